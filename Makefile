@@ -1,0 +1,28 @@
+# The two commands: `make run` builds and starts Veltrin, `make test` builds and runs every test.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: run test bench deps configure build clean
+
+deps:
+	bash scripts/deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/Veltrin.app/Contents/bin/Veltrin
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/veltrin_bench
+
+clean:
+	rm -rf $(BUILD)

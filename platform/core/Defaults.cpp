@@ -1,0 +1,390 @@
+#include "platform/core/Defaults.hpp"
+
+#include "platform/core/Bundle.hpp"
+#include "platform/core/Paths.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+
+namespace veltrin::platform {
+namespace {
+
+// Stored form (marked: renaming any of these breaks existing files and the
+// installer's writes): one JSON object, each key mapped to an object with a
+// single member whose name is the value's type.
+constexpr auto typeBoolean = QLatin1StringView("boolean");
+constexpr auto typeInteger = QLatin1StringView("integer"); // decimal text: JSON numbers lose 64-bit precision
+constexpr auto typeDouble = QLatin1StringView("double");
+constexpr auto typeString = QLatin1StringView("string");
+constexpr auto typeData = QLatin1StringView("data");       // base64
+constexpr auto typeDate = QLatin1StringView("date");       // ISO 8601, UTC, milliseconds
+constexpr auto typeArray = QLatin1StringView("array");
+constexpr auto typeDictionary = QLatin1StringView("dictionary");
+
+QJsonValue encode(const QVariant& value)
+{
+    QJsonObject tagged;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        tagged.insert(typeBoolean, value.toBool());
+        break;
+    case QMetaType::LongLong:
+        tagged.insert(typeInteger, QString::number(value.toLongLong()));
+        break;
+    case QMetaType::Double:
+        tagged.insert(typeDouble, value.toDouble());
+        break;
+    case QMetaType::QString:
+        tagged.insert(typeString, value.toString());
+        break;
+    case QMetaType::QByteArray:
+        tagged.insert(typeData, QString::fromLatin1(value.toByteArray().toBase64()));
+        break;
+    case QMetaType::QDateTime:
+        tagged.insert(typeDate, value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
+        break;
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant& element : value.toList())
+            array.append(encode(element));
+        tagged.insert(typeArray, array);
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object.insert(it.key(), encode(it.value()));
+        tagged.insert(typeDictionary, object);
+        break;
+    }
+    default:
+        break; // only stored forms reach here
+    }
+    return tagged;
+}
+
+std::optional<QVariant> decode(const QJsonValue& json)
+{
+    const QJsonObject tagged = json.toObject();
+    if (tagged.size() != 1)
+        return std::nullopt;
+    const QString type = tagged.begin().key();
+    const QJsonValue v = tagged.begin().value();
+    if (type == typeBoolean && v.isBool())
+        return QVariant(v.toBool());
+    if (type == typeInteger && v.isString()) {
+        bool ok = false;
+        const qint64 number = v.toString().toLongLong(&ok);
+        return ok ? std::optional(QVariant(number)) : std::nullopt;
+    }
+    if (type == typeDouble && v.isDouble())
+        return QVariant(v.toDouble());
+    if (type == typeString && v.isString())
+        return QVariant(v.toString());
+    if (type == typeData && v.isString())
+        return QVariant(QByteArray::fromBase64(v.toString().toLatin1()));
+    if (type == typeDate && v.isString()) {
+        const QDateTime date = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        return date.isValid() ? std::optional(QVariant(date)) : std::nullopt;
+    }
+    if (type == typeArray && v.isArray()) {
+        QVariantList list;
+        for (const QJsonValue& element : v.toArray()) {
+            auto decoded = decode(element);
+            if (!decoded)
+                return std::nullopt;
+            list.append(*decoded);
+        }
+        return QVariant(list);
+    }
+    if (type == typeDictionary && v.isObject()) {
+        QVariantMap map;
+        const QJsonObject object = v.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            auto decoded = decode(it.value());
+            if (!decoded)
+                return std::nullopt;
+            map.insert(it.key(), *decoded);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+// Keys whose stored form cannot be read are skipped, not fatal: one damaged
+// value must not cost the user every other setting.
+QVariantMap readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    QVariantMap values;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (auto decoded = decode(it.value()))
+            values.insert(it.key(), *decoded);
+    }
+    return values;
+}
+
+bool writeFile(const QString& path, const QVariantMap& values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object.insert(it.key(), encode(it.value()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+// Changes on disk are noticed by inode, size and modification time.
+QByteArray signatureOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) + ':'
+        + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+}
+
+// QVariant's own == takes 5 and 5.0 as equal; a change of stored type is a change.
+bool identical(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), identical);
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), identical)
+            && std::equal(x.keyBegin(), x.keyEnd(), y.keyBegin());
+    }
+    return a == b;
+}
+
+QStringList differingKeys(const QVariantMap& before, const QVariantMap& after)
+{
+    QStringList keys;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key()) || !identical(after.value(it.key()), it.value()))
+            keys.append(it.key());
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!before.contains(it.key()))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+QMutex standardMutex;
+std::unique_ptr<Defaults> standardDefaults; // guarded by standardMutex
+
+} // namespace
+
+Defaults::Defaults(QString file, QObject* parent)
+    : QObject(parent)
+    , m_file(std::move(file))
+{
+    m_values = readFile(m_file);
+    m_fileSignature = signatureOf(m_file);
+}
+
+Defaults::~Defaults() = default;
+
+Defaults& Defaults::standard()
+{
+    QMutexLocker lock(&standardMutex);
+    if (!standardDefaults) {
+        QString identifier = Bundle::main().identifier();
+        if (identifier.isEmpty())
+            identifier = QStringLiteral("app.veltrin");
+        standardDefaults = std::make_unique<Defaults>(fileFor(identifier));
+    }
+    return *standardDefaults;
+}
+
+void Defaults::resetStandard()
+{
+    QMutexLocker lock(&standardMutex);
+    standardDefaults.reset();
+}
+
+QString Defaults::fileFor(const QString& bundleIdentifier)
+{
+    return Paths::configuration() + QLatin1Char('/') + bundleIdentifier + QStringLiteral("/defaults.json");
+}
+
+void Defaults::refreshFromDisk() const
+{
+    QStringList keys;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QByteArray signature = signatureOf(m_file);
+        if (signature == m_fileSignature)
+            return;
+        QVariantMap fresh = readFile(m_file);
+        keys = differingKeys(m_values, fresh);
+        m_values = std::move(fresh);
+        m_fileSignature = signature;
+    }
+    for (const QString& key : keys)
+        Q_EMIT const_cast<Defaults*>(this)->changed(key);
+}
+
+QVariant Defaults::value(const QString& key) const
+{
+    refreshFromDisk();
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key);
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    return value(key).isValid();
+}
+
+namespace {
+template <typename T>
+std::optional<T> typed(const QVariant& value, int typeId)
+{
+    if (value.typeId() != typeId)
+        return std::nullopt;
+    return value.value<T>();
+}
+} // namespace
+
+std::optional<bool> Defaults::boolean(const QString& key) const { return typed<bool>(value(key), QMetaType::Bool); }
+std::optional<qint64> Defaults::integer(const QString& key) const { return typed<qint64>(value(key), QMetaType::LongLong); }
+std::optional<double> Defaults::real(const QString& key) const { return typed<double>(value(key), QMetaType::Double); }
+std::optional<QString> Defaults::string(const QString& key) const { return typed<QString>(value(key), QMetaType::QString); }
+std::optional<QByteArray> Defaults::data(const QString& key) const { return typed<QByteArray>(value(key), QMetaType::QByteArray); }
+std::optional<QDateTime> Defaults::date(const QString& key) const { return typed<QDateTime>(value(key), QMetaType::QDateTime); }
+std::optional<QVariantList> Defaults::array(const QString& key) const { return typed<QVariantList>(value(key), QMetaType::QVariantList); }
+std::optional<QVariantMap> Defaults::dictionary(const QString& key) const { return typed<QVariantMap>(value(key), QMetaType::QVariantMap); }
+
+std::optional<QVariant> Defaults::storable(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        if (number > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return QVariant(qint64(number));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional(QVariant(number)) : std::nullopt;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return std::nullopt;
+        // Stored with millisecond precision; keep the in-memory value equal to what a reader gets.
+        return QVariant(QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), Qt::UTC));
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (const QVariant& element : value.toList()) {
+            auto stored = storable(element);
+            if (!stored)
+                return std::nullopt;
+            list.append(*stored);
+        }
+        return QVariant(list);
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            auto stored = storable(it.value());
+            if (!stored)
+                return std::nullopt;
+            map.insert(it.key(), *stored);
+        }
+        return QVariant(map);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool Defaults::set(const QString& key, const QVariant& value)
+{
+    auto stored = storable(value);
+    if (!stored)
+        return false;
+    return write(key, stored);
+}
+
+bool Defaults::remove(const QString& key)
+{
+    return write(key, std::nullopt);
+}
+
+bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
+{
+    QStringList changedKeys;
+    bool written = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        QDir().mkpath(QFileInfo(m_file).absolutePath());
+        QLockFile fileLock(m_file + QStringLiteral(".lock"));
+        const bool locked = fileLock.lock();
+
+        // Merge onto what is on disk now, so keys another process wrote survive.
+        const QByteArray signature = signatureOf(m_file);
+        QVariantMap merged = signature == m_fileSignature ? m_values : readFile(m_file);
+        const QVariantMap onDisk = merged;
+        if (value)
+            merged.insert(key, *value);
+        else
+            merged.remove(key);
+
+        if (differingKeys(onDisk, merged).isEmpty()) {
+            written = true;
+        } else if (locked && writeFile(m_file, merged)) {
+            written = true;
+            m_fileSignature = signatureOf(m_file);
+        } else {
+            // The file stays as it was; this run goes on with the new value.
+            m_fileSignature = signature;
+        }
+        changedKeys = differingKeys(m_values, merged);
+        m_values = std::move(merged);
+    }
+    for (const QString& changed : changedKeys)
+        Q_EMIT this->changed(changed);
+    return written;
+}
+
+} // namespace veltrin::platform

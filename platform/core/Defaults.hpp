@@ -1,0 +1,85 @@
+#pragma once
+// The user defaults of one bundle identifier: typed values by key, kept in
+// $XDG_CONFIG_HOME/<bundle identifier>/defaults.json.
+//
+// Contract
+// - Types: boolean, integer (64-bit), double (finite), text, data, date, array
+//   and dictionary (of values of these types). A value read as another type
+//   than the one stored reads as absent.
+// - Every write takes the file's lock, reads the file afresh, changes only its
+//   own key and replaces the file whole (QSaveFile), so a write of another
+//   process (the installer) to other keys is never lost.
+// - Reads see another process's writes: the file is read again when it changed
+//   on disk.
+// - `changed(key)` is emitted once for every real change of a key's value, by
+//   this object or seen from the file; never when a write stores an equal value.
+//   It is emitted on the thread that noticed the change; connect with the
+//   default connection type to receive it on your own thread.
+// - Thread-safe. A failing write (disk full, unwritable folder) leaves the file
+//   as it was, keeps the new value in memory for this run and returns false.
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace veltrin::platform {
+
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    explicit Defaults(QString file, QObject* parent = nullptr);
+    ~Defaults() override;
+
+    // The defaults of the running program's bundle identifier ("app.veltrin"
+    // when the bundle has none), opened on first use.
+    [[nodiscard]] static Defaults& standard();
+    // Drops the standard defaults so the next `standard()` opens them anew
+    // (after the paths or the bundle changed). Not to be called while another
+    // thread uses them.
+    static void resetStandard();
+    [[nodiscard]] static QString fileFor(const QString& bundleIdentifier);
+
+    [[nodiscard]] QString file() const { return m_file; }
+
+    // Stored QVariant types: bool, qint64, double, QString, QByteArray,
+    // QDateTime, QVariantList, QVariantMap. Invalid when the key is absent.
+    [[nodiscard]] QVariant value(const QString& key) const;
+    [[nodiscard]] bool contains(const QString& key) const;
+    [[nodiscard]] std::optional<bool> boolean(const QString& key) const;
+    [[nodiscard]] std::optional<qint64> integer(const QString& key) const;
+    [[nodiscard]] std::optional<double> real(const QString& key) const;
+    [[nodiscard]] std::optional<QString> string(const QString& key) const;
+    [[nodiscard]] std::optional<QByteArray> data(const QString& key) const;
+    [[nodiscard]] std::optional<QDateTime> date(const QString& key) const;
+    [[nodiscard]] std::optional<QVariantList> array(const QString& key) const;
+    [[nodiscard]] std::optional<QVariantMap> dictionary(const QString& key) const;
+
+    // Stores a value. Integer types are kept as 64-bit integers, float as
+    // double. Returns false when the value has no stored type (or is a
+    // non-finite double) - nothing changes then - or when the file could not
+    // be written.
+    bool set(const QString& key, const QVariant& value);
+    bool remove(const QString& key);
+
+    // Turns a value into its stored form (see `set`); absent when it has none.
+    [[nodiscard]] static std::optional<QVariant> storable(const QVariant& value);
+
+Q_SIGNALS:
+    void changed(const QString& key);
+
+private:
+    struct Snapshot;
+    void refreshFromDisk() const;
+    bool write(const QString& key, const std::optional<QVariant>& value);
+
+    const QString m_file;
+    mutable QMutex m_mutex;
+    mutable QVariantMap m_values;        // guarded by m_mutex
+    mutable QByteArray m_fileSignature;  // guarded by m_mutex; what the file looked like when last read
+};
+
+} // namespace veltrin::platform

@@ -1,0 +1,165 @@
+#include "platform/core/Defaults.hpp"
+
+#include "tests/support/TemporaryHome.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using veltrin::platform::Defaults;
+
+namespace {
+
+struct RoundTrip {
+    const char* name;
+    QVariant stored;
+    QVariant expected;
+};
+
+class DefaultsRoundTrip : public ::testing::TestWithParam<RoundTrip> {
+protected:
+    veltrin::testing::TemporaryHome home;
+};
+
+TEST_P(DefaultsRoundTrip, valueComesBackFromTheFileWithItsType)
+{
+    const RoundTrip& c = GetParam();
+    const QString file = Defaults::fileFor(QStringLiteral("app.veltrin"));
+    {
+        Defaults writer(file);
+        ASSERT_TRUE(writer.set(QStringLiteral("key"), c.stored));
+    }
+    Defaults reader(file);
+    const QVariant read = reader.value(QStringLiteral("key"));
+    EXPECT_EQ(read.typeId(), c.expected.typeId()) << read.typeName();
+    EXPECT_EQ(read, c.expected);
+}
+
+const QDateTime someDate = QDateTime::fromMSecsSinceEpoch(1'765'000'000'123, Qt::UTC);
+
+INSTANTIATE_TEST_SUITE_P(Types, DefaultsRoundTrip,
+    ::testing::Values(
+        RoundTrip { "boolean", QVariant(true), QVariant(true) },
+        RoundTrip { "int_becomes_integer", QVariant(int(42)), QVariant(qint64(42)) },
+        RoundTrip { "integer_beyond_double_precision", QVariant(qint64(9'007'199'254'740'993)), QVariant(qint64(9'007'199'254'740'993)) },
+        RoundTrip { "integer_minimum", QVariant(std::numeric_limits<qint64>::min()), QVariant(std::numeric_limits<qint64>::min()) },
+        RoundTrip { "double", QVariant(0.25), QVariant(0.25) },
+        RoundTrip { "text", QVariant(QStringLiteral("en,de ✓")), QVariant(QStringLiteral("en,de ✓")) },
+        RoundTrip { "data", QVariant(QByteArray("\0\x01{}", 4)), QVariant(QByteArray("\0\x01{}", 4)) },
+        RoundTrip { "date", QVariant(someDate), QVariant(someDate) },
+        RoundTrip { "array", QVariant(QVariantList { QVariant(true), QVariant(QStringLiteral("x")) }),
+            QVariant(QVariantList { QVariant(true), QVariant(QStringLiteral("x")) }) },
+        RoundTrip { "dictionary", QVariant(QVariantMap { { QStringLiteral("n"), QVariant(7) } }),
+            QVariant(QVariantMap { { QStringLiteral("n"), QVariant(qint64(7)) } }) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    veltrin::testing::TemporaryHome home;
+    QString file = Defaults::fileFor(QStringLiteral("app.veltrin"));
+};
+
+TEST_F(DefaultsTest, valueOfAnotherTypeReadsAsAbsent)
+{
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("onboarded"), QStringLiteral("yes")));
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("onboarded")).has_value());
+    EXPECT_FALSE(defaults.integer(QStringLiteral("onboarded")).has_value());
+    EXPECT_EQ(defaults.string(QStringLiteral("onboarded")), QStringLiteral("yes"));
+
+    ASSERT_TRUE(defaults.set(QStringLiteral("count"), 3));
+    EXPECT_FALSE(defaults.real(QStringLiteral("count")).has_value());
+    EXPECT_EQ(defaults.integer(QStringLiteral("count")), 3);
+}
+
+TEST_F(DefaultsTest, unstorableValuesAreRefusedAndChangeNothing)
+{
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("level"), 0.5));
+    EXPECT_FALSE(defaults.set(QStringLiteral("level"), std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(defaults.set(QStringLiteral("level"), QVariant(QPoint(1, 2))));
+    EXPECT_FALSE(defaults.set(QStringLiteral("level"), QVariant(QVariantList { QVariant(QPoint()) })));
+    EXPECT_EQ(defaults.real(QStringLiteral("level")), 0.5);
+}
+
+TEST_F(DefaultsTest, aKeyWrittenByAnotherProcessSurvivesOurWrite)
+{
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("theme"), QStringLiteral("dark")));
+
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/defaults_tool");
+    ASSERT_EQ(QProcess::execute(tool, { file, QStringLiteral("invitation"), QStringLiteral("ABCD2345") }), 0);
+
+    ASSERT_TRUE(defaults.set(QStringLiteral("accent"), QStringLiteral("jade")));
+    Defaults reread(file);
+    EXPECT_EQ(reread.string(QStringLiteral("invitation")), QStringLiteral("ABCD2345"));
+    EXPECT_EQ(reread.string(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(reread.string(QStringLiteral("accent")), QStringLiteral("jade"));
+    EXPECT_EQ(defaults.string(QStringLiteral("invitation")), QStringLiteral("ABCD2345"));
+}
+
+TEST_F(DefaultsTest, changeSignalsFireOncePerRealChange)
+{
+    Defaults defaults(file);
+    QSignalSpy spy(&defaults, &Defaults::changed);
+
+    defaults.set(QStringLiteral("sounds"), true);
+    defaults.set(QStringLiteral("sounds"), true);     // equal: no signal
+    defaults.set(QStringLiteral("sounds"), false);
+    defaults.set(QStringLiteral("n"), 5);
+    defaults.set(QStringLiteral("n"), 5.0);           // another type is a change
+    defaults.remove(QStringLiteral("missing"));       // nothing to remove
+    defaults.remove(QStringLiteral("sounds"));
+
+    QStringList keys;
+    for (const auto& call : spy)
+        keys.append(call.at(0).toString());
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("sounds"), QStringLiteral("sounds"), QStringLiteral("n"),
+                        QStringLiteral("n"), QStringLiteral("sounds") }));
+}
+
+TEST_F(DefaultsTest, aChangeMadeThroughTheFileIsSignalledOnRead)
+{
+    Defaults watcher(file);
+    Defaults other(file);
+    QSignalSpy spy(&watcher, &Defaults::changed);
+    ASSERT_TRUE(other.set(QStringLiteral("invitation"), QStringLiteral("K")));
+    EXPECT_EQ(watcher.string(QStringLiteral("invitation")), QStringLiteral("K"));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("invitation"));
+}
+
+TEST_F(DefaultsTest, aDamagedFileLosesOnlyTheDamagedValues)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(R"({"good": {"string": "kept"}, "bad": {"integer": "12x"}, "odd": 5})");
+    raw.close();
+
+    Defaults defaults(file);
+    EXPECT_EQ(defaults.string(QStringLiteral("good")), QStringLiteral("kept"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("bad")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("odd")));
+}
+
+TEST_F(DefaultsTest, aFailedWriteReportsFalseAndKeepsTheValueForThisRun)
+{
+    // The folder of the file is a file: nothing can be written there.
+    const QString blocked = home.path() + QStringLiteral("/blocked");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Defaults defaults(blocked + QStringLiteral("/defaults.json"));
+    EXPECT_FALSE(defaults.set(QStringLiteral("sounds"), true));
+    EXPECT_EQ(defaults.boolean(QStringLiteral("sounds")), true);
+}
+
+} // namespace
