@@ -2,6 +2,7 @@
 
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
 
 namespace veltrin::testing {
 
@@ -9,10 +10,12 @@ TemporaryHome::TemporaryHome()
 {
     platform::Paths::overrideRoot(m_dir.path());
     platform::Defaults::resetStandard();
+    platform::Keychain::setShared(std::make_shared<platform::MemoryKeychain>());
 }
 
 TemporaryHome::~TemporaryHome()
 {
+    platform::Keychain::setShared(nullptr);
     platform::Defaults::resetStandard();
     platform::Paths::overrideRoot({});
 }
