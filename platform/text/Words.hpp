@@ -1,0 +1,30 @@
+#pragma once
+// Words and graphemes: the boundaries of ICU's break rules (Unicode text
+// segmentation), with ICU's dictionaries for scripts written without spaces
+// (Chinese, Japanese, Thai, ...).
+//
+// Contract
+// - Ranges are in UTF-16 code units, in text order, never overlapping.
+// - Safe to call from any thread at once (each thread keeps its own ICU
+//   iterators, made on its first call).
+// - Lone surrogates are segments of their own; they never stop the walk.
+// - Empty text, or text beyond ICU's string limit (2^31 - 1 code units), has
+//   no ranges.
+
+#include "platform/text/TextRange.hpp"
+
+#include <QList>
+#include <QString>
+
+namespace veltrin::platform::text {
+
+// The word tokens of `text`: runs of letters, numbers, ideographs or kana
+// ("don't", "3.5", "公园", "カタカナ"). Spaces, punctuation, symbols and emoji
+// are not words.
+[[nodiscard]] QList<TextRange> words(const QString& text);
+
+// The user-perceived characters of `text`, covering all of it: a base with its
+// marks, a flag, a family emoji or a CR LF pair is one grapheme.
+[[nodiscard]] QList<TextRange> graphemes(const QString& text);
+
+} // namespace veltrin::platform::text
