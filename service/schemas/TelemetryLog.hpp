@@ -1,0 +1,52 @@
+#pragma once
+// One log line in a telemetry ingest request, coded by the rules in
+// service/schemas/Coding.hpp.
+
+#include "platform/json/Value.hpp"
+#include "service/schemas/FreeFormObject.hpp"
+
+#include <QString>
+
+#include <optional>
+
+namespace veltrin::Components::Schemas {
+
+struct TelemetryLog {
+    using AttributesPayload = FreeFormObject;
+
+    // Stored raw values: "debug", "info", "warning", "error".
+    struct LevelPayload {
+        enum class Case { debug, info, warning, error };
+        using enum Case;
+
+        // Implicit, so that `LevelPayload::debug` stands wherever a level is expected.
+        constexpr LevelPayload(Case level) : value(level) { }
+
+        Case value;
+
+        bool operator==(const LevelPayload&) const = default;
+
+        [[nodiscard]] QString rawValue() const;
+        [[nodiscard]] static std::optional<LevelPayload> from(const QString& rawValue);
+    };
+
+    qint64 time;
+    std::optional<QString> serviceVersion {};
+    std::optional<QString> osVersion {};
+    std::optional<QString> userId {};
+    std::optional<QString> deviceId {};
+    std::optional<QString> sessionId {};
+    std::optional<QString> traceId {};
+    std::optional<QString> locale {};
+    std::optional<QString> tz {};
+    std::optional<AttributesPayload> attributes {};
+    LevelPayload level;
+    QString message;
+
+    bool operator==(const TelemetryLog&) const = default;
+
+    [[nodiscard]] static TelemetryLog decode(const platform::json::Value& value);
+    [[nodiscard]] platform::json::Value encode() const;
+};
+
+} // namespace veltrin::Components::Schemas
