@@ -1,0 +1,38 @@
+#pragma once
+// Language helpers shared by the store and the take pipeline: which language a
+// take's text is in, how many words it has, and full-width punctuation for
+// Chinese text. Pure functions (apart from reading the catalogue); any thread.
+
+#include "app/core/SpokenLanguage.hpp"
+
+#include <QList>
+#include <QString>
+
+namespace veltrin {
+
+class Language {
+public:
+    Language() = delete;
+
+    // The language code (no script or region) of `text` as recognised by the
+    // model `model`, or "" when no language is settled: a nemotron model with one
+    // picked language answers that language at once; otherwise a text of four
+    // words or fewer, or one the recogniser is not more than 80 % sure of, gets
+    // no language.
+    [[nodiscard]] static QString of(const QString& text, const QString& model, const QList<SpokenLanguage>& picked);
+
+    // Chinese text gets full-width , ? ! : ; after Chinese characters and loses
+    // spaces between Chinese characters and after 。 or 、; text with kana is
+    // returned unchanged.
+    [[nodiscard]] static QString fullWidth(const QString& text);
+
+    // The written languages the recogniser chooses from when the model does not
+    // narrow them.
+    [[nodiscard]] static const QStringList& written();
+};
+
+// The words of a text: runs of non-whitespace, or the word tokenizer's count when
+// the text holds Chinese characters or kana.
+[[nodiscard]] qsizetype count(const QString& text);
+
+} // namespace veltrin
