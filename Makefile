@@ -22,7 +22,7 @@ test: build
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/veltrin_bench
+	for b in $(BUILD)/bench/*_bench; do QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD)
