@@ -13,6 +13,11 @@
 // - The returned task must be awaited on the executor runOn was called on.
 // - Called on a thread without an executor, the task fails with
 //   std::logic_error without running the body: there is nowhere to come back.
+// - g++ 12 destroys a brace-initialised temporary made inside a co_await
+//   expression twice (a lambda with owning captures, `Take { ... }`): name the
+//   lambda or value first and move it in -
+//       auto body = [p = shared] { ... };
+//       co_await runOn(queue, std::move(body));
 
 #include "platform/concurrency/Executor.hpp"
 

@@ -1,0 +1,166 @@
+#include "installer/Installation.hpp"
+#include "installer/InstallationError.hpp"
+#include "installer/tests/InstallerTesting.hpp"
+
+#include "platform/concurrency/tests/ConcurrencyTesting.hpp"
+#include "platform/core/Bundle.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/system/FileError.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Defaults;
+
+const QString imageFile = QStringLiteral("Veltrin-ABCDEFGH-t_00112233445566778899aabbccddeeff.dmg");
+
+// One run of the main sequence in this process: an installer bundle in a
+// mounted-image folder, fake image list, running applications and launcher.
+class Running : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_places = {
+            at(QStringLiteral("opt")),
+            at(QStringLiteral("home/Applications")),
+            at(QStringLiteral("image/installer.app/Contents/Helpers/Veltrin.app")),
+        };
+        QDir().mkpath(m_places.systemApplications);
+        testing::writeInfo(at(QStringLiteral("image/installer.app")),
+            { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin.installer") } });
+        testing::writeApplication(m_places.source, QStringLiteral("app.veltrin"), "new build");
+        platform::Bundle::overrideMain(platform::Bundle::at(at(QStringLiteral("image/installer.app"))));
+        listImages(QVariantMap { { QStringLiteral("images"),
+            QVariantList { testing::image(QStringLiteral("/home/ana/Downloads/") + imageFile,
+                { testing::mountedAt(at(QStringLiteral("image"))) }) } } });
+    }
+    void TearDown() override { platform::Bundle::overrideMain(std::nullopt); }
+
+    QString at(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    void listImages(const QVariantMap& info) { platform::DiskImages::setShared(std::make_shared<testing::FixedDiskImages>(info)); }
+
+    // Runs the sequence to its end, advancing the fake clock through its sleeps.
+    std::exception_ptr run()
+    {
+        QCoro::Task<> task = Installation::run(m_places, {});
+        while (!task.isReady()) {
+            if (!testing::waitUntil([&] { return task.isReady() || m_clock.sleepers() == 1; }))
+                return std::make_exception_ptr(std::runtime_error("the run neither finished nor slept"));
+            if (!task.isReady())
+                m_clock.advance(100ms);
+        }
+        try {
+            platform::outcome(task);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] Defaults applicationDefaults(const QString& identifier = QStringLiteral("app.veltrin")) const
+    {
+        return Defaults(Defaults::fileFor(identifier));
+    }
+
+    testing::TemporaryHome m_home;
+    QTemporaryDir m_dir;
+    Installation::Places m_places;
+    testing::FakeClock m_clock;
+    testing::UseFakeClock m_useClock { m_clock };
+    std::shared_ptr<testing::FakeApplications> m_applications = std::make_shared<testing::FakeApplications>();
+    std::shared_ptr<testing::RecordingLauncher> m_launcher = std::make_shared<testing::RecordingLauncher>();
+    testing::UseFakes m_fakes { std::make_shared<testing::FixedDiskImages>(QVariantMap()), m_applications, m_launcher };
+};
+
+TEST_F(Running, installsHandsOverAndStartsTheApplication)
+{
+    EXPECT_FALSE(run());
+    const QString installed = m_places.systemApplications + QStringLiteral("/Veltrin.app");
+    EXPECT_EQ(testing::fingerprint(installed), testing::fingerprint(m_places.source));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("attribution")),
+        QStringLiteral("00112233445566778899aabbccddeeff"));
+    ASSERT_EQ(m_launcher->started.size(), 1u);
+    EXPECT_EQ(m_launcher->started[0].program, installed + QStringLiteral("/Contents/bin/Veltrin"));
+    EXPECT_TRUE(m_launcher->started[0].arguments.isEmpty());
+}
+
+TEST_F(Running, anInstalledReleaseIsKeptYetStillGetsTheDefaultsAndIsStarted)
+{
+    const QString installed = m_places.userApplications + QStringLiteral("/Veltrin.app");
+    testing::writeApplication(installed, QStringLiteral("app.veltrin"), "installed build");
+    const QString before = testing::fingerprint(installed);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(testing::fingerprint(installed), before);
+    EXPECT_FALSE(QFile::exists(m_places.systemApplications + QStringLiteral("/Veltrin.app")));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
+    ASSERT_EQ(m_launcher->started.size(), 1u);
+    EXPECT_EQ(m_launcher->started[0].program, installed + QStringLiteral("/Contents/bin/Veltrin"));
+}
+
+TEST_F(Running, anUnreadableImageListStillInstallsAndStartsButWritesNothing)
+{
+    for (const QVariantMap& info : { QVariantMap(), QVariantMap { { QStringLiteral("images"), 3 } } }) {
+        listImages(info);
+        m_launcher->started.clear();
+        EXPECT_FALSE(run());
+        EXPECT_EQ(m_launcher->started.size(), 1u);
+    }
+    EXPECT_FALSE(QFile::exists(Defaults::fileFor(QStringLiteral("app.veltrin"))));
+}
+
+TEST_F(Running, aPreviewThatKeepsRunningStopsTheRunBeforeAnythingIsInstalled)
+{
+    testing::writeApplication(m_places.source, QStringLiteral("app.veltrin.preview.nightly"), "preview build");
+    m_applications->running[QStringLiteral("app.veltrin.preview.nightly")].append({ 42, 1 });
+    m_applications->quits = [] { return false; };
+    const std::exception_ptr error = run();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Installation::describe(error), QStringLiteral("Quit the preview app and open the installer again."));
+    EXPECT_TRUE(testing::entriesOf(m_places.systemApplications).isEmpty());
+    EXPECT_TRUE(m_launcher->started.empty());
+}
+
+TEST_F(Running, aBadApplicationBundleStopsTheRunFirst)
+{
+    testing::writeApplication(m_places.source, QStringLiteral("org.example"), "foreign");
+    const std::exception_ptr error = run();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Installation::describe(error),
+        QStringLiteral("The file couldn’t be opened because it isn’t in the correct format."));
+    EXPECT_TRUE(m_applications->listed.isEmpty());
+    EXPECT_TRUE(testing::entriesOf(m_places.systemApplications).isEmpty());
+}
+
+TEST_F(Running, anApplicationThatCannotStartIsReportedAndTheInstallStays)
+{
+    m_launcher->failWith = ENOEXEC;
+    const std::exception_ptr error = run();
+    const QString program = m_places.systemApplications + QStringLiteral("/Veltrin.app/Contents/bin/Veltrin");
+    EXPECT_EQ(Installation::describe(error), QStringLiteral("Couldn’t start “%1”: Exec format error.").arg(program));
+    EXPECT_TRUE(QFile::exists(program));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
+}
+
+TEST(FailureTexts, nameTheInstallAndTheError)
+{
+    EXPECT_EQ(Installation::failureMessage(), QStringLiteral("Veltrin couldn’t finish installing"));
+    const InstallationError exists(
+        InstallationError::fileWriteFileExists, { { InstallationError::filePathKey, QStringLiteral("/opt/Veltrin.app") } });
+    EXPECT_EQ(Installation::describe(std::make_exception_ptr(exists)),
+        QStringLiteral("“Veltrin.app” couldn’t be saved in the folder “/opt” because an item with the same name already exists."));
+}
+
+} // namespace
+} // namespace veltrin

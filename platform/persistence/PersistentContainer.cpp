@@ -1,0 +1,115 @@
+#include "platform/persistence/PersistentContainer.hpp"
+
+#include "platform/persistence/Connection.hpp"
+#include "platform/persistence/PersistenceError.hpp"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QStringList>
+#include <QThread>
+
+#include <cassert>
+
+namespace veltrin::platform {
+namespace {
+
+QString columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::text:
+        return QStringLiteral("TEXT");
+    case AttributeType::integer:
+    case AttributeType::boolean:
+        return QStringLiteral("INTEGER");
+    case AttributeType::real:
+    case AttributeType::date:
+        return QStringLiteral("REAL");
+    }
+    return {};
+}
+
+void createTable(Connection& connection, const Entity& entity)
+{
+    // AUTOINCREMENT: a deleted row's key is never given to a later row, so a
+    // record's identity stays unique for the life of the file.
+    QStringList columns { QStringLiteral("Z_PK INTEGER PRIMARY KEY AUTOINCREMENT") };
+    for (qsizetype i = 0; i < entity.attributes.size(); ++i) {
+        const Attribute& attribute = entity.attributes.at(i);
+        columns.append(entity.column(i) + QLatin1Char(' ') + columnType(attribute.type)
+            + (attribute.optional ? QString() : QStringLiteral(" NOT NULL")));
+    }
+    connection.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(entity.table(), columns.join(QStringLiteral(", "))));
+}
+
+void checkTable(Connection& connection, const Entity& entity)
+{
+    QSet<QString> present;
+    connection.execute(QStringLiteral("SELECT name FROM pragma_table_info(?)"), { StoredValue(entity.table()) },
+        [&](const Connection::Row& row) { present.insert(row.text(0).toUpper()); });
+    QStringList wanted { QStringLiteral("Z_PK") };
+    for (qsizetype i = 0; i < entity.attributes.size(); ++i)
+        wanted.append(entity.column(i));
+    for (const QString& column : std::as_const(wanted)) {
+        if (!present.contains(column))
+            throw PersistenceError(QStringLiteral("The table %1 has no column %2.").arg(entity.table(), column));
+    }
+}
+
+void prepareLayout(Connection& connection, const QList<const Entity*>& entities)
+{
+    connection.transaction([&] {
+        for (const Entity* entity : entities) {
+            bool exists = false;
+            connection.execute(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"),
+                { StoredValue(entity->table()) }, [&](const Connection::Row&) { exists = true; });
+            if (exists)
+                checkTable(connection, *entity);
+            else
+                createTable(connection, *entity);
+            for (qsizetype i = 0; i < entity->attributes.size(); ++i) {
+                if (!entity->attributes.at(i).indexed)
+                    continue;
+                connection.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2_INDEX ON %1 (%2)")
+                                       .arg(entity->table(), entity->column(i)));
+            }
+        }
+    });
+}
+
+} // namespace
+
+std::shared_ptr<PersistentContainer> PersistentContainer::open(
+    const QString& file, const QList<const Entity*>& entities)
+{
+    std::shared_ptr<Connection> connection = Connection::open(file, true);
+    // The layout first: a file whose layout does not match is left as it was.
+    prepareLayout(*connection, entities);
+    QString mode;
+    connection->execute(
+        QStringLiteral("PRAGMA journal_mode = WAL"), {}, [&](const Connection::Row& row) { mode = row.text(0); });
+    if (mode.compare(QLatin1StringView("wal"), Qt::CaseInsensitive) != 0)
+        throw PersistenceError(QStringLiteral("The store cannot keep a write-ahead log (journal mode %1).").arg(mode));
+    return std::shared_ptr<PersistentContainer>(new PersistentContainer(file, std::move(connection)));
+}
+
+PersistentContainer::PersistentContainer(QString file, std::shared_ptr<Connection> connection)
+    : m_file(std::move(file))
+    , m_connection(std::move(connection))
+{
+}
+
+PersistentContainer::~PersistentContainer() = default;
+
+PersistentContext& PersistentContainer::mainContext()
+{
+    assert(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    std::call_once(m_mainOnce, [this] { m_main = newContext(); });
+    return *m_main;
+}
+
+std::unique_ptr<PersistentContext> PersistentContainer::newContext() const
+{
+    return std::make_unique<PersistentContext>(m_connection);
+}
+
+} // namespace veltrin::platform

@@ -1,0 +1,54 @@
+#pragma once
+// The container: one SQLite file holding the tables of a fixed set of record
+// kinds (Entity.hpp gives their layout), and the contexts that work on it.
+//
+// - open() creates the file and its tables when missing, or checks that an
+//   existing file has every table and column the kinds need (there is one
+//   layout version and no migration). The file is kept in WAL journal mode,
+//   so a separate read-only connection sees every saved row and is rarely
+//   kept waiting; a busy file is waited for up to a few seconds.
+// - open() throws PersistenceError (not a database, unreadable, a directory
+//   where files cannot be made, a layout that does not match); nothing in an
+//   existing file is changed by a failed open.
+// - Thread-safe: the container may be shared by every thread. Each context is
+//   confined to the thread that made it; mainContext() belongs to the main
+//   thread and lives as long as the container.
+
+#include "platform/persistence/Entity.hpp"
+#include "platform/persistence/PersistentContext.hpp"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace veltrin::platform {
+
+class Connection;
+
+class PersistentContainer {
+public:
+    // `entities` must outlive the container.
+    [[nodiscard]] static std::shared_ptr<PersistentContainer> open(
+        const QString& file, const QList<const Entity*>& entities);
+    ~PersistentContainer();
+    PersistentContainer(const PersistentContainer&) = delete;
+    PersistentContainer& operator=(const PersistentContainer&) = delete;
+
+    [[nodiscard]] const QString& file() const { return m_file; }
+    // Main thread only.
+    [[nodiscard]] PersistentContext& mainContext();
+    // A context for the calling thread's queue or task.
+    [[nodiscard]] std::unique_ptr<PersistentContext> newContext() const;
+
+private:
+    PersistentContainer(QString file, std::shared_ptr<Connection> connection);
+
+    QString m_file;
+    std::shared_ptr<Connection> m_connection;
+    std::once_flag m_mainOnce;
+    std::unique_ptr<PersistentContext> m_main;
+};
+
+} // namespace veltrin::platform

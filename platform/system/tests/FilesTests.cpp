@@ -1,0 +1,214 @@
+#include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
+#include "platform/system/ReplacementFolder.hpp"
+#include "platform/system/tests/SystemTesting.hpp"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrin::platform {
+namespace {
+
+using testing::modeOf;
+using testing::readFile;
+using testing::writeFile;
+
+int errorOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const FileError& error) {
+        return error.error();
+    }
+    return 0;
+}
+
+QString linkTarget(const QString& path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length < 0 ? QString() : QFile::decodeName(QByteArray(target, length));
+}
+
+// One item of a tree as the tests compare it: type, permission bits, and
+// the link target or the file's bytes.
+QString describeTree(const QString& root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(root).relativeFilePath(path);
+        const QString mode = QString::number(modeOf(path), 8);
+        if (info.isSymLink())
+            lines << relative + QStringLiteral(" link -> ") + linkTarget(path);
+        else if (info.isDir())
+            lines << relative + QStringLiteral(" dir ") + mode;
+        else
+            lines << relative + QStringLiteral(" file ") + mode + QLatin1Char(' ') + QString::fromUtf8(readFile(path));
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    QString at(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    // A bundle-like tree with the cases a copy must keep.
+    QString makeTree()
+    {
+        writeFile(at(QStringLiteral("source/Contents/Info.plist")), "plist", 0644);
+        writeFile(at(QStringLiteral("source/Contents/bin/Program")), "program", 0755);
+        writeFile(at(QStringLiteral("source/Contents/Resources/private")), "secret", 0600);
+        writeFile(at(QStringLiteral("source/Contents/Locked/inside")), "inside", 0444);
+        QDir().mkpath(at(QStringLiteral("source/Contents/Empty")));
+        QFile::link(QStringLiteral("bin/Program"), at(QStringLiteral("source/Contents/Relative")));
+        QFile::link(at(QStringLiteral("outside")), at(QStringLiteral("source/Contents/Absolute")));
+        ::chmod(QFile::encodeName(at(QStringLiteral("source/Contents/Empty"))).constData(), 0700);
+        ::chmod(QFile::encodeName(at(QStringLiteral("source/Contents/Locked"))).constData(), 0555);
+        return at(QStringLiteral("source"));
+    }
+
+    // Read-only folders would keep a non-root user from cleaning up.
+    void TearDown() override
+    {
+        QDirIterator it(m_dir.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ::chmod(QFile::encodeName(it.next()).constData(), 0700);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FilesTest, copyKeepsModesLinksAndContents)
+{
+    const QString source = makeTree();
+    Files::copyTree(source, at(QStringLiteral("copy")));
+    const QString copied = describeTree(at(QStringLiteral("copy")));
+    EXPECT_EQ(copied, describeTree(source));
+    EXPECT_EQ(linkTarget(at(QStringLiteral("copy/Contents/Relative"))), QStringLiteral("bin/Program"));
+    EXPECT_EQ(modeOf(at(QStringLiteral("copy/Contents/Locked"))), 0555u);
+}
+
+TEST_F(FilesTest, copyDropsSetUserAndGroupIdentity)
+{
+    writeFile(at(QStringLiteral("tool")), "tool", 06755);
+    Files::copyTree(at(QStringLiteral("tool")), at(QStringLiteral("copy")));
+    EXPECT_EQ(modeOf(at(QStringLiteral("copy"))), 0755u);
+}
+
+TEST_F(FilesTest, copyRefusesSpecialFilesAndAnExistingTarget)
+{
+    QDir().mkpath(at(QStringLiteral("source")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("source/pipe"))).constData(), 0644), 0);
+    EXPECT_EQ(errorOf([&] { Files::copyTree(at(QStringLiteral("source")), at(QStringLiteral("copy"))); }), ENOTSUP);
+
+    writeFile(at(QStringLiteral("file")), "new");
+    writeFile(at(QStringLiteral("taken")), "old");
+    EXPECT_EQ(errorOf([&] { Files::copyTree(at(QStringLiteral("file")), at(QStringLiteral("taken"))); }), EEXIST);
+    EXPECT_EQ(readFile(at(QStringLiteral("taken"))), "old");
+}
+
+TEST_F(FilesTest, removeNeverFollowsLinks)
+{
+    writeFile(at(QStringLiteral("outside/keep")), "keep");
+    const QString source = makeTree();
+    QFile::link(at(QStringLiteral("outside/keep")), at(QStringLiteral("source/Contents/KeepLink")));
+    Files::removeTree(source);
+    EXPECT_FALSE(Files::exists(source));
+    EXPECT_EQ(readFile(at(QStringLiteral("outside/keep"))), "keep");
+    EXPECT_TRUE(Files::exists(at(QStringLiteral("outside"))));
+}
+
+TEST_F(FilesTest, removeOfALinkRemovesOnlyTheLink)
+{
+    writeFile(at(QStringLiteral("folder/keep")), "keep");
+    QFile::link(at(QStringLiteral("folder")), at(QStringLiteral("link")));
+    Files::removeTree(at(QStringLiteral("link")));
+    EXPECT_FALSE(Files::exists(at(QStringLiteral("link"))));
+    EXPECT_EQ(readFile(at(QStringLiteral("folder/keep"))), "keep");
+    EXPECT_EQ(errorOf([&] { Files::removeTree(at(QStringLiteral("link"))); }), ENOENT);
+}
+
+TEST_F(FilesTest, exchangeSwapsTwoTreesAtomically)
+{
+    writeFile(at(QStringLiteral("a/name")), "a");
+    writeFile(at(QStringLiteral("b/name")), "b");
+    Files::exchange(at(QStringLiteral("a")), at(QStringLiteral("b")));
+    EXPECT_EQ(readFile(at(QStringLiteral("a/name"))), "b");
+    EXPECT_EQ(readFile(at(QStringLiteral("b/name"))), "a");
+    EXPECT_EQ(errorOf([&] { Files::exchange(at(QStringLiteral("a")), at(QStringLiteral("missing"))); }), ENOENT);
+}
+
+TEST_F(FilesTest, moveNeverReplaces)
+{
+    writeFile(at(QStringLiteral("new")), "new");
+    writeFile(at(QStringLiteral("old")), "old");
+    EXPECT_EQ(errorOf([&] { Files::move(at(QStringLiteral("new")), at(QStringLiteral("old"))); }), EEXIST);
+    EXPECT_EQ(readFile(at(QStringLiteral("old"))), "old");
+    Files::move(at(QStringLiteral("new")), at(QStringLiteral("moved")));
+    EXPECT_EQ(readFile(at(QStringLiteral("moved"))), "new");
+    EXPECT_FALSE(Files::exists(at(QStringLiteral("new"))));
+}
+
+TEST_F(FilesTest, makeFolderMakesParentsAndAcceptsAnExistingFolder)
+{
+    Files::makeFolder(at(QStringLiteral("one/two/three")));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("one/two/three"))).isDir());
+    Files::makeFolder(at(QStringLiteral("one/two")));
+    writeFile(at(QStringLiteral("file")), "x");
+    EXPECT_EQ(errorOf([&] { Files::makeFolder(at(QStringLiteral("file/below"))); }), ENOTDIR);
+}
+
+TEST_F(FilesTest, existsCountsADanglingLinkAndWritableNeedsAFolder)
+{
+    QFile::link(at(QStringLiteral("nowhere")), at(QStringLiteral("dangling")));
+    EXPECT_TRUE(Files::exists(at(QStringLiteral("dangling"))));
+    EXPECT_FALSE(Files::exists(at(QStringLiteral("nowhere"))));
+    EXPECT_TRUE(Files::isWritable(m_dir.path()));
+    EXPECT_FALSE(Files::isWritable(at(QStringLiteral("nowhere"))));
+    writeFile(at(QStringLiteral("file")), "x");
+    EXPECT_FALSE(Files::isWritable(at(QStringLiteral("file"))));
+}
+
+TEST_F(FilesTest, replacementFolderIsPrivateAndRemovedWithWhatItHolds)
+{
+    QString path;
+    {
+        const ReplacementFolder folder(m_dir.path());
+        path = folder.path();
+        EXPECT_EQ(QFileInfo(path).path(), QDir(m_dir.path()).absolutePath());
+        EXPECT_EQ(modeOf(path), 0700u);
+        makeTree();
+        Files::move(at(QStringLiteral("source")), path + QStringLiteral("/left"));
+    }
+    EXPECT_FALSE(Files::exists(path));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(FilesTest, replacementFolderFailsWhereNothingCanBeMade)
+{
+    EXPECT_EQ(errorOf([&] { const ReplacementFolder folder(at(QStringLiteral("missing"))); }), ENOENT);
+}
+
+TEST(FileError, describesTheOperationThePathAndTheReason)
+{
+    const FileError error(QStringLiteral("copy"), QStringLiteral("/opt/Veltrin.app"), ENOSPC);
+    EXPECT_EQ(error.description(), QStringLiteral("Couldn’t copy “/opt/Veltrin.app”: No space left on device."));
+    EXPECT_STREQ(error.what(), error.description().toUtf8().constData());
+}
+
+} // namespace
+} // namespace veltrin::platform

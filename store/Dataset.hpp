@@ -1,0 +1,140 @@
+#pragma once
+// The dictation store: every kept take as a Sample with its folder of media
+// (audio.wav, video.mov) under samples(), the timings of takes as Latency
+// records, earned badges, and the pages, counts and means the settings show.
+//
+// - One Dataset per store folder. shared() is the program's, in the support
+//   directory, made on first use and kept for the run; tests make their own
+//   over a folder of their choice.
+// - The container (the file "dataset.store") is opened once, at construction.
+//   When it cannot be opened the store runs on without it: container() is
+//   null and every operation answers empty or absent, as each one says.
+// - Threads: keep(), measure() and forgetWaits() may be called from any
+//   thread (keep from an executor's: it awaits); their writes run one at a
+//   time, in call order, on the serial queue "dataset.writes", each with a
+//   context of its own. page() and discard() use the main context: main
+//   thread only. waits() and sent() read on a queue of their own and come
+//   back to the caller's executor.
+// - No operation throws for a store failure; statistics() throws what its
+//   reader throws, FileReadUnknownError without a store, and
+//   CancellationError when cancelled.
+// - A take's `folder` becomes a path only through Paths::child, and discard()
+//   never removes the samples folder itself.
+
+#include "platform/concurrency/Cancellation.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/core/WallClock.hpp"
+#include "platform/persistence/PersistentContainer.hpp"
+#include "store/FileReadUnknownError.hpp"
+#include "store/Sample.hpp"
+#include "store/Waits.hpp"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+namespace veltrin {
+
+class Dataset {
+public:
+    static constexpr double rate = 24000.0; // hertz, the take's audio
+    static constexpr int channels = 1;
+    static constexpr double fps = 30.0; // the camera's frame rate
+    static constexpr int perPage = 25; // samples in one page of the history
+
+    // What the dictation engine hands over at the end of a take; the meanings
+    // are those of the Sample fields of the same names. Fill a named Take and
+    // move it into keep(): g++ 12 destroys an aggregate temporary made inside a
+    // co_await expression (`co_await keep(Take { … })`) twice.
+    struct Take {
+        QByteArray audio; // 16-bit PCM at `rate`, mono; may be empty
+        std::optional<QString> video; // the movie file, moved into the take folder
+        double offset = 0; // seconds
+        QDateTime recordedAt;
+        double duration = 0; // seconds
+        QString mode;
+        QString appId;
+        QString context;
+        QString output;
+        QString model;
+        QString formatted;
+        qint64 words = 0;
+    };
+
+    // The program's store, in AppEnvironment::supportDirectory().
+    [[nodiscard]] static Dataset& shared();
+
+    // A store in `supportDirectory` (made when missing): the file
+    // "dataset.store" and the folder "samples" in it.
+    explicit Dataset(const QString& supportDirectory);
+    ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    [[nodiscard]] const std::shared_ptr<platform::PersistentContainer>& container() const { return m_container; }
+    [[nodiscard]] const QString& samples() const { return m_samples; }
+
+    // Keeps a take: a new folder of its own (named after its start, to the
+    // millisecond, in local time; a clash takes the next free name "…-2",
+    // "…-3"), the movie moved in as "video.mov", the audio written as
+    // "audio.wav", then the sample saved. Answers the sample's identifier, or
+    // absent when no record was stored. File failures leave the files out and
+    // still store the sample; the files stay when the record cannot be saved.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> keep(Take take);
+    // Stores the timings later, stamped with the time of this call.
+    void measure(double micBoot, double cameraBoot, std::optional<double> audioLatency,
+        std::optional<double> videoLatency, std::optional<double> formatLatency);
+
+    // Up to perPage samples recorded strictly before `before` (all when absent),
+    // newest first, from the main context; empty on any failure.
+    [[nodiscard]] QList<std::shared_ptr<Sample>> page(const std::optional<QDateTime>& before);
+    // Deletes the sample and saves; only after the save succeeded is its take
+    // folder removed. A failed save keeps both (the main context is rolled back).
+    void discard(const std::shared_ptr<Sample>& sample);
+    // Means of the 10 newest qualifying Latency records, per field.
+    [[nodiscard]] QCoro::Task<Waits> waits();
+    // Deletes every Latency record, on "dataset.writes"; returns at once.
+    void forgetWaits();
+    // (samples the service has, all samples), or absent.
+    [[nodiscard]] QCoro::Task<std::optional<std::pair<qint64, qint64>>> sent();
+
+    // The insights' statistics over the store file. `read(file, now, silent,
+    // token)` is the statistics reader's call, which runs on the reader's own
+    // worker and returns a QCoro::Task of its statistics.
+    template <class Read>
+    auto statistics(QString silent, Read read, std::stop_token token)
+        -> std::invoke_result_t<Read&, const QString&, const QDateTime&, const QString&, std::stop_token>;
+
+private:
+    [[nodiscard]] std::optional<QString> keepNow(const Take& take, const QString& zone);
+    // Creates the take folder exclusively; answers its name and whether it exists now.
+    [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
+
+    QString m_samples;
+    std::shared_ptr<platform::PersistentContainer> m_container;
+    platform::SerialQueue m_writing;
+    platform::SerialQueue m_reading;
+};
+
+template <class Read>
+auto Dataset::statistics(QString silent, Read read, std::stop_token token)
+    -> std::invoke_result_t<Read&, const QString&, const QDateTime&, const QString&, std::stop_token>
+{
+    if (!m_container)
+        throw FileReadUnknownError();
+    const QString file = m_container->file();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(platform::WallClock::shared().millisecondsSince1970());
+    auto statistics = co_await read(file, now, silent, token);
+    platform::checkCancellation(token);
+    co_return statistics;
+}
+
+} // namespace veltrin

@@ -1,0 +1,68 @@
+#pragma once
+// Helpers of the store's tests: running a task to its end on the main thread,
+// reading the store file the way the insights do (a read-only connection of
+// its own), and takes at given instants.
+
+#include "store/Dataset.hpp"
+#include "tests/support/EventLoop.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
+
+struct sqlite3;
+
+namespace veltrin::testing {
+
+// Awaits `task` on the main thread's event loop; rethrows its exception.
+template <class T> T finish(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = wrapper();
+    if (!waitUntil([&] { return done; }))
+        throw std::runtime_error("the task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+// A separate read-only connection, opened as the insights open the file.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // The rows of `sql` with `arguments` bound in order (texts, doubles, integers).
+    [[nodiscard]] QList<QVariantList> rows(const QString& sql, const QVariantList& arguments = {}) const;
+    // Runs a statement that changes the file, through a writable connection of its own
+    // (to put a fault into the file, as a trigger).
+    static void change(const QString& path, const QString& sql);
+
+private:
+    sqlite3* m_database = nullptr;
+};
+
+// 2 January 2025 13:45:01.123 UTC plus `seconds`.
+[[nodiscard]] QDateTime instant(double seconds = 0);
+
+[[nodiscard]] Dataset::Take take(const QDateTime& recordedAt, const QString& output = QStringLiteral("hello"));
+
+} // namespace veltrin::testing
