@@ -4,39 +4,39 @@ namespace veltrin::Components::Schemas {
 
 namespace json = platform::json;
 
-DecodingError expected(const char* what, const json::Value& found)
+DecodingError expected(const char* what, const char* type, const json::Value& found)
 {
-    return DecodingError(
-        QLatin1StringView("expected ") + QLatin1StringView(what) + QLatin1StringView(", found ")
-        + json::describe(found.kind()));
+    return DecodingError(QLatin1StringView("expected ") + QLatin1StringView(what) + QLatin1StringView(", found ")
+            + json::describe(found.kind()),
+        DecodingError::Kind::typeMismatch, QLatin1StringView(type));
 }
 
 bool Coding<bool>::decode(const json::Value& value)
 {
     if (const std::optional<bool> boolean = value.toBool())
         return *boolean;
-    throw expected("a boolean", value);
+    throw expected("a boolean", "Bool", value);
 }
 
 qint64 Coding<qint64>::decode(const json::Value& value)
 {
     if (const std::optional<qint64> integer = value.toInteger())
         return *integer;
-    throw expected("a 64-bit integer", value);
+    throw expected("a 64-bit integer", "Int64", value);
 }
 
 double Coding<double>::decode(const json::Value& value)
 {
     if (const std::optional<double> number = value.toDouble())
         return *number;
-    throw expected("a number", value);
+    throw expected("a number", "Double", value);
 }
 
 QString Coding<QString>::decode(const json::Value& value)
 {
     if (std::optional<QString> string = value.toString())
         return *std::move(string);
-    throw expected("a string", value);
+    throw expected("a string", "String", value);
 }
 
 namespace {
@@ -45,7 +45,7 @@ const json::Object& membersOf(const json::Value& value)
 {
     if (const json::Object* members = value.object())
         return *members;
-    throw expected("an object", value);
+    throw expected("an object", "Dictionary", value);
 }
 
 } // namespace

@@ -34,8 +34,9 @@
 
 namespace veltrin::Components::Schemas {
 
-// "expected <what>, found <the kind of value>"
-[[nodiscard]] DecodingError expected(const char* what, const platform::json::Value& found);
+// "expected <what>, found <the kind of value>", a type mismatch against the
+// plain type name `type` ("String").
+[[nodiscard]] DecodingError expected(const char* what, const char* type, const platform::json::Value& found);
 
 // How one type is written as a JSON value and read back.
 template <typename T>
@@ -89,7 +90,7 @@ struct Coding<T> {
     {
         if (const std::optional<T> known = T::from(Coding<QString>::decode(value)))
             return *known;
-        throw DecodingError(QStringLiteral("not one of the known values"));
+        throw DecodingError(QStringLiteral("not one of the known values"), DecodingError::Kind::dataCorrupted);
     }
     static platform::json::Value encode(const T& value) { return value.rawValue(); }
 };
@@ -100,7 +101,7 @@ struct Coding<std::vector<T>> {
     {
         const platform::json::Array* elements = value.array();
         if (elements == nullptr)
-            throw expected("an array", value);
+            throw expected("an array", "Array", value);
         std::vector<T> result;
         result.reserve(elements->size());
         for (size_t i = 0; i < elements->size(); ++i) {
@@ -123,6 +124,24 @@ struct Coding<std::vector<T>> {
     }
 };
 
+// The plain name of the type a reader expects, as failures name it.
+template <typename T>
+constexpr const char* typeName()
+{
+    if constexpr (std::same_as<T, bool>)
+        return "Bool";
+    else if constexpr (std::same_as<T, qint64>)
+        return "Int64";
+    else if constexpr (std::same_as<T, double>)
+        return "Double";
+    else if constexpr (std::same_as<T, QString> || ClosedEnumeration<T>)
+        return "String";
+    else if constexpr (requires { typename T::value_type; })
+        return "Array";
+    else
+        return "Dictionary";
+}
+
 // Reads the fields of one schema from a JSON object.
 class ObjectReader {
 public:
@@ -135,9 +154,11 @@ public:
     {
         const platform::json::Value* value = find(key);
         if (value == nullptr)
-            throw DecodingError(QStringLiteral("required value is missing")).inMember(key);
+            throw DecodingError(QStringLiteral("required value is missing"), DecodingError::Kind::keyNotFound).inMember(key);
         if (value->isNull())
-            throw DecodingError(QStringLiteral("required value is null")).inMember(key);
+            throw DecodingError(QStringLiteral("required value is null"), DecodingError::Kind::valueNotFound,
+                QLatin1StringView(typeName<T>()))
+                .inMember(key);
         return decode<T>(key, *value);
     }
 

@@ -2,11 +2,20 @@
 
 namespace veltrin::Components::Schemas {
 
-DecodingError::DecodingError(QString reason) : DecodingError(QString(), std::move(reason)) { }
+DecodingError::DecodingError(QString reason, Kind kind, QString expectedType)
+    : m_reason(std::move(reason))
+    , m_kind(kind)
+    , m_expectedType(std::move(expectedType))
+    , m_what(description().toStdString())
+{
+}
 
-DecodingError::DecodingError(QString path, QString reason)
+DecodingError::DecodingError(const DecodingError& inner, QString path, QString component)
     : m_path(std::move(path))
-    , m_reason(std::move(reason))
+    , m_components(QStringList { std::move(component) } + inner.m_components)
+    , m_reason(inner.m_reason)
+    , m_kind(inner.m_kind)
+    , m_expectedType(inner.m_expectedType)
     , m_what(description().toStdString())
 {
 }
@@ -19,18 +28,18 @@ QString DecodingError::description() const
 DecodingError DecodingError::inMember(const QString& key) const
 {
     if (m_path.isEmpty())
-        return { key, m_reason };
+        return { *this, key, key };
     if (m_path.startsWith(u'['))
-        return { key + m_path, m_reason };
-    return { key + u'.' + m_path, m_reason };
+        return { *this, key + m_path, key };
+    return { *this, key + u'.' + m_path, key };
 }
 
 DecodingError DecodingError::inElement(qsizetype index) const
 {
     const QString element = u'[' + QString::number(index) + u']';
     if (m_path.isEmpty() || m_path.startsWith(u'['))
-        return { element + m_path, m_reason };
-    return { element + u'.' + m_path, m_reason };
+        return { *this, element + m_path, QString::number(index) };
+    return { *this, element + u'.' + m_path, QString::number(index) };
 }
 
 } // namespace veltrin::Components::Schemas

@@ -1,7 +1,8 @@
 #pragma once
 // A free-form object of a schema: any JSON object, its members kept as read
 // (null members included) and written back as they are; an empty one is
-// written as {}. Reading anything but an object fails.
+// written as {}. A whole number that fits in 64 bits reads as an integer at
+// any depth, so 2.0 is written back as 2. Reading anything but an object fails.
 
 #include "platform/json/Value.hpp"
 

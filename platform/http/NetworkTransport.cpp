@@ -1,0 +1,224 @@
+#include "platform/http/NetworkTransport.hpp"
+
+#include "platform/concurrency/Continuation.hpp"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
+#include <set>
+
+namespace veltrin::platform::http {
+
+namespace {
+
+class RefusingCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One request in flight. Fields below `done` are touched on the network thread only.
+struct Load {
+    QNetworkRequest request;
+    QByteArray method;
+    QByteArray body;
+    Continuation<Exchange> done;
+    QPointer<QNetworkReply> reply;
+    std::optional<TransportError::Code> ending; // why we aborted it, when we did
+    bool finished = false;
+};
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QUrl resolved(const QUrl& baseUrl, const QString& path)
+{
+    QByteArray base = baseUrl.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (base.endsWith('/'))
+        base.chop(1);
+    const QUrl url = QUrl::fromEncoded(base + path.toUtf8(), QUrl::StrictMode);
+    if (!url.isValid())
+        throw TransportError(TransportError::Code::other, QStringLiteral("the request URL is not valid"));
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1StringView("https") && !(scheme == QLatin1StringView("http") && isLoopback(url.host())))
+        throw TransportError(TransportError::Code::other,
+            QStringLiteral("refused to load a URL that is neither https nor on this machine"));
+    return url;
+}
+
+bool holdsLineBreakOrNul(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+bool isHttpAnswer(QNetworkReply::NetworkError error)
+{
+    // Qt names every 4xx and 5xx as an error (400 as an invalid protocol
+    // operation); those are complete answers. Network and proxy errors, and a
+    // broken exchange, are not.
+    return error == QNetworkReply::NoError || (error >= 201 && error != QNetworkReply::ProtocolFailure);
+}
+
+} // namespace
+
+class NetworkTransport::Worker final : public QObject {
+public:
+    explicit Worker(Timeouts timeouts) : m_timeouts(timeouts) { }
+
+    ~Worker() override
+    {
+        for (const std::shared_ptr<Load>& load : std::set(m_loads))
+            abort(load, TransportError::Code::cancelled);
+    }
+
+    void start(const std::shared_ptr<Load>& load)
+    {
+        if (!m_manager) {
+            m_manager = new QNetworkAccessManager(this);
+            m_manager->setCookieJar(new RefusingCookieJar(m_manager));
+            m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        if (load->ending) {
+            settle(load);
+            return;
+        }
+        m_loads.insert(load);
+        QNetworkReply* reply = m_manager->sendCustomRequest(load->request, load->method, load->body);
+        load->reply = reply;
+
+        auto* idle = new QTimer(reply);
+        idle->setSingleShot(true);
+        idle->setInterval(m_timeouts.idle);
+        const auto restartIdle = [idle] { idle->start(); };
+        connect(reply, &QNetworkReply::readyRead, idle, restartIdle);
+        connect(reply, &QNetworkReply::uploadProgress, idle, restartIdle);
+        connect(reply, &QNetworkReply::downloadProgress, idle, restartIdle);
+        connect(idle, &QTimer::timeout, this, [this, load] { abort(load, TransportError::Code::timedOut); });
+        idle->start();
+
+        auto* total = new QTimer(reply);
+        total->setSingleShot(true);
+        connect(total, &QTimer::timeout, this, [this, load] { abort(load, TransportError::Code::timedOut); });
+        total->start(m_timeouts.total);
+
+        connect(reply, &QNetworkReply::finished, this, [this, load] { settle(load); });
+    }
+
+    void abort(const std::shared_ptr<Load>& load, TransportError::Code code)
+    {
+        if (load->finished || load->ending)
+            return;
+        load->ending = code;
+        if (load->reply)
+            load->reply->abort(); // emits finished, which settles the load
+    }
+
+private:
+    void settle(const std::shared_ptr<Load>& load)
+    {
+        if (load->finished)
+            return;
+        load->finished = true;
+        m_loads.erase(load);
+        QNetworkReply* reply = load->reply;
+        if (reply)
+            reply->deleteLater();
+        if (load->ending) {
+            const bool cancelled = *load->ending == TransportError::Code::cancelled;
+            load->done.fail(std::make_exception_ptr(TransportError(*load->ending,
+                cancelled ? QStringLiteral("the load was cancelled") : QStringLiteral("the load timed out"))));
+            return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || !isHttpAnswer(reply->error())) {
+            const auto code = reply->error() == QNetworkReply::TimeoutError ? TransportError::Code::timedOut
+                                                                           : TransportError::Code::other;
+            load->done.fail(std::make_exception_ptr(TransportError(code, reply->errorString())));
+            return;
+        }
+        Exchange exchange;
+        exchange.response.status = status.toInt();
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
+        QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty())
+            exchange.body = makeBody(std::move(bytes));
+        load->done.resume(std::move(exchange));
+    }
+
+    Timeouts m_timeouts;
+    QNetworkAccessManager* m_manager = nullptr; // made on the network thread
+    std::set<std::shared_ptr<Load>> m_loads; // running
+};
+
+NetworkTransport::NetworkTransport(Timeouts timeouts)
+    : m_thread(std::make_unique<QThread>())
+    , m_worker(new Worker(timeouts))
+{
+    m_thread->setObjectName(QStringLiteral("network"));
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+NetworkTransport::~NetworkTransport()
+{
+    Worker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+std::shared_ptr<NetworkTransport> NetworkTransport::shared()
+{
+    // Never destroyed: its thread must not be torn down by static destruction
+    // after the application object is gone.
+    static const auto* transport = new std::shared_ptr<NetworkTransport>(std::make_shared<NetworkTransport>());
+    return *transport;
+}
+
+QCoro::Task<Exchange> NetworkTransport::send(Request request, BodyPtr body, QUrl baseUrl, QString, std::stop_token token)
+{
+    auto load = std::make_shared<Load>();
+    load->request = QNetworkRequest(resolved(baseUrl, request.path));
+    load->request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    load->request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    load->request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    load->request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    load->request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    load->request.setTransferTimeout(0); // the worker's own idle timer decides
+    for (const Fields::Field& field : request.fields.all()) {
+        const QString value = *request.fields.value(field.name);
+        if (holdsLineBreakOrNul(field.name) || holdsLineBreakOrNul(value))
+            throw TransportError(TransportError::Code::other, QStringLiteral("a header field holds a line break"));
+        load->request.setRawHeader(field.name.toUtf8(), value.toUtf8());
+    }
+    load->method = request.method.toLatin1();
+    if (body)
+        load->body = body->bytes;
+
+    Continuation<Exchange> done = load->done;
+    Worker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, load] { worker->start(load); }, Qt::QueuedConnection);
+    const std::stop_callback onStop(token, [worker, load] {
+        QMetaObject::invokeMethod(
+            worker, [worker, load] { worker->abort(load, TransportError::Code::cancelled); }, Qt::QueuedConnection);
+    });
+    co_return co_await done;
+}
+
+} // namespace veltrin::platform::http

@@ -1,0 +1,55 @@
+#pragma once
+// The transport of every service client: Qt's network access on one network
+// thread of its own, behind a thread-safe facade.
+//
+// Contract
+// - No cache; a cookie jar that refuses everything (no cookie is sent or
+//   stored); no redirect followed: a 3xx answer reaches the chain as it is.
+// - Two time-outs, both ending the load with TransportError::timedOut: `idle`,
+//   the longest wait for more data, and `total`, the longest a whole load may
+//   take however steadily data arrives.
+// - Only "https" URLs are loaded, and "http" ones to a loopback address (a
+//   service on this machine); any other URL, and a header value holding CR, LF
+//   or NUL, fails with TransportError::other before anything is sent.
+// - Stopping the caller's token aborts the load: TransportError::cancelled.
+// - send() may be called from any thread with an executor and resumes there.
+//   Loads still running when the transport is destroyed end as cancelled.
+
+#include "platform/http/Transport.hpp"
+
+#include <chrono>
+#include <memory>
+
+class QThread;
+
+namespace veltrin::platform::http {
+
+struct NetworkTimeouts {
+    std::chrono::milliseconds idle { std::chrono::seconds(15) }; // longest wait for more data
+    std::chrono::milliseconds total { std::chrono::seconds(30) }; // longest whole load
+};
+
+class NetworkTransport final : public Transport {
+public:
+    using Timeouts = NetworkTimeouts;
+
+    explicit NetworkTransport(Timeouts timeouts = {});
+    ~NetworkTransport() override;
+    NetworkTransport(const NetworkTransport&) = delete;
+    NetworkTransport& operator=(const NetworkTransport&) = delete;
+
+    QCoro::Task<Exchange> send(Request request, BodyPtr body, QUrl baseUrl, QString operationId,
+        std::stop_token token) override;
+
+    // The process's one transport with the standard time-outs (15 s, 30 s),
+    // made on first use, never replaced and never destroyed.
+    [[nodiscard]] static std::shared_ptr<NetworkTransport> shared();
+
+private:
+    class Worker;
+
+    std::unique_ptr<QThread> m_thread;
+    Worker* m_worker; // lives on m_thread; deleted there by the destructor
+};
+
+} // namespace veltrin::platform::http

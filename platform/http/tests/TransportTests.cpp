@@ -1,0 +1,141 @@
+#include "platform/http/NetworkTransport.hpp"
+
+#include "platform/concurrency/tests/ConcurrencyTesting.hpp"
+#include "platform/http/Fields.hpp"
+#include "tests/support/FakeService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace veltrin::platform::http;
+using veltrin::testing::FakeService;
+using Answer = FakeService::Answer;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Fields, namesIgnoreCaseAndSeveralFieldsReadAsOne)
+{
+    Fields fields;
+    fields.append(QStringLiteral("Accept"), QStringLiteral("a"));
+    fields.append(QStringLiteral("X-Other"), QStringLiteral("o"));
+    fields.append(QStringLiteral("accept"), QStringLiteral("b"));
+    EXPECT_EQ(fields.value(QStringLiteral("ACCEPT")), QStringLiteral("a, b"));
+    EXPECT_TRUE(fields.contains(QStringLiteral("x-other")));
+    fields.set(QStringLiteral("aCCept"), QStringLiteral("c"));
+    EXPECT_EQ(fields.all().size(), 2);
+    EXPECT_EQ(fields.all().front().value, QStringLiteral("c"));
+    fields.set(QStringLiteral("New"), QStringLiteral("n"));
+    EXPECT_EQ(fields.all().back().name, QStringLiteral("New"));
+    fields.remove(QStringLiteral("x-OTHER"));
+    EXPECT_EQ(fields.value(QStringLiteral("X-Other")), std::nullopt);
+}
+
+struct Outcome {
+    std::optional<Exchange> exchange;
+    std::optional<TransportError::Code> error;
+};
+
+Outcome finish(QCoro::Task<Exchange> task)
+{
+    try {
+        return { veltrin::platform::complete(task), std::nullopt };
+    } catch (const TransportError& error) {
+        return { std::nullopt, error.code() };
+    }
+}
+
+class Transport : public ::testing::Test {
+protected:
+    QCoro::Task<Exchange> get(const char* path, Fields fields = {}, std::stop_token token = {})
+    {
+        return transport.send({ QStringLiteral("GET"), QString::fromLatin1(path), std::move(fields) }, nullptr,
+            service.url(), QStringLiteral("test"), std::move(token));
+    }
+
+    FakeService service;
+    NetworkTransport transport { NetworkTimeouts { 300ms, 900ms } };
+};
+
+TEST_F(Transport, answersEveryStatusWithItsFieldsAndBody)
+{
+    service.script("/x", { Answer { 503, { { "Retry-After", "5" } }, "busy" }, Answer { 400, {}, "bad" } });
+    const Outcome unavailable = finish(get("/x"));
+    ASSERT_TRUE(unavailable.exchange);
+    EXPECT_EQ(unavailable.exchange->response.status, 503);
+    EXPECT_EQ(unavailable.exchange->response.fields.value(QStringLiteral("retry-after")), QStringLiteral("5"));
+    EXPECT_EQ(unavailable.exchange->body->bytes, "busy");
+    EXPECT_EQ(finish(get("/x")).exchange->response.status, 400);
+}
+
+TEST_F(Transport, followsNoRedirect)
+{
+    service.script("/old", { Answer { 302, { { "Location", "/new" } } } });
+    const Outcome moved = finish(get("/old"));
+    ASSERT_TRUE(moved.exchange);
+    EXPECT_EQ(moved.exchange->response.status, 302);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(Transport, neitherStoresNorSendsCookies)
+{
+    service.script("/a", { Answer { 200, { { "Set-Cookie", "session=s1; Path=/" } } } });
+    (void)finish(get("/a"));
+    (void)finish(get("/a"));
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].header("cookie"), std::nullopt);
+}
+
+TEST_F(Transport, idleAndTotalTimeOutsBothEndAsTimedOut)
+{
+    // Each time-out alone would let the load finish after 3 s.
+    NetworkTransport idleOnly(NetworkTimeouts { 300ms, 20s });
+    service.script("/silent", { Answer { 200, {}, "late", 3s } });
+    EXPECT_EQ(finish(idleOnly.send({ QStringLiteral("GET"), QStringLiteral("/silent"), {} }, nullptr, service.url(),
+                  QStringLiteral("test"), {}))
+                  .error,
+        TransportError::Code::timedOut);
+    // A byte every 100 ms keeps the idle timer quiet, but the whole load takes too long.
+    NetworkTransport totalOnly(NetworkTimeouts { 20s, 600ms });
+    service.script("/slow", { Answer { 200, {}, QByteArray(30, 'x'), 0ms, 100ms } });
+    EXPECT_EQ(finish(totalOnly.send({ QStringLiteral("GET"), QStringLiteral("/slow"), {} }, nullptr, service.url(),
+                  QStringLiteral("test"), {}))
+                  .error,
+        TransportError::Code::timedOut);
+    service.script("/steady", { Answer { 200, {}, QByteArray(5, 'x'), 0ms, 100ms } });
+    const Outcome steady = finish(get("/steady"));
+    ASSERT_TRUE(steady.exchange);
+    EXPECT_EQ(steady.exchange->body->bytes, QByteArray(5, 'x'));
+}
+
+TEST_F(Transport, cancellationAbortsTheLoad)
+{
+    service.script("/wait", { Answer { 200, {}, "late", 3s } });
+    std::stop_source stop;
+    auto task = get("/wait", {}, stop.get_token());
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !service.requests().empty(); }));
+    stop.request_stop();
+    EXPECT_EQ(finish(std::move(task)).error, TransportError::Code::cancelled);
+}
+
+TEST_F(Transport, refusesPlainHttpElsewhereAndLineBreaksInFields)
+{
+    const Outcome elsewhere = finish(transport.send({ QStringLiteral("GET"), QStringLiteral("/"), {} }, nullptr,
+        QUrl(QStringLiteral("http://example.org")), QStringLiteral("test"), {}));
+    EXPECT_EQ(elsewhere.error, TransportError::Code::other);
+    const Outcome injected = finish(get("/", { { QStringLiteral("x-service"), QStringLiteral("a\r\nX-Evil: 1") } }));
+    EXPECT_EQ(injected.error, TransportError::Code::other);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(Transport, anUnreachableServiceFailsAsOther)
+{
+    QUrl closed = service.url();
+    closed.setPort(1);
+    const Outcome refused = finish(transport.send({ QStringLiteral("GET"), QStringLiteral("/"), {} }, nullptr, closed,
+        QStringLiteral("test"), {}));
+    EXPECT_EQ(refused.error, TransportError::Code::other);
+}
+
+} // namespace

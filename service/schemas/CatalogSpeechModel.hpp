@@ -1,0 +1,54 @@
+#pragma once
+// One selectable speech model of the model list; coded by the rules in service/schemas/Coding.hpp.
+
+#include "platform/json/Value.hpp"
+#include "service/schemas/OpenEnumeration.hpp"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace veltrin::Components::Schemas {
+
+struct CatalogSpeechModel {
+    // Stored raw values, in case order: "parakeet", "nemotron".
+    struct EnginePayloadValue1 {
+        enum class Case { parakeet, nemotron };
+        using enum Case;
+        static constexpr std::array<QStringView, 2> rawValues { u"parakeet", u"nemotron" };
+
+        // Implicit, so that `EnginePayloadValue1::parakeet` stands wherever one is expected.
+        constexpr EnginePayloadValue1(Case known) : value(known) { }
+
+        Case value;
+
+        bool operator==(const EnginePayloadValue1&) const = default;
+
+        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
+        [[nodiscard]] static std::optional<EnginePayloadValue1> from(const QString& rawValue)
+        {
+            for (size_t i = 0; i < rawValues.size(); ++i) {
+                if (rawValues[i] == rawValue)
+                    return Case(i);
+            }
+            return std::nullopt;
+        }
+        [[nodiscard]] static std::array<EnginePayloadValue1, 2> allCases() { return { parakeet, nemotron }; }
+    };
+    using EnginePayload = OpenEnumeration<EnginePayloadValue1>;
+
+    QString id;
+    QString url;
+    std::vector<QString> languages;
+    EnginePayload engine;
+
+    bool operator==(const CatalogSpeechModel&) const = default;
+
+    [[nodiscard]] static CatalogSpeechModel decode(const platform::json::Value& value);
+    [[nodiscard]] platform::json::Value encode() const;
+};
+
+} // namespace veltrin::Components::Schemas

@@ -1,0 +1,54 @@
+#pragma once
+// The service's state of an offered take and the tracks still to send;
+// coded by the rules in service/schemas/Coding.hpp.
+
+#include "platform/json/Value.hpp"
+#include "service/schemas/OpenEnumeration.hpp"
+#include "service/schemas/SampleUpload.hpp"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace veltrin::Components::Schemas {
+
+struct SampleStatus {
+    // Stored raw values, in case order: "pending", "uploaded".
+    struct StatusPayloadValue1 {
+        enum class Case { pending, uploaded };
+        using enum Case;
+        static constexpr std::array<QStringView, 2> rawValues { u"pending", u"uploaded" };
+
+        // Implicit, so that `StatusPayloadValue1::pending` stands wherever one is expected.
+        constexpr StatusPayloadValue1(Case known) : value(known) { }
+
+        Case value;
+
+        bool operator==(const StatusPayloadValue1&) const = default;
+
+        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
+        [[nodiscard]] static std::optional<StatusPayloadValue1> from(const QString& rawValue)
+        {
+            for (size_t i = 0; i < rawValues.size(); ++i) {
+                if (rawValues[i] == rawValue)
+                    return Case(i);
+            }
+            return std::nullopt;
+        }
+        [[nodiscard]] static std::array<StatusPayloadValue1, 2> allCases() { return { pending, uploaded }; }
+    };
+    using StatusPayload = OpenEnumeration<StatusPayloadValue1>;
+
+    StatusPayload status;
+    std::vector<SampleUpload> uploads;
+
+    bool operator==(const SampleStatus&) const = default;
+
+    [[nodiscard]] static SampleStatus decode(const platform::json::Value& value);
+    [[nodiscard]] platform::json::Value encode() const;
+};
+
+} // namespace veltrin::Components::Schemas

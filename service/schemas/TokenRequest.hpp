@@ -1,0 +1,57 @@
+#pragma once
+// The form body of identityToken, for the authorization-code and refresh
+// grants; coded by the rules in service/schemas/Coding.hpp.
+
+#include "platform/json/Value.hpp"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+
+namespace veltrin::Components::Schemas {
+
+struct TokenRequest {
+    // Stored raw values, in case order: "authorization_code", "refresh_token".
+    struct GrantTypePayload {
+        enum class Case { authorizationCode, refreshToken };
+        using enum Case;
+        static constexpr std::array<QStringView, 2> rawValues { u"authorization_code", u"refresh_token" };
+
+        // Implicit, so that `GrantTypePayload::authorizationCode` stands wherever one is expected.
+        constexpr GrantTypePayload(Case known) : value(known) { }
+
+        Case value;
+
+        bool operator==(const GrantTypePayload&) const = default;
+
+        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
+        [[nodiscard]] static std::optional<GrantTypePayload> from(const QString& rawValue)
+        {
+            for (size_t i = 0; i < rawValues.size(); ++i) {
+                if (rawValues[i] == rawValue)
+                    return Case(i);
+            }
+            return std::nullopt;
+        }
+        [[nodiscard]] static std::array<GrantTypePayload, 2> allCases() { return { authorizationCode, refreshToken }; }
+    };
+
+    GrantTypePayload grantType;
+    QString clientId;
+    std::optional<QString> code {};
+    std::optional<QString> codeVerifier {};
+    std::optional<QString> redirectUri {};
+    std::optional<QString> refreshToken {};
+
+    bool operator==(const TokenRequest&) const = default;
+
+    [[nodiscard]] static TokenRequest decode(const platform::json::Value& value);
+    [[nodiscard]] platform::json::Value encode() const;
+    // The application/x-www-form-urlencoded body of this request.
+    [[nodiscard]] QByteArray formEncoded() const;
+};
+
+} // namespace veltrin::Components::Schemas
