@@ -1,0 +1,57 @@
+#pragma once
+// The named interface colours whose value differs between the light and
+// the dark appearance. Every member but `page` is a grey of level `white` in
+// light (1 − white in dark) at the member's alpha; `page` is the platform's
+// text-background colour. For views, a Surface object carries the nine
+// colours for its `dark` input (bound to Appearance.dark) and re-resolves
+// them when it changes. Main thread only.
+
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace veltrin {
+
+class Surface : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY changed)
+    Q_PROPERTY(QColor page READ page NOTIFY changed)
+    Q_PROPERTY(QColor fill READ fill NOTIFY changed)
+    Q_PROPERTY(QColor control READ control NOTIFY changed)
+    Q_PROPERTY(QColor tile READ tile NOTIFY changed)
+    Q_PROPERTY(QColor track READ track NOTIFY changed)
+    Q_PROPERTY(QColor rim READ rim NOTIFY changed)
+    Q_PROPERTY(QColor selection READ selection NOTIFY changed)
+    Q_PROPERTY(QColor hover READ hover NOTIFY changed)
+    Q_PROPERTY(QColor edge READ edge NOTIFY changed)
+public:
+    enum class Name { page, fill, control, tile, track, rim, selection, hover, edge };
+
+    explicit Surface(QObject* parent = nullptr);
+
+    // The colour of `name` in the light or the dark appearance.
+    [[nodiscard]] static QColor color(Name name, bool dark);
+    // The grey of level `white` at alpha `light`, or of 1 − white at `darkAlpha`.
+    [[nodiscard]] static QColor dynamic(double white, double light, double darkAlpha, bool dark);
+
+    [[nodiscard]] bool isDark() const { return m_dark; }
+    void setDark(bool dark);
+    [[nodiscard]] QColor page() const { return color(Name::page, m_dark); }
+    [[nodiscard]] QColor fill() const { return color(Name::fill, m_dark); }
+    [[nodiscard]] QColor control() const { return color(Name::control, m_dark); }
+    [[nodiscard]] QColor tile() const { return color(Name::tile, m_dark); }
+    [[nodiscard]] QColor track() const { return color(Name::track, m_dark); }
+    [[nodiscard]] QColor rim() const { return color(Name::rim, m_dark); }
+    [[nodiscard]] QColor selection() const { return color(Name::selection, m_dark); }
+    [[nodiscard]] QColor hover() const { return color(Name::hover, m_dark); }
+    [[nodiscard]] QColor edge() const { return color(Name::edge, m_dark); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool m_dark = false;
+};
+
+} // namespace veltrin

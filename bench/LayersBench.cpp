@@ -1,0 +1,84 @@
+// Painting a tree of 2,000 dot layers, each with three running animations
+// (position, opacity, background colour), at scale 2 on one core: one
+// iteration is one frame. The figure that matters is frames per second; the
+// notch and the scenes need 60.
+
+#include "platform/layers/Layer.hpp"
+#include "platform/layers/LayerRenderer.hpp"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <limits>
+
+namespace {
+
+using namespace veltrin::platform;
+
+std::shared_ptr<Layer> dots(int count)
+{
+    auto top = Layer::make();
+    top->setFrame({ 0, 0, 400, 300 });
+    for (int i = 0; i < count; ++i) {
+        auto dot = Layer::make();
+        const double x = 5.0 + (i % 50) * 8.0;
+        const double y = 5.0 + (i / 50) * 7.0;
+        dot->setFrame({ x, y, 5, 5 });
+        dot->setCornerRadius(2.5);
+        dot->setBackgroundColor(Qt::black);
+        const double endless = std::numeric_limits<double>::infinity();
+        BasicAnimation move;
+        move.keyPath = QStringLiteral("position.y");
+        move.from = y;
+        move.to = y + 3.0;
+        move.duration = 1.0 + (i % 7) * 0.1;
+        move.repeatCount = endless;
+        move.beginTime = 1.0;
+        dot->addAnimation(move, QStringLiteral("move"));
+        BasicAnimation fade;
+        fade.keyPath = QStringLiteral("opacity");
+        fade.from = 0.3;
+        fade.to = 1.0;
+        fade.duration = 0.8;
+        fade.repeatCount = endless;
+        fade.beginTime = 1.0;
+        dot->addAnimation(fade, QStringLiteral("fade"));
+        BasicAnimation tint;
+        tint.keyPath = QStringLiteral("backgroundColor");
+        tint.from = QColor(Qt::black);
+        tint.to = QColor(255, 0, 128);
+        tint.duration = 1.3;
+        tint.repeatCount = endless;
+        tint.beginTime = 1.0;
+        dot->addAnimation(tint, QStringLiteral("tint"));
+        top->addSublayer(dot);
+    }
+    return top;
+}
+
+void PaintTwoThousandAnimatedDotsAtScale2(benchmark::State& state)
+{
+    const auto top = dots(2000);
+    double t = 2.0;
+    for (auto _ : state) {
+        const QImage frame = LayerRenderer::render(*top, t, { 400, 300 }, 2.0);
+        benchmark::DoNotOptimize(frame.constBits());
+        t += 1.0 / 60.0;
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(PaintTwoThousandAnimatedDotsAtScale2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

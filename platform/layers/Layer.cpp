@@ -1,0 +1,253 @@
+#include "platform/layers/Layer.hpp"
+
+#include "platform/layers/LayerValue.hpp"
+#include "platform/layers/MediaClock.hpp"
+
+#include <QSizeF>
+
+#include <algorithm>
+
+namespace veltrin::platform {
+namespace {
+
+const layervalue::Table& layerDefaults()
+{
+    static const layervalue::Table defaults {
+        { QStringLiteral("bounds"), QRectF() },
+        { QStringLiteral("position"), QPointF() },
+        { QStringLiteral("anchorPoint"), QPointF(0.5, 0.5) },
+        { QStringLiteral("transform"), QVariant::fromValue(LayerTransform {}) },
+        { QStringLiteral("sublayerTransform"), QVariant::fromValue(LayerTransform {}) },
+        { QStringLiteral("opacity"), 1.0 },
+        { QStringLiteral("hidden"), false },
+        { QStringLiteral("masksToBounds"), false },
+        { QStringLiteral("backgroundColor"), QColor(Qt::transparent) },
+        { QStringLiteral("cornerRadius"), 0.0 },
+        { QStringLiteral("borderWidth"), 0.0 },
+        { QStringLiteral("borderColor"), QColor(Qt::black) },
+        { QStringLiteral("contents"), QImage() },
+        { QStringLiteral("contentsRect"), QRectF(0, 0, 1, 1) },
+        { QStringLiteral("contentsScale"), 1.0 },
+        { QStringLiteral("rasterizationScale"), 1.0 },
+        { QStringLiteral("shadowColor"), QColor(Qt::black) },
+        { QStringLiteral("shadowOpacity"), 0.0 },
+        { QStringLiteral("shadowOffset"), QSizeF(0, -3) },
+        { QStringLiteral("shadowRadius"), 3.0 },
+        { QStringLiteral("shadowPath"), QVariant::fromValue(QPainterPath()) },
+        { QStringLiteral("compositingFilter"), QString() },
+    };
+    return defaults;
+}
+
+} // namespace
+
+Layer::Layer() = default;
+
+Layer::~Layer()
+{
+    for (const auto& sub : m_sublayers)
+        sub->m_superlayer = nullptr;
+    if (m_mask)
+        m_mask->m_maskOwner = nullptr;
+}
+
+void Layer::drawOwn(QPainter&, double) const
+{
+}
+
+QVariant Layer::defaultValue(QStringView key) const
+{
+    const QVariant* found = layervalue::find(layerDefaults(), key);
+    return found ? *found : QVariant();
+}
+
+QVariant Layer::modelBase(QStringView key) const
+{
+    const QVariant* found = layervalue::find(m_values, key);
+    return found ? *found : defaultValue(key);
+}
+
+QVariant Layer::value(QStringView keyPath) const
+{
+    return layervalue::part(modelBase(baseKeyOf(keyPath)), subKeyOf(keyPath));
+}
+
+bool Layer::setValue(QStringView keyPath, const QVariant& value)
+{
+    const QStringView base = baseKeyOf(keyPath);
+    QVariant whole = modelBase(base);
+    if (!whole.isValid() || !layervalue::setPart(whole, subKeyOf(keyPath), value))
+        return false;
+    auto it = std::find_if(m_values.begin(), m_values.end(), [&](const auto& entry) { return entry.first == base; });
+    if (it != m_values.end())
+        it->second = std::move(whole);
+    else
+        m_values.emplace_back(base.toString(), std::move(whole));
+    changed();
+    return true;
+}
+
+QVariant Layer::presentationValue(QStringView keyPath, double t) const
+{
+    const QStringView base = baseKeyOf(keyPath);
+    QVariant whole = modelBase(base);
+    if (!whole.isValid())
+        return {};
+    for (const auto& entry : m_animations) {
+        const Animation& a = *entry.animation;
+        if (!a.touches(base) || (a.removedOnCompletion && a.isFinished(t)))
+            continue;
+        if (const auto time = a.iterationTime(t))
+            a.apply(*time, base, whole);
+    }
+    return layervalue::part(whole, subKeyOf(keyPath));
+}
+
+QRectF Layer::frame() const
+{
+    const QRectF b = bounds();
+    const QPointF a = anchorPoint();
+    const QPointF p = position();
+    return QRectF(p.x() - a.x() * b.width(), p.y() - a.y() * b.height(), b.width(), b.height());
+}
+
+void Layer::setFrame(const QRectF& frame)
+{
+    QRectF b = bounds();
+    b.setSize(frame.size());
+    setBounds(b);
+    const QPointF a = anchorPoint();
+    setPosition(QPointF(frame.x() + a.x() * frame.width(), frame.y() + a.y() * frame.height()));
+}
+
+void Layer::detach(const std::shared_ptr<Layer>& layer)
+{
+    if (layer->m_superlayer || layer->m_maskOwner)
+        layer->removeFromSuperlayer();
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer)
+{
+    insertSublayer(layer, qsizetype(m_sublayers.size()));
+}
+
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, qsizetype index)
+{
+    if (!layer || layer.get() == this)
+        return;
+    const auto keep = layer; // removing it from an old superlayer must not destroy it
+    detach(keep);
+    index = std::clamp(index, qsizetype(0), qsizetype(m_sublayers.size()));
+    m_sublayers.insert(m_sublayers.begin() + index, keep);
+    keep->m_superlayer = this;
+    changed();
+}
+
+void Layer::removeFromSuperlayer()
+{
+    const auto self = shared_from_this();
+    if (Layer* parent = m_superlayer) {
+        m_superlayer = nullptr;
+        std::erase(parent->m_sublayers, self);
+        parent->changed();
+    }
+    if (Layer* owner = m_maskOwner) {
+        m_maskOwner = nullptr;
+        owner->m_mask.reset();
+        owner->changed();
+    }
+}
+
+void Layer::setMask(const std::shared_ptr<Layer>& mask)
+{
+    if (mask == m_mask || mask.get() == this)
+        return;
+    if (m_mask)
+        m_mask->m_maskOwner = nullptr;
+    if (mask)
+        detach(mask);
+    m_mask = mask;
+    if (m_mask)
+        m_mask->m_maskOwner = this;
+    changed();
+}
+
+void Layer::addAnimation(const Animation& animation, const QString& key)
+{
+    std::shared_ptr<Animation> copy = animation.clone();
+    if (copy->beginTime == 0)
+        copy->beginTime = MediaClock::shared().now();
+    if (key.isEmpty()) {
+        m_animations.push_back({ QStringLiteral("\x01%1").arg(++m_unkeyed), std::move(copy) });
+    } else {
+        std::erase_if(m_animations, [&](const Entry& e) { return e.key == key; });
+        m_animations.push_back({ key, std::move(copy) });
+    }
+    changed();
+}
+
+void Layer::removeAnimation(const QString& key)
+{
+    if (std::erase_if(m_animations, [&](const Entry& e) { return e.key == key; }) > 0)
+        changed();
+}
+
+void Layer::removeAllAnimations()
+{
+    if (m_animations.empty())
+        return;
+    m_animations.clear();
+    changed();
+}
+
+const Animation* Layer::animation(const QString& key) const
+{
+    for (const auto& e : m_animations) {
+        if (e.key == key)
+            return e.animation.get();
+    }
+    return nullptr;
+}
+
+QStringList Layer::animationKeys() const
+{
+    QStringList keys;
+    for (const auto& e : m_animations) {
+        if (!e.key.startsWith(QChar(1)))
+            keys.append(e.key);
+    }
+    return keys;
+}
+
+bool Layer::isAnimating(double t) const
+{
+    if (std::any_of(
+            m_animations.begin(), m_animations.end(), [t](const Entry& e) { return !e.animation->isFinished(t); }))
+        return true;
+    if (m_mask && m_mask->isAnimating(t))
+        return true;
+    return std::any_of(m_sublayers.begin(), m_sublayers.end(), [t](const auto& s) { return s->isAnimating(t); });
+}
+
+bool Layer::removeFinishedAnimations(double t)
+{
+    bool removed = std::erase_if(m_animations, [t](const Entry& e) {
+        return e.animation->removedOnCompletion && e.animation->isFinished(t);
+    }) > 0;
+    if (m_mask)
+        removed = m_mask->removeFinishedAnimations(t) || removed;
+    for (const auto& s : m_sublayers)
+        removed = s->removeFinishedAnimations(t) || removed;
+    return removed;
+}
+
+void Layer::changed()
+{
+    Layer* top = this;
+    while (Layer* up = top->m_superlayer ? top->m_superlayer : top->m_maskOwner)
+        top = up;
+    if (top->m_changed)
+        top->m_changed();
+}
+
+} // namespace veltrin::platform

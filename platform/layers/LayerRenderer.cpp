@@ -1,0 +1,233 @@
+#include "platform/layers/LayerRenderer.hpp"
+
+#include "platform/layers/ImageBlur.hpp"
+#include "platform/layers/Layer.hpp"
+#include "platform/layers/LayerGeometry.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrin::platform {
+namespace {
+
+QPainter::CompositionMode compositionFor(const QString& filter)
+{
+    if (filter == QLatin1StringView("softLightBlendMode"))
+        return QPainter::CompositionMode_SoftLight;
+    if (filter == QLatin1StringView("overlayBlendMode"))
+        return QPainter::CompositionMode_Overlay;
+    if (filter == QLatin1StringView("multiplyBlendMode"))
+        return QPainter::CompositionMode_Multiply;
+    if (filter == QLatin1StringView("screenBlendMode"))
+        return QPainter::CompositionMode_Screen;
+    return QPainter::CompositionMode_SourceOver;
+}
+
+QPainterPath roundedBounds(const QRectF& bounds, double radius)
+{
+    QPainterPath path;
+    radius = std::clamp(radius, 0.0, std::min(bounds.width(), bounds.height()) / 2.0);
+    if (radius > 0)
+        path.addRoundedRect(bounds, radius, radius);
+    else
+        path.addRect(bounds);
+    return path;
+}
+
+class Painting {
+public:
+    Painting(double t, double scale)
+        : m_t(t)
+        , m_scale(scale)
+    {
+    }
+
+    void layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const;
+
+private:
+    [[nodiscard]] QVariant at(const Layer& layer, QStringView key) const { return layer.presentationValue(key, m_t); }
+    [[nodiscard]] QImage buffer(const QPainter& painter) const;
+    void content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const;
+    void own(QPainter& painter, const Layer& layer, const QRectF& bounds) const;
+    void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full) const;
+    void border(QPainter& painter, const Layer& layer, const QRectF& bounds, double radius) const;
+
+    double m_t;
+    double m_scale;
+};
+
+QImage Painting::buffer(const QPainter& painter) const
+{
+    const QPaintDevice* device = painter.device();
+    QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const
+{
+    if (at(layer, u"hidden").toBool())
+        return;
+    const double opacity = std::clamp(at(layer, u"opacity").toDouble(), 0.0, 1.0);
+    if (opacity <= 0)
+        return;
+    const QMatrix4x4 full = base * layergeometry::local(layer, m_t);
+    const auto mode = compositionFor(at(layer, u"compositingFilter").toString());
+
+    shadow(painter, layer, full);
+
+    const bool grouped = layer.mask() || (opacity < 1 && !layer.sublayers().empty());
+    if (!grouped) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.setCompositionMode(mode);
+        content(painter, layer, full, true);
+        painter.restore();
+        return;
+    }
+    QImage group = buffer(painter);
+    {
+        QPainter inner(&group);
+        inner.setRenderHints(painter.renderHints());
+        content(inner, layer, full, true);
+        if (const auto& mask = layer.mask()) {
+            QImage shape = buffer(painter);
+            {
+                QPainter maskPainter(&shape);
+                maskPainter.setRenderHints(painter.renderHints());
+                this->layer(maskPainter, *mask, full);
+            }
+            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            inner.resetTransform();
+            inner.drawImage(0, 0, shape);
+        }
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setCompositionMode(mode);
+    painter.drawImage(0, 0, group);
+    painter.restore();
+}
+
+void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const
+{
+    const QRectF bounds = at(layer, u"bounds").toRectF();
+    const double radius = at(layer, u"cornerRadius").toDouble();
+    const bool clips = at(layer, u"masksToBounds").toBool();
+    painter.save();
+    painter.setTransform(layergeometry::planar(full));
+    const QColor background = at(layer, u"backgroundColor").value<QColor>();
+    if (background.alpha() > 0)
+        painter.fillPath(roundedBounds(bounds, radius), background);
+    if (clips)
+        painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
+    own(painter, layer, bounds);
+    painter.restore();
+
+    if (withSublayers && !layer.sublayers().empty()) {
+        painter.save();
+        if (clips) {
+            painter.setTransform(layergeometry::planar(full));
+            painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
+        }
+        const QMatrix4x4 base = full * layergeometry::forSublayers(layer, m_t);
+        for (const auto& sub : layer.sublayers())
+            this->layer(painter, *sub, base);
+        painter.restore();
+    }
+    painter.save();
+    painter.setTransform(layergeometry::planar(full));
+    border(painter, layer, bounds, radius);
+    painter.restore();
+}
+
+void Painting::own(QPainter& painter, const Layer& layer, const QRectF& bounds) const
+{
+    const QImage contents = at(layer, u"contents").value<QImage>();
+    if (!contents.isNull()) {
+        const QRectF unit = at(layer, u"contentsRect").toRectF();
+        const QRectF source(unit.x() * contents.width(), unit.y() * contents.height(), unit.width() * contents.width(),
+            unit.height() * contents.height());
+        painter.drawImage(bounds, contents, source);
+    }
+    layer.drawOwn(painter, m_t);
+}
+
+void Painting::border(QPainter& painter, const Layer& layer, const QRectF& bounds, double radius) const
+{
+    const double width = at(layer, u"borderWidth").toDouble();
+    const QColor color = at(layer, u"borderColor").value<QColor>();
+    if (width <= 0 || color.alpha() == 0)
+        return;
+    // The platform's border lies inside the bounds, following the corners.
+    QPainterPath ring = roundedBounds(bounds, radius);
+    const QRectF inner = bounds.adjusted(width, width, -width, -width);
+    if (inner.isValid() && !inner.isEmpty())
+        ring.addPath(roundedBounds(inner, std::max(0.0, radius - width)));
+    ring.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(ring, color);
+}
+
+void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full) const
+{
+    const double opacity = at(layer, u"shadowOpacity").toDouble();
+    if (opacity <= 0)
+        return;
+    QColor color = at(layer, u"shadowColor").value<QColor>();
+    if (color.alpha() == 0)
+        return;
+    color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    const QSizeF offset = at(layer, u"shadowOffset").toSizeF();
+    QMatrix4x4 moved;
+    moved.translate(float(offset.width()), float(offset.height()));
+    const QMatrix4x4 shifted = full * moved;
+    const QPainterPath path = at(layer, u"shadowPath").value<QPainterPath>();
+
+    QImage shape = buffer(painter);
+    {
+        QPainter p(&shape);
+        p.setRenderHints(painter.renderHints());
+        if (!path.isEmpty()) {
+            p.setTransform(layergeometry::planar(shifted));
+            p.fillPath(path, color);
+        } else {
+            // The shadow of the layer's own alpha: its drawing, recoloured.
+            content(p, layer, shifted, false);
+            p.resetTransform();
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shape.rect(), color);
+        }
+    }
+    blurImage(shape, at(layer, u"shadowRadius").toDouble() * m_scale);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(0, 0, shape);
+    painter.restore();
+}
+
+} // namespace
+
+QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, double scale)
+{
+    QImage image(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)),
+        QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (image.isNull())
+        return image;
+    QPainter painter(&image);
+    paint(painter, top, t, scale);
+    return image;
+}
+
+void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double scale)
+{
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QMatrix4x4 base;
+    base.scale(float(scale), float(scale));
+    Painting(t, scale).layer(painter, top, base);
+}
+
+} // namespace veltrin::platform

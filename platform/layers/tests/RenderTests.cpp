@@ -1,0 +1,208 @@
+#include "platform/layers/GradientLayer.hpp"
+#include "platform/layers/Layer.hpp"
+#include "platform/layers/LayerRenderer.hpp"
+#include "platform/layers/LayerView.hpp"
+#include "platform/layers/ShapeLayer.hpp"
+#include "platform/layers/tests/ManualMediaClock.hpp"
+#include "tests/support/EventLoop.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gmock/gmock.h>
+
+using namespace veltrin::platform;
+using veltrin::testing::ManualMediaClock;
+
+namespace {
+
+std::shared_ptr<Layer> box(const QRectF& frame, const QColor& color)
+{
+    auto layer = Layer::make();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+QColor at(const QImage& image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+TEST(Renderer, makesAPremultipliedImageAtTheScale)
+{
+    const auto top = box({ 0, 0, 10, 10 }, Qt::red);
+    const QImage image = LayerRenderer::render(*top, 0, { 10, 10 }, 2.0);
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(image.size(), QSize(20, 20));
+    EXPECT_EQ(at(image, 19, 19), QColor(Qt::red));
+}
+
+TEST(Renderer, groupOpacityFadesOverlapsAsOne)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 100, 100 });
+    top->setOpacity(0.5);
+    top->addSublayer(box({ 0, 0, 60, 100 }, Qt::red));
+    top->addSublayer(box({ 40, 0, 60, 100 }, Qt::red));
+    const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+    EXPECT_NEAR(at(image, 50, 50).alphaF(), 0.5, 0.01); // the overlap is not darker
+    EXPECT_NEAR(at(image, 10, 50).alphaF(), 0.5, 0.01);
+    EXPECT_EQ(at(image, 50, 50).red(), 255);
+}
+
+TEST(Renderer, borderLiesAboveSublayers)
+{
+    const auto top = box({ 0, 0, 100, 100 }, Qt::white);
+    top->setBorderWidth(10);
+    top->setBorderColor(Qt::black);
+    top->addSublayer(box({ 0, 0, 100, 100 }, Qt::red));
+    const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 5, 50), QColor(Qt::black));
+    EXPECT_EQ(at(image, 50, 50), QColor(Qt::red));
+}
+
+TEST(Renderer, maskShowsTheLayerWhereItsAlphaIs)
+{
+    const auto top = box({ 0, 0, 100, 100 }, Qt::red);
+    top->addSublayer(box({ 0, 0, 100, 50 }, Qt::blue));
+    top->setMask(box({ 0, 0, 50, 100 }, QColor(0, 0, 0, 128)));
+    const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+    EXPECT_NEAR(at(image, 25, 75).alphaF(), 0.5, 0.01);
+    EXPECT_EQ(at(image, 25, 75).red(), 255);
+    EXPECT_EQ(at(image, 25, 25).blue(), 255);
+    EXPECT_EQ(at(image, 75, 75).alpha(), 0);
+}
+
+TEST(Renderer, masksToBoundsClipsToTheRoundedCorners)
+{
+    const auto top = box({ 0, 0, 100, 100 }, Qt::transparent);
+    top->setCornerRadius(30);
+    top->setMasksToBounds(true);
+    top->addSublayer(box({ 0, 0, 100, 100 }, Qt::green));
+    const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 2, 2).alpha(), 0);
+    EXPECT_EQ(at(image, 50, 50), QColor(Qt::green));
+}
+
+TEST(Renderer, contentsRectPicksPartOfTheImage)
+{
+    QImage contents(20, 10, QImage::Format_ARGB32_Premultiplied);
+    contents.fill(Qt::red);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 10; x < 20; ++x)
+            contents.setPixelColor(x, y, Qt::blue);
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 40, 40 });
+    top->setContents(contents);
+    top->setContentsRect({ 0.5, 0, 0.5, 1 });
+    const QImage image = LayerRenderer::render(*top, 0, { 40, 40 }, 1.0);
+    EXPECT_EQ(at(image, 2, 20), QColor(Qt::blue));
+    EXPECT_EQ(at(image, 38, 20), QColor(Qt::blue));
+}
+
+TEST(Renderer, strokeEndTrimsThePath)
+{
+    const auto shape = ShapeLayer::make();
+    shape->setFrame({ 0, 0, 100, 100 });
+    QPainterPath line;
+    line.moveTo(0, 50);
+    line.lineTo(100, 50);
+    shape->setPath(line);
+    shape->setFillColor(Qt::transparent);
+    shape->setStrokeColor(Qt::black);
+    shape->setLineWidth(4);
+    shape->setStrokeEnd(0.5);
+    const QImage image = LayerRenderer::render(*shape, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 25, 50).alpha(), 255);
+    EXPECT_EQ(at(image, 75, 50).alpha(), 0);
+    EXPECT_EQ(at(image, 0, 50).alpha(), 255); // butt cap: nothing before the start
+}
+
+TEST(Renderer, dashLengthsAreInPoints)
+{
+    const auto shape = ShapeLayer::make();
+    shape->setFrame({ 0, 0, 100, 20 });
+    QPainterPath line;
+    line.moveTo(0, 10);
+    line.lineTo(100, 10);
+    shape->setPath(line);
+    shape->setStrokeColor(Qt::black);
+    shape->setLineWidth(4);
+    shape->setLineDashPattern({ 10, 10 });
+    const QImage image = LayerRenderer::render(*shape, 0, { 100, 20 }, 1.0);
+    EXPECT_EQ(at(image, 5, 10).alpha(), 255);
+    EXPECT_EQ(at(image, 15, 10).alpha(), 0);
+    EXPECT_EQ(at(image, 25, 10).alpha(), 255);
+}
+
+TEST(Renderer, gradientRunsFromStartToEnd)
+{
+    const auto g = GradientLayer::make();
+    g->setFrame({ 0, 0, 100, 10 });
+    g->setColors({ Qt::black, Qt::white });
+    g->setStartPoint({ 0, 0.5 });
+    g->setEndPoint({ 1, 0.5 });
+    const QImage image = LayerRenderer::render(*g, 0, { 100, 10 }, 1.0);
+    EXPECT_LT(at(image, 2, 5).red(), 20);
+    EXPECT_GT(at(image, 97, 5).red(), 235);
+    EXPECT_NEAR(at(image, 50, 5).red(), 128, 6);
+}
+
+TEST(Renderer, shadowFallsAtTheOffset)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 100, 100 });
+    const auto card = box({ 20, 20, 40, 40 }, Qt::white);
+    card->setShadowOpacity(1.0);
+    card->setShadowRadius(0.0);
+    card->setShadowOffset({ 30, 0 });
+    top->addSublayer(card);
+    const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 80, 40), QColor(Qt::black));
+    EXPECT_EQ(at(image, 40, 40), QColor(Qt::white));
+    EXPECT_EQ(at(image, 95, 40).alpha(), 0);
+}
+
+TEST(Renderer, drawsPresentationValues)
+{
+    ManualMediaClock clock(10.0);
+    const auto top = box({ 0, 0, 100, 100 }, Qt::red);
+    BasicAnimation move;
+    move.keyPath = QStringLiteral("position.x");
+    move.from = 150.0;
+    move.to = 250.0;
+    move.duration = 1.0;
+    top->addAnimation(move);
+    EXPECT_EQ(at(LayerRenderer::render(*top, 10.0, { 100, 100 }, 1.0), 50, 50).alpha(), 0);
+    EXPECT_EQ(at(LayerRenderer::render(*top, 12.0, { 100, 100 }, 1.0), 50, 50), QColor(Qt::red));
+}
+
+TEST(LayerView, drivesTheTreeOnFramesAndPausesWhenNothingMoves)
+{
+    ManualMediaClock clock(10.0);
+    QQuickWindow window;
+    window.resize(100, 100);
+    auto* view = new LayerView(window.contentItem());
+    view->setSize({ 100, 100 });
+    const auto top = box({ 0, 0, 100, 100 }, Qt::red);
+    BasicAnimation fade;
+    fade.keyPath = QStringLiteral("opacity");
+    fade.from = 0.0;
+    fade.to = 1.0;
+    fade.duration = 1.0;
+    top->addAnimation(fade, QStringLiteral("fade"));
+    view->setRoot(top);
+    window.show();
+    EXPECT_TRUE(view->isRunning());
+    clock.advance(2.0);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !view->isRunning(); }));
+    EXPECT_EQ(top->animationCount(), 0);
+    top->addAnimation(fade, QStringLiteral("fade"));
+    EXPECT_TRUE(view->isRunning()); // a change wakes it
+    EXPECT_GT(window.grabWindow().pixelColor(50, 50).green(), 245); // opacity 0 over the white window
+    clock.advance(0.5);
+    EXPECT_NEAR(window.grabWindow().pixelColor(50, 50).green(), 128, 8); // half-faded red
+}
+
+} // namespace

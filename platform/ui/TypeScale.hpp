@@ -1,0 +1,30 @@
+#pragma once
+// Type in pixel sizes: the design's point sizes are our logical pixels. Text
+// sets in Inter with Noto Color Emoji behind it for emoji. Inter's digits
+// are proportional and Qt 6.4 cannot switch on OpenType features, so text
+// that the design sets with monospaced digits is laid out by tabularAdvances:
+// every digit takes the width of the widest digit, centred in it.
+// Any thread that may use fonts (the GUI thread).
+
+#include <QFont>
+#include <QList>
+#include <QString>
+
+namespace veltrin::platform {
+
+class TypeScale {
+public:
+    // Inter at `pixels` (fractional sizes kept) and `weight`.
+    [[nodiscard]] static QFont font(double pixels, QFont::Weight weight = QFont::Normal);
+
+    // The advance of each UTF-16 unit of `text` in `font` when digits are
+    // monospaced (a unit inside a surrogate pair or a combining mark gets 0;
+    // its width is on the unit it joins).
+    [[nodiscard]] static QList<double> tabularAdvances(const QString& text, const QFont& font);
+    // Their sum.
+    [[nodiscard]] static double tabularWidth(const QString& text, const QFont& font);
+    // The width every digit takes in `font`.
+    [[nodiscard]] static double digitWidth(const QFont& font);
+};
+
+} // namespace veltrin::platform

@@ -1,0 +1,15 @@
+#pragma once
+// Registers the UI layer in the QML module "Veltrin.Ui" 1.0: the singletons
+// Appearance, ReduceMotion and Motion (the easing curves as bezierCurve
+// lists, and symbol glyphs), and the types SpringFollower, PaintedShadow,
+// GradientText, BlurredImage and LayerView. The two model objects are owned
+// by the caller and must outlive every engine. Main thread, before loading QML.
+
+namespace veltrin::platform {
+
+class Appearance;
+class ReduceMotion;
+
+void registerUiQmlTypes(Appearance& appearance, ReduceMotion& reduceMotion);
+
+} // namespace veltrin::platform

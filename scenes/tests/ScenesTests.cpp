@@ -1,0 +1,426 @@
+#include "platform/layers/tests/ManualMediaClock.hpp"
+#include "scenes/Ease.hpp"
+#include "scenes/FeatureScene.hpp"
+#include "scenes/OKLab.hpp"
+#include "scenes/SceneKey.hpp"
+#include "scenes/SceneLine.hpp"
+#include "scenes/SceneTokens.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace veltrin;
+using platform::Layer;
+using veltrin::testing::ManualMediaClock;
+
+namespace {
+
+// ---- Scene colours
+
+TEST(OKLab, ofSrgbRedMatchesThePublishedValue)
+{
+    const OKLab red(QColor::fromRgbF(1, 0, 0));
+    EXPECT_NEAR(red.l, 0.62796, 1e-5);
+    EXPECT_NEAR(red.a, 0.22486, 1e-5);
+    EXPECT_NEAR(red.b, 0.12585, 1e-5);
+}
+
+TEST(OKLab, roundTripsThroughSrgb)
+{
+    for (quint32 hex : { 0x000000u, 0xFFFFFFu, 0xFF2D55u, 0x00875Au, 0x1F1F22u, 0x6E6E73u, 0xAF52DEu }) {
+        const QColor c = srgb(hex);
+        const QColor back = OKLab(c).color();
+        EXPECT_NEAR(back.redF(), c.redF(), 1e-4) << std::hex << hex;
+        EXPECT_NEAR(back.greenF(), c.greenF(), 1e-4) << std::hex << hex;
+        EXPECT_NEAR(back.blueF(), c.blueF(), 1e-4) << std::hex << hex;
+    }
+}
+
+TEST(OKLab, outOfGamutColoursClipChannelByChannel)
+{
+    const QColor c = OKLab(0.7, 0.4, 0.4).color(0.5);
+    EXPECT_EQ(c.redF(), 1.0f);
+    EXPECT_GE(c.greenF(), 0.0f);
+    EXPECT_EQ(c.blueF(), 0.0f);
+    EXPECT_NEAR(c.alphaF(), 0.5, 1e-4);
+    EXPECT_EQ(OKLab(0, 0, 0).shift(-0.5).l, 0.0); // lightness clamps
+    EXPECT_EQ(OKLab(0.9, 0, 0).shift(0.5).l, 1.0);
+}
+
+TEST(OKLab, lchAndShift)
+{
+    const OKLab c = OKLab::fromLch(0.6, 0.1, 90);
+    EXPECT_NEAR(c.a, 0.0, 1e-12);
+    EXPECT_NEAR(c.b, 0.1, 1e-12);
+    EXPECT_NEAR(c.lch().h, 90, 1e-9);
+    const OKLab turned = c.shift(0, 2, 90);
+    EXPECT_NEAR(turned.a, -0.2, 1e-12);
+    EXPECT_NEAR(turned.b, 0.0, 1e-12);
+}
+
+TEST(Srgb, readsTheLow24Bits)
+{
+    const QColor c = srgb(0xAB1F1F22u);
+    EXPECT_FLOAT_EQ(c.redF(), 31 / 255.0f);
+    EXPECT_FLOAT_EQ(c.blueF(), 34 / 255.0f);
+    EXPECT_FLOAT_EQ(c.alphaF(), 1.0f);
+}
+
+TEST(SceneTokens, fixedGreysFollowTheAppearance)
+{
+    const auto dark = SceneTokens::make(srgb(0xFF375F), true);
+    const auto light = SceneTokens::make(srgb(0xFF2D55), false);
+    EXPECT_EQ(dark.background, srgb(0x1F1F22));
+    EXPECT_EQ(light.background, srgb(0xF7F7F9));
+    EXPECT_NEAR(dark.hair.alphaF(), 0.14, 1e-4);
+    EXPECT_NEAR(light.shadow.alphaF(), 0.08, 1e-4);
+    EXPECT_NEAR(light.accentSoft().alphaF(), 0.12, 1e-4);
+    EXPECT_NEAR(light.accentLine().alphaF(), 0.4, 1e-4);
+    EXPECT_EQ(light.accentGradient(), QList<QColor>({ light.accentInk, light.accent2 }));
+}
+
+TEST(SceneTokens, accentShadesClampLightness)
+{
+    const QColor veryLight = srgb(0xFFE0F0);
+    const QColor veryDark = srgb(0x200010);
+    EXPECT_NEAR(SceneTokens::shades(veryLight, false).first.l, 0.66, 1e-9);
+    EXPECT_NEAR(SceneTokens::shades(veryLight, true).first.l, OKLab(veryLight).l, 1e-9);
+    EXPECT_NEAR(SceneTokens::shades(veryDark, true).first.l, 0.72, 1e-9);
+    EXPECT_LE(SceneTokens::shades(srgb(0xFFFFFF), true).second.l, 1.0);
+    // A grey accent stays grey, the 16° turn changes nothing.
+    const auto [ink, second] = SceneTokens::shades(srgb(0x808080), true);
+    EXPECT_NEAR(std::hypot(ink.a, ink.b), 0.0, 1e-6);
+    EXPECT_NEAR(second.l, 0.77, 1e-9);
+}
+
+TEST(SceneTokens, equalityComparesDarkAndAccentOnly)
+{
+    const auto a = SceneTokens::make(srgb(0xAF52DE), false);
+    auto b = a;
+    b.ink = Qt::red;
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a == SceneTokens::make(srgb(0xAF52DE), true));
+    EXPECT_FALSE(a == SceneTokens::make(srgb(0xFF9500), false));
+    EXPECT_EQ(SceneTokens::placeholder().accent.alpha(), 0);
+}
+
+TEST(SceneTokens, mixAndShiftReachTheirEnds)
+{
+    const QColor x = srgb(0xFF2D55, 0.8);
+    const QColor y = srgb(0x00875A, 0.2);
+    EXPECT_NEAR(SceneTokens::mix(x, y, 1).redF(), x.redF(), 1e-4);
+    EXPECT_NEAR(SceneTokens::mix(x, y, 1).alphaF(), 0.8, 1e-4);
+    EXPECT_NEAR(SceneTokens::mix(x, y, 0).greenF(), y.greenF(), 1e-4);
+    EXPECT_NEAR(SceneTokens::mix(x, y, 0).alphaF(), 0.2, 1e-4);
+    EXPECT_NEAR(SceneTokens::shift(x).blueF(), x.blueF(), 1e-4);
+    EXPECT_NEAR(SceneTokens::shift(x).alphaF(), 0.8, 1e-4);
+}
+
+// ---- Easing
+
+TEST(Ease, functions)
+{
+    EXPECT_EQ(ease::clamp(std::numeric_limits<double>::quiet_NaN(), 0.2, 0.8), 0.2);
+    EXPECT_EQ(ease::clamp(2.0), 1.0);
+    EXPECT_EQ(ease::ease(0.5), 0.5);
+    EXPECT_EQ(ease::span(0.3, 0.3, 0.3), 0.0);
+    EXPECT_EQ(ease::span(0.31, 0.3, 0.3), 1.0);
+    EXPECT_EQ(ease::out(-1.0), 0.0);
+    EXPECT_NEAR(ease::out(0.5), 0.875, 1e-12);
+    EXPECT_EQ(ease::lerp(0, 10, 1.5), 15.0);
+    EXPECT_EQ(ease::quintic(0.5), 0.5);
+    EXPECT_EQ(ease::speaking(0.0), 0.0);
+    for (double x = 0; x < 3; x += 0.01) {
+        EXPECT_GE(ease::speaking(x), 0.0);
+        EXPECT_LE(ease::speaking(x), 1.0);
+    }
+}
+
+// ---- Scene machinery
+
+// Links that only run when the test calls them.
+class ManualLinks final : public DisplayLinkSource {
+public:
+    class Link final : public DisplayLink {
+    public:
+        explicit Link(ManualLinks& owner)
+            : owner(owner)
+        {
+        }
+        ~Link() override { invalidate(); }
+        void invalidate() override { owner.frame = nullptr; }
+        ManualLinks& owner;
+    };
+    std::unique_ptr<DisplayLink> link(std::function<void(double)> f) override
+    {
+        frame = std::move(f);
+        return std::make_unique<Link>(*this);
+    }
+    std::function<void(double)> frame;
+};
+
+// Two layers: `moving` fades in and slides across the story, `still` keeps
+// one colour (tracked, never changing).
+class TwoLayerScene : public FeatureScene {
+public:
+    double settleTime;
+    double sampleRate;
+    int builds = 0;
+    std::shared_ptr<Layer> moving;
+    std::shared_ptr<Layer> still;
+
+    [[nodiscard]] double settle() const override { return settleTime; }
+    [[nodiscard]] double rate() const override { return sampleRate; }
+
+protected:
+    friend class FeatureScene;
+    TwoLayerScene(const SceneTokens& tokens, double settle, double rate)
+        : FeatureScene(tokens)
+        , settleTime(settle)
+        , sampleRate(rate)
+    {
+    }
+
+    void build() override
+    {
+        ++builds;
+        moving = Layer::make();
+        moving->setFrame({ 0, 0, 20, 20 });
+        still = Layer::make();
+        still->setFrame({ 0, 0, 10, 10 });
+        addSublayer(moving);
+        addSublayer(still);
+        track(moving, { QStringLiteral("opacity"), QStringLiteral("position") });
+        track(still, { QStringLiteral("backgroundColor") });
+    }
+    void apply(double t) override
+    {
+        const double f = settleTime > 0 ? t / settleTime : 1.0;
+        moving->setOpacity(ease::ease(f));
+        moving->setPosition({ 10 + 100 * f * f, 10 });
+        still->setBackgroundColor(tokens().accentInk);
+    }
+};
+
+const SceneTokens pink = SceneTokens::make(srgb(0xFF2D55), false);
+
+std::shared_ptr<TwoLayerScene> makeScene(double settle = 1.0, double rate = 10.0)
+{
+    return FeatureScene::create<TwoLayerScene>(pink, settle, rate);
+}
+
+struct SampleCountCase {
+    const char* name;
+    double settle;
+    double rate;
+    qsizetype samples;
+};
+
+class SampleCounts : public ::testing::TestWithParam<SampleCountCase> { };
+
+TEST_P(SampleCounts, takeCeilOfSettleTimesRatePlusOneAndEndAtOne)
+{
+    const auto scene = makeScene(GetParam().settle, GetParam().rate);
+    scene->prepare();
+    ASSERT_TRUE(scene->isSampled());
+    const auto& sampled = *scene->sampled();
+    ASSERT_EQ(sampled.size(), 2u); // opacity and position; the unchanging colour is skipped
+    const auto* keyframes = dynamic_cast<const platform::KeyframeAnimation*>(sampled[0].second.get());
+    ASSERT_NE(keyframes, nullptr);
+    EXPECT_EQ(keyframes->values.size(), GetParam().samples);
+    EXPECT_EQ(keyframes->keyTimes.back(), 1.0);
+    EXPECT_EQ(keyframes->keyTimes.front(), 0.0);
+    EXPECT_EQ(keyframes->duration, GetParam().settle);
+    EXPECT_EQ(keyframes->fillMode, platform::FillMode::backwards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SampleCounts,
+    ::testing::Values(SampleCountCase { "silence", 1.62, 30, 50 }, SampleCountCase { "speed", 2.0, 60, 121 },
+        SampleCountCase { "model", 1.45, 60, 88 }, SampleCountCase { "belowOneSample", 0.01, 30, 2 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FeatureScene, aNewSceneRestsOnItsFinalPicture)
+{
+    const auto scene = makeScene();
+    EXPECT_EQ(scene->bounds(), QRectF(0, 0, 272, 280));
+    EXPECT_DOUBLE_EQ(scene->moving->opacity(), 1.0);
+    EXPECT_FALSE(scene->isSampled());
+    EXPECT_FALSE(scene->isDriven());
+    EXPECT_FALSE(scene->shown());
+    EXPECT_EQ(scene->tracked().size(), 3u);
+}
+
+TEST(FeatureScene, prepareRestoresTheStillFrame)
+{
+    const auto scene = makeScene();
+    scene->show(0.0);
+    EXPECT_EQ(scene->shown(), 0.0);
+    scene->prepare();
+    EXPECT_DOUBLE_EQ(scene->moving->opacity(), 0.0);
+    EXPECT_EQ(scene->shown(), 0.0);
+}
+
+TEST(FeatureScene, drivenAndSampledPlaybackAgreeAtEverySampleTime)
+{
+    ManualMediaClock clock(100.0);
+    const auto links = std::make_shared<ManualLinks>();
+    const auto driven = makeScene(1.0, 10.0);
+    driven->setHost(links);
+    const auto sampled = makeScene(1.0, 10.0);
+    sampled->prepare();
+    const double start = 100.0;
+    driven->play(start);
+    ASSERT_TRUE(driven->isDriven());
+    sampled->play(start);
+    EXPECT_FALSE(sampled->isDriven());
+    for (int i = 0; i <= 10; ++i) {
+        const double t = start + i / 10.0;
+        ASSERT_TRUE(links->frame) << i;
+        links->frame(t);
+        for (const auto* key : { u"opacity", u"position" }) {
+            const QVariant drivenValue = driven->moving->value(key);
+            const QVariant sampledValue = sampled->moving->presentationValue(key, t);
+            if (drivenValue.metaType() == QMetaType::fromType<double>())
+                EXPECT_NEAR(sampledValue.toDouble(), drivenValue.toDouble(), 1e-9) << i;
+            else
+                EXPECT_EQ(sampledValue.toPointF(), drivenValue.toPointF()) << i;
+        }
+    }
+    EXPECT_FALSE(driven->isDriven()); // the link is dropped at settle
+    EXPECT_FALSE(links->frame);
+}
+
+TEST(FeatureScene, aFrameBeforeTheStartPaintsTimeZero)
+{
+    ManualMediaClock clock(100.0);
+    const auto links = std::make_shared<ManualLinks>();
+    const auto scene = makeScene();
+    scene->setHost(links);
+    scene->play(100.0);
+    links->frame(99.0);
+    EXPECT_DOUBLE_EQ(scene->moving->opacity(), 0.0);
+}
+
+TEST(FeatureScene, withoutAnyLinkThePlayJumpsToTheEnd)
+{
+    ManualMediaClock clock(100.0);
+    class NoLinks final : public DisplayLinkSource {
+    public:
+        std::unique_ptr<DisplayLink> link(std::function<void(double)>) override { return nullptr; }
+    };
+    const auto none = std::make_shared<NoLinks>();
+    const auto scene = makeScene();
+    scene->setHost(none);
+    scene->show(0.0);
+    scene->play(100.0);
+    EXPECT_FALSE(scene->isDriven());
+    EXPECT_DOUBLE_EQ(scene->moving->opacity(), 1.0);
+}
+
+TEST(FeatureScene, playingSampledAddsCopiesAndCanReplay)
+{
+    ManualMediaClock clock(100.0);
+    const auto scene = makeScene();
+    scene->prepare();
+    scene->play(100.0);
+    EXPECT_EQ(scene->moving->animationKeys(), QStringList({ QStringLiteral("scene.0"), QStringLiteral("scene.1") }));
+    scene->play(200.0);
+    EXPECT_NEAR(scene->moving->presentationValue(u"opacity", 200.0).toDouble(), 0.0, 1e-9);
+    EXPECT_EQ(scene->moving->animationCount(), 2);
+    EXPECT_TRUE(scene->isSampled());
+}
+
+TEST(FeatureScene, rebuildClearsSamplesAndTheLink)
+{
+    ManualMediaClock clock(100.0);
+    const auto links = std::make_shared<ManualLinks>();
+    const auto scene = makeScene();
+    scene->setHost(links);
+    scene->play(100.0);
+    ASSERT_TRUE(scene->isDriven());
+    scene->rebuild();
+    EXPECT_FALSE(scene->isDriven());
+    EXPECT_FALSE(links->frame);
+    EXPECT_DOUBLE_EQ(scene->moving->opacity(), 1.0);
+    scene->prepare();
+    ASSERT_TRUE(scene->isSampled());
+    scene->rebuild();
+    EXPECT_FALSE(scene->isSampled());
+    EXPECT_EQ(scene->builds, 3);
+    EXPECT_EQ(scene->sublayers().size(), 2u);
+}
+
+TEST(FeatureScene, prepareWhileDrivenDoesNothing)
+{
+    ManualMediaClock clock(100.0);
+    const auto links = std::make_shared<ManualLinks>();
+    const auto scene = makeScene();
+    scene->setHost(links);
+    scene->play(100.0);
+    scene->prepare();
+    EXPECT_FALSE(scene->isSampled());
+}
+
+TEST(FeatureScene, restyleWithEqualTokensDoesNothing)
+{
+    const auto scene = makeScene();
+    scene->prepare();
+    auto same = pink;
+    same.ink = Qt::green;
+    scene->restyle(same);
+    EXPECT_EQ(scene->builds, 1);
+    EXPECT_TRUE(scene->isSampled());
+    scene->restyle(SceneTokens::make(srgb(0xFF2D55), true));
+    EXPECT_EQ(scene->builds, 2);
+    EXPECT_FALSE(scene->isSampled());
+    EXPECT_TRUE(scene->tokens().dark);
+}
+
+// ---- Text lines and keys
+
+TEST(SceneLine, sizesWordsAndImage)
+{
+    const SceneLine line({ { QStringLiteral("Speak"), SceneLine::Solid { Qt::black } },
+                             { QStringLiteral("freely  now"), SceneLine::Gradient { { Qt::red, Qt::blue } } } },
+        SceneLine::Style::display, 2.0);
+    const double width
+        = std::ceil(SceneLine::advance(QStringLiteral("Speak freely  now"), SceneLine::Style::display)) + 2;
+    EXPECT_NEAR(line.size().width(), width, 1.0);
+    EXPECT_EQ(line.size().height(), 24);
+    EXPECT_EQ(line.image().size(), QSize(int(std::ceil(line.size().width() * 2)), 48));
+    ASSERT_EQ(line.words().size(), 3); // two spaces make no empty word
+    EXPECT_LT(line.words()[0].right(), line.words()[1].left() + 1.5);
+    EXPECT_LT(line.words()[1].right(), line.words()[2].left());
+    bool inked = false;
+    for (int x = 0; x < line.image().width() && !inked; ++x)
+        inked = line.image().pixelColor(x, 24).alpha() > 0;
+    EXPECT_TRUE(inked);
+
+    Layer parent;
+    const auto words = line.layers(parent, { 10, 20 });
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1]->frame(), line.words()[1].translated(10, 20));
+    EXPECT_NEAR(words[1]->value(u"contentsRect").toRectF().x(), line.words()[1].x() / line.size().width(), 1e-12);
+    EXPECT_EQ(line.layer(parent, { 0, 0 })->frame().size(), line.size());
+}
+
+TEST(SceneLine, withNoPartsIsTwoPointsWide)
+{
+    const SceneLine line({}, SceneLine::Style::label);
+    EXPECT_EQ(line.size(), QSizeF(2, 14));
+    EXPECT_TRUE(line.words().isEmpty());
+    Layer parent;
+    EXPECT_TRUE(line.layers(parent, {}).empty());
+}
+
+TEST(SceneKey, equalByKindAndCharacter)
+{
+    EXPECT_EQ(SceneKey::key(QStringLiteral("A")), SceneKey::key(QStringLiteral("A")));
+    EXPECT_FALSE(SceneKey::key(QStringLiteral("A")) == SceneKey::key(QStringLiteral("B")));
+    EXPECT_FALSE(SceneKey::of(SceneKey::Kind::shift) == SceneKey::of(SceneKey::Kind::command));
+    EXPECT_EQ(qHash(SceneKey::of(SceneKey::Kind::function)), qHash(SceneKey::of(SceneKey::Kind::function)));
+}
+
+} // namespace
