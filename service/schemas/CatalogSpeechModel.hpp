@@ -2,6 +2,7 @@
 // One selectable speech model of the model list; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/OpenEnumeration.hpp"
 
 #include <QString>
@@ -15,7 +16,7 @@ namespace veltrin::Components::Schemas {
 
 struct CatalogSpeechModel {
     // Stored raw values, in case order: "parakeet", "nemotron".
-    struct EnginePayloadValue1 {
+    struct EnginePayloadValue1 : StoredEnumeration<EnginePayloadValue1, 2> {
         enum class Case { parakeet, nemotron };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"parakeet", u"nemotron" };
@@ -26,17 +27,6 @@ struct CatalogSpeechModel {
         Case value;
 
         bool operator==(const EnginePayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<EnginePayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<EnginePayloadValue1, 2> allCases() { return { parakeet, nemotron }; }
     };
     using EnginePayload = OpenEnumeration<EnginePayloadValue1>;
 

@@ -2,6 +2,7 @@
 // The state of the user's personal-model training; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/Dataset.hpp"
 #include "service/schemas/OpenEnumeration.hpp"
 
@@ -15,7 +16,7 @@ namespace veltrin::Components::Schemas {
 
 struct Personal {
     // Stored raw values, in case order: "collecting", "training", "completed", "failed".
-    struct StatusPayloadValue1 {
+    struct StatusPayloadValue1 : StoredEnumeration<StatusPayloadValue1, 4> {
         enum class Case { collecting, training, completed, failed };
         using enum Case;
         static constexpr std::array<QStringView, 4> rawValues { u"collecting", u"training", u"completed", u"failed" };
@@ -26,17 +27,6 @@ struct Personal {
         Case value;
 
         bool operator==(const StatusPayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<StatusPayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<StatusPayloadValue1, 4> allCases() { return { collecting, training, completed, failed }; }
     };
     using StatusPayload = OpenEnumeration<StatusPayloadValue1>;
 

@@ -2,6 +2,7 @@
 // One release of the user's personal model; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/ModelReport.hpp"
 #include "service/schemas/OpenEnumeration.hpp"
 
@@ -16,7 +17,7 @@ namespace veltrin::Components::Schemas {
 
 struct PersonalModel {
     // Stored raw values, in case order: "created", "dispatched", "labeled", "trained", "completed", "failed".
-    struct StatusPayloadValue1 {
+    struct StatusPayloadValue1 : StoredEnumeration<StatusPayloadValue1, 6> {
         enum class Case { created, dispatched, labeled, trained, completed, failed };
         using enum Case;
         static constexpr std::array<QStringView, 6> rawValues { u"created", u"dispatched", u"labeled", u"trained", u"completed", u"failed" };
@@ -27,22 +28,11 @@ struct PersonalModel {
         Case value;
 
         bool operator==(const StatusPayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<StatusPayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<StatusPayloadValue1, 6> allCases() { return { created, dispatched, labeled, trained, completed, failed }; }
     };
     using StatusPayload = OpenEnumeration<StatusPayloadValue1>;
 
     // Stored raw values, in case order: "parakeet", "nemotron".
-    struct EnginePayloadValue1 {
+    struct EnginePayloadValue1 : StoredEnumeration<EnginePayloadValue1, 2> {
         enum class Case { parakeet, nemotron };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"parakeet", u"nemotron" };
@@ -53,17 +43,6 @@ struct PersonalModel {
         Case value;
 
         bool operator==(const EnginePayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<EnginePayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<EnginePayloadValue1, 2> allCases() { return { parakeet, nemotron }; }
     };
     using EnginePayload = OpenEnumeration<EnginePayloadValue1>;
 

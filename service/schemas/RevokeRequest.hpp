@@ -2,6 +2,7 @@
 // The form body of identityRevoke; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,7 @@ namespace veltrin::Components::Schemas {
 
 struct RevokeRequest {
     // Stored raw values, in case order: "refresh_token", "access_token".
-    struct TokenTypeHintPayload {
+    struct TokenTypeHintPayload : StoredEnumeration<TokenTypeHintPayload, 2> {
         enum class Case { refreshToken, accessToken };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"refresh_token", u"access_token" };
@@ -25,17 +26,6 @@ struct RevokeRequest {
         Case value;
 
         bool operator==(const TokenTypeHintPayload&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<TokenTypeHintPayload> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<TokenTypeHintPayload, 2> allCases() { return { refreshToken, accessToken }; }
     };
 
     QString token;

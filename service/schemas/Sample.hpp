@@ -3,6 +3,7 @@
 // coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/OneMemberComposition.hpp"
 #include "service/schemas/SampleTrack.hpp"
 
@@ -16,7 +17,7 @@ namespace veltrin::Components::Schemas {
 
 struct Sample {
     // Stored raw values, in case order: "audio", "video".
-    struct SourcePayload {
+    struct SourcePayload : StoredEnumeration<SourcePayload, 2> {
         enum class Case { audio, video };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"audio", u"video" };
@@ -27,17 +28,6 @@ struct Sample {
         Case value;
 
         bool operator==(const SourcePayload&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<SourcePayload> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<SourcePayload, 2> allCases() { return { audio, video }; }
     };
 
     // The key holds the track object itself, with no "value1" level.

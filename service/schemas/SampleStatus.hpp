@@ -3,6 +3,7 @@
 // coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/OpenEnumeration.hpp"
 #include "service/schemas/SampleUpload.hpp"
 
@@ -17,7 +18,7 @@ namespace veltrin::Components::Schemas {
 
 struct SampleStatus {
     // Stored raw values, in case order: "pending", "uploaded".
-    struct StatusPayloadValue1 {
+    struct StatusPayloadValue1 : StoredEnumeration<StatusPayloadValue1, 2> {
         enum class Case { pending, uploaded };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"pending", u"uploaded" };
@@ -28,17 +29,6 @@ struct SampleStatus {
         Case value;
 
         bool operator==(const StatusPayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<StatusPayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<StatusPayloadValue1, 2> allCases() { return { pending, uploaded }; }
     };
     using StatusPayload = OpenEnumeration<StatusPayloadValue1>;
 

@@ -2,6 +2,7 @@
 // One track the service asks for, with the address it is PUT to; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 #include "service/schemas/OpenEnumeration.hpp"
 
 #include <QString>
@@ -14,7 +15,7 @@ namespace veltrin::Components::Schemas {
 
 struct SampleUpload {
     // Stored raw values, in case order: "audio", "video".
-    struct TrackPayloadValue1 {
+    struct TrackPayloadValue1 : StoredEnumeration<TrackPayloadValue1, 2> {
         enum class Case { audio, video };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"audio", u"video" };
@@ -25,17 +26,6 @@ struct SampleUpload {
         Case value;
 
         bool operator==(const TrackPayloadValue1&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<TrackPayloadValue1> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<TrackPayloadValue1, 2> allCases() { return { audio, video }; }
     };
     using TrackPayload = OpenEnumeration<TrackPayloadValue1>;
 

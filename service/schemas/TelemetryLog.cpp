@@ -4,26 +4,6 @@
 
 namespace veltrin::Components::Schemas {
 
-QString TelemetryLog::LevelPayload::rawValue() const
-{
-    switch (value) {
-    case debug: return QStringLiteral("debug");
-    case info: return QStringLiteral("info");
-    case warning: return QStringLiteral("warning");
-    case error: return QStringLiteral("error");
-    }
-    return {};
-}
-
-std::optional<TelemetryLog::LevelPayload> TelemetryLog::LevelPayload::from(const QString& rawValue)
-{
-    for (const Case level : { debug, info, warning, error }) {
-        if (LevelPayload(level).rawValue() == rawValue)
-            return level;
-    }
-    return std::nullopt;
-}
-
 TelemetryLog TelemetryLog::decode(const platform::json::Value& value)
 {
     const ObjectReader object(value);

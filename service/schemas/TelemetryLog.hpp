@@ -4,6 +4,7 @@
 
 #include "platform/json/Value.hpp"
 #include "service/schemas/FreeFormObject.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 
 #include <QString>
 
@@ -15,9 +16,10 @@ struct TelemetryLog {
     using AttributesPayload = FreeFormObject;
 
     // Stored raw values: "debug", "info", "warning", "error".
-    struct LevelPayload {
+    struct LevelPayload : StoredEnumeration<LevelPayload, 4> {
         enum class Case { debug, info, warning, error };
         using enum Case;
+        static constexpr std::array<QStringView, 4> rawValues { u"debug", u"info", u"warning", u"error" };
 
         // Implicit, so that `LevelPayload::debug` stands wherever a level is expected.
         constexpr LevelPayload(Case level) : value(level) { }
@@ -25,9 +27,6 @@ struct TelemetryLog {
         Case value;
 
         bool operator==(const LevelPayload&) const = default;
-
-        [[nodiscard]] QString rawValue() const;
-        [[nodiscard]] static std::optional<LevelPayload> from(const QString& rawValue);
     };
 
     qint64 time;

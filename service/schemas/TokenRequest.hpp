@@ -3,6 +3,7 @@
 // grants; coded by the rules in service/schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
+#include "service/schemas/StoredEnumeration.hpp"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +16,7 @@ namespace veltrin::Components::Schemas {
 
 struct TokenRequest {
     // Stored raw values, in case order: "authorization_code", "refresh_token".
-    struct GrantTypePayload {
+    struct GrantTypePayload : StoredEnumeration<GrantTypePayload, 2> {
         enum class Case { authorizationCode, refreshToken };
         using enum Case;
         static constexpr std::array<QStringView, 2> rawValues { u"authorization_code", u"refresh_token" };
@@ -26,17 +27,6 @@ struct TokenRequest {
         Case value;
 
         bool operator==(const GrantTypePayload&) const = default;
-
-        [[nodiscard]] QString rawValue() const { return rawValues[size_t(value)].toString(); }
-        [[nodiscard]] static std::optional<GrantTypePayload> from(const QString& rawValue)
-        {
-            for (size_t i = 0; i < rawValues.size(); ++i) {
-                if (rawValues[i] == rawValue)
-                    return Case(i);
-            }
-            return std::nullopt;
-        }
-        [[nodiscard]] static std::array<GrantTypePayload, 2> allCases() { return { authorizationCode, refreshToken }; }
     };
 
     GrantTypePayload grantType;
