@@ -2,6 +2,7 @@
 
 #include "platform/layers/MediaClock.hpp"
 #include "platform/ui/Easing.hpp"
+#include "platform/ui/ItemCanvas.hpp"
 #include "platform/ui/TypeScale.hpp"
 
 #include <QFontMetricsF>
@@ -78,12 +79,10 @@ void AccentSweep::paint(QPainter* painter)
     const double p = phase();
     if (p >= 1.0 || m_text.isEmpty())
         return;
-    const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    QImage image(
-        int(std::ceil(width() * scale)), int(std::ceil(height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    const double scale = platform::pixelRatio(*this);
+    QImage image = platform::clearCanvas(*this, scale);
     if (image.isNull())
         return;
-    image.fill(Qt::transparent);
     {
         QPainter p2(&image);
         p2.setRenderHint(QPainter::Antialiasing);

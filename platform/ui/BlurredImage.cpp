@@ -1,6 +1,7 @@
 #include "platform/ui/BlurredImage.hpp"
 
 #include "platform/layers/ImageBlur.hpp"
+#include "platform/ui/ItemCanvas.hpp"
 
 #include <QPainter>
 #include <QQuickWindow>
@@ -36,7 +37,7 @@ QImage BlurredImage::composed(double scale) const
 
 void BlurredImage::paint(QPainter* painter)
 {
-    const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const double scale = pixelRatio(*this);
     painter->drawImage(QRectF(0, 0, width(), height()), composed(scale));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/PaintedShadow.hpp"
 
 #include "platform/layers/ImageBlur.hpp"
+#include "platform/ui/ItemCanvas.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -18,12 +19,10 @@ PaintedShadow::PaintedShadow(QQuickItem* parent)
 
 void PaintedShadow::paint(QPainter* painter)
 {
-    const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    QImage image(
-        int(std::ceil(width() * scale)), int(std::ceil(height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    const double scale = platform::pixelRatio(*this);
+    QImage image = platform::clearCanvas(*this, scale);
     if (image.isNull())
         return;
-    image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
