@@ -5,6 +5,7 @@
 #include "platform/json/Writer.hpp"
 #include "service/AuthMiddleware.hpp"
 #include "service/ErrorMiddleware.hpp"
+#include "service/FixedTokenMiddleware.hpp"
 #include "service/LoggingMiddleware.hpp"
 #include "service/RetryMiddleware.hpp"
 #include "service/TelemetryHeaderMiddleware.hpp"
@@ -32,15 +33,15 @@ namespace {
 
 const QString contentTypeField = QStringLiteral("Content-Type");
 
-std::vector<std::shared_ptr<const Middleware>> chain(std::shared_ptr<TokenSource> credentials, Retry retry, APILog log)
+std::vector<std::shared_ptr<const Middleware>> chain(std::shared_ptr<const Middleware> authentication, Retry retry, APILog log)
 {
     std::vector<std::shared_ptr<const Middleware>> middlewares {
         std::make_shared<TelemetryHeaderMiddleware>(),
         std::make_shared<LoggingMiddleware>(log),
         std::make_shared<ErrorMiddleware>(),
     };
-    if (credentials)
-        middlewares.push_back(std::make_shared<AuthMiddleware>(std::move(credentials)));
+    if (authentication)
+        middlewares.push_back(std::move(authentication));
     middlewares.push_back(std::make_shared<RetryMiddleware>(std::move(retry), std::move(log)));
     return middlewares;
 }
@@ -135,9 +136,19 @@ QCoro::Task<Operations::InvitesInviter::Output> failedBuild(QLatin1StringView op
 
 Client::Client(QUrl serverUrl, std::shared_ptr<TokenSource> credentials, Retry retry,
     std::shared_ptr<platform::http::Transport> transport, APILog log)
-    : m_client(std::move(serverUrl), chain(std::move(credentials), std::move(retry), std::move(log)),
+    : m_client(std::move(serverUrl),
+        chain(credentials ? std::make_shared<AuthMiddleware>(std::move(credentials)) : nullptr, std::move(retry),
+            std::move(log)),
         std::move(transport))
 {
+}
+
+Client Client::signedWith(QUrl serverUrl, QString accessToken, Retry retry,
+    std::shared_ptr<platform::http::Transport> transport, APILog log)
+{
+    return Client(UniversalClient(std::move(serverUrl),
+        chain(std::make_shared<FixedTokenMiddleware>(std::move(accessToken)), std::move(retry), std::move(log)),
+        std::move(transport)));
 }
 
 QCoro::Task<Operations::AccountMe::Output> Client::accountMe(Operations::AccountMe::Input input, std::stop_token token) const

@@ -14,7 +14,8 @@
 //   id, request, the response when one arrived); APIError::from() maps it.
 // - The chain, first entry outermost: TelemetryHeaderMiddleware,
 //   LoggingMiddleware, ErrorMiddleware, AuthMiddleware (only with
-//   credentials), RetryMiddleware; then the transport.
+//   credentials) or FixedTokenMiddleware (signedWith()), RetryMiddleware;
+//   then the transport.
 // - A plain value: copies share the immutable chain; any thread with an
 //   executor may call at the same time; each call resumes on the executor it
 //   was awaited on. `token` cancels the call.
@@ -57,6 +58,11 @@ public:
     Client(QUrl serverUrl, std::shared_ptr<TokenSource> credentials, Retry retry,
         std::shared_ptr<platform::http::Transport> transport, APILog log);
 
+    // A client that signs every authenticated call with `accessToken` and
+    // never asks for another one: the token holder's own account lookups.
+    [[nodiscard]] static Client signedWith(QUrl serverUrl, QString accessToken, Retry retry,
+        std::shared_ptr<platform::http::Transport> transport, APILog log);
+
     [[nodiscard]] QCoro::Task<Operations::AccountMe::Output> accountMe(
         Operations::AccountMe::Input input = {}, std::stop_token token = {}) const;
     [[nodiscard]] QCoro::Task<Operations::IdentityToken::Output> identityToken(
@@ -79,6 +85,8 @@ public:
     [[nodiscard]] const platform::http::UniversalClient& universal() const { return m_client; }
 
 private:
+    explicit Client(platform::http::UniversalClient client) : m_client(std::move(client)) { }
+
     platform::http::UniversalClient m_client;
 };
 

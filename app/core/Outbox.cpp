@@ -10,6 +10,7 @@
 #include "service/schemas/DecodingError.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocale>
 #include <QStringDecoder>
@@ -17,6 +18,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -249,8 +251,11 @@ void Outbox::append(const Row& row)
     line.append('\n');
     appendLine(m_env.folder, currentFile(), line);
     ++m_pending;
-    if (m_pending == batchRows)
+    if (m_pending == batchRows) {
         seal();
+        if (m_onFull)
+            m_onFull();
+    }
 }
 
 void Outbox::seal()
@@ -274,6 +279,77 @@ QString Outbox::device(platform::Keychain& keychain, const QString& service)
     const QString made = lowerUUID();
     keychain.write(service, QString(), made.toUtf8());
     return made;
+}
+
+TelemetrySender::~TelemetrySender() = default;
+
+QStringList Outbox::batches()
+{
+    QDir folder(m_env.folder);
+    QFileInfoList entries = folder.entryInfoList(
+        { QStringLiteral("*") + batchExtension }, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    std::sort(entries.begin(), entries.end(),
+        [](const QFileInfo& a, const QFileInfo& b) { return a.absoluteFilePath() > b.absoluteFilePath(); });
+    QStringList kept;
+    qint64 total = 0;
+    for (const QFileInfo& entry : entries) {
+        total += std::max<qint64>(0, entry.size());
+        if (total <= batchBytesCap)
+            kept.prepend(entry.absoluteFilePath());
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+    return kept;
+}
+
+QCoro::Task<bool> Outbox::send(QString batch, TelemetrySender& sender, std::stop_token stop)
+{
+    QByteArray bytes;
+    if (QFile file(batch); file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    TelemetryIngestRequest request { {}, {}, std::vector<TelemetryPerson> {} };
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        try {
+            Row row = Row::decode(json::parse(line));
+            if (row.event)
+                request.events.push_back(std::move(*row.event));
+            if (row.log)
+                request.logs.push_back(std::move(*row.log));
+            if (row.person)
+                request.persons->push_back(std::move(*row.person));
+        } catch (const std::exception&) {
+            // A line that does not decode is left out of the batch.
+        }
+    }
+    QString batchID = QFileInfo(batch).fileName();
+    batchID.chop(batchExtension.size());
+    TelemetrySender::SendResult result = TelemetrySender::SendResult::later;
+    try {
+        auto post = sender.post(std::move(batchID), std::move(request), std::move(stop));
+        result = co_await std::move(post);
+    } catch (...) {
+        // A sender that breaks its contract keeps the batch for a later pass.
+    }
+    if (result == TelemetrySender::SendResult::later)
+        co_return false;
+    QFile::remove(batch);
+    co_return true;
+}
+
+QCoro::Task<> Outbox::flush(TelemetrySender& sender, std::stop_token stop)
+{
+    seal();
+    if (m_sending)
+        co_return;
+    m_sending = true;
+    for (const QString& batch : batches()) {
+        auto posting = send(batch, sender, stop);
+        if (!co_await std::move(posting))
+            break;
+    }
+    m_sending = false;
 }
 
 } // namespace veltrin

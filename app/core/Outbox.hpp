@@ -19,16 +19,27 @@
 //
 // States of the current file: none -> (append) current -> (seal at the 64th
 // row of the run, or by the sending side) none.
+//
+// Sending (flush): seal, then - unless another flush is posting - cap the
+// batch files to 5,000,000 bytes by dropping the oldest, and post them oldest
+// first through a TelemetrySender until one must wait. Batch files are deleted
+// only while a flush posts, so none is posted or deleted twice. While a post
+// waits for the service, the other calls of the outbox run in between.
 
 #include "app/core/Telemetry.hpp"
+#include "app/core/TelemetrySender.hpp"
 #include "service/schemas/TelemetryEvent.hpp"
 #include "service/schemas/TelemetryLog.hpp"
 #include "service/schemas/TelemetryPerson.hpp"
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+#include <QStringList>
+
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace veltrin {
 
@@ -80,6 +91,18 @@ public:
     void append(const Row& row);
     void seal();
 
+    // Called, on the queue, right after a seal at the 64th row (the sending
+    // side follows it with a flush once the append has returned).
+    void setOnFull(std::function<void()> onFull) { m_onFull = std::move(onFull); }
+
+    // Seals, then posts the batch files oldest first until one must wait.
+    // Returns at once after sealing when another flush is posting.
+    QCoro::Task<> flush(TelemetrySender& sender, std::stop_token stop = {});
+    // Applies the size cap and lists the batch files that remain, oldest first.
+    [[nodiscard]] QStringList batches();
+    // Posts one batch file; true: go on with the next, false: stop the flush.
+    QCoro::Task<bool> send(QString batch, TelemetrySender& sender, std::stop_token stop = {});
+
     // Reads the device identifier from the keychain, or makes and stores a new one.
     [[nodiscard]] static QString device(platform::Keychain& keychain, const QString& service);
 
@@ -93,6 +116,8 @@ public:
 
     // Rows per sealed batch.
     static constexpr int batchRows = 64;
+    // The most bytes the batch files may hold after each listing.
+    static constexpr qint64 batchBytesCap = 5'000'000;
     // Log messages are cut to this many UTF-16 code units.
     static constexpr qsizetype messageLimit = 4096;
     // Locale identifiers are cut to this many characters.
@@ -111,6 +136,8 @@ private:
     std::optional<QString> m_userID;
     platform::json::Object m_properties;
     int m_pending = 0;
+    bool m_sending = false;
+    std::function<void()> m_onFull;
 };
 
 } // namespace veltrin

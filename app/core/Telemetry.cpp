@@ -107,6 +107,11 @@ void Telemetry::log(Level level, const QString& message, Properties properties)
     TelemetryQueue::shared().log(level, message, std::move(properties), platform::WallClock::shared().millisecondsSince1970());
 }
 
+void Telemetry::start(std::shared_ptr<TelemetrySender> sender)
+{
+    TelemetryQueue::shared().start(std::move(sender));
+}
+
 void Telemetry::set(Changes changes)
 {
     TelemetryQueue::shared().set(std::move(changes));

@@ -15,11 +15,14 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
 
 namespace veltrin {
+
+class TelemetrySender;
 
 class Telemetry {
 public:
@@ -74,6 +77,9 @@ public:
     static void event(const QString& name, Properties properties = {});
     static void log(Level level, const QString& message, Properties properties = {});
     static void set(Changes changes);
+    // Starts sending the outbox through `sender` (once, at start-up; later
+    // calls are ignored). Records made before are kept and sent all the same.
+    static void start(std::shared_ptr<TelemetrySender> sender);
 
     [[nodiscard]] static platform::json::Object json(const Properties& properties);
 };

@@ -1,5 +1,8 @@
 #include "app/core/TelemetryQueue.hpp"
 
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+
 namespace veltrin {
 
 TelemetryQueue::TelemetryQueue(std::function<Outbox::Environment()> environment)
@@ -8,7 +11,11 @@ TelemetryQueue::TelemetryQueue(std::function<Outbox::Environment()> environment)
 {
 }
 
-TelemetryQueue::~TelemetryQueue() = default;
+TelemetryQueue::~TelemetryQueue()
+{
+    // Wakes the sleeping loop and ends the posts; the queue drains them next.
+    m_stop.request_stop();
+}
 
 TelemetryQueue& TelemetryQueue::shared()
 {
@@ -21,6 +28,30 @@ Outbox& TelemetryQueue::outbox()
     if (!m_outbox)
         m_outbox = std::make_unique<Outbox>(m_environment());
     return *m_outbox;
+}
+
+void TelemetryQueue::start(std::shared_ptr<TelemetrySender> sender)
+{
+    m_queue.async([this, sender = std::move(sender)] {
+        if (m_sender || !sender)
+            return;
+        m_sender = sender;
+        outbox().setOnFull([this] { flushSoon(); });
+        platform::spawn(m_queue, [this](std::stop_token) -> QCoro::Task<> {
+            const std::stop_token stop = m_stop.get_token();
+            for (;;) {
+                auto pass = outbox().flush(*m_sender, stop);
+                co_await std::move(pass);
+                auto nap = platform::ContinuousClock::shared().sleep(sendInterval, stop);
+                co_await std::move(nap);
+            }
+        });
+    });
+}
+
+void TelemetryQueue::flushSoon()
+{
+    platform::spawn(m_queue, [this](std::stop_token) { return outbox().flush(*m_sender, m_stop.get_token()); });
 }
 
 void TelemetryQueue::async(std::function<void(Outbox&)> work)

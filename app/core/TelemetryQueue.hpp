@@ -6,13 +6,21 @@
 //
 // The outbox is made on the queue when the first item runs, so reading the
 // keychain, the defaults and the disk never happens on a caller's thread.
+//
+// Sending: start() (once; later calls are ignored) runs a loop on the queue
+// that flushes the outbox through the sender, then sleeps 30 s on the shared
+// continuous clock, for ever; its first pass runs at once. A seal at the 64th
+// row is followed by a flush of its own, after the append has returned. The
+// destructor stops the loop and every flush (the sender sees its stop token).
 
 #include "app/core/Outbox.hpp"
 #include "app/core/Telemetry.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace veltrin {
 
@@ -30,6 +38,10 @@ public:
     void log(Telemetry::Level level, const QString& message, Telemetry::Properties properties, qint64 time);
     void set(Telemetry::Changes changes);
 
+    // Starts sending through `sender`; any thread.
+    void start(std::shared_ptr<TelemetrySender> sender);
+    static constexpr std::chrono::seconds sendInterval { 30 };
+
     // Runs `work` with the outbox on the queue, after everything queued before.
     void async(std::function<void(Outbox&)> work);
     // The same, waiting until it has run (not from the queue itself).
@@ -39,9 +51,12 @@ public:
 
 private:
     Outbox& outbox(); // on the queue only
+    void flushSoon(); // on the queue only
 
     std::function<Outbox::Environment()> m_environment;
     std::unique_ptr<Outbox> m_outbox; // made and used on m_queue only
+    std::shared_ptr<TelemetrySender> m_sender; // set and used on m_queue only
+    std::stop_source m_stop; // stops the loop and the flushes
     platform::SerialQueue m_queue;    // last: its thread stops before the outbox goes
 };
 

@@ -12,6 +12,10 @@
 //   QCoro 0.8 registers an awaiting coroutine without synchronisation, so
 //   awaiting a task while it finishes on another thread can lose the wake-up.
 //   QCoro::waitFor never returns when the awaited task throws.
+// - Two compiler and library traps: QCoro 0.8's return_value moves out of a
+//   non-const lvalue, so `co_return m_member;` empties the member - return a
+//   copy; and g++ 12 destroys a brace-initialised temporary made inside a
+//   co_await expression twice - name the call or value first (RunOn.hpp).
 // - spawn() (TaskHandle.hpp) starts an unstructured task on a later turn;
 //   KeyedTask (KeyedTask.hpp) binds one to a view's identity.
 // - Cancellation is a std::stop_token passed explicitly (Cancellation.hpp).

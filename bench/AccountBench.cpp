@@ -1,0 +1,111 @@
+// The account's hot paths: making a browser sign-in attempt and reading its
+// callback (secure random, SHA-256, URL building), a token() call that finds
+// a fresh token (two hops onto the token holder's queue and back), and the
+// outbox's listing with its size cap over 500 batch files.
+
+#include "app/core/Outbox.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/core/WallClock.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
+#include "service/Credentials.hpp"
+#include "service/SignIn.hpp"
+#include "tests/support/FakeService.hpp"
+
+#include "platform/http/NetworkTransport.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace veltrin;
+
+void SignInAttemptAndCallback(benchmark::State& state)
+{
+    const QUrl server(QStringLiteral("https://api.example.org"));
+    for (auto _ : state) {
+        const SignIn attempt(server);
+        QUrl callback(QStringLiteral("veltrin://auth/return"));
+        callback.setQuery(QStringLiteral("code=c-1&state=") + attempt.state);
+        benchmark::DoNotOptimize(attempt.code(callback));
+    }
+}
+BENCHMARK(SignInAttemptAndCallback);
+
+class MemoryStore final : public TokenStore {
+public:
+    std::optional<QString> read() override { return token; }
+    void write(const std::optional<QString>& value) override { token = value; }
+    std::optional<QString> token;
+};
+
+template <typename T>
+T finish(QCoro::Task<T>& task)
+{
+    while (!task.isReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::optional<T> value;
+    [](QCoro::Task<T>& t, std::optional<T>& out) -> QCoro::Task<> { out.emplace(co_await t); }(task, value);
+    return std::move(*value);
+}
+
+void FreshTokenCall(benchmark::State& state)
+{
+    testing::FakeService service;
+    auto credentials = Credentials::make(service.url(), std::make_shared<MemoryStore>(), Retry::none(),
+        std::make_shared<platform::http::NetworkTransport>(), APILog::none());
+    const SignIn attempt = credentials->begin();
+    QUrl callback(QStringLiteral("veltrin://auth/return"));
+    callback.setQuery(QStringLiteral("code=c-1&state=") + attempt.state);
+    auto signIn = credentials->signIn(attempt, callback);
+    finish(signIn);
+    for (auto _ : state) {
+        auto token = credentials->token();
+        benchmark::DoNotOptimize(finish(token));
+    }
+}
+BENCHMARK(FreshTokenCall)->UseRealTime();
+
+void OutboxListingOf500Batches(benchmark::State& state)
+{
+    QTemporaryDir home;
+    platform::Paths::overrideRoot(home.path());
+    platform::MemoryKeychain keychain;
+    Outbox::Environment env;
+    env.folder = home.path() + QStringLiteral("/telemetry");
+    env.osVersion = QStringLiteral("bench");
+    env.locale = [] { return QStringLiteral("en_US"); };
+    env.timeZone = [] { return QStringLiteral("UTC"); };
+    env.defaults = &platform::Defaults::standard();
+    env.keychain = &keychain;
+    env.deviceService = QStringLiteral("bench.device");
+    env.clock = &platform::WallClock::shared();
+    QDir().mkpath(env.folder);
+    for (int i = 0; i < 500; ++i) {
+        QFile batch(env.folder + QStringLiteral("/%1-00000000-0000-4000-8000-000000000000.sending").arg(1765000000000 + i));
+        if (batch.open(QIODevice::WriteOnly))
+            batch.write(QByteArray(9'000, 'x'));
+    }
+    Outbox outbox(env);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(outbox.batches());
+    state.counters["kept"] = double(outbox.batches().size());
+}
+BENCHMARK(OutboxListingOf500Batches);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

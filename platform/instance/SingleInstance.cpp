@@ -1,0 +1,129 @@
+#include "platform/instance/SingleInstance.hpp"
+
+#include "platform/core/Log.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrin::platform {
+namespace {
+
+const Log log(QStringLiteral("app.veltrin"), QStringLiteral("instance"));
+constexpr int connectMilliseconds = 1000;
+
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsUs(const QLocalSocket& socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString bundleID, std::function<void(const QUrl&)> received, QString runtimeDirectory)
+    : m_received(std::move(received))
+{
+    if (runtimeDirectory.isEmpty())
+        runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeDirectory.isEmpty())
+        m_folder = runtimeDirectory + u'/' + bundleID;
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath() const
+{
+    return m_folder.isEmpty() ? QString() : m_folder + QStringLiteral("/instance");
+}
+
+bool SingleInstance::prepareFolder() const
+{
+    const QByteArray native = QFile::encodeName(m_folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 0077) != 0)
+        return false;
+    return true;
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList& urls)
+{
+    if (m_folder.isEmpty() || !prepareFolder()) {
+        log.error(QStringLiteral("no private runtime folder for the instance socket"));
+        return Role::failed;
+    }
+    const QString path = socketPath();
+
+    QLocalSocket running;
+    running.connectToServer(path);
+    if (running.waitForConnected(connectMilliseconds)) {
+        if (!peerIsUs(running)) {
+            log.error(QStringLiteral("the instance socket belongs to another user"));
+            return Role::failed;
+        }
+        QByteArray message;
+        for (const QString& url : urls)
+            message += url.toUtf8() + '\n';
+        running.write(message);
+        running.flush();
+        running.waitForBytesWritten(connectMilliseconds);
+        running.disconnectFromServer();
+        if (running.state() != QLocalSocket::UnconnectedState)
+            running.waitForDisconnected(connectMilliseconds);
+        return Role::forwarded;
+    }
+
+    // Nobody answers: whatever file is there is left from a crash.
+    QLocalServer::removeServer(path);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        log.error(QStringLiteral("cannot listen on the instance socket: ") + m_server->errorString());
+        m_server.reset();
+        return Role::failed;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return Role::primary;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsUs(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        const auto read = [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (buffer->size() > messageLimit) {
+                socket->abort();
+                return;
+            }
+            qsizetype end;
+            while ((end = buffer->indexOf('\n')) >= 0) {
+                const QUrl url(QString::fromUtf8(buffer->left(end)), QUrl::StrictMode);
+                buffer->remove(0, end + 1);
+                if (url.isValid() && !url.scheme().isEmpty())
+                    m_received(url);
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        read();
+    }
+}
+
+} // namespace veltrin::platform

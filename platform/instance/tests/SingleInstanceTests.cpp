@@ -1,0 +1,111 @@
+#include "platform/instance/SingleInstance.hpp"
+
+#include "tests/support/EventLoop.hpp"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace veltrin::platform;
+using veltrin::testing::waitUntil;
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    SingleInstance instance(QList<QUrl>& into)
+    {
+        return SingleInstance(QStringLiteral("app.veltrin"), [&into](const QUrl& url) { into.append(url); }, runtime.path());
+    }
+
+    QTemporaryDir runtime;
+    QList<QUrl> received;
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, aSecondStartForwardsItsURLsToTheFirst)
+{
+    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/app.veltrin")).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    QList<QUrl> unused;
+    SingleInstance second(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    const QStringList urls { QStringLiteral("veltrin://auth/return?state=s&code=c%2B1"), QStringLiteral("not a url %zz"),
+        QStringLiteral("veltrin://auth/return?state=t") };
+    EXPECT_EQ(second.start(urls), SingleInstance::Role::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], QUrl(urls[0]));
+    EXPECT_EQ(received[1], QUrl(urls[2]));
+    EXPECT_TRUE(unused.isEmpty());
+}
+
+TEST_F(SingleInstanceTest, aStaleSocketFileIsReplaced)
+{
+    {
+        SingleInstance crashed(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
+        ASSERT_EQ(crashed.start({}), SingleInstance::Role::primary);
+    }
+    QFile stale(runtime.path() + QStringLiteral("/app.veltrin/instance"));
+    if (!stale.exists()) {
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.close();
+    }
+    SingleInstance next(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    EXPECT_EQ(next.start({}), SingleInstance::Role::primary);
+}
+
+TEST_F(SingleInstanceTest, aFolderOpenToOthersOrNoRuntimeFolderFails)
+{
+    const QString folder = runtime.path() + QStringLiteral("/app.veltrin");
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+    SingleInstance open(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
+    EXPECT_EQ(open.start({}), SingleInstance::Role::failed);
+
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    SingleInstance nowhere(QStringLiteral("app.veltrin"), [](const QUrl&) { });
+    EXPECT_EQ(nowhere.start({}), SingleInstance::Role::failed);
+    if (!saved.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)
+{
+    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QLocalSocket flood;
+    flood.connectToServer(first.socketPath());
+    ASSERT_TRUE(flood.waitForConnected(1000));
+    flood.write(QByteArray(SingleInstance::messageLimit + 10, 'a'));
+    flood.write("\nveltrin://late\n");
+    flood.flush();
+    ASSERT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
+    veltrin::testing::drainEvents();
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(DesktopEntry, registersTheURLSchemeAndPassesTheURL)
+{
+    QFile file(QStringLiteral(VELTRIN_DESKTOP_ENTRY));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<QString, QString> keys;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    EXPECT_EQ(keys.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/veltrin;"));
+    // The program name needs no quoting; the URL is passed as its own field.
+    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("veltrin %u"));
+}

@@ -1,0 +1,462 @@
+#include "service/Account.hpp"
+
+#include "platform/core/Defaults.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "platform/json/Reader.hpp"
+#include "service/tests/AccountTesting.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/FakeService.hpp"
+#include "tests/support/TemporaryHome.hpp"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace veltrin;
+using namespace veltrin::testing;
+namespace Schemas = veltrin::Components::Schemas;
+using Answer = FakeService::Answer;
+
+namespace {
+
+struct Recorded {
+    QString what; // "event", "log", "set", "identify"
+    QString name;
+    Telemetry::Properties properties;
+};
+
+Answer delayed(Answer answer, int milliseconds)
+{
+    answer.delay = std::chrono::milliseconds(milliseconds);
+    return answer;
+}
+
+class AccountTest : public ::testing::Test {
+protected:
+    static Retry quickRetry()
+    {
+        Retry retry = Retry::standard();
+        retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+        return retry;
+    }
+
+    Account::Services services()
+    {
+        return {
+            credentials,
+            Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
+            &platform::Defaults::standard(),
+            QStringLiteral("veltrin"),
+            [this](const QUrl& url) { opened.append(url); },
+            [this] { ++forgotten; },
+            [this](const APIError& error) { reported.push_back(error); },
+            [this](const std::optional<QString>& userId) { identified.push_back(userId); },
+            [this](const QString& name, Telemetry::Properties properties) {
+                recorded.push_back({ QStringLiteral("event"), name, std::move(properties) });
+            },
+            [this](Telemetry::Level, const QString& message, Telemetry::Properties properties) {
+                recorded.push_back({ QStringLiteral("log"), message, std::move(properties) });
+            },
+            [this](Telemetry::Changes changes) {
+                for (const auto& [key, value] : changes)
+                    recorded.push_back({ QStringLiteral("set"), key, { { key, *value } } });
+            },
+        };
+    }
+
+    platform::Defaults& defaults() { return platform::Defaults::standard(); }
+
+    // The callback the browser comes back with for the last opened URL.
+    QUrl callback(const QList<QPair<QString, QString>>& items, std::optional<QString> state = std::nullopt)
+    {
+        const QUrlQuery authorize(opened.last());
+        QUrl url(QStringLiteral("veltrin://auth/return"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("state"), state.value_or(authorize.queryItemValue(QStringLiteral("state"))));
+        for (const auto& [name, value] : items)
+            query.addQueryItem(name, value);
+        url.setQuery(query);
+        return url;
+    }
+
+    // Signs in through the browser and answers with a code.
+    void signIn(Account& account)
+    {
+        auto task = account.signIn();
+        ASSERT_TRUE(waitUntil([&] { return opened.size() > openedBefore(); }));
+        account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
+        platform::complete(task);
+        ASSERT_TRUE(account.person());
+    }
+    qsizetype openedBefore() { return std::exchange(m_lastOpened, opened.size()); }
+
+    [[nodiscard]] std::vector<FakeService::Recorded> sentTo(const QByteArray& path) const
+    {
+        std::vector<FakeService::Recorded> found;
+        for (const auto& request : service.requests()) {
+            if (request.path == path)
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    // Renews the session (which publishes the account again) until `done`.
+    bool republishUntil(const std::function<bool()>& done)
+    {
+        for (int round = 0; round < 100 && !done(); ++round) {
+            const size_t lookups = sentTo("/auth/me").size();
+            auto renewal = credentials->renew(QStringLiteral("at-1"));
+            platform::complete(renewal);
+            if (!waitUntil([&] { return sentTo("/auth/me").size() > lookups; }))
+                return false;
+            drainEvents();
+        }
+        return done();
+    }
+
+    [[nodiscard]] std::optional<Recorded> last(const QString& what) const
+    {
+        for (auto it = recorded.rbegin(); it != recorded.rend(); ++it) {
+            if (it->what == what)
+                return *it;
+        }
+        return std::nullopt;
+    }
+
+    TemporaryHome home;
+    FakeClock clock;
+    UseFakeClock useClock { clock };
+    FakeService service;
+    std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
+    std::shared_ptr<Credentials> credentials
+        = Credentials::make(service.url(), store, quickRetry(), transport, APILog::none());
+    QList<QUrl> opened;
+    int forgotten = 0;
+    std::vector<APIError> reported;
+    std::vector<std::optional<QString>> identified;
+    std::vector<Recorded> recorded;
+
+private:
+    qsizetype m_lastOpened = 0;
+};
+
+} // namespace
+
+TEST_F(AccountTest, aStoredAccountShowsAtOnce)
+{
+    defaults().set(QStringLiteral("account"), QByteArray(R"({"userId":"u-1","name":"Ada"})"));
+    Account account(services());
+    ASSERT_TRUE(account.person());
+    EXPECT_EQ(account.person()->name, QStringLiteral("Ada"));
+    EXPECT_TRUE(service.requests().empty());
+}
+
+class AccountStoredCopy : public AccountTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(AccountStoredCopy, thatDoesNotReadShowsNobodyAndStays)
+{
+    defaults().set(QStringLiteral("account"), QByteArray(GetParam()));
+    Account account(services());
+    EXPECT_FALSE(account.person());
+    EXPECT_EQ(defaults().data(QStringLiteral("account")), QByteArray(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AccountStoredCopy, ::testing::Values("not json", R"({"name":"Ada"})", "[]"));
+
+struct ChangeCase {
+    const char* name;
+    const char* stored;    // the account shown before, or nullptr
+    const char* published; // the account the token holder publishes, or nullptr
+    int forgotten;
+};
+
+class AccountChange : public AccountTest, public ::testing::WithParamInterface<ChangeCase> { };
+
+TEST_P(AccountChange, appliesIdentityStoredCopyAndVoice)
+{
+    if (GetParam().stored)
+        defaults().set(QStringLiteral("account"), QByteArray(GetParam().stored));
+    Account account(services());
+    std::optional<Schemas::Account> published;
+    if (GetParam().published) {
+        published = Schemas::Account::decode(platform::json::parse(GetParam().published));
+        service.script("/auth/me", { Answer::json(200, GetParam().published) });
+        const SignIn attempt = credentials->begin();
+        auto task = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c") } }));
+        platform::complete(task);
+    } else {
+        auto task = credentials->signOut();
+        platform::complete(task);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !identified.empty(); }));
+    EXPECT_EQ(account.person(), published);
+    EXPECT_EQ(identified.back(), published ? std::optional(published->userId) : std::nullopt);
+    EXPECT_EQ(forgotten, GetParam().forgotten);
+    const auto stored = defaults().data(QStringLiteral("account"));
+    if (published)
+        EXPECT_EQ(Schemas::Account::decode(platform::json::parse(*stored)), *published);
+    else
+        EXPECT_FALSE(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AccountChange,
+    ::testing::Values(ChangeCase { "firstSignIn", nullptr, R"({"userId":"u-1"})", 1 },
+        ChangeCase { "sameUserAgain", R"({"userId":"u-1"})", R"({"userId":"u-1","name":"Ada"})", 0 },
+        ChangeCase { "otherUser", R"({"userId":"u-2"})", R"({"userId":"u-1"})", 1 },
+        ChangeCase { "signedOut", R"({"userId":"u-1"})", nullptr, 1 },
+        ChangeCase { "nobodyStaysNobody", nullptr, nullptr, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountTest, aCompletedSignInStoresTheTokenAndRecordsInvited)
+{
+    defaults().set(QStringLiteral("invitation"), QStringLiteral("K7Q2M9XA"));
+    Account account(services());
+    auto task = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_TRUE(account.isSigningIn());
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/identity/oauth2/authorize"));
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
+    platform::complete(task);
+
+    EXPECT_FALSE(account.isSigningIn());
+    EXPECT_FALSE(account.failure());
+    ASSERT_TRUE(account.person());
+    EXPECT_EQ(account.person()->userId, QStringLiteral("u-1"));
+    EXPECT_EQ(store->read(), QStringLiteral("rt-1"));
+    const auto completed = last(QStringLiteral("event"));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->name, QStringLiteral("sign_in_completed"));
+    EXPECT_EQ(completed->properties, (Telemetry::Properties { { QStringLiteral("invited"), true } }));
+    const auto invited = last(QStringLiteral("set"));
+    ASSERT_TRUE(invited);
+    EXPECT_EQ(invited->properties, (Telemetry::Properties { { QStringLiteral("invited"), true } }));
+    EXPECT_EQ(clock.sleepers(), 0);
+}
+
+struct OutcomeCase {
+    const char* name;
+    QList<QPair<QString, QString>> items;
+    bool forgedState;
+    bool timesOut;
+    const char* reason;
+    bool showsFailure;
+};
+
+class AccountSignInOutcome : public AccountTest, public ::testing::WithParamInterface<OutcomeCase> { };
+
+TEST_P(AccountSignInOutcome, failuresAreLoggedAndShownByTheirReason)
+{
+    Account account(services());
+    auto task = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1 && clock.sleepers() == 1; }));
+    if (GetParam().timesOut) {
+        clock.advance(Account::patienceLimit - std::chrono::seconds(1));
+        drainEvents();
+        EXPECT_TRUE(account.isSigningIn());
+        clock.advance(std::chrono::seconds(1));
+    } else {
+        account.received(callback(GetParam().items,
+            GetParam().forgedState ? std::optional(QStringLiteral("forged")) : std::nullopt));
+    }
+    platform::complete(task);
+    EXPECT_FALSE(account.isSigningIn());
+    EXPECT_FALSE(account.person());
+    EXPECT_EQ(account.failure(), GetParam().showsFailure ? std::optional(Account::failureText()) : std::nullopt);
+    const auto logged = last(QStringLiteral("log"));
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->name, QStringLiteral("sign-in failed"));
+    EXPECT_EQ(logged->properties,
+        (Telemetry::Properties { { QStringLiteral("reason"), Telemetry::Value(GetParam().reason) } }));
+    EXPECT_EQ(store->read(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AccountSignInOutcome,
+    ::testing::Values(OutcomeCase { "timedOut", {}, false, true, "cancelled", false },
+        OutcomeCase { "declined", { { QStringLiteral("error"), QStringLiteral("access_denied") } }, false, false,
+            "cancelled", false },
+        OutcomeCase { "mismatched", { { QStringLiteral("code"), QStringLiteral("c") } }, true, false, "rejected", true },
+        OutcomeCase { "noCode", {}, false, false, "rejected", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
+{
+    Account account(services());
+    service.script("/identity/oauth2/token", { Answer::json(400, R"({"error":"invalid_grant"})") });
+    auto refused = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
+    platform::complete(refused);
+    EXPECT_EQ(account.failure(), Account::failureText());
+    EXPECT_TRUE(reported.back() == APIError::unauthenticated());
+
+    service.script("/auth/me", { Answer::json(200, R"({"name":"no id"})") });
+    auto broken = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_FALSE(account.failure());
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
+    platform::complete(broken);
+    EXPECT_EQ(reported.back().kind(), APIError::Case::contract);
+    EXPECT_EQ(last(QStringLiteral("log"))->properties.at(QStringLiteral("reason")), Telemetry::Value("rejected"));
+}
+
+TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)
+{
+    // A port nobody listens on: the fake service of another test, now gone.
+    QUrl gone;
+    {
+        FakeService closed;
+        gone = closed.url();
+    }
+    credentials = Credentials::make(gone, store, quickRetry(), transport, APILog::none());
+    Account account(services());
+    auto task = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
+    platform::complete(task);
+    EXPECT_EQ(account.failure(), Account::failureText());
+    EXPECT_EQ(last(QStringLiteral("log"))->properties.at(QStringLiteral("reason")), Telemetry::Value("network"));
+}
+
+TEST_F(AccountTest, cancellingTheCallerDoesNotEndTheWait)
+{
+    Account account(services());
+    platform::TaskHandle caller = platform::spawn([&account](std::stop_token) { return account.signIn(); });
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    caller.cancel();
+    drainEvents();
+    EXPECT_TRUE(account.isSigningIn());
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
+    ASSERT_TRUE(waitUntil([&] { return caller.isFinished(); }));
+    EXPECT_TRUE(account.person());
+    EXPECT_FALSE(account.isSigningIn());
+}
+
+TEST_F(AccountTest, onlyOneSignInWaitsAndStrayOrForeignURLsChangeNothing)
+{
+    Account account(services());
+    account.received(QUrl(QStringLiteral("veltrin://auth/return?state=x&code=c")));
+    EXPECT_FALSE(account.isSigningIn());
+    auto first = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    auto second = account.signIn();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(opened.size(), 1);
+    account.received(QUrl(QStringLiteral("https://evil.example/?") + callback({ { QStringLiteral("code"), QStringLiteral("c") } }).query()));
+    drainEvents();
+    EXPECT_TRUE(account.isSigningIn());
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
+    platform::complete(first);
+    EXPECT_TRUE(account.person());
+}
+
+TEST_F(AccountTest, signingOutForgetsAtOnceAndRevokes)
+{
+    Account account(services());
+    signIn(account);
+    ASSERT_TRUE(defaults().contains(QStringLiteral("account")));
+    account.signOut();
+    EXPECT_FALSE(account.person());
+    EXPECT_FALSE(defaults().contains(QStringLiteral("account")));
+    EXPECT_EQ(last(QStringLiteral("event"))->name, QStringLiteral("signed_out"));
+    ASSERT_TRUE(waitUntil([&] { return sentTo("/identity/oauth2/revoke").size() == 1; }));
+    EXPECT_EQ(store->read(), std::nullopt);
+    EXPECT_EQ(identified.back(), std::nullopt);
+}
+
+struct FollowUpCase {
+    const char* name;
+    QByteArray path;
+    QString key;
+    Answer answer;
+    bool removed;
+};
+
+class AccountFollowUp : public AccountTest, public ::testing::WithParamInterface<FollowUpCase> { };
+
+TEST_P(AccountFollowUp, keysGoOnlyWhenTakenOrRefusedForGood)
+{
+    defaults().set(GetParam().key, QStringLiteral("v-1"));
+    service.script(GetParam().path, { GetParam().answer, GetParam().answer, GetParam().answer });
+    Account account(services());
+    signIn(account);
+    if (GetParam().removed) {
+        ASSERT_TRUE(waitUntil([&] { return !defaults().contains(GetParam().key); }));
+        return;
+    }
+    // A kept key is offered again at the next application of the account.
+    ASSERT_TRUE(republishUntil([&] { return sentTo(GetParam().path).size() >= 2; }));
+    EXPECT_EQ(defaults().string(GetParam().key), QStringLiteral("v-1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AccountFollowUp,
+    ::testing::Values(FollowUpCase { "accepted", "/invites/accept", QStringLiteral("invitation"), Answer { 204 }, true },
+        FollowUpCase { "acceptNotFound", "/invites/accept", QStringLiteral("invitation"), Answer { 404 }, true },
+        FollowUpCase { "acceptConflict", "/invites/accept", QStringLiteral("invitation"), Answer { 409 }, true },
+        FollowUpCase { "acceptTooMany", "/invites/accept", QStringLiteral("invitation"), Answer { 429 }, false },
+        FollowUpCase { "acceptServer", "/invites/accept", QStringLiteral("invitation"), Answer { 503 }, false },
+        FollowUpCase { "linked", "/attribution", QStringLiteral("attribution"),
+            Answer::json(200, R"({"token":"v-1","userId":"u-1"})"), true },
+        FollowUpCase { "linkedToNobody", "/attribution", QStringLiteral("attribution"),
+            Answer::json(200, R"({"token":"v-1"})"), false },
+        FollowUpCase { "linkedToAnother", "/attribution", QStringLiteral("attribution"),
+            Answer::json(200, R"({"token":"v-1","userId":"u-9"})"), false },
+        FollowUpCase { "linkRefused", "/attribution", QStringLiteral("attribution"), Answer { 400 }, true },
+        FollowUpCase { "linkTimeout", "/attribution", QStringLiteral("attribution"), Answer { 408 }, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountTest, aKeyChangedWhileItsRequestRunsIsKept)
+{
+    defaults().set(QStringLiteral("invitation"), QStringLiteral("OLDCODE1"));
+    service.script("/invites/accept", { delayed(Answer { 204 }, 100), Answer { 503 }, Answer { 503 }, Answer { 503 } });
+    Account account(services());
+    signIn(account);
+    ASSERT_TRUE(waitUntil([&] { return sentTo("/invites/accept").size() == 1; }));
+    defaults().set(QStringLiteral("invitation"), QStringLiteral("NEWCODE2"));
+    // The new code outlives the old acceptance: it is sent at a later application.
+    ASSERT_TRUE(republishUntil([&] { return sentTo("/invites/accept").size() >= 2; }));
+    EXPECT_TRUE(sentTo("/invites/accept")[0].body.contains("OLDCODE1"));
+    EXPECT_TRUE(sentTo("/invites/accept")[1].body.contains("NEWCODE2"));
+    EXPECT_EQ(defaults().string(QStringLiteral("invitation")), QStringLiteral("NEWCODE2"));
+}
+
+TEST_F(AccountTest, theInviterLoadsOnceBeforeSignInAndNotAfter)
+{
+    Account account(services());
+    auto none = account.loadInviter();
+    platform::complete(none);
+    EXPECT_TRUE(service.requests().empty());
+
+    defaults().set(QStringLiteral("invitation"), QStringLiteral("K7Q2M9XA"));
+    auto first = account.loadInviter();
+    auto second = account.loadInviter();
+    EXPECT_TRUE(second.isReady());
+    platform::complete(first);
+    ASSERT_TRUE(account.inviter());
+    EXPECT_EQ(account.inviter()->name, QStringLiteral("Grace"));
+    auto again = account.loadInviter();
+    platform::complete(again);
+    EXPECT_EQ(sentTo("/invites/K7Q2M9XA").size(), 1u);
+
+    signIn(account);
+    EXPECT_FALSE(account.inviter());
+    const size_t before = service.requests().size();
+    auto after = account.loadInviter();
+    platform::complete(after);
+    EXPECT_EQ(sentTo("/invites/K7Q2M9XA").size(), 1u);
+    EXPECT_GE(service.requests().size(), before);
+}
+
+TEST_F(AccountTest, anInviterNotFoundShowsNobodyAndIsAskedAgain)
+{
+    defaults().set(QStringLiteral("invitation"), QStringLiteral("ZZZZZZZZ"));
+    service.script("/invites/ZZZZZZZZ", { Answer { 404 } });
+    Account account(services());
+    auto first = account.loadInviter();
+    platform::complete(first);
+    EXPECT_FALSE(account.inviter());
+    auto second = account.loadInviter();
+    platform::complete(second);
+    EXPECT_TRUE(account.inviter());
+    EXPECT_EQ(sentTo("/invites/ZZZZZZZZ").size(), 2u);
+}
