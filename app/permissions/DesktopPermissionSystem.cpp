@@ -1,0 +1,122 @@
+#include "app/permissions/DesktopPermissionSystem.hpp"
+
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/windows/WindowSystem.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace veltrin {
+
+namespace {
+
+// Opens without blocking on a busy device; a device that opens can be used.
+bool opens(const QString& path, const std::function<bool(int)>& usable = {})
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = !usable || usable(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool capturesVideo(int fd)
+{
+    v4l2_capability capability {};
+    if (::ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0)
+        return false;
+    const quint32 caps
+        = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
+    return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
+}
+
+bool anyOpens(const QString& folder, const QString& pattern, const std::function<bool(int)>& usable = {})
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({ pattern }, QDir::System | QDir::Files))
+        if (opens(dir.filePath(name), usable))
+            return true;
+    return false;
+}
+
+bool hasSoundServer()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return false;
+    return QFile::exists(runtime + QStringLiteral("/pipewire-0"))
+        || QFile::exists(runtime + QStringLiteral("/pulse/native"));
+}
+
+bool accessibilityBusAnswers()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = bus.call(call, QDBus::Block, 2000);
+    return address.isValid() && !address.value().isEmpty();
+}
+
+} // namespace
+
+bool DesktopPermissionSystem::isGranted(Permission permission)
+{
+    switch (permission) {
+    case Permission::camera:
+        return anyOpens(QStringLiteral("/dev"), QStringLiteral("video*"), capturesVideo);
+    case Permission::microphone:
+        return hasSoundServer() || anyOpens(QStringLiteral("/dev/snd"), QStringLiteral("pcmC*D*c"));
+    case Permission::accessibility:
+        return platform::WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
+    }
+    return false;
+}
+
+void DesktopPermissionSystem::open(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+bool DesktopPermissionSystem::isSettingsApplication(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return false;
+    static const QList<QByteArray> programs { "gnome-control-c", "systemsettings", "xfce4-settings-", "cinnamon-settin",
+        "mate-control-ce", "budgie-control-" };
+    // The kernel keeps at most 15 characters of the name.
+    return programs.contains(comm.readAll().trimmed().left(15));
+}
+
+void DesktopPermissionSystem::activateApplication()
+{
+    platform::MainQueue::async([] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || (window->flags() & Qt::WindowDoesNotAcceptFocus))
+                continue;
+            window->raise();
+            window->requestActivate();
+        }
+    });
+}
+
+} // namespace veltrin

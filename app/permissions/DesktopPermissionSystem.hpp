@@ -1,0 +1,29 @@
+#pragma once
+// PermissionSystem on a Linux desktop.
+//
+// Its answers:
+// - camera: some /dev/video* device opens and can capture video;
+// - microphone: a sound server (PipeWire or PulseAudio) is listening for this
+//   user, or some ALSA capture device (/dev/snd/pcmC*D*c) opens;
+// - accessibility: the accessibility bus answers on the session bus
+//   (org.a11y.Bus GetAddress gives an address) and the display has XTEST;
+// - the settings application: the process is one of the desktops' settings
+//   programs (by its executable name);
+// - open(): QDesktopServices::openUrl, which opens the URL when the desktop
+//   has a handler for it;
+// - activateApplication(): raises and activates this application's visible
+//   windows (main thread).
+
+#include "app/permissions/PermissionSystem.hpp"
+
+namespace veltrin {
+
+class DesktopPermissionSystem final : public PermissionSystem {
+public:
+    [[nodiscard]] bool isGranted(Permission permission) override;
+    void open(const QUrl& url) override;
+    [[nodiscard]] bool isSettingsApplication(qint64 pid) override;
+    void activateApplication() override;
+};
+
+} // namespace veltrin

@@ -1,0 +1,93 @@
+#include "app/permissions/Permission.hpp"
+
+#include "app/permissions/PermissionSystem.hpp"
+#include "app/permissions/Trust.hpp"
+#include "platform/concurrency/Executor.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+
+namespace veltrin::permission {
+
+namespace {
+
+struct Texts {
+    const char16_t* raw;
+    const char16_t* title;
+    const char16_t* subtitle;
+    const char16_t* icon;
+    const char16_t* anchor;
+};
+
+const Texts& texts(Permission permission)
+{
+    // Stored: the raw values are user-defaults keys and telemetry values, so
+    // they are never renamed. Rows follow the order of the enumeration.
+    static const Texts table[] = {
+        { u"camera", u"Camera", u"Reads your lips while you dictate.", u"video", u"Privacy_Camera" },
+        { u"microphone", u"Microphone", u"Hears you when you speak aloud.", u"mic", u"Privacy_Microphone" },
+        { u"accessibility", u"Accessibility", u"Types the words where your cursor is.", u"accessibility",
+            u"Privacy_Accessibility" },
+    };
+    return table[static_cast<int>(permission)];
+}
+
+} // namespace
+
+QString rawValue(Permission permission)
+{
+    return QString::fromUtf16(texts(permission).raw);
+}
+
+std::optional<Permission> from(const QString& rawValue)
+{
+    for (Permission permission : allCases)
+        if (rawValue == QStringView(texts(permission).raw))
+            return permission;
+    return std::nullopt;
+}
+
+QString title(Permission permission)
+{
+    return QString::fromUtf16(texts(permission).title);
+}
+QString subtitle(Permission permission)
+{
+    return QString::fromUtf16(texts(permission).subtitle);
+}
+QString icon(Permission permission)
+{
+    return QString::fromUtf16(texts(permission).icon);
+}
+
+QUrl settingsUrl(Permission permission)
+{
+    return QUrl(QStringLiteral("settings:privacy?") + QString::fromUtf16(texts(permission).anchor));
+}
+
+bool isGranted(Permission permission)
+{
+    return PermissionSystem::shared().isGranted(permission);
+}
+
+QCoro::Task<bool> request(Permission permission)
+{
+    PermissionSystem& system = PermissionSystem::shared();
+    if (permission == Permission::accessibility && !system.isGranted(permission)) {
+        platform::Executor* here = platform::Executor::current();
+        if (platform::MainQueue::isMain()) {
+            Trust::ask();
+        } else if (here) {
+            co_await platform::resumeOn(platform::MainQueue::shared());
+            Trust::ask();
+            co_await platform::resumeOn(*here);
+        } else {
+            // A thread without an executor cannot be resumed on: the guide
+            // starts on the main thread's next turn and this answers now.
+            platform::MainQueue::async([] { Trust::ask(); });
+        }
+        co_return system.isGranted(permission);
+    }
+    system.open(settingsUrl(permission));
+    co_return system.isGranted(permission);
+}
+
+} // namespace veltrin::permission

@@ -1,0 +1,66 @@
+#pragma once
+// The three system permissions the application needs: the camera (lip
+// reading), the microphone (speech) and Accessibility (typing into other
+// applications). Each has the texts and symbol the onboarding and the
+// settings page show, a raw value that is a stable identifier (user-defaults
+// key of the chosen capture device, the telemetry property "permission"), a
+// granted state read from the system on every call, and a request.
+//
+// On this desktop there is no per-application grant for the camera or the
+// microphone: a permission is granted when a device of that kind can be
+// opened, and never "undecided", so no system prompt exists. Accessibility is
+// granted when the accessibility bus answers and the display has XTest.
+// Every answer comes from PermissionSystem::shared(); nothing is cached and no
+// change is announced: callers re-read isGranted().
+//
+// Threads: isGranted() and request() may be called from any thread; request()
+// hops to the main thread only to start the Accessibility guide (Trust) and
+// ends on the executor it started on. A refusal is a normal result (false),
+// never an error; opening the desktop's settings reports nothing back.
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <optional>
+
+namespace veltrin {
+
+enum class Permission { camera, microphone, accessibility };
+
+namespace permission {
+
+// camera, microphone, accessibility, in that order.
+inline constexpr std::array<Permission, 3> allCases { Permission::camera, Permission::microphone,
+    Permission::accessibility };
+
+// "camera", "microphone", "accessibility"; id() is the same text.
+[[nodiscard]] QString rawValue(Permission permission);
+[[nodiscard]] inline QString id(Permission permission)
+{
+    return rawValue(permission);
+}
+// The case whose raw value is exactly `rawValue` (case-sensitive), else none.
+[[nodiscard]] std::optional<Permission> from(const QString& rawValue);
+
+[[nodiscard]] QString title(Permission permission);
+[[nodiscard]] QString subtitle(Permission permission);
+// A symbol name of platform/ui/Symbols.
+[[nodiscard]] QString icon(Permission permission);
+// The desktop settings page where the user changes this permission.
+[[nodiscard]] QUrl settingsUrl(Permission permission);
+
+// Read from the system now; any thread.
+[[nodiscard]] bool isGranted(Permission permission);
+
+// Accessibility not yet granted: starts the trust guide on the main thread
+// and returns the granted state right after it was set up (the guide's outcome
+// reaches the user interface by telemetry and by bringing the application to
+// the front). Every other case: opens settingsUrl() and returns isGranted()
+// read after it was handed over. Never throws.
+[[nodiscard]] QCoro::Task<bool> request(Permission permission);
+
+} // namespace permission
+} // namespace veltrin

@@ -1,0 +1,30 @@
+#include "app/permissions/PermissionSystem.hpp"
+
+#include "app/permissions/DesktopPermissionSystem.hpp"
+
+#include <atomic>
+
+namespace veltrin {
+
+namespace {
+
+std::atomic<PermissionSystem*> replacement { nullptr };
+
+} // namespace
+
+PermissionSystem::~PermissionSystem() = default;
+
+PermissionSystem& PermissionSystem::shared()
+{
+    if (auto* system = replacement.load())
+        return *system;
+    static DesktopPermissionSystem desktop;
+    return desktop;
+}
+
+void PermissionSystem::setShared(PermissionSystem* system)
+{
+    replacement.store(system);
+}
+
+} // namespace veltrin

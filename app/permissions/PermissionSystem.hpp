@@ -1,0 +1,31 @@
+#pragma once
+// What Permission and Trust read of the desktop and hand to it: the one seam
+// between them and the system, so tests replace the desktop with a fake.
+//
+// PermissionSystem::shared() is the desktop (DesktopPermissionSystem.hpp)
+// unless a test replaced it. Every member may be called from any thread and
+// never throws; a failure to find out reads as "not granted" or "not the
+// settings application", and a failure to open a URL or to activate is not
+// reported.
+
+#include "app/permissions/Permission.hpp"
+
+#include <QUrl>
+
+namespace veltrin {
+
+class PermissionSystem {
+public:
+    virtual ~PermissionSystem();
+
+    [[nodiscard]] virtual bool isGranted(Permission permission) = 0;
+    virtual void open(const QUrl& url) = 0;
+    [[nodiscard]] virtual bool isSettingsApplication(qint64 pid) = 0;
+    virtual void activateApplication() = 0;
+
+    [[nodiscard]] static PermissionSystem& shared();
+    // nullptr puts the desktop back; `system` must outlive its use.
+    static void setShared(PermissionSystem* system);
+};
+
+} // namespace veltrin

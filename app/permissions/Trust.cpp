@@ -1,0 +1,185 @@
+#include "app/permissions/Trust.hpp"
+
+#include "app/core/Telemetry.hpp"
+#include "app/permissions/Permission.hpp"
+#include "app/permissions/PermissionSystem.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/windows/FloatingPanel.hpp"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickView>
+#include <QScreen>
+
+namespace veltrin {
+
+namespace {
+
+// Touched on the main thread only. The panel is a plain pointer so that no
+// static destructor touches a window after the application object is gone;
+// quitting closes it.
+QQuickView* guide = nullptr;
+platform::TaskHandle following;
+
+void closePanel()
+{
+    delete guide;
+    guide = nullptr;
+}
+
+// The running application's icon, for the guide's row.
+class ApplicationIcon final : public QQuickImageProvider {
+public:
+    ApplicationIcon()
+        : QQuickImageProvider(QQuickImageProvider::Pixmap)
+    {
+    }
+    QPixmap requestPixmap(const QString&, QSize* size, const QSize& requested) override
+    {
+        const QSize wanted = requested.isValid() ? requested : QSize(22, 22);
+        QPixmap pixmap = QGuiApplication::windowIcon().pixmap(wanted);
+        if (pixmap.isNull()) {
+            // No icon set: an empty place keeps the row's layout.
+            pixmap = QPixmap(wanted);
+            pixmap.fill(Qt::transparent);
+        }
+        if (size)
+            *size = pixmap.size();
+        return pixmap;
+    }
+};
+
+QQuickView* makePanel()
+{
+    static const bool closesOnQuit = bool(QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        following.cancel();
+        closePanel();
+    }));
+    Q_UNUSED(closesOnQuit);
+    auto* view = new QQuickView;
+    platform::makeFloating(*view);
+    view->setColor(Qt::transparent);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->engine()->addImageProvider(QStringLiteral("appicon"), new ApplicationIcon);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/Permissions/TrustPlate.qml")));
+    for (const QQmlError& error : view->errors())
+        platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("permissions")).error(error.toString());
+    return view;
+}
+
+std::optional<QRect> findSettingsWindow()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    std::optional<platform::WindowList> list = platform::WindowSystem::shared().windows();
+    if (!list)
+        return std::nullopt;
+    PermissionSystem& system = PermissionSystem::shared();
+    std::optional<QRect> found
+        = Trust::settingsWindow(*list, [&system](qint64 pid) { return system.isSettingsApplication(pid); });
+    if (!found)
+        return std::nullopt;
+    // The window manager counts device pixels; windows are placed in
+    // device-independent ones.
+    const qreal ratio = screen->devicePixelRatio();
+    return QRectF(found->x() / ratio, found->y() / ratio, found->width() / ratio, found->height() / ratio).toRect();
+}
+
+void finish(bool granted)
+{
+    closePanel();
+    Telemetry::event(QStringLiteral("permission_answered"),
+        { { QStringLiteral("permission"), permission::rawValue(Permission::accessibility) },
+            { QStringLiteral("granted"), granted } });
+    if (granted)
+        PermissionSystem::shared().activateApplication();
+}
+
+QCoro::Task<> follow(std::stop_token token)
+{
+    bool placed = false;
+    for (int check = 0; check <= Trust::lastCheck; ++check) {
+        // A cancelled sleep throws, which ends the task with no change.
+        co_await platform::ContinuousClock::shared().sleep(Trust::checkInterval, token);
+        if (!guide)
+            co_return;
+        if (PermissionSystem::shared().isGranted(Permission::accessibility)) {
+            finish(true);
+            co_return;
+        }
+        if (std::optional<QRect> window = findSettingsWindow()) {
+            platform::orderFront(*guide, Trust::panelFrame(*window));
+            placed = true;
+            continue;
+        }
+        if (!placed && check >= Trust::lastUnplacedCheck)
+            break;
+        guide->hide();
+    }
+    finish(false);
+}
+
+} // namespace
+
+void Trust::ask()
+{
+    PermissionSystem::shared().open(permission::settingsUrl(Permission::accessibility));
+    closePanel();
+    following.cancel();
+    guide = makePanel();
+    following = platform::spawn(platform::MainQueue::shared(), [](std::stop_token token) { return follow(token); });
+}
+
+bool Trust::isRunning()
+{
+    return guide != nullptr;
+}
+
+QWindow* Trust::panel()
+{
+    return guide;
+}
+
+std::optional<QRect> Trust::settingsWindow(
+    const platform::WindowList& list, const std::function<bool(qint64 pid)>& isSettings)
+{
+    QList<const platform::WindowInfo*> layer;
+    for (const platform::WindowInfo& window : list.windows)
+        if (window.normalLayer)
+            layer.append(&window);
+    if (layer.isEmpty())
+        return std::nullopt;
+    const platform::WindowInfo* front = layer.first();
+    for (const platform::WindowInfo* window : layer)
+        if (list.active == window->id)
+            front = window;
+    const auto belongs = [&isSettings](const platform::WindowInfo& window) {
+        return window.pid && isSettings(*window.pid) && window.bounds.isValid();
+    };
+    if (!belongs(*front))
+        return std::nullopt;
+    const platform::WindowInfo* largest = nullptr;
+    for (const platform::WindowInfo* window : layer) {
+        if (!belongs(*window))
+            continue;
+        const qint64 area = qint64(window->bounds.width()) * window->bounds.height();
+        if (!largest || area > qint64(largest->bounds.width()) * largest->bounds.height())
+            largest = window;
+    }
+    if (largest->bounds.height() <= 300 || largest->bounds != front->bounds)
+        return std::nullopt;
+    return front->bounds;
+}
+
+QRect Trust::panelFrame(const QRect& window)
+{
+    return QRect(window.x() + 227, window.y() + 95, window.width() - 227 - 4, window.height() - 157 - 95);
+}
+
+} // namespace veltrin

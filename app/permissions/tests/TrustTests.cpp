@@ -1,0 +1,224 @@
+#include "app/permissions/Trust.hpp"
+#include "app/permissions/tests/Fakes.hpp"
+#include "tests/support/EventLoop.hpp"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_PermissionsPlugin)
+
+namespace veltrin {
+namespace {
+
+using platform::WindowInfo;
+using platform::WindowList;
+using testing::Answers;
+using testing::FakeDesktop;
+using testing::nextCheck;
+
+const QByteArray grantedTrue = "\"granted\":true";
+const QByteArray grantedFalse = "\"granted\":false";
+
+class TrustGuide : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Ends a guide a failed test left running.
+        desktop.grant(Permission::accessibility, true);
+        while (Trust::isRunning())
+            nextCheck(clock);
+    }
+
+    // Runs checks up to and including check number `last` (from 0).
+    void runThroughCheck(int last)
+    {
+        while (m_checks <= last && Trust::isRunning()) {
+            nextCheck(clock);
+            ++m_checks;
+        }
+    }
+
+    static bool panelShown() { return Trust::panel() && Trust::panel()->isVisible(); }
+
+    FakeDesktop desktop;
+    testing::FakeClock clock;
+    testing::UseFakeClock useClock { clock };
+    Answers answers;
+    int m_checks = 0;
+};
+
+TEST_F(TrustGuide, OpensTheAccessibilitySettingsAndShowsNothingBeforeTheFirstCheck)
+{
+    Trust::ask();
+    EXPECT_EQ(desktop.opened(), QStringList { QStringLiteral("settings:privacy?Privacy_Accessibility") });
+    ASSERT_TRUE(Trust::isRunning());
+    desktop.setWindows(testing::settingsInFront());
+    testing::drainEvents();
+    EXPECT_FALSE(panelShown());
+    EXPECT_TRUE(Trust::panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST_F(TrustGuide, TrustGrantedClosesAtTheNextCheckRecordsAndActivates)
+{
+    desktop.setWindows(testing::settingsInFront());
+    Trust::ask();
+    runThroughCheck(2);
+    EXPECT_TRUE(panelShown());
+    desktop.grant(Permission::accessibility, true);
+    runThroughCheck(3);
+    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_EQ(Trust::panel(), nullptr);
+    EXPECT_EQ(desktop.activations, 1);
+    const QList<QByteArray> rows = answers.recorded();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(grantedTrue)) << rows[0].constData();
+    EXPECT_TRUE(rows[0].contains("\"permission\":\"accessibility\"")) << rows[0].constData();
+}
+
+TEST_F(TrustGuide, SettingsNeverInFrontGivesUpAtThe77thCheck)
+{
+    desktop.setWindows(testing::settingsBehind());
+    Trust::ask();
+    runThroughCheck(Trust::lastUnplacedCheck - 1);
+    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_FALSE(panelShown());
+    EXPECT_TRUE(answers.recorded().isEmpty());
+    runThroughCheck(Trust::lastUnplacedCheck);
+    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_EQ(desktop.activations, 0);
+    const QList<QByteArray> rows = answers.recorded();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(grantedFalse)) << rows[0].constData();
+}
+
+TEST_F(TrustGuide, PlacedOnceHidesWhileBehindAndStopsAtThe600thCheck)
+{
+    const QRect window(100, 50, 900, 700);
+    desktop.setWindows(testing::settingsInFront(window));
+    Trust::ask();
+    runThroughCheck(0);
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(window));
+
+    desktop.setWindows(testing::settingsBehind());
+    runThroughCheck(100);
+    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_FALSE(panelShown());
+
+    const QRect moved(300, 80, 1000, 800);
+    desktop.setWindows(testing::settingsInFront(moved));
+    runThroughCheck(101);
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(moved));
+
+    desktop.setWindows(std::nullopt);
+    runThroughCheck(Trust::lastCheck - 1);
+    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_TRUE(answers.recorded().isEmpty());
+    runThroughCheck(Trust::lastCheck);
+    EXPECT_FALSE(Trust::isRunning());
+    const QList<QByteArray> rows = answers.recorded();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(grantedFalse)) << rows[0].constData();
+}
+
+TEST_F(TrustGuide, StillInFrontAtThe600thCheckEndsUngranted)
+{
+    desktop.setWindows(testing::settingsInFront());
+    Trust::ask();
+    runThroughCheck(Trust::lastCheck - 1);
+    EXPECT_TRUE(panelShown());
+    runThroughCheck(Trust::lastCheck);
+    EXPECT_FALSE(Trust::isRunning());
+    ASSERT_EQ(answers.recorded().size(), 1);
+    EXPECT_TRUE(answers.recorded()[0].contains(grantedFalse));
+}
+
+TEST_F(TrustGuide, AskingAgainReplacesThePanelAndTheFirstGuideRecordsNothing)
+{
+    desktop.setWindows(testing::settingsInFront());
+    Trust::ask();
+    runThroughCheck(0);
+    QPointer<QWindow> first = Trust::panel();
+    ASSERT_TRUE(panelShown());
+
+    Trust::ask();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(Trust::panel(), nullptr);
+    ASSERT_TRUE(testing::waitUntil([this] { return clock.sleepers() == 1; })); // the first task is gone
+    EXPECT_FALSE(panelShown());
+    EXPECT_TRUE(answers.recorded().isEmpty());
+    EXPECT_EQ(desktop.opened().size(), 2);
+
+    desktop.grant(Permission::accessibility, true);
+    nextCheck(clock);
+    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_EQ(answers.recorded().size(), 1);
+}
+
+TEST(TrustPanel, ShowsTheGuideContent)
+{
+    FakeDesktop desktop;
+    testing::FakeClock clock;
+    testing::UseFakeClock useClock(clock);
+    Trust::ask();
+    ASSERT_TRUE(Trust::panel());
+    auto* view = qobject_cast<QQuickWindow*>(Trust::panel());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->contentItem()->childItems().size() > 0) << "TrustPlate did not load";
+    desktop.grant(Permission::accessibility, true);
+    nextCheck(clock);
+    EXPECT_FALSE(Trust::isRunning());
+}
+
+TEST(TrustPanelFrame, InsetsTheSettingsWindow)
+{
+    EXPECT_EQ(Trust::panelFrame(QRect(100, 50, 900, 700)), QRect(327, 145, 669, 448));
+    EXPECT_EQ(Trust::panelFrame(QRect(0, 0, 1280, 800)), QRect(227, 95, 1049, 548));
+}
+
+struct MatchCase {
+    const char* name;
+    WindowList list;
+    std::optional<QRect> found;
+};
+
+constexpr qint64 settings = FakeDesktop::settingsPid;
+const QRect big(100, 50, 900, 700);
+
+class SettingsWindowMatch : public ::testing::TestWithParam<MatchCase> { };
+
+TEST_P(SettingsWindowMatch, FindsOnlyTheLargestSettingsWindowInFront)
+{
+    const auto isSettings = [](qint64 pid) { return pid == settings; };
+    EXPECT_EQ(Trust::settingsWindow(GetParam().list, isSettings), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsWindowMatch,
+    ::testing::Values(MatchCase { "inFront", { { { 1, settings, big, true } }, 1 }, big },
+        MatchCase {
+            "inFrontWithoutActive", { { { 1, settings, big, true }, { 2, 7, big, true } }, std::nullopt }, big },
+        MatchCase { "behindAnother", { { { 2, 7, big, true }, { 1, settings, big, true } }, 2 }, std::nullopt },
+        MatchCase { "activeWinsOverStacking", { { { 2, 7, big, true }, { 1, settings, big, true } }, 1 }, big },
+        MatchCase { "aboveLayerIgnored", { { { 3, 7, big, false }, { 1, settings, big, true } }, std::nullopt }, big },
+        MatchCase { "activeAboveLayerIgnored", { { { 3, 7, big, false }, { 1, settings, big, true } }, 3 }, big },
+        MatchCase { "exactly300Tall", { { { 1, settings, QRect(0, 0, 800, 300), true } }, 1 }, std::nullopt },
+        MatchCase { "301Tall", { { { 1, settings, QRect(0, 0, 800, 301), true } }, 1 }, QRect(0, 0, 800, 301) },
+        MatchCase { "notTheLargest",
+            { { { 1, settings, QRect(0, 0, 600, 400), true }, { 2, settings, big, true } }, 1 }, std::nullopt },
+        MatchCase { "tieEarlierWins",
+            { { { 1, settings, QRect(0, 0, 600, 400), true }, { 2, settings, QRect(50, 50, 400, 600), true } }, 1 },
+            QRect(0, 0, 600, 400) },
+        MatchCase { "noPid", { { { 1, std::nullopt, big, true } }, 1 }, std::nullopt },
+        MatchCase { "emptyFrame", { { { 1, settings, QRect(0, 0, 0, 0), true } }, 1 }, std::nullopt },
+        MatchCase { "noWindows", { {}, std::nullopt }, std::nullopt },
+        MatchCase { "onlyAboveLayer", { { { 1, settings, big, false } }, 1 }, std::nullopt }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace veltrin

@@ -1,0 +1,143 @@
+#include "platform/windows/XcbWindowSystem.hpp"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace veltrin::platform {
+namespace {
+
+// A private Xvfb on a display it picks itself, with this test acting as the
+// window manager: it publishes the EWMH lists on the root window.
+class WindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed; the X11 window list is not tested";
+        m_server.start(xvfb,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24") });
+        ASSERT_TRUE(m_server.waitForStarted());
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
+        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not report its display";
+        m_previousDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number.trimmed());
+        m_xcb = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(m_xcb));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+    }
+
+    void TearDown() override
+    {
+        if (m_xcb)
+            xcb_disconnect(m_xcb);
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished();
+            qputenv("DISPLAY", m_previousDisplay);
+        }
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    }
+
+    xcb_window_t window(QRect frame, std::optional<uint32_t> pid, const char* type = nullptr)
+    {
+        xcb_window_t id = xcb_generate_id(m_xcb);
+        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, id, m_root, int16_t(frame.x()), int16_t(frame.y()),
+            uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            0, nullptr);
+        if (pid)
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*pid);
+        if (type) {
+            xcb_atom_t value = atom(type);
+            xcb_change_property(
+                m_xcb, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &value);
+        }
+        xcb_map_window(m_xcb, id);
+        return id;
+    }
+
+    void publish(const std::vector<xcb_window_t>& bottomToTop, xcb_window_t active)
+    {
+        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW,
+            32, uint32_t(bottomToTop.size()), bottomToTop.data());
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &active);
+        xcb_flush(m_xcb);
+        free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); // round trip
+    }
+
+    QProcess m_server;
+    QByteArray m_previousDisplay;
+    xcb_connection_t* m_xcb = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+TEST_F(WindowSystemTest, ListsClientsFrontToBackWithPidFrameLayerAndActiveWindow)
+{
+    xcb_window_t back = window(QRect(10, 20, 300, 200), 4242);
+    xcb_window_t dock = window(QRect(0, 0, 1280, 30), std::nullopt, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_window_t front = window(QRect(100, 50, 900, 700), 77);
+    publish({ back, dock, front }, front);
+
+    XcbWindowSystem system;
+    std::optional<WindowList> list = system.windows();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->active, front);
+    ASSERT_EQ(list->windows.size(), 3);
+    EXPECT_EQ(list->windows[0], (WindowInfo { front, 77, QRect(100, 50, 900, 700), true }));
+    EXPECT_EQ(list->windows[1], (WindowInfo { dock, std::nullopt, QRect(0, 0, 1280, 30), false }));
+    EXPECT_EQ(list->windows[2], (WindowInfo { back, 4242, QRect(10, 20, 300, 200), true }));
+}
+
+TEST_F(WindowSystemTest, LeavesOutWindowsThatNoLongerExist)
+{
+    xcb_window_t kept = window(QRect(0, 0, 50, 50), 1);
+    publish({ kept, 0x7fffff }, XCB_WINDOW_NONE);
+
+    std::optional<WindowList> list = XcbWindowSystem().windows();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->active);
+    ASSERT_EQ(list->windows.size(), 1);
+    EXPECT_EQ(list->windows[0].id, kept);
+}
+
+TEST_F(WindowSystemTest, NoWindowManagerMeansNoList)
+{
+    EXPECT_FALSE(XcbWindowSystem().windows());
+}
+
+TEST_F(WindowSystemTest, ReportsExtensionsOfTheDisplay)
+{
+    XcbWindowSystem system;
+    EXPECT_TRUE(system.hasExtension("XTEST"));
+    EXPECT_FALSE(system.hasExtension("NO-SUCH-EXTENSION"));
+}
+
+TEST(WindowSystemWithoutDisplay, AnswersNothing)
+{
+    const QByteArray previous = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    XcbWindowSystem system;
+    EXPECT_FALSE(system.windows());
+    EXPECT_FALSE(system.hasExtension("XTEST"));
+    if (!previous.isNull())
+        qputenv("DISPLAY", previous);
+}
+
+} // namespace
+} // namespace veltrin::platform
