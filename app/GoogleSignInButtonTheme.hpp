@@ -1,0 +1,63 @@
+#pragma once
+// What the sign-in button shows for its two inputs: the surroundings' light or
+// dark appearance (`dark`) and whether a sign-in is under way
+// (`signingIn`). The view only lays these out. Main thread only.
+//
+// Both labels are always laid over each other so the button keeps the width
+// of the wider one; `idleOpacity` and `signingInOpacity` say which one shows,
+// and `accessibleLabel` is the one assistive technologies read.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace veltrin {
+
+class GoogleSignInButtonTheme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(bool signingIn READ isSigningIn WRITE setSigningIn NOTIFY signingInChanged)
+    Q_PROPERTY(QColor fill READ fill NOTIFY darkChanged)
+    Q_PROPERTY(QColor border READ border NOTIFY darkChanged)
+    Q_PROPERTY(QColor text READ text NOTIFY darkChanged)
+    Q_PROPERTY(QString idleLabel READ idleLabel CONSTANT)
+    Q_PROPERTY(QString signingInLabel READ signingInLabel CONSTANT)
+    Q_PROPERTY(double idleOpacity READ idleOpacity NOTIFY signingInChanged)
+    Q_PROPERTY(double signingInOpacity READ signingInOpacity NOTIFY signingInChanged)
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY signingInChanged)
+public:
+    explicit GoogleSignInButtonTheme(QObject* parent = nullptr);
+
+    [[nodiscard]] bool isDark() const { return m_dark; }
+    void setDark(bool dark);
+    [[nodiscard]] bool isSigningIn() const { return m_signingIn; }
+    void setSigningIn(bool signingIn);
+
+    [[nodiscard]] QColor fill() const;
+    [[nodiscard]] QColor border() const;
+    [[nodiscard]] QColor text() const;
+    [[nodiscard]] static QString idleLabel();
+    [[nodiscard]] static QString signingInLabel();
+    [[nodiscard]] double idleOpacity() const { return m_signingIn ? 0.0 : 1.0; }
+    [[nodiscard]] double signingInOpacity() const { return m_signingIn ? 1.0 : 0.0; }
+    [[nodiscard]] QString accessibleLabel() const { return m_signingIn ? signingInLabel() : idleLabel(); }
+
+    static constexpr double height = 36; // points
+    static constexpr double padding = 12;
+    static constexpr double spacing = 10;
+    static constexpr double logoSize = 20;
+    static constexpr double fontSize = 14;
+    static constexpr double pressedOpacity = 0.85;
+
+signals:
+    void darkChanged();
+    void signingInChanged();
+
+private:
+    bool m_dark = false;
+    bool m_signingIn = false;
+};
+
+} // namespace veltrin

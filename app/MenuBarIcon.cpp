@@ -1,0 +1,54 @@
+#include "app/MenuBarIcon.hpp"
+
+#include "onboarding/Onboarding.hpp"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include <array>
+
+namespace veltrin {
+
+QImage MenuBarIcon::render(int pixels, const QColor& colour)
+{
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    // The mark's centre (128, 128) goes to the centre of the square; 92 units
+    // make half of it (9 points of 18).
+    const double half = pixels / 2.0;
+    painter.translate(half, half);
+    painter.scale(half / 92.0, half / 92.0);
+    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
+        painter.save();
+        painter.translate(stroke.x - 128, stroke.y - 128);
+        painter.rotate(Onboarding::strokeAngle);
+        painter.drawEllipse(QPointF(0, 0), stroke.width / 2, stroke.height / 2);
+        painter.restore();
+    }
+    return image;
+}
+
+QIcon MenuBarIcon::image()
+{
+    // Images, not pixmaps, are kept: a pixmap must not outlive the application object.
+    static const std::array<QImage, 2> drawn = [] {
+        const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
+        return std::array { render(points, colour), render(2 * points, colour) };
+    }();
+    QIcon icon;
+    for (int scale = 1; scale <= 2; ++scale) {
+        QPixmap pixmap = QPixmap::fromImage(drawn[scale - 1]);
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    icon.setIsMask(true);
+    return icon;
+}
+
+} // namespace veltrin

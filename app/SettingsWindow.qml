@@ -1,0 +1,22 @@
+// The one main window, "settings". Its screens (the onboarding, the personal
+// model's reveal, the settings pages) come with their subsystems; until then
+// the window shows only its page colour.
+import QtQuick
+import Veltrin.Ui
+import Veltrin.App
+
+Window {
+    objectName: "settings"
+    title: ""
+    width: 863
+    height: 448
+    minimumWidth: 680
+    minimumHeight: 448
+    visible: true
+
+    Surface {
+        id: surface
+        dark: Appearance.dark
+    }
+    color: surface.page
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The composition root: the one object that makes every long-lived model
+// object of the run, in a fixed order, wires them together and starts the
+// jobs of the run; afterwards it answers the application's questions (a URL
+// to open, a reopen) and brings the main window "settings" forward.
+//
+// Start-up, in this order (the constructor):
+//   1. the objects: `account`, then `updates`;
+//   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
+//      a non-empty text;
+//   3. telemetry sending through the service (Telemetry::start);
+//   4. the telemetry identity of the restored account (or nobody);
+//   5. the event "app_launched" with "first_launch" = not "onboarded";
+//   6. the spoken languages of an onboarded user who has none stored;
+//   7. job C, warming the service token (result and errors ignored);
+//   8. job E, placing the main window (place()).
+// The objects of the dictation, recognition, overlay and model subsystems
+// join this order, at their places, with those subsystems.
+//
+// Contract
+// - Main thread only: construction, every member and every job. One Veltrin
+//   exists per run and is never released before the process ends; the jobs
+//   hold it weakly and do nothing once it is gone.
+// - Nothing here fails: each step succeeds or leaves its subsystem in its own
+//   reported failure state. A token warm-up failure is ignored; a window that
+//   does not appear within 40 looks of 50 ms is not placed.
+// - Services is the seam to the world; standard() is the application's.
+
+#include "app/core/SpokenLanguage.hpp"
+#include "app/core/Telemetry.hpp"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWindow;
+
+namespace veltrin {
+
+class Account;
+class Updates;
+class WindowFrame;
+
+namespace platform {
+class Defaults;
+}
+
+class Veltrin final : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        platform::Defaults* defaults = nullptr;
+        std::function<std::unique_ptr<Account>()> makeAccount;
+        std::function<std::unique_ptr<Updates>()> makeUpdates;
+        std::function<std::optional<QString>()> crashReporterDSN; // the Info value, as it is
+        std::function<void(const QString& dsn)> startCrashReporter;
+        std::function<void()> startTelemetry;
+        std::function<void(const std::optional<QString>&)> identify;
+        std::function<void(const QString&, Telemetry::Properties)> event;
+        std::function<QList<SpokenLanguage>()> preferredLanguages; // the desktop's, in its order
+        std::function<QCoro::Task<>()> warmToken; // never throws
+        std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
+        std::function<QWindow*()> window; // the main window "settings", or null
+        QString urlScheme;
+
+        [[nodiscard]] static Services standard();
+    };
+
+    explicit Veltrin(Services services, QObject* parent = nullptr);
+    ~Veltrin() override;
+
+    [[nodiscard]] Account& account() const { return *m_account; }
+    [[nodiscard]] Updates& updates() const { return *m_updates; }
+
+    // Brings the main window forward with the update row revealed and checks.
+    void checkForUpdates();
+    // Brings the main window forward: out of its minimised state, raised and
+    // focused. Nothing happens while it does not exist.
+    void showWindow();
+    // The URLs the desktop hands over (a second start, the browser's
+    // callback): the first of the application's scheme brings the window
+    // forward and goes to the account; the others are ignored.
+    void open(const QList<QUrl>& urls);
+    // Asked to come back without a URL: bring the window forward; answers true.
+    bool reopen();
+
+    // The first URL whose scheme equals `scheme` exactly; none without one.
+    [[nodiscard]] static std::optional<QUrl> callback(const QList<QUrl>& urls, const QString& scheme);
+    // The list to store for an onboarded user who has none: the preferred
+    // languages the built-in European model knows, in order, or English alone.
+    [[nodiscard]] static QList<SpokenLanguage> spokenLanguages(const QList<SpokenLanguage>& preferred);
+
+    // The content size of the main window's pages, in points.
+    static constexpr QSize pagesSize { 863, 448 };
+    // The name the main window's frame is saved under.
+    static constexpr QLatin1StringView windowName { "settings" };
+    static constexpr int looks = 40;
+    static constexpr std::chrono::milliseconds lookInterval { 50 };
+
+private:
+    void fillInSpokenLanguages();
+    static QCoro::Task<> place(QPointer<Veltrin> self);
+    void placeFound(QWindow& window);
+
+    Services m_services;
+    std::unique_ptr<Account> m_account;
+    std::unique_ptr<Updates> m_updates;
+    std::unique_ptr<WindowFrame> m_frame;
+};
+
+} // namespace veltrin

@@ -1,0 +1,157 @@
+#include "app/VeltrinApp.hpp"
+
+#include "app/MenuBarIcon.hpp"
+#include "app/Veltrin.hpp"
+#include "app/core/AppEnvironment.hpp"
+#include "app/core/SpokenLanguage.hpp"
+#include "app/core/Support.hpp"
+#include "app/core/Telemetry.hpp"
+#include "app/updates/Updates.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/instance/SingleInstance.hpp"
+#include "platform/shell/TaskbarPresence.hpp"
+#include "platform/shell/Tray.hpp"
+#include "platform/ui/UiQml.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QQuickWindow>
+
+namespace veltrin {
+
+namespace {
+
+const QString themeKey = QStringLiteral("theme");
+const QString dockKey = QStringLiteral("dockIcon");
+constexpr bool dockShown = true;
+
+} // namespace
+
+VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* parent)
+    : QObject(parent)
+    , m_veltrin(veltrin)
+    , m_defaults(defaults)
+{
+    applyTheme();
+    platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/Shell/SettingsWindow.qml")));
+    if (!window())
+        platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
+            .error(QStringLiteral("the main window could not be made"));
+
+    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
+    m_tray->add(QStringLiteral("Open Veltrin"), [this] { openWindow(); });
+    m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
+    m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
+    m_tray->addDivider();
+    m_tray->add(QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_tray->show();
+
+    Updates& updates = m_veltrin.updates();
+    connect(&updates, &Updates::canCheckChanged, this, &VeltrinApp::applyCheckEnabled);
+    connect(&updates, &Updates::phaseChanged, this, &VeltrinApp::applyCheckEnabled);
+    applyCheckEnabled();
+
+    connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
+        if (key == themeKey)
+            applyTheme();
+        else if (key == dockKey)
+            applyDock();
+        else if (key == SpokenLanguage::key())
+            applySpoken();
+    });
+    applyDock();
+    applySpoken();
+}
+
+VeltrinApp::~VeltrinApp() = default;
+
+QWindow* VeltrinApp::window() const
+{
+    const QList<QObject*> roots = m_engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QWindow*>(roots.first());
+}
+
+void VeltrinApp::openWindow()
+{
+    if (QWindow* main = window(); main && !main->isVisible())
+        main->show();
+    m_veltrin.showWindow();
+}
+
+std::optional<bool> VeltrinApp::darkChoice(const std::optional<QString>& theme)
+{
+    if (theme == QStringLiteral("Light"))
+        return false;
+    if (theme == QStringLiteral("Dark"))
+        return true;
+    return std::nullopt;
+}
+
+bool VeltrinApp::checkEnabled(bool canCheck, bool idle)
+{
+    return canCheck || !idle;
+}
+
+void VeltrinApp::applyTheme()
+{
+    m_appearance.setChoice(darkChoice(m_defaults.string(themeKey)));
+}
+
+void VeltrinApp::applyDock()
+{
+    if (QWindow* main = window())
+        platform::TaskbarPresence::apply(*main, m_defaults.boolean(dockKey).value_or(dockShown));
+}
+
+void VeltrinApp::applySpoken()
+{
+    QList<Telemetry::Value> codes;
+    for (const SpokenLanguage& language : SpokenLanguage::chosen(m_defaults.string(SpokenLanguage::key())))
+        codes.append(language.code());
+    Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
+}
+
+void VeltrinApp::applyCheckEnabled()
+{
+    const Updates& updates = m_veltrin.updates();
+    m_check->setEnabled(checkEnabled(updates.canCheck(), updates.stage() == Updates::Stage::idle));
+}
+
+int VeltrinApp::main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veltrin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(AppEnvironment::bundleID());
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const auto urls = [&] {
+        QList<QUrl> list;
+        for (const QString& argument : arguments)
+            list.append(QUrl(argument));
+        return list;
+    };
+
+    Veltrin* running = nullptr;
+    platform::SingleInstance instance(AppEnvironment::bundleID(), [&running](const QUrl& url) {
+        if (running)
+            running->open({ url });
+    });
+    if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
+        return 0;
+
+    Veltrin veltrin(Veltrin::Services::standard());
+    running = &veltrin;
+    VeltrinApp app(veltrin, platform::Defaults::standard());
+    veltrin.open(urls());
+    platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
+        .notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
+    return QApplication::exec();
+}
+
+} // namespace veltrin

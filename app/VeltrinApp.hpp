@@ -1,0 +1,70 @@
+#pragma once
+// The application: the one `Veltrin`, its main window "settings" (a Qt Quick
+// window), the tray icon with its menu, and the user settings it applies to
+// the running application as they change: "theme" (the appearance),
+// "dockIcon" (whether the windows show in the taskbar and pager) and
+// "spokenLanguages" (the telemetry person property "languages"), each also
+// once at start.
+//
+// Contract
+// - Main thread only; needs a QApplication. The window opens at start;
+//   closing it never quits: the application runs on until "Quit Veltrin".
+// - main() is the program: a second start hands its URLs to the running
+//   instance and exits 0; the first start runs until quit.
+
+#include "platform/ui/Appearance.hpp"
+#include "platform/ui/ReduceMotion.hpp"
+
+#include <QObject>
+#include <QQmlApplicationEngine>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QWindow;
+
+namespace veltrin {
+
+class Veltrin;
+
+namespace platform {
+class Defaults;
+class Tray;
+}
+
+class VeltrinApp final : public QObject {
+    Q_OBJECT
+public:
+    VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* parent = nullptr);
+    ~VeltrinApp() override;
+
+    [[nodiscard]] QWindow* window() const;
+    [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
+    // "Open Veltrin": shows the window when it was closed, then brings it forward.
+    void openWindow();
+
+    // The app's choice of appearance for a "theme" raw value: none for
+    // "System" and anything unknown, light for "Light", dark for "Dark".
+    [[nodiscard]] static std::optional<bool> darkChoice(const std::optional<QString>& theme);
+    // "Check for Updates…" is disabled exactly when the updater cannot check and nothing runs.
+    [[nodiscard]] static bool checkEnabled(bool canCheck, bool idle);
+
+    static int main(int argc, char** argv);
+
+private:
+    void applyTheme();
+    void applyDock();
+    void applySpoken();
+    void applyCheckEnabled();
+
+    Veltrin& m_veltrin;
+    platform::Defaults& m_defaults;
+    platform::Appearance m_appearance;
+    platform::ReduceMotion m_reduceMotion;
+    QQmlApplicationEngine m_engine;
+    std::unique_ptr<platform::Tray> m_tray;
+    QAction* m_check = nullptr;
+};
+
+} // namespace veltrin

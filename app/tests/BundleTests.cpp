@@ -1,0 +1,206 @@
+// The built program on a desktop of its own: an X server (Xvfb) with a tray
+// host (trayer) and a private session bus. It must show its tray icon and its
+// "settings" window, take a URL from a second start, and quit from its tray
+// menu with exit code 0. Skips when Xvfb or trayer is not installed.
+
+#include "tests/support/EventLoop.hpp"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) break the headers above: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using veltrin::testing::waitUntil;
+
+struct ProgramWindow {
+    Window id;
+    bool topLevel; // a child of the root window
+    int width;
+    int height;
+};
+
+// Every mapped window whose WM_CLASS names the program.
+std::vector<ProgramWindow> programWindows(Display* display)
+{
+    std::vector<ProgramWindow> found;
+    std::vector<std::pair<Window, bool>> pending { { DefaultRootWindow(display), false } };
+    while (!pending.empty()) {
+        const auto [window, topLevel] = pending.back();
+        pending.pop_back();
+        XClassHint hint {};
+        if (XGetClassHint(display, window, &hint)) {
+            const bool ours = QByteArray(hint.res_class) == "Veltrin";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            XWindowAttributes attributes {};
+            if (ours && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                found.push_back({ window, topLevel, attributes.width, attributes.height });
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                pending.push_back({ children[i], window == root });
+            XFree(children);
+        }
+    }
+    return found;
+}
+
+class Bundle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : { "Xvfb", "trayer", "dbus-run-session" }) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
+        }
+        ASSERT_TRUE(home.isValid());
+        server.setProgram(QStringLiteral("Xvfb"));
+        server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        server.start();
+        ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 20s));
+        const QByteArray number = server.readLine().trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
+        displayName = QStringLiteral(":") + QString::fromLatin1(number);
+        display = XOpenDisplay(displayName.toLatin1().constData());
+        ASSERT_TRUE(display);
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), displayName);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        for (const char* folder : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(folder);
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QString::fromLatin1(folder), path);
+        }
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        tray.setProcessEnvironment(environment);
+        tray.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("24") });
+        ASSERT_TRUE(tray.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return trayOwned(); }, 20s)) << "trayer did not take the tray";
+    }
+
+    void TearDown() override
+    {
+        // Xlib ends the process when its server goes away under an open display.
+        if (display)
+            XCloseDisplay(std::exchange(display, nullptr));
+        for (QProcess* process : { &program, &tray, &server }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    bool trayOwned()
+    {
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        return XGetSelectionOwner(display, selection) != None;
+    }
+
+    void start(QProcess& process, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("dbus-run-session"),
+            QStringList { QStringLiteral("--"), QStringLiteral(VELTRIN_PROGRAM) } + arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    std::optional<ProgramWindow> find(bool topLevel)
+    {
+        XSync(display, False);
+        for (const ProgramWindow& window : programWindows(display)) {
+            if (window.topLevel == topLevel && (topLevel ? window.width >= 600 : window.width <= 64))
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    void key(KeySym symbol)
+    {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XFlush(display);
+    }
+
+    QTemporaryDir home;
+    QProcess server;
+    QProcess tray;
+    QProcess program;
+    QString displayName;
+    Display* display = nullptr;
+    QProcessEnvironment environment;
+};
+
+TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
+{
+    start(program, {});
+    std::optional<ProgramWindow> settings;
+    std::optional<ProgramWindow> icon;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settings = find(true);
+            icon = find(false);
+            return settings && icon;
+        },
+        30s))
+        << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
+    EXPECT_EQ(settings->width, 863);
+    EXPECT_EQ(settings->height, 448);
+
+    QProcess second;
+    start(second, { QStringLiteral("veltrin:personal-model") });
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(program.state(), QProcess::Running) << "the URL went to a new instance";
+
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, icon->id, DefaultRootWindow(display), icon->width / 2, icon->height / 2, &x, &y,
+        &child);
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+    ASSERT_TRUE(waitUntil([&] { return programWindows(display).size() > 2; }, 10s)) << "the tray menu did not open";
+    key(XK_Up); // from no item, Up selects the last: "Quit Veltrin"
+    key(XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace

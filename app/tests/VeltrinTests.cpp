@@ -1,0 +1,379 @@
+// The composition root: the start-up order, the URL callbacks, the spoken
+// languages of an onboarded user and the placing of the main window.
+
+#include "app/MenuBarIcon.hpp"
+#include "app/Veltrin.hpp"
+#include "app/WindowFrame.hpp"
+#include "app/updates/Updates.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "service/APILog.hpp"
+#include "service/Account.hpp"
+#include "service/Credentials.hpp"
+#include "service/Retry.hpp"
+#include "service/tests/AccountTesting.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrlQuery>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace veltrin {
+namespace {
+
+using testing::FakeClock;
+using testing::TemporaryHome;
+using testing::UseFakeClock;
+using testing::waitUntil;
+
+const QString scheme = QStringLiteral("veltrin");
+
+QStringList strings(const std::vector<const char*>& texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+class VeltrinTest : public ::testing::Test {
+protected:
+    platform::Defaults& defaults() { return platform::Defaults::standard(); }
+
+    Account::Services accountServices()
+    {
+        Retry retry = Retry::standard();
+        retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+        // Nobody answers here: these tests never reach the service.
+        const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+        auto credentials = Credentials::make(nowhere, store, retry, transport, APILog::none());
+        return {
+            credentials,
+            Client(nowhere, credentials, retry, transport, APILog::none()),
+            &defaults(),
+            scheme,
+            [this](const QUrl& url) { browsed.append(url); },
+            [] {},
+            [](const APIError&) {},
+            [](const std::optional<QString>&) {},
+            [](const QString&, Telemetry::Properties) {},
+            [](Telemetry::Level, const QString&, Telemetry::Properties) {},
+            [](Telemetry::Changes) {},
+        };
+    }
+
+    Veltrin::Services services()
+    {
+        return {
+            &defaults(),
+            [this] {
+                trace << QStringLiteral("account");
+                return std::make_unique<Account>(accountServices());
+            },
+            [this] {
+                trace << QStringLiteral("updates");
+                return std::make_unique<Updates>();
+            },
+            [this] { return dsn; },
+            [this](const QString& key) { trace << QStringLiteral("crash reporter ") + key; },
+            [this] { trace << QStringLiteral("telemetry start"); },
+            [this](const std::optional<QString>& userID) {
+                trace << QStringLiteral("identify ") + userID.value_or(QStringLiteral("nobody"));
+            },
+            [this](const QString& name, Telemetry::Properties properties) {
+                trace << name + (properties.at(QStringLiteral("first_launch")) == Telemetry::Value(true)
+                                ? QStringLiteral(" first")
+                                : QStringLiteral(" again"));
+            },
+            [this] { return preferred; },
+            [this]() -> QCoro::Task<> {
+                trace << QStringLiteral("token");
+                co_return;
+            },
+            [this] { return permissionsMissing; },
+            [this]() -> QWindow* {
+                if (!looked) {
+                    looked = true;
+                    trace << QStringLiteral("window");
+                }
+                return window.get();
+            },
+            scheme,
+        };
+    }
+
+    void signIn(const QString& userID)
+    {
+        defaults().set(QStringLiteral("account"), QStringLiteral("{\"userId\":\"%1\"}").arg(userID).toUtf8());
+    }
+
+    // Runs the placing job to its end: every look of 50 ms.
+    void lookForTheWindow()
+    {
+        for (int look = 0; look < Veltrin::looks; ++look) {
+            ASSERT_TRUE(waitUntil([&] { return clock.sleepers() > 0 || placed(); }));
+            if (placed())
+                return;
+            clock.advance(Veltrin::lookInterval);
+        }
+    }
+    [[nodiscard]] bool placed() const { return looked && window; }
+
+    TemporaryHome home;
+    FakeClock clock;
+    UseFakeClock useClock { clock };
+    std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
+    std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
+    QStringList trace;
+    std::optional<QString> dsn;
+    QList<SpokenLanguage> preferred { SpokenLanguage::english() };
+    bool permissionsMissing = false;
+    bool looked = false;
+    std::unique_ptr<QWindow> window;
+    QList<QUrl> browsed;
+};
+
+TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    dsn = QStringLiteral("https://key@crash.example/1");
+    QObject::connect(&defaults(), &platform::Defaults::changed, [this](const QString& key) {
+        trace << QStringLiteral("store ") + key;
+    });
+
+    Veltrin veltrin(services());
+    EXPECT_EQ(trace,
+        strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
+            "identify u-1", "app_launched again", "store spokenLanguages" }));
+
+    window = std::make_unique<QWindow>();
+    lookForTheWindow();
+    EXPECT_EQ(trace.mid(7), strings({ "token", "window" }));
+}
+
+struct CrashReporterCase {
+    const char* name;
+    std::optional<QString> dsn;
+    bool starts;
+};
+
+class CrashReporterKey : public VeltrinTest, public ::testing::WithParamInterface<CrashReporterCase> { };
+
+TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
+{
+    dsn = GetParam().dsn;
+    Veltrin veltrin(services());
+    QStringList expected = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
+    if (GetParam().starts)
+        expected.insert(2, QStringLiteral("crash reporter x"));
+    EXPECT_EQ(trace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, CrashReporterKey,
+    ::testing::Values(CrashReporterCase { "absent", std::nullopt, false },
+        CrashReporterCase { "empty", QString(), false }, CrashReporterCase { "anyText", QStringLiteral("x"), true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LanguagesCase {
+    const char* name;
+    bool onboarded;
+    std::optional<QString> stored;
+    std::vector<const char*> preferred;
+    std::optional<std::vector<const char*>> expected; // codes stored afterwards; none: nothing stored
+};
+
+class SpokenLanguagesAtStart : public VeltrinTest, public ::testing::WithParamInterface<LanguagesCase> { };
+
+TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
+{
+    const LanguagesCase& test = GetParam();
+    defaults().set(QStringLiteral("onboarded"), test.onboarded);
+    if (test.stored)
+        defaults().set(SpokenLanguage::key(), *test.stored);
+    preferred = SpokenLanguage::mac(strings(test.preferred));
+
+    Veltrin veltrin(services());
+    const std::optional<QString> stored = defaults().string(SpokenLanguage::key());
+    if (!test.expected) {
+        EXPECT_EQ(stored, test.stored);
+        return;
+    }
+    ASSERT_TRUE(stored);
+    QStringList codes;
+    for (const SpokenLanguage& language : SpokenLanguage::chosen(stored))
+        codes << language.code();
+    EXPECT_EQ(codes, strings(*test.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, SpokenLanguagesAtStart,
+    ::testing::Values(
+        LanguagesCase { "germanThenJapanese", true, std::nullopt, { "de-DE", "ja-JP" }, std::vector<const char*> { "de" } },
+        LanguagesCase { "japaneseAlone", true, std::nullopt, { "ja-JP" }, std::vector<const char*> { "en" } },
+        LanguagesCase { "emptyTextKept", true, QString(), { "de-DE" }, std::nullopt },
+        LanguagesCase { "notOnboarded", false, std::nullopt, { "de-DE" }, std::nullopt }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CallbackCase {
+    const char* name;
+    std::vector<const char*> urls;
+    const char* picked; // none: nullptr
+};
+
+class URLScheme : public ::testing::TestWithParam<CallbackCase> { };
+
+TEST_P(URLScheme, picksTheFirstURLOfTheApplicationsScheme)
+{
+    QList<QUrl> urls;
+    for (const QString& url : strings(GetParam().urls))
+        urls << QUrl(url);
+    const std::optional<QUrl> picked = Veltrin::callback(urls, scheme);
+    EXPECT_EQ(picked, GetParam().picked ? std::optional(QUrl(QString::fromUtf8(GetParam().picked))) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, URLScheme,
+    ::testing::Values(
+        CallbackCase { "signInCallback", { "veltrin://auth/return?state=s&code=c" },
+            "veltrin://auth/return?state=s&code=c" },
+        CallbackCase { "personalModel", { "veltrin:personal-model" }, "veltrin:personal-model" },
+        CallbackCase { "otherSchemeSkipped", { "https://veltrin.app/auth/return", "veltrin:personal-model" },
+            "veltrin:personal-model" },
+        CallbackCase { "onlyTheFirstOfTwo", { "veltrin://auth/return?code=1", "veltrin://auth/return?code=2" },
+            "veltrin://auth/return?code=1" },
+        CallbackCase { "unknownScheme", { "mailto:support@veltrin.app", "file:///tmp/x" }, nullptr },
+        CallbackCase { "noScheme", { "personal-model", "/auth/return" }, nullptr },
+        CallbackCase { "schemeAsPrefix", { "veltrinx://auth/return" }, nullptr },
+        CallbackCase { "none", {}, nullptr }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
+{
+    window = std::make_unique<QWindow>();
+    window->showMinimized();
+    Veltrin veltrin(services());
+    auto signingIn = veltrin.account().signIn();
+    ASSERT_TRUE(waitUntil([&] { return !browsed.isEmpty(); }));
+    ASSERT_TRUE(veltrin.account().isSigningIn());
+
+    QUrl declined(QStringLiteral("veltrin://auth/return"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("state"), QUrlQuery(browsed.last()).queryItemValue(QStringLiteral("state")));
+    query.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    declined.setQuery(query);
+    veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/")), declined });
+
+    EXPECT_NE(window->windowState(), Qt::WindowMinimized);
+    EXPECT_TRUE(waitUntil([&] { return !veltrin.account().isSigningIn(); }));
+}
+
+TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
+{
+    window = std::make_unique<QWindow>();
+    window->showMinimized();
+    Veltrin veltrin(services());
+    veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/auth/return")) });
+    EXPECT_EQ(window->windowState(), Qt::WindowMinimized);
+}
+
+struct PlacingCase {
+    const char* name;
+    bool onboarded;
+    bool signedIn;
+    bool permissionsMissing;
+    bool frameSaved;
+    bool restored; // else centred, at the pages' size when `pages`
+    bool pages;
+};
+
+class PlacingTheWindow : public VeltrinTest, public ::testing::WithParamInterface<PlacingCase> { };
+
+TEST_P(PlacingTheWindow, restoresTheSavedFrameOnlyForThePages)
+{
+    const PlacingCase& test = GetParam();
+    defaults().set(QStringLiteral("onboarded"), test.onboarded);
+    if (test.signedIn)
+        signIn(QStringLiteral("u-1"));
+    permissionsMissing = test.permissionsMissing;
+    const QRect saved(40, 30, 900, 500);
+    if (test.frameSaved)
+        WindowFrame::save(defaults(), QString(Veltrin::windowName), saved);
+    window = std::make_unique<QWindow>();
+    window->resize(300, 200);
+
+    Veltrin veltrin(services());
+    lookForTheWindow();
+
+    const QRect available = window->screen()->availableGeometry();
+    if (test.restored) {
+        EXPECT_EQ(window->geometry(), saved);
+        return;
+    }
+    EXPECT_EQ(window->size(), test.pages ? Veltrin::pagesSize : QSize(300, 200));
+    EXPECT_LE(std::abs(window->geometry().center().x() - available.center().x()), 1);
+    EXPECT_LE(std::abs(window->geometry().center().y() - available.center().y()), 1);
+    EXPECT_EQ(WindowFrame::saved(defaults(), QString(Veltrin::windowName)).has_value(), test.pages && test.frameSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, PlacingTheWindow,
+    ::testing::Values(PlacingCase { "pagesWithSavedFrame", true, true, false, true, true, true },
+        PlacingCase { "pagesWithoutSavedFrame", true, true, false, false, false, true },
+        PlacingCase { "notOnboardedDiscardsTheFrame", false, true, false, true, false, false },
+        PlacingCase { "signedOutDiscardsTheFrame", true, false, false, true, false, false },
+        PlacingCase { "permissionMissingDiscardsTheFrame", true, true, true, true, false, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
+{
+    Veltrin veltrin(services());
+    for (int look = 0; look < Veltrin::looks; ++look) {
+        ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << "look " << look;
+        clock.advance(Veltrin::lookInterval);
+    }
+    testing::drainEvents();
+    EXPECT_EQ(clock.sleepers(), 0);
+}
+
+TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)
+{
+    TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    const QString name = QStringLiteral("settings");
+    for (const char* text : { "1 2 3", "a b c d", "0 0 0 100", "100000 100000 50 50" }) {
+        defaults.set(WindowFrame::key(name), QString::fromLatin1(text));
+        EXPECT_FALSE(WindowFrame::saved(defaults, name)) << text;
+    }
+    WindowFrame::save(defaults, name, QRect(10, 20, 300, 200));
+    EXPECT_EQ(WindowFrame::saved(defaults, name), QRect(10, 20, 300, 200));
+}
+
+TEST(WindowFrame, savesTheFrameOnceTheUserStopsMovingTheWindow)
+{
+    TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    QWindow window;
+    window.setGeometry(10, 20, 300, 200);
+    WindowFrame frame(window, QStringLiteral("settings"), defaults);
+    window.setGeometry(50, 60, 400, 300);
+    EXPECT_TRUE(waitUntil([&] { return WindowFrame::saved(defaults, QStringLiteral("settings")).has_value(); }));
+    EXPECT_EQ(WindowFrame::saved(defaults, QStringLiteral("settings")), QRect(50, 60, 400, 300));
+}
+
+TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
+{
+    const QImage image = MenuBarIcon::render(2 * MenuBarIcon::points, Qt::black);
+    const auto opaque = [&](int x, int y) { return qAlpha(image.pixel(x, y)) == 255; };
+    EXPECT_TRUE(opaque(18, 18)); // the middle stroke
+    EXPECT_TRUE(opaque(25, 5)); // the upper stroke, right of centre
+    EXPECT_TRUE(opaque(11, 31)); // the lower stroke, left of centre
+    EXPECT_FALSE(opaque(2, 2));
+    EXPECT_FALSE(opaque(33, 33));
+    EXPECT_FALSE(opaque(11, 5)); // the upper stroke stays right: the mark is not mirrored
+}
+
+} // namespace
+} // namespace veltrin

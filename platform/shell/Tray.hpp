@@ -1,0 +1,50 @@
+#pragma once
+// The application's icon in the desktop's tray (the menu-bar extra) with its
+// pull-down menu. Items run their action on the main thread when chosen.
+//
+// Contract
+// - Main thread only; needs a QApplication (the menu is a widget).
+// - show() puts the icon in the tray when the desktop has one. Desktops
+//   without a tray exist (GNOME without an extension): then nothing shows,
+//   isAvailable() is false, and the application stays reachable through its
+//   window and a second start.
+// - The tray owns its menu and actions; the returned QAction stays valid for
+//   the tray's life, so a caller may enable or disable it.
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace veltrin::platform {
+
+class Tray final : public QObject {
+    Q_OBJECT
+public:
+    // `label` is the icon's tooltip and accessible name.
+    Tray(const QIcon& icon, const QString& label, QObject* parent = nullptr);
+    ~Tray() override;
+
+    QAction* add(const QString& text, std::function<void()> action, const QKeySequence& shortcut = {});
+    void addDivider();
+
+    void show();
+    [[nodiscard]] static bool isAvailable();
+    // Where the icon sits on the screen; empty while it is not shown.
+    [[nodiscard]] QRect geometry() const;
+    [[nodiscard]] QMenu& menu() const { return *m_menu; }
+
+private:
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+};
+
+} // namespace veltrin::platform
