@@ -142,6 +142,10 @@ int VeltrinApp::main(int argc, char** argv)
         if (running)
             running->open({ url });
     });
+    instance.setReopened([&running] {
+        if (running)
+            running->reopen();
+    });
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
 

@@ -105,23 +105,34 @@ void SingleInstance::accept()
             socket->deleteLater();
             continue;
         }
-        auto buffer = std::make_shared<QByteArray>();
-        const auto read = [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            if (buffer->size() > messageLimit) {
+        struct Connection {
+            QByteArray buffer;
+            bool sentLine = false; // any line at all: such a start came for its URLs
+            bool refused = false;
+        };
+        auto connection = std::make_shared<Connection>();
+        const auto read = [this, socket, connection] {
+            connection->buffer.append(socket->readAll());
+            if (connection->buffer.size() > messageLimit) {
+                connection->refused = true;
                 socket->abort();
                 return;
             }
             qsizetype end;
-            while ((end = buffer->indexOf('\n')) >= 0) {
-                const QUrl url(QString::fromUtf8(buffer->left(end)), QUrl::StrictMode);
-                buffer->remove(0, end + 1);
+            while ((end = connection->buffer.indexOf('\n')) >= 0) {
+                connection->sentLine = true;
+                const QUrl url(QString::fromUtf8(connection->buffer.left(end)), QUrl::StrictMode);
+                connection->buffer.remove(0, end + 1);
                 if (url.isValid() && !url.scheme().isEmpty())
                     m_received(url);
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, connection] {
+            if (!connection->sentLine && !connection->refused && connection->buffer.isEmpty() && m_reopened)
+                m_reopened();
+            socket->deleteLater();
+        });
         read();
     }
 }

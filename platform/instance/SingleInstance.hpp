@@ -16,6 +16,8 @@
 // - The primary hands each forwarded URL to the callback on the main thread,
 //   in the order sent. A message is one URL per line, UTF-8; a connection may
 //   send at most 64 KiB, lines that are no valid URL are dropped.
+// - A later start without URLs asks the primary to come forward: once such a
+//   connection has ended having sent no URL, the primary calls `reopened`.
 // - A stale socket file left by a crashed instance is replaced.
 
 #include <QObject>
@@ -39,6 +41,8 @@ public:
     ~SingleInstance() override;
 
     Role start(const QStringList& urls);
+    // Called on the main thread for each later start that brought no URL.
+    void setReopened(std::function<void()> reopened) { m_reopened = std::move(reopened); }
 
     [[nodiscard]] QString socketPath() const;
 
@@ -50,6 +54,7 @@ private:
 
     QString m_folder;
     std::function<void(const QUrl&)> m_received;
+    std::function<void()> m_reopened;
     std::unique_ptr<QLocalServer> m_server;
 };
 

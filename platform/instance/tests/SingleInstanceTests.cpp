@@ -49,6 +49,26 @@ TEST_F(SingleInstanceTest, aSecondStartForwardsItsURLsToTheFirst)
     EXPECT_TRUE(unused.isEmpty());
 }
 
+TEST_F(SingleInstanceTest, onlyALaterStartWithoutURLsAsksTheFirstToComeForward)
+{
+    int reopened = 0;
+    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    first.setReopened([&reopened] { ++reopened; });
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+
+    QList<QUrl> unused;
+    SingleInstance withURL(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    ASSERT_EQ(withURL.start({ QStringLiteral("veltrin:personal-model") }), SingleInstance::Role::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+
+    SingleInstance plain(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    ASSERT_EQ(plain.start({}), SingleInstance::Role::forwarded);
+    ASSERT_TRUE(waitUntil([&] { return reopened == 1; }));
+    veltrin::testing::drainEvents();
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(received.size(), 1);
+}
+
 TEST_F(SingleInstanceTest, aStaleSocketFileIsReplaced)
 {
     {
@@ -81,7 +101,9 @@ TEST_F(SingleInstanceTest, aFolderOpenToOthersOrNoRuntimeFolderFails)
 
 TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)
 {
+    int reopened = 0;
     SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    first.setReopened([&reopened] { ++reopened; });
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QLocalSocket flood;
     flood.connectToServer(first.socketPath());
@@ -92,6 +114,7 @@ TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)
     ASSERT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
     veltrin::testing::drainEvents();
     EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(reopened, 0);
 }
 
 TEST(DesktopEntry, registersTheURLSchemeAndPassesTheURL)
