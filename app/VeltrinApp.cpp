@@ -102,8 +102,11 @@ void VeltrinApp::applyTheme()
 
 void VeltrinApp::applyDock()
 {
-    if (QWindow* main = window())
-        platform::TaskbarPresence::apply(*main, m_defaults.boolean(dockKey).value_or(dockShown));
+    const bool shown = m_defaults.boolean(dockKey).value_or(dockShown);
+    if (m_presence)
+        m_presence->setShown(shown);
+    else if (QWindow* main = window())
+        m_presence = std::make_unique<platform::TaskbarPresence>(*main, shown);
 }
 
 void VeltrinApp::applySpoken()

@@ -30,6 +30,7 @@ class Veltrin;
 
 namespace platform {
 class Defaults;
+class TaskbarPresence;
 class Tray;
 }
 
@@ -64,6 +65,7 @@ private:
     platform::ReduceMotion m_reduceMotion;
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;
+    std::unique_ptr<platform::TaskbarPresence> m_presence;
     QAction* m_check = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/shell/TaskbarPresence.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -63,7 +64,45 @@ xcb_window_t rootOf(xcb_connection_t* xcb, xcb_window_t window)
     return reply ? reply->root : xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
 }
 
+// Asks the server rather than QWindow::isVisible(): Qt counts a window as
+// visible before it maps it, and a window manager ignores state messages for a
+// window it does not manage yet.
+bool isMapped(xcb_connection_t* xcb, xcb_window_t window)
+{
+    const Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, window), nullptr));
+    return reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 } // namespace
+
+TaskbarPresence::TaskbarPresence(QWindow& window, bool shown)
+    : m_window(&window)
+    , m_shown(shown)
+{
+    window.installEventFilter(this);
+    apply(window, shown);
+}
+
+TaskbarPresence::~TaskbarPresence()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void TaskbarPresence::setShown(bool shown)
+{
+    m_shown = shown;
+    if (m_window)
+        apply(*m_window, shown);
+}
+
+bool TaskbarPresence::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Show)
+        apply(*m_window, m_shown);
+    return false;
+}
 
 bool TaskbarPresence::apply(QWindow& window, bool shown)
 {
@@ -72,7 +111,7 @@ bool TaskbarPresence::apply(QWindow& window, bool shown)
         return false;
     const auto id = xcb_window_t(window.winId());
     const Atoms names = atoms(xcb);
-    if (window.isVisible()) {
+    if (isMapped(xcb, id)) {
         constexpr uint32_t remove = 0;
         constexpr uint32_t add = 1;
         constexpr uint32_t normalSource = 1; // an application, not a pager
