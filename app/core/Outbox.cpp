@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltrin {
@@ -67,7 +68,14 @@ void appendLine(const QString& folder, const QString& path, const QByteArray& li
         if (fd < 0)
             return;
     }
-    writeAll(fd, line);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    if (!writeAll(fd, line) && sized) {
+        // A line cut short (disk full) would run into the next row's line and
+        // spoil it too: take the stray bytes back, so only this row is lost.
+        // Failing that as well, nothing more can be done.
+        [[maybe_unused]] const int undone = ::ftruncate(fd, before.st_size);
+    }
     ::close(fd);
 }
 
@@ -287,7 +295,8 @@ QStringList Outbox::batches()
 {
     QDir folder(m_env.folder);
     QFileInfoList entries = folder.entryInfoList(
-        { QStringLiteral("*") + batchExtension }, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+        { QStringLiteral("*") + batchExtension }, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
+        QDir::NoSort);
     std::sort(entries.begin(), entries.end(),
         [](const QFileInfo& a, const QFileInfo& b) { return a.absoluteFilePath() > b.absoluteFilePath(); });
     QStringList kept;

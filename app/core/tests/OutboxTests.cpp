@@ -9,13 +9,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace veltrin {
 namespace {
@@ -258,6 +262,41 @@ TEST_F(OutboxTest, the64thRowSealsABatchAndThe65thStartsANewFile)
     outbox.event(QStringLiteral("e"), {}, start);
     EXPECT_EQ(linesOf(outbox.currentFile()).size(), 1);
     EXPECT_EQ(batches().size(), 1);
+}
+
+// A write that stops part-way (the disk fills up) costs that row only: the
+// bytes it left must not run into the next row's line.
+TEST_F(OutboxTest, aRowCutShortByAFullDiskCostsOnlyThatRow)
+{
+    Outbox outbox(environment());
+    outbox.event(QStringLiteral("before"), {}, start);
+    const qint64 size = QFileInfo(outbox.currentFile()).size();
+
+    // The file size limit stands in for a full disk: writes past it stop short.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(size + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    outbox.event(QStringLiteral("lost"), {}, start);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    outbox.event(QStringLiteral("after"), {}, start);
+    QFile file(outbox.currentFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList names;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        try {
+            names.append(Outbox::Row::decode(json::parse(line)).event->event);
+        } catch (const std::exception&) {
+            names.append(QStringLiteral("<damaged line>"));
+        }
+    }
+    EXPECT_EQ(names, (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
 }
 
 TEST_F(OutboxTest, sealingWithoutACurrentFileOnlyResetsTheCountAndTwoSealsInOneMillisecondDiffer)

@@ -182,6 +182,21 @@ TEST_F(SendingTest, aSingleBatchOverTheCapIsDroppedUnsent)
     EXPECT_TRUE(sender.posts().empty());
 }
 
+TEST_F(SendingTest, onlyFilesEndingInDotSendingAreBatches)
+{
+    QDir().mkpath(folder());
+    const QString other = folder() + QStringLiteral("/notes.SENDING");
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(eventLine(QStringLiteral("not ours")) + '\n');
+    file.close();
+    Outbox outbox(environment());
+    EXPECT_TRUE(outbox.batches().isEmpty());
+    flush(outbox);
+    EXPECT_TRUE(sender.posts().empty());
+    EXPECT_TRUE(QFile::exists(other));
+}
+
 TEST_F(SendingTest, aFlushSealsAndPostsDecodableRowsWithPersonsAlwaysGiven)
 {
     Outbox outbox(environment());
