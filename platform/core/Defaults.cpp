@@ -1,6 +1,7 @@
 #include "platform/core/Defaults.hpp"
 
 #include "platform/core/Bundle.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 
 #include <QDir>
@@ -124,14 +125,29 @@ std::optional<QVariant> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
-// Keys whose stored form cannot be read are skipped, not fatal: one damaged
-// value must not cost the user every other setting.
-QVariantMap readFile(const QString& path)
+// The file's entries as stored: empty when there is no file (or an empty
+// one), none when it exists but cannot be read as one JSON object.
+std::optional<QJsonObject> readObject(const QString& path)
 {
     QFile file(path);
+    if (!file.exists())
+        return QJsonObject();
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty() && file.error() == QFileDevice::NoError)
+        return QJsonObject();
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// Keys whose stored form cannot be read are skipped, not fatal: one damaged
+// value must not cost the user every other setting.
+QVariantMap decodeAll(const QJsonObject& object)
+{
     QVariantMap values;
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (auto decoded = decode(it.value()))
@@ -140,16 +156,34 @@ QVariantMap readFile(const QString& path)
     return values;
 }
 
-bool writeFile(const QString& path, const QVariantMap& values)
+QVariantMap readFile(const QString& path)
 {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        object.insert(it.key(), encode(it.value()));
+    return decodeAll(readObject(path).value_or(QJsonObject()));
+}
+
+bool writeObject(const QString& path, const QJsonObject& object)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
     return file.commit();
+}
+
+// A file that cannot be read is moved aside before a write replaces it, so
+// the user's settings in it are never overwritten; answers whether the way is
+// clear.
+bool setAside(const QString& path)
+{
+    const QString aside = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const Log log(QStringLiteral("app.veltrin"), QStringLiteral("defaults"));
+    if (!QFile::rename(path, aside)) {
+        log.error(QStringLiteral("the settings file %1 cannot be read or moved aside; it is left as it is").arg(path));
+        return false;
+    }
+    log.error(QStringLiteral("the settings file %1 could not be read; kept it as %2 and started afresh").arg(path, aside));
+    return true;
 }
 
 // Changes on disk are noticed by inode, size and modification time.
@@ -361,10 +395,15 @@ bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
         QLockFile fileLock(m_file + QStringLiteral(".lock"));
         const bool locked = fileLock.lock();
 
-        // Merge onto what is on disk now, so keys another process wrote survive.
+        // Replace only this key in what is on disk now, so keys another
+        // process wrote survive, and so do entries this program cannot read
+        // (damaged, or of a later version).
         const QByteArray signature = signatureOf(m_file);
-        QVariantMap merged = signature == m_fileSignature ? m_values : readFile(m_file);
-        const QVariantMap onDisk = merged;
+        std::optional<QJsonObject> stored = readObject(m_file);
+        if (!stored && locked && setAside(m_file))
+            stored = QJsonObject();
+        const QVariantMap onDisk = stored ? decodeAll(*stored) : m_values;
+        QVariantMap merged = onDisk;
         if (value)
             merged.insert(key, *value);
         else
@@ -372,7 +411,15 @@ bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
 
         if (differingKeys(onDisk, merged).isEmpty()) {
             written = true;
-        } else if (locked && writeFile(m_file, merged)) {
+        } else if (locked && stored
+            && writeObject(m_file, [&] {
+                   QJsonObject object = *stored;
+                   if (value)
+                       object.insert(key, encode(*value));
+                   else
+                       object.remove(key);
+                   return object;
+               }())) {
             written = true;
             m_fileSignature = signatureOf(m_file);
         } else {

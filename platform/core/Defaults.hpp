@@ -8,7 +8,10 @@
 //   than the one stored reads as absent.
 // - Every write takes the file's lock, reads the file afresh, changes only its
 //   own key and replaces the file whole (QSaveFile), so a write of another
-//   process (the installer) to other keys is never lost.
+//   process (the installer) to other keys is never lost, nor an entry this
+//   program cannot read. A file that is not one JSON object reads as empty
+//   and is moved aside ("defaults.json.damaged-<UTC time>", logged) by the
+//   next write, never overwritten.
 // - Reads see another process's writes: the file is read again when it changed
 //   on disk.
 // - `changed(key)` is emitted once for every real change of a key's value, by

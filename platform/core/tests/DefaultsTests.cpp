@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
 #include <QSignalSpy>
@@ -147,6 +149,61 @@ TEST_F(DefaultsTest, aDamagedFileLosesOnlyTheDamagedValues)
     EXPECT_EQ(defaults.string(QStringLiteral("good")), QStringLiteral("kept"));
     EXPECT_FALSE(defaults.contains(QStringLiteral("bad")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("odd")));
+
+    // Entries it cannot read stay in the file for whoever can.
+    ASSERT_TRUE(defaults.set(QStringLiteral("new"), true));
+    QFile reread(file);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(reread.readAll()).object();
+    EXPECT_EQ(stored.value(QStringLiteral("bad")), QJsonValue(QJsonObject { { QStringLiteral("integer"), QStringLiteral("12x") } }));
+    EXPECT_EQ(stored.value(QStringLiteral("odd")), QJsonValue(5));
+    EXPECT_EQ(Defaults(file).string(QStringLiteral("good")), QStringLiteral("kept"));
+}
+
+TEST_F(DefaultsTest, aFileThatIsNotAnObjectIsMovedAsideBeforeAWriteNeverOverwritten)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        { "not JSON", R"({"theme": {"string": "Dark"}, "accent": )" },
+        { "an array", R"([{"theme": {"string": "Dark"}}])" },
+        { "text", R"("settings")" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir folder = QFileInfo(file).absoluteDir();
+        folder.removeRecursively();
+        QDir().mkpath(folder.path());
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+        raw.write(c.content);
+        raw.close();
+
+        Defaults defaults(file);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("theme")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("sounds"), true));
+
+        const QStringList aside = folder.entryList({ QStringLiteral("defaults.json.damaged-*") }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        EXPECT_EQ(Defaults(file).boolean(QStringLiteral("sounds")), true);
+    }
+}
+
+TEST_F(DefaultsTest, anEmptyFileIsAnEmptyStoreAndNothingIsMovedAside)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.close();
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("sounds"), true));
+    EXPECT_TRUE(QFileInfo(file).absoluteDir().entryList({ QStringLiteral("*.damaged-*") }).isEmpty());
+    EXPECT_EQ(Defaults(file).boolean(QStringLiteral("sounds")), true);
 }
 
 TEST_F(DefaultsTest, aFailedWriteReportsFalseAndKeepsTheValueForThisRun)
