@@ -293,6 +293,13 @@ void FeedUpdater::unpacked(int exitCode)
     const Bundle unpackedBundle = Bundle::at(cycle.newBundle);
     if (unpackedBundle.identifier().isEmpty() || unpackedBundle.identifier() != m_application.identifier())
         return fail(error(QStringLiteral("The update does not hold this application's bundle.")));
+    // The feed's version is only a label: a signed archive of an older release
+    // listed under a newer number must not take this copy back.
+    const QString current = m_host.string(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    const QString inside = unpackedBundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    if (UpdateFeed::compare(inside, current).value_or(0) <= 0)
+        return fail(error(
+            QStringLiteral("The update holds version \"%1\", which is not newer than \"%2\".").arg(inside, current)));
     m_driver.showReadyToInstallAndRelaunch([self = QPointer(this)](UpdateChoice choice) {
         if (!self || !self->m_cycle)
             return;

@@ -11,7 +11,8 @@
 //   download into a private folder next to the application bundle, refuse it
 //   unless its size is the announced length and its signature verifies, only
 //   then unpack it (a .tar.gz holding a bundle of the same name and
-//   identifier), and on the user's go-ahead exchange it with the application
+//   identifier whose own CFBundleShortVersionString is newer than the host
+//   bundle's), and on the user's go-ahead exchange it with the application
 //   bundle in one atomic step, start the new copy once this process has ended
 //   and call `terminate`. Every failure is reported as an updater error and
 //   leaves the installed bundle untouched; the private folder is removed.

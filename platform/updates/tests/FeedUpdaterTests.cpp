@@ -106,11 +106,17 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-const QByteArray infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+QByteArray infoPlist(const QString& version)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>CFBundleIdentifier</key><string>app.veltrin</string>
 <key>CFBundleExecutable</key><string>Veltrin</string>
-</dict></plist>)";
+<key>CFBundleShortVersionString</key><string>%1</string>
+</dict></plist>)")
+        .arg(version)
+        .toUtf8();
+}
 
 class FeedUpdaterTest : public ::testing::Test {
 public:
@@ -120,17 +126,24 @@ public:
         crypto_sign_keypair(m_publicKey, m_secretKey);
         Launcher::setShared(launcher);
 
-        writeFile(installed() + QStringLiteral("/Contents/Info.plist"), infoPlist);
+        writeFile(installed() + QStringLiteral("/Contents/Info.plist"), infoPlist(QStringLiteral("1.0")));
         writeFile(installed() + QStringLiteral("/Contents/bin/Veltrin"), "old");
-        const QString staging = home.path() + QStringLiteral("/staging");
-        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/Info.plist"), infoPlist);
-        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/bin/Veltrin"), "new");
-        const QString archivePath = home.path() + QStringLiteral("/update.tar.gz");
-        ASSERT_EQ(QProcess::execute(QStringLiteral("tar"),
-                      { QStringLiteral("-czf"), archivePath, QStringLiteral("-C"), staging, QStringLiteral("Veltrin.app") }),
-            0);
-        archive = readFile(archivePath);
+        archive = packed(QStringLiteral("1.10"));
         ASSERT_FALSE(archive.isEmpty());
+    }
+
+    // A .tar.gz of a bundle of the given version whose program reads "new".
+    QByteArray packed(const QString& version) const
+    {
+        const QString staging = home.path() + QStringLiteral("/staging-") + version;
+        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/Info.plist"), infoPlist(version));
+        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/bin/Veltrin"), "new");
+        const QString archivePath = staging + QStringLiteral(".tar.gz");
+        if (QProcess::execute(QStringLiteral("tar"),
+                { QStringLiteral("-czf"), archivePath, QStringLiteral("-C"), staging, QStringLiteral("Veltrin.app") })
+            != 0)
+            return {};
+        return readFile(archivePath);
     }
 
     void TearDown() override { Launcher::setShared(nullptr); }
@@ -283,6 +296,29 @@ INSTANTIATE_TEST_SUITE_P(Downloads, FeedUpdaterRefusalTest,
             "error" },
         RefusalCase { "NotXML", [](FeedUpdaterTest&) { return std::pair { QByteArray("<rss"), QByteArray() }; }, "error" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A feed can name any signed archive under any version: what is inside decides.
+class FeedUpdaterInsideVersionTest : public FeedUpdaterTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(FeedUpdaterInsideVersionTest, RefusesASignedBundleNoNewerThanThisOne)
+{
+    const QByteArray older = packed(QString::fromLatin1(GetParam()));
+    serve(feed(QStringLiteral("2.0"), older.size(), sign(older)), older);
+    auto updater = makeUpdater();
+    ASSERT_FALSE(updater->start());
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
+    EXPECT_EQ(recorder.calls,
+        (std::vector<std::string> { "permission", "found 2.0", "will download", "download", "extracting", "error", "dismiss",
+            "finished" }));
+    EXPECT_EQ(readFile(installed() + QStringLiteral("/Contents/bin/Veltrin")), "old");
+    EXPECT_EQ(besideInstalled(), QStringList { QStringLiteral("Veltrin.app") });
+    EXPECT_TRUE(launcher->started.empty());
+    EXPECT_EQ(terminated, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, FeedUpdaterInsideVersionTest, ::testing::Values("0.9", "1.0.0"),
+    [](const auto& info) { return std::string(info.index == 0 ? "Older" : "Same"); });
 
 struct NotFoundCase {
     const char* name;
