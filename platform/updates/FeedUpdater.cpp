@@ -41,6 +41,9 @@ UpdaterError error(const QString& message)
 struct FeedUpdater::Cycle {
     UpdateCheck check = UpdateCheck::background;
     bool feedTooLarge = false;
+    // The user cancelled: the reply's own cancellation error then means a
+    // quiet end, while the same error from the stall timeout is a failure.
+    bool cancelled = false;
     QPointer<QNetworkReply> reply;
     UpdateItem item;
     std::unique_ptr<ReplacementFolder> workspace;
@@ -51,7 +54,7 @@ struct FeedUpdater::Cycle {
 };
 
 FeedUpdater::FeedUpdater(Bundle host, Bundle application, UpdaterUserDriver& driver, UpdaterDelegate& delegate,
-    std::function<void()> terminate)
+    std::function<void()> terminate, std::chrono::milliseconds stall)
     : m_host(std::move(host))
     , m_application(std::move(application))
     , m_driver(driver)
@@ -59,6 +62,8 @@ FeedUpdater::FeedUpdater(Bundle host, Bundle application, UpdaterUserDriver& dri
     , m_terminate(std::move(terminate))
     , m_network(new QNetworkAccessManager(this))
 {
+    // Counted from the last byte exchanged, so a slow but live download goes on.
+    m_network->setTransferTimeout(int(stall.count()));
 }
 
 FeedUpdater::~FeedUpdater() = default;
@@ -137,8 +142,10 @@ void FeedUpdater::begin(UpdateCheck check)
     connect(m_cycle->reply, &QNetworkReply::finished, this, &FeedUpdater::feedArrived);
     if (check == UpdateCheck::userInitiated) {
         m_driver.showUserInitiatedUpdateCheck([self = QPointer(this)] {
-            if (self && self->m_cycle && self->m_cycle->reply)
+            if (self && self->m_cycle && self->m_cycle->reply) {
+                self->m_cycle->cancelled = true;
                 self->m_cycle->reply->abort();
+            }
         });
     }
 }
@@ -149,7 +156,7 @@ void FeedUpdater::feedArrived()
     reply->deleteLater();
     if (m_cycle->feedTooLarge)
         return fail(error(QStringLiteral("The update feed is too large.")));
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    if (m_cycle->cancelled)
         return dismiss();
     if (reply->error() != QNetworkReply::NoError)
         return fail(error(QStringLiteral("The update feed could not be read: %1").arg(reply->errorString())));
@@ -213,8 +220,10 @@ void FeedUpdater::download()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     cycle.reply = m_network->get(request);
     m_driver.showDownloadInitiated([self = QPointer(this)] {
-        if (self && self->m_cycle && self->m_cycle->reply)
+        if (self && self->m_cycle && self->m_cycle->reply) {
+            self->m_cycle->cancelled = true;
             self->m_cycle->reply->abort();
+        }
     });
     m_driver.showDownloadDidReceiveExpectedContentLength(cycle.item.length);
     connect(cycle.reply, &QNetworkReply::readyRead, this, [this] {
@@ -242,7 +251,7 @@ void FeedUpdater::downloaded()
 {
     auto& cycle = *m_cycle;
     cycle.reply->deleteLater();
-    if (cycle.reply->error() == QNetworkReply::OperationCanceledError)
+    if (cycle.cancelled)
         return dismiss();
     if (cycle.reply->error() != QNetworkReply::NoError)
         return fail(error(QStringLiteral("The download failed: %1").arg(cycle.reply->errorString())));

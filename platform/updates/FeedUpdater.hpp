@@ -16,6 +16,9 @@
 //   bundle in one atomic step, start the new copy once this process has ended
 //   and call `terminate`. Every failure is reported as an updater error and
 //   leaves the installed bundle untouched; the private folder is removed.
+// - A feed request or download that exchanges no data for `stall` (a minute
+//   unless given) is given up as a failure, so a connection that went silent
+//   never holds the cycle, and with it every later check, for the rest of the run.
 // - States of a cycle (one at a time; none between cycles, when
 //   `canCheckForUpdates` is true):
 //     fetching    --feedArrived-->  offered (showUpdateFound) | none (not found, error)
@@ -32,10 +35,11 @@
 
 #include "platform/updates/Updater.hpp"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
-#include <memory>
 
 namespace veltrin::platform {
 
@@ -43,7 +47,7 @@ class FeedUpdater final : public Updater {
     Q_OBJECT
 public:
     FeedUpdater(Bundle host, Bundle application, UpdaterUserDriver& driver, UpdaterDelegate& delegate,
-        std::function<void()> terminate);
+        std::function<void()> terminate, std::chrono::milliseconds stall = std::chrono::minutes(1));
     ~FeedUpdater() override;
 
     [[nodiscard]] bool canCheckForUpdates() const override;

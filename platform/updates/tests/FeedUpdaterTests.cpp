@@ -370,6 +370,19 @@ TEST_F(FeedUpdaterTest, ACancelledCheckEndsTheCycleQuietly)
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
+TEST_F(FeedUpdaterTest, GivesUpAFeedThatSendsNothingAndCanCheckAgain)
+{
+    service.script("/appcast.xml",
+        { FakeService::Answer { .status = 200, .body = feed(QStringLiteral("2.0"), 1, QString()), .delay = std::chrono::seconds(30) } });
+    const auto made = bundle(service.url().toString() + QStringLiteral("/appcast.xml"), publicKey());
+    FeedUpdater updater(made, made, recorder, recorder, [] {}, std::chrono::milliseconds(200));
+    ASSERT_FALSE(updater.start());
+    updater.checkForUpdatesInBackground();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "permission", "error", "dismiss", "finished" }));
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}
+
 TEST_F(FeedUpdaterTest, RefusesAFeedFarTooLargeToBeOne)
 {
     serve(QByteArray("<rss><channel>") + QByteArray(5 * 1024 * 1024, ' ') + QByteArray("</channel></rss>"));
