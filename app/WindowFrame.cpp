@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace veltrin {
 
 WindowFrame::WindowFrame(QWindow& window, QString name, platform::Defaults& defaults)
@@ -57,15 +59,25 @@ std::optional<QRect> WindowFrame::saved(const platform::Defaults& defaults, cons
         if (!ok)
             return std::nullopt;
     }
-    const QRect frame(numbers[0], numbers[1], numbers[2], numbers[3]);
-    if (frame.width() <= 0 || frame.height() <= 0)
+    // Edges in 64 bits: a far-away value must not wrap round onto a screen.
+    const qint64 left = numbers[0];
+    const qint64 top = numbers[1];
+    const qint64 width = numbers[2];
+    const qint64 height = numbers[3];
+    if (width <= 0 || height <= 0)
         return std::nullopt;
+    // A frame larger than the desktop it lies on would give a window too
+    // large to draw.
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const bool onScreen = std::any_of(
-        screens.begin(), screens.end(), [&](const QScreen* screen) { return screen->geometry().intersects(frame); });
-    if (!onScreen)
+    const bool fits = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+        const QRect area = screen->geometry();
+        const QSize desktop = screen->virtualSize();
+        return width <= desktop.width() && height <= desktop.height() && left < area.x() + qint64(area.width())
+            && left + width > area.x() && top < area.y() + qint64(area.height()) && top + height > area.y();
+    });
+    if (!fits)
         return std::nullopt;
-    return frame;
+    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 void WindowFrame::save(platform::Defaults& defaults, const QString& name, const QRect& frame)

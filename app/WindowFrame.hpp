@@ -7,8 +7,9 @@
 // - Main thread only. A tracking WindowFrame saves the geometry each time the
 //   user has stopped moving or resizing the window for half a second, and
 //   once more when it is destroyed while its window still exists.
-// - A stored value that is not four integers with a positive size, or that
-//   lies on no screen, reads as none: the window is then placed as new.
+// - A stored value that is not four integers with a positive size, that
+//   lies on no screen, or that is larger than the desktop of the screens it
+//   lies on, reads as none: the window is then placed as new.
 
 #include <QObject>
 #include <QPointer>

@@ -299,7 +299,7 @@ TEST_P(PlacingTheWindow, restoresTheSavedFrameOnlyForThePages)
     if (test.signedIn)
         signIn(QStringLiteral("u-1"));
     permissionsMissing = test.permissionsMissing;
-    const QRect saved(40, 30, 900, 500);
+    const QRect saved(40, 30, 700, 500);
     if (test.frameSaved)
         WindowFrame::save(defaults(), QString(Veltrin::windowName), saved);
     window = std::make_unique<QWindow>();
@@ -343,12 +343,18 @@ TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)
     TemporaryHome home;
     platform::Defaults& defaults = platform::Defaults::standard();
     const QString name = QStringLiteral("settings");
-    for (const char* text : { "1 2 3", "a b c d", "0 0 0 100", "100000 100000 50 50" }) {
+    // The offscreen screen is 800 by 600: a frame larger than its desktop would
+    // make a window too large to draw, and one whose edge passes the integer
+    // range must not wrap round onto the screen.
+    for (const char* text : { "1 2 3", "a b c d", "0 0 0 100", "100000 100000 50 50", "0 0 100000 100000",
+             "2147483600 0 100 100", "0 2147483600 100 100" }) {
         defaults.set(WindowFrame::key(name), QString::fromLatin1(text));
         EXPECT_FALSE(WindowFrame::saved(defaults, name)) << text;
     }
     WindowFrame::save(defaults, name, QRect(10, 20, 300, 200));
     EXPECT_EQ(WindowFrame::saved(defaults, name), QRect(10, 20, 300, 200));
+    WindowFrame::save(defaults, name, QRect(700, -100, 800, 600)); // partly on the screen, as large as it
+    EXPECT_EQ(WindowFrame::saved(defaults, name), QRect(700, -100, 800, 600));
 }
 
 TEST(WindowFrame, savesTheFrameOnceTheUserStopsMovingTheWindow)
