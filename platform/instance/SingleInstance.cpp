@@ -7,6 +7,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +30,36 @@ bool peerIsUs(const QLocalSocket& socket)
         return false;
     return credentials.uid == ::getuid();
 }
+
+// Held while a start looks for a running instance and, finding none,
+// listens: two starts at once would otherwise both find none, and the later
+// would take the socket path from the earlier. The kernel drops the lock of a
+// process that dies holding it.
+class StartLock {
+public:
+    explicit StartLock(const QString& path)
+        : m_descriptor(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        while (m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_descriptor);
+                m_descriptor = -1;
+            }
+        }
+    }
+    ~StartLock()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    [[nodiscard]] bool isHeld() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor;
+};
 
 } // namespace
 
@@ -64,6 +98,11 @@ SingleInstance::Role SingleInstance::start(const QStringList& urls)
         return Role::failed;
     }
     const QString path = socketPath();
+    const StartLock lock(m_folder + QStringLiteral("/instance.lock"));
+    if (!lock.isHeld()) {
+        log.error(QStringLiteral("cannot lock the instance socket's folder"));
+        return Role::failed;
+    }
 
     QLocalSocket running;
     running.connectToServer(path);

@@ -18,7 +18,9 @@
 //   send at most 64 KiB, lines that are no valid URL are dropped.
 // - A later start without URLs asks the primary to come forward: once such a
 //   connection has ended having sent no URL, the primary calls `reopened`.
-// - A stale socket file left by a crashed instance is replaced.
+// - A stale socket file left by a crashed instance is replaced. Starts are
+//   serialised by a lock on "instance.lock" in the same folder, so of two
+//   starts at once only one listens and the other forwards to it.
 
 #include <QObject>
 #include <QStringList>

@@ -6,10 +6,14 @@
 #include <QLocalSocket>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <barrier>
+#include <memory>
 
 using namespace veltrin::platform;
 using veltrin::testing::waitUntil;
@@ -131,4 +135,35 @@ TEST(DesktopEntry, registersTheURLSchemeAndPassesTheURL)
     EXPECT_EQ(keys.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/veltrin;"));
     // The program name needs no quoting; the URL is passed as its own field.
     EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("veltrin %u"));
+}
+
+TEST_F(SingleInstanceTest, ofTwoStartsAtOnceOnlyOneListens)
+{
+    // Each round starts two instances on two threads at the same moment; both
+    // stay alive until both have answered.
+    for (int round = 0; round < 50; ++round) {
+        QTemporaryDir folder;
+        std::barrier together(2);
+        std::barrier answered(3);
+        std::barrier finished(3);
+        SingleInstance::Role roles[2] {};
+        std::unique_ptr<QThread> threads[2];
+        for (int which = 0; which < 2; ++which) {
+            threads[which].reset(QThread::create([&, which] {
+                SingleInstance instance(QStringLiteral("app.veltrin"), [](const QUrl&) { }, folder.path());
+                together.arrive_and_wait();
+                roles[which] = instance.start({});
+                answered.arrive_and_wait();
+                finished.arrive_and_wait();
+            }));
+            threads[which]->start();
+        }
+        answered.arrive_and_wait();
+        const int primaries
+            = int(roles[0] == SingleInstance::Role::primary) + int(roles[1] == SingleInstance::Role::primary);
+        finished.arrive_and_wait();
+        for (auto& thread : threads)
+            thread->wait();
+        ASSERT_EQ(primaries, 1) << "round " << round;
+    }
 }
