@@ -80,15 +80,16 @@ std::optional<QRect> findSettingsWindow()
     std::optional<platform::WindowList> list = platform::WindowSystem::shared().windows();
     if (!list)
         return std::nullopt;
-    PermissionSystem& system = PermissionSystem::shared();
-    std::optional<QRect> found
-        = Trust::settingsWindow(*list, [&system](qint64 pid) { return system.isSettingsApplication(pid); });
-    if (!found)
-        return std::nullopt;
-    // The window manager counts device pixels; windows are placed in
-    // device-independent ones.
+    // The window manager counts device pixels; the match (taller than 300)
+    // and the panel count device-independent ones.
     const qreal ratio = screen->devicePixelRatio();
-    return QRectF(found->x() / ratio, found->y() / ratio, found->width() / ratio, found->height() / ratio).toRect();
+    for (platform::WindowInfo& window : list->windows) {
+        const QRect& bounds = window.bounds;
+        window.bounds
+            = QRectF(bounds.x() / ratio, bounds.y() / ratio, bounds.width() / ratio, bounds.height() / ratio).toRect();
+    }
+    PermissionSystem& system = PermissionSystem::shared();
+    return Trust::settingsWindow(*list, [&system](qint64 pid) { return system.isSettingsApplication(pid); });
 }
 
 void finish(bool granted)

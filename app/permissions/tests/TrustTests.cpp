@@ -2,9 +2,11 @@
 #include "app/permissions/tests/Fakes.hpp"
 #include "tests/support/EventLoop.hpp"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,26 @@ TEST_F(TrustGuide, AskingAgainReplacesThePanelAndTheFirstGuideRecordsNothing)
     nextCheck(clock);
     EXPECT_FALSE(Trust::isRunning());
     EXPECT_EQ(answers.recorded().size(), 1);
+}
+
+// The window manager counts device pixels; the 300-point rule and the panel
+// count points. Also run on a screen of two pixels per point.
+TEST_F(TrustGuide, MeasuresTheSettingsWindowInPoints)
+{
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const auto inPixels = [ratio](const QRect& points) {
+        return QRectF(points.x() * ratio, points.y() * ratio, points.width() * ratio, points.height() * ratio).toRect();
+    };
+    desktop.setWindows(testing::settingsInFront(inPixels(QRect(100, 50, 900, 250))));
+    Trust::ask();
+    runThroughCheck(0);
+    EXPECT_FALSE(panelShown());
+
+    const QRect window(100, 50, 900, 700);
+    desktop.setWindows(testing::settingsInFront(inPixels(window)));
+    runThroughCheck(1);
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(window));
 }
 
 TEST(TrustPanel, ShowsTheGuideContent)
