@@ -58,8 +58,13 @@ QCoro::Task<Exchange> RetryMiddleware::intercept(
             const int status = answer->response.status;
             if (!APIError::transient().contains(status) || policy->statuses.contains(status))
                 co_return *std::move(answer);
-            if (const auto seconds = retryAfter(answer->response))
-                wait = std::max<Retry::Duration>(wait, *seconds);
+            if (const auto seconds = retryAfter(answer->response)) {
+                // Any wait beyond the budget means no retry; capped there, a
+                // huge value cannot overflow into a short wait in nanoseconds.
+                const auto beyondBudget
+                    = std::chrono::duration_cast<std::chrono::seconds>(m_retry.budget) + std::chrono::seconds(1);
+                wait = std::max<Retry::Duration>(wait, std::min(*seconds, beyondBudget));
+            }
             reason = QString::number(status);
         } else {
             const APIError mapped = APIError::from(failure);

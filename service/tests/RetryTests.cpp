@@ -84,6 +84,8 @@ std::vector<RetryCase> retryCases()
         { "retryAfterWithinBudget", "modelsCurrent", { { 503, retryAfter("5") }, ok("GET", "/models") }, 2, std::nullopt,
             { 5000ms } },
         { "retryAfterBeyondBudget", "modelsCurrent", { { 503, retryAfter("40") } }, 1, APIError::server(503, QString()), {} },
+        { "retryAfterOfCenturies", "modelsCurrent", { { 503, retryAfter("10000000000") } }, 1,
+            APIError::server(503, QString()), {} },
         { "retryAfterDateIgnored", "modelsCurrent", { { 503, retryAfter("Wed, 21 Oct 2026 07:28:00 GMT") }, ok("GET", "/models") },
             2, std::nullopt, { 250ms } },
         { "notFound", "modelsCurrent", { { 404 } }, 1, APIError::rejected(404, QString()), {} },
