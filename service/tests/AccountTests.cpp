@@ -124,7 +124,15 @@ protected:
     }
 
     TemporaryHome home;
-    FakeClock clock;
+    // One clock for the whole program: a call that a test leaves running (a
+    // follow-up after its sign-in) still reads the clock it started on.
+    static FakeClock& lastingClock()
+    {
+        static FakeClock clock;
+        return clock;
+    }
+
+    FakeClock& clock = lastingClock();
     UseFakeClock useClock { clock };
     FakeService service;
     std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();

@@ -116,6 +116,7 @@ TEST_F(ClientCalls, everyOperationRoundTripsThroughTheWholeChain)
     const auto offered = finish(api.samplesAccept({ {}, { sample() } }));
     ASSERT_FALSE(offered.error) << offered.error->what();
     EXPECT_EQ(offered.value->ok().body.json.uploads.at(0).url, QStringLiteral("https://up.example.org/a"));
+    EXPECT_EQ(last().header("authorization"), "Bearer t1");
     EXPECT_EQ(last().body,
         "{\n  \"durationMs\": 1200,\n  \"id\": \"3f2a\",\n  \"offsetMs\": 40,\n  \"output\": \"Hallo Welt\",\n"
         "  \"recordedAt\": 1767225600000,\n  \"source\": \"audio\",\n  \"tz\": \"Europe\\/Berlin\"\n}");

@@ -67,13 +67,14 @@ public:
     QCoro::Task<std::optional<QString>> token(std::stop_token) override
     {
         ++tokenCalls;
-        co_return current;
+        // A copy: QCoro 0.8's co_return moves from any non-const lvalue.
+        co_return std::optional<QString>(current);
     }
     QCoro::Task<std::optional<QString>> renew(QString refusedToken, std::stop_token) override
     {
         refused.push_back(refusedToken);
         current = renewed;
-        co_return renewed;
+        co_return std::optional<QString>(renewed);
     }
 };
 
