@@ -1,5 +1,7 @@
 #include "service/schemas/Coding.hpp"
 
+#include <cmath>
+
 namespace veltrin::Components::Schemas {
 
 namespace json = platform::json;
@@ -22,6 +24,10 @@ qint64 Coding<qint64>::decode(const json::Value& value)
 {
     if (const std::optional<qint64> integer = value.toInteger())
         return *integer;
+    constexpr double exact = 9007199254740992.0; // 2^53: every whole double up to it is exact
+    if (const std::optional<double> number = value.toDouble();
+        number && std::abs(*number) <= exact && std::trunc(*number) == *number)
+        return qint64(*number);
     throw expected("a 64-bit integer", "Int64", value);
 }
 

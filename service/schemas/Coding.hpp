@@ -9,9 +9,11 @@
 // - An optional field (std::optional) is left out when absent, never written as
 //   null; reading takes a missing key and null alike as absent.
 // - Unknown keys are ignored when reading.
-// - Integers (qint64) are JSON numbers written without fraction or exponent;
-//   reading accepts only those, in the signed 64-bit range. 3.0 fails too: a
-//   double cannot tell a whole literal from one rounded to whole (2^53 + 1.0).
+// - Integers (qint64) are written as JSON numbers without fraction or
+//   exponent. Reading accepts those in the signed 64-bit range, and whole
+//   numbers written otherwise (3.0, 1e3) up to 2^53 in size; a larger one
+//   fails, since a double cannot tell a whole literal from one rounded to
+//   whole (2^53 + 1.0).
 // - Doubles are JSON numbers; integers are accepted.
 // - Arrays keep their order; one failing element fails the whole array.
 // - A closed enumeration (a type with `rawValue()` and `static from(QString)`)

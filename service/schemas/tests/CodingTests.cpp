@@ -47,7 +47,7 @@ void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
 
 class IntegerCoding : public ::testing::TestWithParam<IntegerCase> { };
 
-TEST_P(IntegerCoding, acceptsOnlyWholeNumbersIn64Bits)
+TEST_P(IntegerCoding, acceptsWholeNumbersIn64Bits)
 {
     const IntegerCase& c = GetParam();
     const auto result = read<qint64>(c.json);
@@ -70,8 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Numbers, IntegerCoding,
         IntegerCase { "beyondMaximum", "9223372036854775808", std::nullopt },
         IntegerCase { "beyondMinimum", "-9223372036854775809", std::nullopt },
         IntegerCase { "fraction", "3.5", std::nullopt },
-        IntegerCase { "wholeWithFraction", "3.0", std::nullopt },
-        IntegerCase { "exponent", "1e3", std::nullopt },
+        IntegerCase { "wholeWithFraction", "3.0", 3 },
+        IntegerCase { "exponent", "1e3", 1000 },
+        IntegerCase { "negativeWhole", "-3600.0", -3600 },
+        IntegerCase { "wholeAtTwoToThe53", "9007199254740992.0", 9007199254740992 },
+        IntegerCase { "wholeBeyondTwoToThe53", "9007199254740994.0", std::nullopt },
+        IntegerCase { "smallFraction", "1e-3", std::nullopt },
         IntegerCase { "string", "\"3\"", std::nullopt },
         IntegerCase { "boolean", "true", std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
