@@ -156,8 +156,9 @@ void Veltrin::showWindow()
 {
     // The desktop has no activation of an application apart from its window:
     // raising and focusing the window is the activation.
-    if (QWindow* window = m_services.window(); window && window->windowState() == Qt::WindowMinimized)
-        window->showNormal();
+    // Out of the taskbar as it went in: a maximised window comes back maximised.
+    if (QWindow* window = m_services.window(); window && window->windowStates().testFlag(Qt::WindowMinimized))
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     if (QWindow* window = m_services.window()) {
         window->raise();
         window->requestActivate();

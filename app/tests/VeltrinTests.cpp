@@ -271,6 +271,16 @@ TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
     EXPECT_TRUE(waitUntil([&] { return !veltrin.account().isSigningIn(); }));
 }
 
+TEST_F(VeltrinTest, aMaximisedWindowComesBackFromTheTaskbarMaximised)
+{
+    window = std::make_unique<QWindow>();
+    window->show();
+    window->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
+    Veltrin veltrin(services());
+    veltrin.showWindow();
+    EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
+}
+
 TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
 {
     window = std::make_unique<QWindow>();
