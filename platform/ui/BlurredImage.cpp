@@ -19,9 +19,11 @@ BlurredImage::BlurredImage(QQuickItem* parent)
 QImage BlurredImage::composed(double scale) const
 {
     QImage out(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)), QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull() || m_image.isNull())
+    if (out.isNull())
         return out;
     out.fill(Qt::transparent);
+    if (m_image.isNull())
+        return out;
     {
         QPainter p(&out);
         p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -196,6 +196,22 @@ TEST(PaintedEffects, blurredMaskedImageKeepsOnlyTheMaskedPart)
     EXPECT_LT(out.pixelColor(20, 10).alpha(), 215);
 }
 
+TEST(PaintedEffects, blurredImageWithoutAnImageIsTransparent)
+{
+    {
+        // Leave painted memory of the same size for the next image to reuse.
+        QImage earlier(30, 20, QImage::Format_ARGB32_Premultiplied);
+        earlier.fill(Qt::red);
+    }
+    BlurredImage item;
+    item.setSize({ 30, 20 });
+    const QImage out = item.composed(1.0);
+    ASSERT_EQ(out.size(), QSize(30, 20));
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            ASSERT_EQ(out.pixel(x, y), 0u) << x << "," << y;
+}
+
 TEST(PaintedEffects, gradientTextRunsAcrossItsText)
 {
     QQuickWindow window;
