@@ -51,7 +51,7 @@ private:
     [[nodiscard]] QImage buffer(const QPainter& painter) const;
     void content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const;
     void own(QPainter& painter, const Layer& layer, const QRectF& bounds) const;
-    void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full) const;
+    void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full, double layerOpacity) const;
     void border(QPainter& painter, const Layer& layer, const QRectF& bounds, double radius) const;
 
     double m_t;
@@ -76,7 +76,7 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
     const QMatrix4x4 full = base * layergeometry::local(layer, m_t);
     const auto mode = compositionFor(at(layer, u"compositingFilter").toString());
 
-    shadow(painter, layer, full);
+    shadow(painter, layer, full, opacity);
 
     const bool grouped = layer.mask() || (opacity < 1 && !layer.sublayers().empty());
     if (!grouped) {
@@ -171,7 +171,7 @@ void Painting::border(QPainter& painter, const Layer& layer, const QRectF& bound
     painter.fillPath(ring, color);
 }
 
-void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full) const
+void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full, double layerOpacity) const
 {
     const double opacity = at(layer, u"shadowOpacity").toDouble();
     if (opacity <= 0)
@@ -204,6 +204,7 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     blurImage(shape, at(layer, u"shadowRadius").toDouble() * m_scale);
     painter.save();
     painter.resetTransform();
+    painter.setOpacity(painter.opacity() * layerOpacity); // the shadow is part of the layer's group
     painter.drawImage(0, 0, shape);
     painter.restore();
 }

@@ -164,6 +164,25 @@ TEST(Renderer, shadowFallsAtTheOffset)
     EXPECT_EQ(at(image, 95, 40).alpha(), 0);
 }
 
+TEST(Renderer, aLayersOpacityFadesItsShadowToo)
+{
+    for (const bool withSublayer : { false, true }) {
+        const auto top = Layer::make();
+        top->setFrame({ 0, 0, 100, 100 });
+        const auto card = box({ 20, 20, 40, 40 }, Qt::white);
+        card->setShadowOpacity(1.0);
+        card->setShadowRadius(0.0);
+        card->setShadowOffset({ 30, 0 });
+        card->setOpacity(0.5);
+        if (withSublayer)
+            card->addSublayer(box({ 0, 0, 10, 10 }, Qt::red)); // makes the card a group
+        top->addSublayer(card);
+        const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
+        EXPECT_NEAR(at(image, 80, 40).alphaF(), 0.5, 0.01) << withSublayer;
+        EXPECT_NEAR(at(image, 40, 40).alphaF(), 0.5, 0.01) << withSublayer;
+    }
+}
+
 TEST(Renderer, drawsPresentationValues)
 {
     ManualMediaClock clock(10.0);
