@@ -406,6 +406,41 @@ TEST(SceneLine, sizesWordsAndImage)
     EXPECT_EQ(line.layer(parent, { 0, 0 })->frame().size(), line.size());
 }
 
+TEST(SceneLine, gradientRunsFromTheUpperLeftToTheLowerRightOfItsPart)
+{
+    // Along a tall stem the top lies nearer the gradient's start than the
+    // bottom, since the gradient's axis descends 10° to the right.
+    const SceneLine line({ { QStringLiteral("l"), SceneLine::Gradient { { Qt::red, Qt::blue } } } },
+        SceneLine::Style::display, 2.0);
+    const QImage& image = line.image();
+    int column = -1;
+    int most = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            inked += image.pixelColor(x, y).alpha() > 250 ? 1 : 0;
+        if (inked > most) {
+            most = inked;
+            column = x;
+        }
+    }
+    ASSERT_GE(column, 0);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(column, y).alpha() > 250) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    ASSERT_GT(bottom - top, 10);
+    const QColor upper = image.pixelColor(column, top + 1);
+    const QColor lower = image.pixelColor(column, bottom - 1);
+    EXPECT_GT(upper.red(), lower.red());
+    EXPECT_LT(upper.blue(), lower.blue());
+}
+
 TEST(SceneLine, withNoPartsIsTwoPointsWide)
 {
     const SceneLine line({}, SceneLine::Style::label);
