@@ -43,6 +43,10 @@ QStringList strings(const std::vector<const char*>& texts)
 
 class VeltrinTest : public ::testing::Test {
 protected:
+    // The start-up jobs begin on a later turn of the event loop and are never
+    // cancelled; they run here, while the fakes they call still exist.
+    void TearDown() override { testing::drainEvents(); }
+
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
     Account::Services accountServices()

@@ -1,7 +1,9 @@
 // The main of every test executable: a Qt application object on the
-// offscreen platform, so views and timers work without a display.
+// offscreen platform, so views and timers work without a display. It is a
+// QApplication, as in the program: Qt's test helpers take the application
+// object for one wherever widgets are linked.
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gmock/gmock.h>
 
@@ -11,7 +13,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
