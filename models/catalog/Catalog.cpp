@@ -82,16 +82,24 @@ const Catalog::Lists& Catalog::builtIn()
 
 Catalog::Lists Catalog::lists()
 {
-    QMutexLocker lock(&cacheMutex);
-    if (!cache) {
-        // Unreadable stored data is ignored as a whole (and left in place).
-        try {
-            const auto data = platform::Defaults::standard().data(key());
-            cache = data ? Lists::decode(json::parse(*data)) : builtIn();
-        } catch (const std::exception&) {
-            cache = builtIn();
-        }
+    {
+        QMutexLocker lock(&cacheMutex);
+        if (cache)
+            return *cache;
     }
+    // Read without the lock: a read of the defaults tells their observers, on
+    // this thread, of changes it finds on disk, and an observer may read the
+    // catalogue. When two first reads race, the first to finish fills the cache.
+    Lists stored = builtIn();
+    try {
+        if (const auto data = platform::Defaults::standard().data(key()))
+            stored = Lists::decode(json::parse(*data));
+    } catch (const std::exception&) {
+        // Unreadable stored data is ignored as a whole (and left in place).
+    }
+    QMutexLocker lock(&cacheMutex);
+    if (!cache)
+        cache = std::move(stored);
     return *cache;
 }
 

@@ -1,10 +1,17 @@
 #include "models/catalog/Catalog.hpp"
 
+#include "platform/core/Defaults.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace veltrin {
 namespace {
@@ -36,6 +43,31 @@ TEST(Catalog, withNothingStoredTheListsAreTheBuiltInOnesAndEnginesComeFromTheSpe
     EXPECT_EQ(Catalog::engine(QStringLiteral("audio/nemotron-v1")), Engine::nemotron);
     EXPECT_EQ(Catalog::engine(QStringLiteral("video/v4")), std::nullopt);
     EXPECT_EQ(Catalog::engine(QStringLiteral("audio/v9")), std::nullopt);
+}
+
+// The first read of the catalogue, with a defaults observer that reads it too
+// and a change of another process waiting on disk; the exit code says how it went.
+int firstReadWithAnObserverThatReadsToo()
+{
+    testing::TemporaryHome home;
+    platform::Defaults& standard = platform::Defaults::standard();
+    (void)standard.value(Catalog::key());
+    QObject::connect(&standard, &platform::Defaults::changed, [](const QString&) { (void)Catalog::lists(); });
+    platform::Defaults(standard.file()).set(QStringLiteral("spokenLanguages"), QStringLiteral("de"));
+
+    auto read = std::make_shared<std::promise<Catalog::Lists>>();
+    std::future<Catalog::Lists> lists = read->get_future();
+    std::thread([read] { read->set_value(Catalog::lists()); }).detach();
+    if (lists.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        std::_Exit(1); // stuck: the reader cannot be cleaned up after
+    return lists.get() == Catalog::builtIn() ? 0 : 2;
+}
+
+TEST(Catalog, aDefaultsObserverMayReadTheCatalogueDuringItsFirstRead)
+{
+    // In a child process, where nothing has read the catalogue yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(firstReadWithAnObserverThatReadsToo()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Catalog, listsSurviveTheirJSONFormAndOmitAbsentAddressAndEngine)
