@@ -81,7 +81,7 @@ QString below(const QString& path, const QByteArray& name)
     return path + QLatin1Char('/') + QFile::decodeName(name);
 }
 
-void copyContents(int from, int to, const QString& path)
+void copyContents(int from, const QString& fromPath, int to, const QString& toPath)
 {
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -89,7 +89,7 @@ void copyContents(int from, int to, const QString& path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            fail("read", path);
+            fail("read", fromPath);
         if (got == 0)
             return;
         for (ssize_t written = 0; written < got;) {
@@ -97,7 +97,7 @@ void copyContents(int from, int to, const QString& path)
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                fail("write", path);
+                fail("write", toPath);
             written += put;
         }
     }
@@ -137,7 +137,7 @@ void copyAt(int fromFolder, const QByteArray& fromName, const QString& fromPath,
             ::openat(toFolder, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (to.get() < 0)
             fail("copy", toPath);
-        copyContents(from.get(), to.get(), fromPath);
+        copyContents(from.get(), fromPath, to.get(), toPath);
         if (::fchmod(to.get(), keptMode(info.st_mode)) != 0)
             fail("copy", toPath);
         return;

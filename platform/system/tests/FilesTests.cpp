@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,30 @@ TEST_F(FilesTest, copyRefusesSpecialFilesAndAnExistingTarget)
     writeFile(at(QStringLiteral("taken")), "old");
     EXPECT_EQ(errorOf([&] { Files::copyTree(at(QStringLiteral("file")), at(QStringLiteral("taken"))); }), EEXIST);
     EXPECT_EQ(readFile(at(QStringLiteral("taken"))), "old");
+}
+
+TEST_F(FilesTest, aCopyThatCannotBeWrittenNamesTheCopy)
+{
+    // A file-size limit makes the write fail as a full disk would.
+    writeFile(at(QStringLiteral("large")), QByteArray(1 << 17, 'x'));
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int error = 0;
+    QString path;
+    try {
+        Files::copyTree(at(QStringLiteral("large")), at(QStringLiteral("copy")));
+    } catch (const FileError& failure) {
+        error = failure.error();
+        path = failure.path();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(path.toStdString(), at(QStringLiteral("copy")).toStdString());
 }
 
 TEST_F(FilesTest, removeNeverFollowsLinks)
