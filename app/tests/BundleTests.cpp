@@ -95,7 +95,12 @@ protected:
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             environment.insert(QString::fromLatin1(folder), path);
         }
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The program keeps secrets in the keyring. Run through
+        // with-test-keyring.sh (as CTest does), both starts share the wrapper's
+        // bus with its unlocked throwaway keyring; run by hand, each start gets
+        // a bus of its own, where a keyring may ask for a password on this display.
+        if (!privateKeyring)
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
         tray.setProcessEnvironment(environment);
         tray.start(QStringLiteral("trayer"),
@@ -131,8 +136,11 @@ protected:
     {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("dbus-run-session"),
-            QStringList { QStringLiteral("--"), QStringLiteral(VELTRIN_PROGRAM) } + arguments);
+        if (privateKeyring)
+            process.start(QStringLiteral(VELTRIN_PROGRAM), arguments);
+        else
+            process.start(QStringLiteral("dbus-run-session"),
+                QStringList { QStringLiteral("--"), QStringLiteral(VELTRIN_PROGRAM) } + arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
 
@@ -154,6 +162,7 @@ protected:
         XFlush(display);
     }
 
+    const bool privateKeyring = qgetenv("VELTRIN_TEST_KEYRING") == "private";
     QTemporaryDir home;
     QProcess server;
     QProcess tray;
