@@ -149,15 +149,21 @@ TEST(Renderer, gradientRunsFromStartToEnd)
     EXPECT_NEAR(at(image, 50, 5).red(), 128, 6);
 }
 
+// A white card at (20, 20, 40, 40) casting a hard black shadow 30 points right.
+auto shadowedCard()
+{
+    auto card = box({ 20, 20, 40, 40 }, Qt::white);
+    card->setShadowOpacity(1.0);
+    card->setShadowRadius(0.0);
+    card->setShadowOffset({ 30, 0 });
+    return card;
+}
+
 TEST(Renderer, shadowFallsAtTheOffset)
 {
     const auto top = Layer::make();
     top->setFrame({ 0, 0, 100, 100 });
-    const auto card = box({ 20, 20, 40, 40 }, Qt::white);
-    card->setShadowOpacity(1.0);
-    card->setShadowRadius(0.0);
-    card->setShadowOffset({ 30, 0 });
-    top->addSublayer(card);
+    top->addSublayer(shadowedCard());
     const QImage image = LayerRenderer::render(*top, 0, { 100, 100 }, 1.0);
     EXPECT_EQ(at(image, 80, 40), QColor(Qt::black));
     EXPECT_EQ(at(image, 40, 40), QColor(Qt::white));
@@ -169,10 +175,7 @@ TEST(Renderer, aLayersOpacityFadesItsShadowToo)
     for (const bool withSublayer : { false, true }) {
         const auto top = Layer::make();
         top->setFrame({ 0, 0, 100, 100 });
-        const auto card = box({ 20, 20, 40, 40 }, Qt::white);
-        card->setShadowOpacity(1.0);
-        card->setShadowRadius(0.0);
-        card->setShadowOffset({ 30, 0 });
+        const auto card = shadowedCard();
         card->setOpacity(0.5);
         if (withSublayer)
             card->addSublayer(box({ 0, 0, 10, 10 }, Qt::red)); // makes the card a group
