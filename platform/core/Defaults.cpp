@@ -404,22 +404,18 @@ bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
             stored = QJsonObject();
         const QVariantMap onDisk = stored ? decodeAll(*stored) : m_values;
         QVariantMap merged = onDisk;
-        if (value)
+        QJsonObject updated = stored.value_or(QJsonObject());
+        if (value) {
             merged.insert(key, *value);
-        else
+            updated.insert(key, encode(*value));
+        } else {
             merged.remove(key);
+            updated.remove(key);
+        }
 
         if (differingKeys(onDisk, merged).isEmpty()) {
             written = true;
-        } else if (locked && stored
-            && writeObject(m_file, [&] {
-                   QJsonObject object = *stored;
-                   if (value)
-                       object.insert(key, encode(*value));
-                   else
-                       object.remove(key);
-                   return object;
-               }())) {
+        } else if (locked && stored && writeObject(m_file, updated)) {
             written = true;
             m_fileSignature = signatureOf(m_file);
         } else {
