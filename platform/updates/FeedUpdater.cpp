@@ -330,8 +330,10 @@ void FeedUpdater::install()
     }
     cycle.workspace.reset();
 
+    // The program of the copy now installed, which may be named anew.
     bool relaunched = false;
-    const QString executable = m_application.string(QStringLiteral("CFBundleExecutable")).value_or(QString());
+    const QString executable
+        = Bundle::at(m_application.path()).string(QStringLiteral("CFBundleExecutable")).value_or(QString());
     if (const auto program = Paths::child(m_application.path() + QStringLiteral("/Contents/bin"), executable)) {
         // The new copy must not meet this one still running: a waiter starts
         // it once this process id is gone. The paths are arguments, never script.
@@ -344,7 +346,12 @@ void FeedUpdater::install()
             Log(QStringLiteral("platform"), QStringLiteral("updates")).error(QString::fromUtf8(failure.what()));
         }
     }
-    m_driver.showUpdateInstalledAndRelaunched(relaunched, [terminate = m_terminate] { terminate(); });
+    // Without a new copy on its way, this one runs on rather than vanish; the
+    // update takes effect at the next start.
+    m_driver.showUpdateInstalledAndRelaunched(relaunched, [terminate = m_terminate, relaunched] {
+        if (relaunched)
+            terminate();
+    });
     finish(std::nullopt);
 }
 

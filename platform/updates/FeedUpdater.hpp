@@ -13,8 +13,9 @@
 //   then unpack it (a .tar.gz holding a bundle of the same name and
 //   identifier whose own CFBundleShortVersionString is newer than the host
 //   bundle's), and on the user's go-ahead exchange it with the application
-//   bundle in one atomic step, start the new copy once this process has ended
-//   and call `terminate`. Every failure is reported as an updater error and
+//   bundle in one atomic step, start the new copy (by the program its own
+//   Info.plist names) once this process has ended and call `terminate`; when
+//   the new copy cannot be started, this one is not terminated. Every failure is reported as an updater error and
 //   leaves the installed bundle untouched; the private folder is removed.
 // - A feed request or download that exchanges no data for `stall` (a minute
 //   unless given) is given up as a failure, so a connection that went silent

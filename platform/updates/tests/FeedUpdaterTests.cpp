@@ -3,6 +3,7 @@
 #include "platform/updates/UpdaterUserDriver.hpp"
 
 #include "platform/core/Defaults.hpp"
+#include "platform/system/FileError.hpp"
 #include "platform/system/Launcher.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeService.hpp"
@@ -85,9 +86,12 @@ class RecordingLauncher final : public Launcher {
 public:
     void startDetached(const QString& program, const QStringList& arguments) override
     {
+        if (failing)
+            throw FileError(QStringLiteral("start"), program, ENOENT);
         started.push_back(program);
         lastArguments = arguments;
     }
+    bool failing = false;
     std::vector<QString> started;
     QStringList lastArguments;
 };
@@ -106,15 +110,15 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-QByteArray infoPlist(const QString& version)
+QByteArray infoPlist(const QString& version, const QString& executable = QStringLiteral("Veltrin"))
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>CFBundleIdentifier</key><string>app.veltrin</string>
-<key>CFBundleExecutable</key><string>Veltrin</string>
+<key>CFBundleExecutable</key><string>%2</string>
 <key>CFBundleShortVersionString</key><string>%1</string>
 </dict></plist>)")
-        .arg(version)
+        .arg(version, executable)
         .toUtf8();
 }
 
@@ -133,11 +137,11 @@ public:
     }
 
     // A .tar.gz of a bundle of the given version whose program reads "new".
-    QByteArray packed(const QString& version) const
+    QByteArray packed(const QString& version, const QString& executable = QStringLiteral("Veltrin")) const
     {
         const QString staging = home.path() + QStringLiteral("/staging-") + version;
-        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/Info.plist"), infoPlist(version));
-        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/bin/Veltrin"), "new");
+        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/Info.plist"), infoPlist(version, executable));
+        writeFile(staging + QStringLiteral("/Veltrin.app/Contents/bin/") + executable, "new");
         const QString archivePath = staging + QStringLiteral(".tar.gz");
         if (QProcess::execute(QStringLiteral("tar"),
                 { QStringLiteral("-czf"), archivePath, QStringLiteral("-C"), staging, QStringLiteral("Veltrin.app") })
@@ -232,6 +236,33 @@ TEST_F(FeedUpdaterTest, InstallsASignedUpdateAtomicallyAndRelaunches)
     ASSERT_EQ(launcher->started, std::vector { QStringLiteral("/bin/sh") });
     EXPECT_EQ(launcher->lastArguments.last(), installed() + QStringLiteral("/Contents/bin/Veltrin"));
     EXPECT_EQ(terminated, 1);
+    EXPECT_TRUE(updater->canCheckForUpdates());
+}
+
+TEST_F(FeedUpdaterTest, StartsTheProgramTheNewCopyNames)
+{
+    archive = packed(QStringLiteral("1.10"), QStringLiteral("Veltrin-next"));
+    serve(feed(QStringLiteral("1.10"), archive.size(), sign(archive)), archive);
+    auto updater = makeUpdater();
+    ASSERT_FALSE(updater->start());
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
+    ASSERT_EQ(launcher->started.size(), 1);
+    EXPECT_EQ(launcher->lastArguments.last(), installed() + QStringLiteral("/Contents/bin/Veltrin-next"));
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(FeedUpdaterTest, ACopyThatCannotBeStartedLeavesThisOneRunning)
+{
+    launcher->failing = true;
+    serve(feed(QStringLiteral("1.10"), archive.size(), sign(archive)), archive);
+    auto updater = makeUpdater();
+    ASSERT_FALSE(updater->start());
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
+    EXPECT_EQ(recorder.calls.at(recorder.calls.size() - 2), "installed");
+    EXPECT_EQ(readFile(installed() + QStringLiteral("/Contents/bin/Veltrin")), "new");
+    EXPECT_EQ(terminated, 0);
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
