@@ -4,8 +4,8 @@
 // account ignores them while a sign-in runs.
 import QtQuick
 import QtQuick.Controls.Basic
-import Veltrin.Ui
-import Veltrin.Shell
+import Veltrin.Platform.Ui
+import Veltrin.App
 
 AbstractButton {
     id: button

@@ -2,8 +2,8 @@
 // model's reveal, the settings pages) come with their subsystems; until then
 // the window shows only its page colour.
 import QtQuick
+import Veltrin.Platform.Ui
 import Veltrin.Ui
-import Veltrin.App
 
 Window {
     objectName: "settings"

@@ -1,10 +1,10 @@
 #include "app/Veltrin.hpp"
 
 #include "app/WindowFrame.hpp"
-#include "app/core/AppEnvironment.hpp"
+#include "core/AppEnvironment.hpp"
 #include "app/permissions/Permission.hpp"
 #include "app/updates/Updates.hpp"
-#include "models/catalog/Catalog.hpp"
+#include "catalog/Catalog.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"

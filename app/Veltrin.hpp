@@ -26,8 +26,8 @@
 //   does not appear within 40 looks of 50 ms is not placed.
 // - Services is the seam to the world; standard() is the application's.
 
-#include "app/core/SpokenLanguage.hpp"
-#include "app/core/Telemetry.hpp"
+#include "core/SpokenLanguage.hpp"
+#include "core/Telemetry.hpp"
 
 #include <QList>
 #include <QObject>

@@ -2,10 +2,10 @@
 
 #include "app/MenuBarIcon.hpp"
 #include "app/Veltrin.hpp"
-#include "app/core/AppEnvironment.hpp"
-#include "app/core/SpokenLanguage.hpp"
-#include "app/core/Support.hpp"
-#include "app/core/Telemetry.hpp"
+#include "core/AppEnvironment.hpp"
+#include "core/SpokenLanguage.hpp"
+#include "core/Support.hpp"
+#include "core/Telemetry.hpp"
 #include "app/updates/Updates.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
@@ -36,7 +36,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/Shell/SettingsWindow.qml")));
+    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
         platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
             .error(QStringLiteral("the main window could not be made"));

@@ -4,8 +4,9 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Veltrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_App_PermissionsPlugin)
 
 int main(int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 // a fresh token (two hops onto the token holder's queue and back), and the
 // outbox's listing with its size cap over 500 batch files.
 
-#include "app/core/Outbox.hpp"
+#include "core/Outbox.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/WallClock.hpp"

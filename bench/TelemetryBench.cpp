@@ -2,7 +2,7 @@
 // while the outbox worker is held busy (so no caller can be helped by an idle
 // worker). The figure that matters is the 99th percentile per call.
 
-#include "app/core/TelemetryQueue.hpp"
+#include "core/TelemetryQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"

@@ -1,7 +1,7 @@
 #include "service/API.hpp"
 
-#include "app/core/AppEnvironment.hpp"
-#include "app/core/Telemetry.hpp"
+#include "core/AppEnvironment.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/KeychainTokenStore.hpp"

@@ -4,7 +4,7 @@
 #include "platform/http/ClientError.hpp"
 #include "platform/http/Transport.hpp"
 #include "platform/json/Reader.hpp"
-#include "service/schemas/DecodingError.hpp"
+#include "schemas/DecodingError.hpp"
 
 #include <cxxabi.h>
 

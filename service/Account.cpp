@@ -1,6 +1,6 @@
 #include "service/Account.hpp"
 
-#include "app/core/AppEnvironment.hpp"
+#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"

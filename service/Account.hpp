@@ -35,14 +35,14 @@
 // every republication after a renewal, cleared by signOut() and a refused
 // renewal. The object must outlive a sign-in it runs.
 
-#include "app/core/Telemetry.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "service/APIError.hpp"
 #include "service/Client.hpp"
 #include "service/Credentials.hpp"
-#include "service/schemas/Account.hpp"
-#include "service/schemas/Inviter.hpp"
+#include "schemas/Account.hpp"
+#include "schemas/Inviter.hpp"
 
 #include <QObject>
 #include <QUrl>

@@ -9,7 +9,7 @@
 #include "service/LoggingMiddleware.hpp"
 #include "service/RetryMiddleware.hpp"
 #include "service/TelemetryHeaderMiddleware.hpp"
-#include "service/schemas/URIEscaping.hpp"
+#include "schemas/URIEscaping.hpp"
 
 namespace veltrin {
 

@@ -40,7 +40,7 @@
 #include "service/SignIn.hpp"
 #include "service/TokenSource.hpp"
 #include "service/TokenStore.hpp"
-#include "service/schemas/Account.hpp"
+#include "schemas/Account.hpp"
 
 #include <functional>
 #include <memory>

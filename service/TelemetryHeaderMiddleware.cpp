@@ -1,6 +1,6 @@
 #include "service/TelemetryHeaderMiddleware.hpp"
 
-#include "service/schemas/URIEscaping.hpp"
+#include "schemas/URIEscaping.hpp"
 
 namespace veltrin {
 

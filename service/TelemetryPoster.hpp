@@ -9,7 +9,7 @@
 // out, cancelled - and `refused` for good for every other rejection, a broken
 // contract and unauthenticated. Never throws; any thread with an executor.
 
-#include "app/core/TelemetrySender.hpp"
+#include "core/TelemetrySender.hpp"
 #include "service/APIError.hpp"
 #include "service/Client.hpp"
 

@@ -1,6 +1,6 @@
 #include "store/Dataset.hpp"
 
-#include "app/core/AppEnvironment.hpp"
+#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"

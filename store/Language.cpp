@@ -1,6 +1,6 @@
 #include "store/Language.hpp"
 
-#include "models/catalog/Catalog.hpp"
+#include "catalog/Catalog.hpp"
 #include "platform/text/LanguageRecognizer.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/Words.hpp"

@@ -3,7 +3,7 @@
 // take's text is in, how many words it has, and full-width punctuation for
 // Chinese text. Pure functions (apart from reading the catalogue); any thread.
 
-#include "app/core/SpokenLanguage.hpp"
+#include "core/SpokenLanguage.hpp"
 
 #include <QList>
 #include <QString>

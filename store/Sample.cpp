@@ -1,6 +1,6 @@
 #include "store/Sample.hpp"
 
-#include "app/core/SpokenLanguage.hpp"
+#include "core/SpokenLanguage.hpp"
 #include "store/Language.hpp"
 
 #include <QUuid>

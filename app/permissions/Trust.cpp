@@ -1,6 +1,6 @@
 #include "app/permissions/Trust.hpp"
 
-#include "app/core/Telemetry.hpp"
+#include "core/Telemetry.hpp"
 #include "app/permissions/Permission.hpp"
 #include "app/permissions/PermissionSystem.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -66,7 +66,7 @@ QQuickView* makePanel()
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->engine()->addImageProvider(QStringLiteral("appicon"), new ApplicationIcon);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/Permissions/TrustPlate.qml")));
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/Permissions/TrustPlate.qml")));
     for (const QQmlError& error : view->errors())
         platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("permissions")).error(error.toString());
     return view;

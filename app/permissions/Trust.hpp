@@ -12,8 +12,8 @@
 // Main thread only: ask(), the follow task and the panel. Another ask()
 // closes the current panel and cancels its task (which then records
 // nothing) before a new guide starts; the panel is made anew for every guide.
-// The panel's content is the QML module "Veltrin.Permissions" (TrustPlate),
-// which needs "Veltrin.App": a program that shows the guide imports both
+// The panel's content is the QML module "Veltrin.App.Permissions" (TrustPlate),
+// which needs "Veltrin.Ui": a program that shows the guide imports both
 // plugins. No window list, no screen, or windows without a process id mean
 // "not found" for that check; nothing is reported.
 

@@ -1,6 +1,6 @@
 import QtQuick
-import Veltrin.App
-import Veltrin.Permissions
+import Veltrin.Ui
+import Veltrin.App.Permissions
 
 // The trust guide's panel: a card at the bottom with an arrow, the words and
 // the application's row to drag up into the settings list.

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Veltrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 namespace veltrin {
 namespace {
@@ -52,7 +52,7 @@ protected:
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData(QByteArrayLiteral("import QtQuick\nimport Veltrin.Shell\n"
+        component.setData(QByteArrayLiteral("import QtQuick\nimport Veltrin.App\n"
                                             "Window { width: 280; height: 60; color: \"#808080\"; visible: true\n"
                                             "  GoogleSignInButton { objectName: \"button\"; x: 20; y: 12 } }"),
             QUrl(QStringLiteral("qrc:/test/SignInButtonHost.qml")));

@@ -1,6 +1,6 @@
 #include "app/updates/Updates.hpp"
 
-#include "app/core/AppEnvironment.hpp"
+#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Log.hpp"

@@ -76,7 +76,7 @@ void Setting::reload()
 
 void Setting::registerQmlType()
 {
-    qmlRegisterType<Setting>("Veltrin.Platform", 1, 0, "Setting");
+    qmlRegisterType<Setting>("Veltrin.Platform.Core", 1, 0, "Setting");
 }
 
 } // namespace veltrin::platform

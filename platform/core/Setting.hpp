@@ -29,7 +29,7 @@ public:
     [[nodiscard]] QVariant value() const { return m_value; }
     void setValue(const QVariant& value);
 
-    // Registers `Setting` in the QML module "Veltrin.Platform" 1.0.
+    // Registers `Setting` in the QML module "Veltrin.Platform.Core" 1.0.
     static void registerQmlType();
 
 Q_SIGNALS:

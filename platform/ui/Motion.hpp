@@ -1,5 +1,5 @@
 #pragma once
-// The QML singleton "Motion" of "Veltrin.Ui": the design's easing curves as
+// The QML singleton "Motion" of "Veltrin.Platform.Ui": the design's easing curves as
 // `easing.bezierCurve` lists, the design's symbols as glyphs, and type sizes.
 // Constant values; main thread.
 

@@ -15,7 +15,7 @@ namespace veltrin::platform {
 
 void registerUiQmlTypes(Appearance& appearance, ReduceMotion& reduceMotion)
 {
-    static const char* uri = "Veltrin.Ui";
+    static const char* uri = "Veltrin.Platform.Ui";
     static Motion motion;
     // One shared object for every engine (tests make several), owned here.
     auto shared = [](QObject* object) {

@@ -1,5 +1,5 @@
 #pragma once
-// Registers the UI layer in the QML module "Veltrin.Ui" 1.0: the singletons
+// Registers the UI layer in the QML module "Veltrin.Platform.Ui" 1.0: the singletons
 // Appearance, ReduceMotion and Motion (the easing curves as bezierCurve
 // lists, and symbol glyphs), and the types SpringFollower, PaintedShadow,
 // GradientText, BlurredImage and LayerView. The two model objects are owned

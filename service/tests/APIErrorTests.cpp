@@ -5,8 +5,8 @@
 #include "platform/http/Transport.hpp"
 #include "platform/json/Reader.hpp"
 #include "service/Output.hpp"
-#include "service/schemas/Account.hpp"
-#include "service/schemas/Models.hpp"
+#include "schemas/Account.hpp"
+#include "schemas/Models.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/permissions/tests/Fakes.hpp"
 
-#include "app/core/AppEnvironment.hpp"
-#include "app/core/TelemetryQueue.hpp"
+#include "core/AppEnvironment.hpp"
+#include "core/TelemetryQueue.hpp"
 #include "app/permissions/Trust.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/TemporaryHome.hpp"

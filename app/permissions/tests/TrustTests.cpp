@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_PermissionsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_App_PermissionsPlugin)
 
 namespace veltrin {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/updates/Updates.hpp"
 #include "app/updates/tests/FakeUpdater.hpp"
 
-#include "app/core/AppEnvironment.hpp"
+#include "core/AppEnvironment.hpp"
 #include "platform/core/Bundle.hpp"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@ TEST(Setting, bindsAKeyBothWaysAndFallsBackWhileAbsentOrMistyped)
     Setting::registerQmlType();
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(R"(import QtQml; import Veltrin.Platform 1.0
+    component.setData(R"(import QtQml; import Veltrin.Platform.Core 1.0
         Setting { key: "sounds"; fallback: true })", QUrl());
     std::unique_ptr<QObject> setting(component.create());
     ASSERT_TRUE(setting) << component.errorString().toStdString();

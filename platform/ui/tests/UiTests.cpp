@@ -281,7 +281,7 @@ TEST(UiQml, everyTypeLoadsWithoutWarnings)
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
-import Veltrin.Ui
+import Veltrin.Platform.Ui
 Item {
     width: 200; height: 100
     property bool dark: Appearance.dark

@@ -1,0 +1,45 @@
+#pragma once
+// The model catalogue: the recognition models the application knows, one list
+// per kind (speech, video). The current lists are the copy kept as JSON data
+// under the defaults key "catalog" when it decodes, else the built-in lists;
+// they are read once and then cached in memory.
+//
+// Thread-safe: any thread may read; the cache sits behind a mutex.
+
+#include "catalog/CatalogModel.hpp"
+
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace veltrin {
+
+class Catalog {
+public:
+    Catalog() = delete;
+
+    struct Lists {
+        QList<CatalogModel> speech;
+        QList<CatalogModel> video;
+
+        bool operator==(const Lists&) const = default;
+
+        [[nodiscard]] platform::json::Value encode() const;
+        // Throws CatalogDecodingError (or platform::json::ParseError) when the
+        // value is not a catalogue.
+        [[nodiscard]] static Lists decode(const platform::json::Value& json);
+    };
+
+    [[nodiscard]] static QString key() { return QStringLiteral("catalog"); }
+
+    [[nodiscard]] static Lists lists();
+    [[nodiscard]] static const Lists& builtIn();
+    // The 25 language codes of the European speech model "audio/v3", in order.
+    [[nodiscard]] static const QStringList& european();
+    // The engine of the first speech entry with this identifier; none when the
+    // speech list holds no such entry (the video list is not searched).
+    [[nodiscard]] static std::optional<Engine> engine(const QString& modelID);
+};
+
+} // namespace veltrin

@@ -1,0 +1,107 @@
+#include "catalog/Catalog.hpp"
+
+#include "platform/core/Defaults.hpp"
+#include "platform/json/Reader.hpp"
+#include "platform/json/Writer.hpp"
+#include "tests/support/TemporaryHome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace veltrin {
+namespace {
+
+namespace json = platform::json;
+
+TEST(Catalog, builtInListsAreTheEuropeanAndTheStreamingSpeechModelsAndOneVideoModel)
+{
+    const Catalog::Lists& lists = Catalog::builtIn();
+    ASSERT_EQ(lists.speech.size(), 2);
+    EXPECT_EQ(lists.speech[0].id, QStringLiteral("audio/v3"));
+    EXPECT_EQ(lists.speech[0].languages, Catalog::european());
+    EXPECT_EQ(lists.speech[1].id, QStringLiteral("audio/nemotron-v1"));
+    EXPECT_EQ(lists.speech[1].languages.size(), 33);
+    EXPECT_EQ(lists.speech[1].languages.mid(0, 25), Catalog::european());
+    EXPECT_EQ(lists.speech[1].languages.mid(25).join(QLatin1Char(',')), QStringLiteral("ar,hi,ja,ko,zh,vi,tr,nb"));
+    ASSERT_EQ(lists.video.size(), 1);
+    EXPECT_EQ(lists.video[0].id, QStringLiteral("video/v4"));
+    EXPECT_FALSE(lists.video[0].engine.has_value());
+    EXPECT_EQ(Catalog::european().join(QLatin1Char(',')),
+        QStringLiteral("bg,cs,da,de,el,en,es,et,fi,fr,hr,hu,it,lt,lv,mt,nl,pl,pt,ro,ru,sk,sl,sv,uk"));
+}
+
+TEST(Catalog, withNothingStoredTheListsAreTheBuiltInOnesAndEnginesComeFromTheSpeechList)
+{
+    testing::TemporaryHome home;
+    EXPECT_EQ(Catalog::lists(), Catalog::builtIn());
+    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/v3")), Engine::parakeet);
+    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/nemotron-v1")), Engine::nemotron);
+    EXPECT_EQ(Catalog::engine(QStringLiteral("video/v4")), std::nullopt);
+    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/v9")), std::nullopt);
+}
+
+// The first read of the catalogue, with a defaults observer that reads it too
+// and a change of another process waiting on disk; the exit code says how it went.
+int firstReadWithAnObserverThatReadsToo()
+{
+    testing::TemporaryHome home;
+    platform::Defaults& standard = platform::Defaults::standard();
+    (void)standard.value(Catalog::key());
+    QObject::connect(&standard, &platform::Defaults::changed, [](const QString&) { (void)Catalog::lists(); });
+    platform::Defaults(standard.file()).set(QStringLiteral("spokenLanguages"), QStringLiteral("de"));
+
+    auto read = std::make_shared<std::promise<Catalog::Lists>>();
+    std::future<Catalog::Lists> lists = read->get_future();
+    std::thread([read] { read->set_value(Catalog::lists()); }).detach();
+    if (lists.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        std::_Exit(1); // stuck: the reader cannot be cleaned up after
+    return lists.get() == Catalog::builtIn() ? 0 : 2;
+}
+
+TEST(Catalog, aDefaultsObserverMayReadTheCatalogueDuringItsFirstRead)
+{
+    // In a child process, where nothing has read the catalogue yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(firstReadWithAnObserverThatReadsToo()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Catalog, listsSurviveTheirJSONFormAndOmitAbsentAddressAndEngine)
+{
+    const QByteArray text = json::write(Catalog::builtIn().encode());
+    EXPECT_FALSE(text.contains("\"url\""));
+    EXPECT_EQ(Catalog::Lists::decode(json::parse(text)), Catalog::builtIn());
+
+    CatalogModel signed_ { QStringLiteral("audio/v3"), QUrl(QStringLiteral("https://cdn.example/a.zip?sig=x")),
+        Engine::parakeet, { QStringLiteral("en") }, true };
+    EXPECT_EQ(CatalogModel::decode(json::parse(json::write(signed_.encode()))), signed_);
+}
+
+struct BadCatalog {
+    const char* name;
+    const char* json;
+};
+
+class CatalogDecoding : public ::testing::TestWithParam<BadCatalog> {};
+
+TEST_P(CatalogDecoding, aCatalogueThatDoesNotDecodeIsRefusedWhole)
+{
+    EXPECT_THROW((void)Catalog::Lists::decode(json::parse(GetParam().json)), CatalogDecodingError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogDecoding,
+    ::testing::Values(
+        BadCatalog { "unknown_engine", R"({"speech":[{"id":"a","engine":"whisper","languages":[],"personal":false}],"video":[]})" },
+        BadCatalog { "missing_video", R"({"speech":[]})" },
+        BadCatalog { "missing_id", R"({"speech":[{"languages":[],"personal":false}],"video":[]})" },
+        BadCatalog { "personal_not_a_flag", R"({"speech":[{"id":"a","languages":[],"personal":"no"}],"video":[]})" },
+        BadCatalog { "language_not_text", R"({"speech":[{"id":"a","languages":[1],"personal":false}],"video":[]})" },
+        BadCatalog { "not_an_object", R"([])" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace veltrin

@@ -1,0 +1,50 @@
+#include "core/Support.hpp"
+
+#include <QDesktopServices>
+#include <QSysInfo>
+#include <QUrlQuery>
+
+namespace veltrin {
+
+QString Support::address()
+{
+    return QStringLiteral(VELTRIN_SUPPORT_ADDRESS);
+}
+
+QString Support::system()
+{
+    return QSysInfo::prettyProductName();
+}
+
+std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QString& system)
+{
+    const QString version = bundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("?"));
+    const QString build = bundle.string(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("?"));
+    const QString body = QStringList {
+        QString(),
+        QString(),
+        QStringLiteral("---"),
+        QStringLiteral("Veltrin Version ") + version + QStringLiteral(" (Build ") + build + QLatin1Char(')'),
+        system,
+    }.join(QLatin1Char('\n'));
+
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address());
+    QUrlQuery query;
+    // Encoded by hand so that "+" and "&" in the texts survive every mail client.
+    query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Veltrin Support"))));
+    query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+void Support::contact()
+{
+    if (const auto url = message(platform::Bundle::main(), system()))
+        QDesktopServices::openUrl(*url);
+}
+
+} // namespace veltrin

@@ -1,0 +1,63 @@
+#pragma once
+// The queue between Telemetry's entry points and the one outbox: an unbounded
+// first-in first-out serial queue that owns the outbox. Putting an item on it
+// never waits and never drops anything; items run one at a time in queue
+// order, so one thread's calls take effect in call order.
+//
+// The outbox is made on the queue when the first item runs, so reading the
+// keychain, the defaults and the disk never happens on a caller's thread.
+//
+// Sending: start() (once; later calls are ignored) runs a loop on the queue
+// that flushes the outbox through the sender, then sleeps 30 s on the shared
+// continuous clock, for ever; its first pass runs at once. A seal at the 64th
+// row is followed by a flush of its own, after the append has returned. The
+// destructor stops the loop and every flush (the sender sees its stop token).
+
+#include "core/Outbox.hpp"
+#include "core/Telemetry.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace veltrin {
+
+class TelemetryQueue {
+public:
+    explicit TelemetryQueue(std::function<Outbox::Environment()> environment);
+    ~TelemetryQueue();
+
+    // The application's queue, made at the first call and kept until the
+    // process ends (never destroyed, so late calls during exit stay safe).
+    [[nodiscard]] static TelemetryQueue& shared();
+
+    void identify(const std::optional<QString>& userID);
+    void event(const QString& name, Telemetry::Properties properties, qint64 time);
+    void log(Telemetry::Level level, const QString& message, Telemetry::Properties properties, qint64 time);
+    void set(Telemetry::Changes changes);
+
+    // Starts sending through `sender`; any thread.
+    void start(std::shared_ptr<TelemetrySender> sender);
+    static constexpr std::chrono::seconds sendInterval { 30 };
+
+    // Runs `work` with the outbox on the queue, after everything queued before.
+    void async(std::function<void(Outbox&)> work);
+    // The same, waiting until it has run (not from the queue itself).
+    void sync(const std::function<void(Outbox&)>& work);
+
+    [[nodiscard]] platform::SerialQueue& queue() { return m_queue; }
+
+private:
+    Outbox& outbox(); // on the queue only
+    void flushSoon(); // on the queue only
+
+    std::function<Outbox::Environment()> m_environment;
+    std::unique_ptr<Outbox> m_outbox; // made and used on m_queue only
+    std::shared_ptr<TelemetrySender> m_sender; // set and used on m_queue only
+    std::stop_source m_stop; // stops the loop and the flushes
+    platform::SerialQueue m_queue;    // last: its thread stops before the outbox goes
+};
+
+} // namespace veltrin

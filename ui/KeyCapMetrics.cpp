@@ -1,0 +1,43 @@
+#include "ui/KeyCapMetrics.hpp"
+
+#include "platform/ui/NamedColors.hpp"
+
+#include <cmath>
+
+namespace veltrin {
+
+void KeyCapMetrics::setHeight(double height)
+{
+    if (height == m_height)
+        return;
+    m_height = height;
+    Q_EMIT changed();
+}
+
+void KeyCapMetrics::setDown(bool down)
+{
+    if (down == m_down)
+        return;
+    m_down = down;
+    Q_EMIT changed();
+}
+
+void KeyCapMetrics::setDark(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    Q_EMIT changed();
+}
+
+QColor KeyCapMetrics::labelColor() const
+{
+    return platform::namedColor(platform::NamedColor::label, m_dark);
+}
+
+double KeyCapMetrics::padding() const
+{
+    return std::round(m_height / 3.6);
+}
+
+} // namespace veltrin

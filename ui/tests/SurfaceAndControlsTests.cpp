@@ -1,0 +1,158 @@
+#include "ui/KeyCapMetrics.hpp"
+#include "ui/Surface.hpp"
+#include "ui/tests/QmlFixture.hpp"
+
+#include <QQuickItem>
+
+#include <gmock/gmock.h>
+
+using namespace veltrin;
+
+namespace {
+
+struct SurfaceCase {
+    const char* name;
+    Surface::Name member;
+    double lightAlpha;
+    double darkAlpha;
+};
+
+class SurfaceColours : public ::testing::TestWithParam<SurfaceCase> { };
+
+TEST_P(SurfaceColours, blackInLightWhiteInDark)
+{
+    const auto& c = GetParam();
+    const QColor light = Surface::color(c.member, false);
+    const QColor dark = Surface::color(c.member, true);
+    EXPECT_EQ(light.red(), 0);
+    EXPECT_NEAR(light.alphaF(), c.lightAlpha, 1e-4);
+    EXPECT_EQ(dark.red(), 255);
+    EXPECT_NEAR(dark.alphaF(), c.darkAlpha, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surface, SurfaceColours,
+    ::testing::Values(SurfaceCase { "fill", Surface::Name::fill, 0.02, 0.06 },
+        SurfaceCase { "control", Surface::Name::control, 0.08, 0.12 },
+        SurfaceCase { "tile", Surface::Name::tile, 0.04, 0.04 },
+        SurfaceCase { "track", Surface::Name::track, 0.07, 0.10 },
+        SurfaceCase { "rim", Surface::Name::rim, 0.08, 0.06 },
+        SurfaceCase { "selection", Surface::Name::selection, 0.12, 0.15 },
+        SurfaceCase { "hover", Surface::Name::hover, 0.04, 0.06 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Surface, edgeIsOpaqueWhiteInLight)
+{
+    EXPECT_EQ(Surface::color(Surface::Name::edge, false), QColor(Qt::white));
+    const QColor dark = Surface::color(Surface::Name::edge, true);
+    EXPECT_EQ(dark.red(), 0);
+    EXPECT_NEAR(dark.alphaF(), 0.1, 1e-4);
+    EXPECT_EQ(Surface::color(Surface::Name::page, false), QColor(Qt::white));
+}
+
+TEST(Surface, anAppearanceChangeReResolvesTheSameObject)
+{
+    Surface surface;
+    int changes = 0;
+    QObject::connect(&surface, &Surface::changed, [&] { ++changes; });
+    const QColor light = surface.fill();
+    surface.setDark(true);
+    surface.setDark(true);
+    EXPECT_NE(surface.fill(), light);
+    EXPECT_EQ(changes, 1);
+}
+
+struct KeyCapCase {
+    const char* name;
+    double height;
+    double radius;
+    double padding;
+};
+
+class KeyCapGeometry : public ::testing::TestWithParam<KeyCapCase> { };
+
+TEST_P(KeyCapGeometry, followsTheHeight)
+{
+    KeyCapMetrics m;
+    m.setHeight(GetParam().height);
+    EXPECT_DOUBLE_EQ(m.radius(), GetParam().radius);
+    EXPECT_DOUBLE_EQ(m.padding(), GetParam().padding);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyCap, KeyCapGeometry,
+    ::testing::Values(KeyCapCase { "twenty", 20, 5, 6 }, KeyCapCase { "fourteen", 14, 3.5, 4 },
+        KeyCapCase { "halfRoundsUp", 9, 2.25, 3 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyCap, pressedTintAndDrop)
+{
+    KeyCapMetrics m;
+    m.setDark(true);
+    EXPECT_EQ(m.washOpacity(), 0.0);
+    m.setDown(true);
+    EXPECT_EQ(m.washOpacity(), 0.32);
+    EXPECT_EQ(m.drop(), 1.0);
+    m.setDark(false);
+    EXPECT_EQ(m.washOpacity(), 0.22);
+}
+
+class Controls : public veltrin::testing::QmlFixture { };
+
+TEST_F(Controls, chipGrowsInWidthOnlyAndRenders)
+{
+    for (const bool dark : { false, true }) {
+        const auto shortChip
+            = load(QStringLiteral("import Veltrin.Ui\nChip { text: \"Private\"; icon: \"lock.fill\" }"), dark);
+        const auto longChip
+            = load(QStringLiteral(
+                       "import Veltrin.Ui\nChip { text: \"A much longer label for the chip\"; icon: \"sparkles\" }"),
+                dark);
+        ASSERT_TRUE(shortChip && longChip);
+        EXPECT_EQ(shortChip->height(), 22);
+        EXPECT_EQ(longChip->height(), 22);
+        EXPECT_GT(longChip->width(), shortChip->width() + 50);
+        const QImage image = render(*longChip, dark, QStringLiteral("chip"));
+        EXPECT_GT(inkedPixels(image), 100);
+    }
+}
+
+TEST_F(Controls, keyCapRendersPressedAndReleased)
+{
+    for (const bool dark : { false, true }) {
+        const auto up
+            = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"fn\"; reduceMotion: true }"), dark);
+        const auto down = load(
+            QStringLiteral(
+                "import Veltrin.Ui\nKeyCap { display: \"⌘ Space\"; down: true; height: 20; reduceMotion: true }"),
+            dark);
+        ASSERT_TRUE(up && down);
+        EXPECT_EQ(up->height(), 20);
+        render(*up, dark, QStringLiteral("keycap-up"));
+        render(*down, dark, QStringLiteral("keycap-down"));
+    }
+}
+
+TEST_F(Controls, accentSweepLoadsAndTakesNoClicks)
+{
+    const auto sweep = load(
+        QStringLiteral(
+            "import Veltrin.Ui\nAccentSweep { text: \"You're invited\"; color: \"#ff2d55\"; width: 120; height: 20 }"),
+        false);
+    ASSERT_TRUE(sweep);
+    EXPECT_EQ(sweep->acceptedMouseButtons(), Qt::NoButton);
+    EXPECT_EQ(sweep->property("phase").toDouble(), 1.0);
+    EXPECT_EQ(inkedPixels(render(*sweep, false, QStringLiteral("accent-sweep-at-rest"))), 0); // nothing before a change
+}
+
+TEST_F(Controls, keyCapSwitchesInstantlyWithReduceMotion)
+{
+    const auto cap = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"A\"; reduceMotion: true }"), false);
+    ASSERT_TRUE(cap);
+    auto* body = cap->childItems().value(0);
+    ASSERT_NE(body, nullptr);
+    cap->setProperty("down", true);
+    EXPECT_EQ(body->y(), 1.0); // no animation in between
+    cap->setProperty("down", false);
+    EXPECT_EQ(body->y(), 0.0);
+}
+
+} // namespace
