@@ -7,6 +7,8 @@
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/system/FileError.hpp"
+#include "platform/system/FileSystem.hpp"
 #include "schemas/DecodingError.hpp"
 
 #include <QDir>
@@ -20,9 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltrin {
 namespace {
@@ -42,41 +41,22 @@ QString lowerUUID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
-// Writes all of `bytes`; false on any failure.
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
+// File errors are silent by design: they cost this row and nothing more.
 void appendLine(const QString& folder, const QString& path, const QByteArray& line)
 {
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        QDir().mkpath(folder);
-        // A file that appeared in between is never overwritten.
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
+    platform::FileSystem& files = platform::FileSystem::shared();
+    try {
+        try {
+            files.append(path, line);
+        } catch (const platform::FileError& error) {
+            if (error.error() != ENOENT)
+                throw;
+            // No folder yet, or it was removed: make it and try once more.
+            QDir().mkpath(folder);
+            files.append(path, line);
+        }
+    } catch (const platform::FileError&) {
     }
-    struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
-    if (!writeAll(fd, line) && sized) {
-        // A line cut short (disk full) would run into the next row's line and
-        // spoil it too: take the stray bytes back, so only this row is lost.
-        // Failing that as well, nothing more can be done.
-        [[maybe_unused]] const int undone = ::ftruncate(fd, before.st_size);
-    }
-    ::close(fd);
 }
 
 json::Object loadProperties(platform::Defaults& defaults)
@@ -271,8 +251,11 @@ void Outbox::seal()
     m_pending = 0;
     const QString batch = m_env.folder + QLatin1Char('/') + QString::number(now()) + QLatin1Char('-') + lowerUUID()
         + batchExtension;
-    // No current file: nothing to seal.
-    ::rename(QFile::encodeName(currentFile()).constData(), QFile::encodeName(batch).constData());
+    try {
+        platform::FileSystem::shared().rename(currentFile(), batch);
+    } catch (const platform::FileError&) {
+        // No current file: nothing to seal.
+    }
 }
 
 QString Outbox::device(platform::Keychain& keychain, const QString& service)

@@ -5,6 +5,8 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/persistence/PersistenceError.hpp"
+#include "platform/system/FileError.hpp"
+#include "platform/system/FileSystem.hpp"
 #include "store/AchievementBadge.hpp"
 #include "store/Latency.hpp"
 #include "store/Wave.hpp"
@@ -15,7 +17,6 @@
 #include <QTimeZone>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace veltrin {
 namespace {
@@ -113,15 +114,19 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 {
     const QString stamp = recordedAt.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QDir().mkpath(m_samples);
+    platform::FileSystem& files = platform::FileSystem::shared();
     QString name = stamp;
     for (int attempt = 1; attempt <= folderAttempts; ++attempt) {
         name = attempt == 1 ? stamp : stamp + QLatin1Char('-') + QString::number(attempt);
         // Exclusive: a take never shares a folder with another, so its files
         // are never replaced and discarding one never removes the other's.
-        if (::mkdir(QFile::encodeName(m_samples + QLatin1Char('/') + name).constData(), 0700) == 0)
+        try {
+            files.createFolder(m_samples + QLatin1Char('/') + name);
             return { name, true };
-        if (errno != EEXIST)
-            break;
+        } catch (const platform::FileError& error) {
+            if (error.error() != EEXIST)
+                break;
+        }
     }
     return { name, false };
 }

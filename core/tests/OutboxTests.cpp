@@ -5,6 +5,7 @@
 #include "platform/json/Reader.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
 #include "tests/support/FakeWallClock.hpp"
+#include "tests/support/FullDisk.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QDir>
@@ -16,10 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <limits>
-
-#include <sys/resource.h>
 
 namespace veltrin {
 namespace {
@@ -268,20 +266,15 @@ TEST_F(OutboxTest, the64thRowSealsABatchAndThe65thStartsANewFile)
 // bytes it left must not run into the next row's line.
 TEST_F(OutboxTest, aRowCutShortByAFullDiskCostsOnlyThatRow)
 {
+    testing::FullDisk disk;
     Outbox outbox(environment());
     outbox.event(QStringLiteral("before"), {}, start);
     const qint64 size = QFileInfo(outbox.currentFile()).size();
 
-    // The file size limit stands in for a full disk: writes past it stop short.
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(size + 10);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    disk.setRoom(10); // the disk fills up part-way through the next line
     outbox.event(QStringLiteral("lost"), {}, start);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(QFileInfo(outbox.currentFile()).size(), size);
+    disk.setRoom(std::nullopt);
 
     outbox.event(QStringLiteral("after"), {}, start);
     QFile file(outbox.currentFile());
