@@ -1,9 +1,9 @@
 #include "app/permissions/Permission.hpp"
 
-#include "app/permissions/PermissionSystem.hpp"
 #include "app/permissions/Trust.hpp"
 #include "platform/concurrency/Executor.hpp"
 #include "platform/concurrency/MainQueue.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 
 namespace veltrin::permission {
 
@@ -65,12 +65,12 @@ QUrl settingsUrl(Permission permission)
 
 bool isGranted(Permission permission)
 {
-    return PermissionSystem::shared().isGranted(permission);
+    return platform::PermissionSystem::shared().isGranted(permission);
 }
 
 QCoro::Task<bool> request(Permission permission)
 {
-    PermissionSystem& system = PermissionSystem::shared();
+    platform::PermissionSystem& system = platform::PermissionSystem::shared();
     if (permission == Permission::accessibility && !system.isGranted(permission)) {
         platform::Executor* here = platform::Executor::current();
         if (platform::MainQueue::isMain()) {

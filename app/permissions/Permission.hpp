@@ -10,13 +10,16 @@
 // microphone: a permission is granted when a device of that kind can be
 // opened, and never "undecided", so no system prompt exists. Accessibility is
 // granted when the accessibility bus answers and the display has XTest.
-// Every answer comes from PermissionSystem::shared(); nothing is cached and no
-// change is announced: callers re-read isGranted().
+// Every answer comes from platform::PermissionSystem::shared() (the cases
+// are its Permission); nothing is cached and no change is announced: callers
+// re-read isGranted().
 //
 // Threads: isGranted() and request() may be called from any thread; request()
 // hops to the main thread only to start the Accessibility guide (Trust) and
 // ends on the executor it started on. A refusal is a normal result (false),
 // never an error; opening the desktop's settings reports nothing back.
+
+#include "platform/permissions/PermissionSystem.hpp"
 
 #include <QString>
 #include <QUrl>
@@ -28,7 +31,7 @@
 
 namespace veltrin {
 
-enum class Permission { camera, microphone, accessibility };
+using Permission = platform::Permission;
 
 namespace permission {
 

@@ -2,11 +2,11 @@
 
 #include "core/Telemetry.hpp"
 #include "app/permissions/Permission.hpp"
-#include "app/permissions/PermissionSystem.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/windows/FloatingPanel.hpp"
 
 #include <QGuiApplication>
@@ -88,7 +88,7 @@ std::optional<QRect> findSettingsWindow()
         window.bounds
             = QRectF(bounds.x() / ratio, bounds.y() / ratio, bounds.width() / ratio, bounds.height() / ratio).toRect();
     }
-    PermissionSystem& system = PermissionSystem::shared();
+    platform::PermissionSystem& system = platform::PermissionSystem::shared();
     return Trust::settingsWindow(*list, [&system](qint64 pid) { return system.isSettingsApplication(pid); });
 }
 
@@ -99,7 +99,7 @@ void finish(bool granted)
         { { QStringLiteral("permission"), permission::rawValue(Permission::accessibility) },
             { QStringLiteral("granted"), granted } });
     if (granted)
-        PermissionSystem::shared().activateApplication();
+        platform::PermissionSystem::shared().activateApplication();
 }
 
 QCoro::Task<> follow(std::stop_token token)
@@ -110,7 +110,7 @@ QCoro::Task<> follow(std::stop_token token)
         co_await platform::ContinuousClock::shared().sleep(Trust::checkInterval, token);
         if (!guide)
             co_return;
-        if (PermissionSystem::shared().isGranted(Permission::accessibility)) {
+        if (platform::PermissionSystem::shared().isGranted(Permission::accessibility)) {
             finish(true);
             co_return;
         }
@@ -130,7 +130,7 @@ QCoro::Task<> follow(std::stop_token token)
 
 void Trust::ask()
 {
-    PermissionSystem::shared().open(permission::settingsUrl(Permission::accessibility));
+    platform::PermissionSystem::shared().open(permission::settingsUrl(Permission::accessibility));
     closePanel();
     following.cancel();
     guide = makePanel();

@@ -46,13 +46,13 @@ QList<QByteArray> allAnswers()
 
 FakeDesktop::FakeDesktop()
 {
-    PermissionSystem::setShared(this);
+    platform::PermissionSystem::setShared(this);
     platform::WindowSystem::setShared(this);
 }
 
 FakeDesktop::~FakeDesktop()
 {
-    PermissionSystem::setShared(nullptr);
+    platform::PermissionSystem::setShared(nullptr);
     platform::WindowSystem::setShared(nullptr);
 }
 

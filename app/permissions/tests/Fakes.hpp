@@ -2,7 +2,8 @@
 // A desktop and a window manager the tests control, installed as the shared
 // ones for a fixture's lifetime, and the telemetry rows recorded meanwhile.
 
-#include "app/permissions/PermissionSystem.hpp"
+#include "app/permissions/Permission.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "tests/support/FakeClock.hpp"
 
@@ -16,7 +17,7 @@
 
 namespace veltrin::testing {
 
-class FakeDesktop final : public PermissionSystem, public platform::WindowSystem {
+class FakeDesktop final : public platform::PermissionSystem, public platform::WindowSystem {
 public:
     FakeDesktop();
     ~FakeDesktop() override;

@@ -1,4 +1,3 @@
-#include "app/permissions/DesktopPermissionSystem.hpp"
 #include "app/permissions/Permission.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/permissions/tests/Fakes.hpp"
@@ -6,12 +5,7 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "tests/support/EventLoop.hpp"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -137,25 +131,6 @@ TEST(PermissionRequestOffMain, StartsTheGuideOnTheMainThreadAndComesBack)
     desktop.grant(Permission::accessibility, true);
     testing::nextCheck(clock);
     EXPECT_FALSE(Trust::isRunning());
-}
-
-TEST(DesktopSettingsApplication, IsKnownByItsProgramName)
-{
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("systemsettings"));
-    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), program));
-    QProcess settings;
-    settings.start(program, { QStringLiteral("30") });
-    ASSERT_TRUE(settings.waitForStarted());
-
-    DesktopPermissionSystem desktop;
-    EXPECT_TRUE(desktop.isSettingsApplication(settings.processId()));
-    EXPECT_FALSE(desktop.isSettingsApplication(QCoreApplication::applicationPid()));
-    EXPECT_FALSE(desktop.isSettingsApplication(0));
-    EXPECT_FALSE(desktop.isSettingsApplication(-1));
-    settings.kill();
-    settings.waitForFinished();
-    EXPECT_FALSE(desktop.isSettingsApplication(settings.processId()));
 }
 
 } // namespace

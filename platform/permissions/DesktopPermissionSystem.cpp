@@ -1,4 +1,4 @@
-#include "app/permissions/DesktopPermissionSystem.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/windows/WindowSystem.hpp"
@@ -20,7 +20,7 @@
 
 #include <functional>
 
-namespace veltrin {
+namespace veltrin::platform {
 
 namespace {
 
@@ -84,7 +84,7 @@ bool DesktopPermissionSystem::isGranted(Permission permission)
     case Permission::microphone:
         return hasSoundServer() || anyOpens(QStringLiteral("/dev/snd"), QStringLiteral("pcmC*D*c"));
     case Permission::accessibility:
-        return platform::WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
+        return WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
     }
     return false;
 }
@@ -109,7 +109,7 @@ bool DesktopPermissionSystem::isSettingsApplication(qint64 pid)
 
 void DesktopPermissionSystem::activateApplication()
 {
-    platform::MainQueue::async([] {
+    MainQueue::async([] {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (!window->isVisible() || (window->flags() & Qt::WindowDoesNotAcceptFocus))
                 continue;
@@ -119,4 +119,4 @@ void DesktopPermissionSystem::activateApplication()
     });
 }
 
-} // namespace veltrin
+} // namespace veltrin::platform

@@ -14,9 +14,9 @@
 // - activateApplication(): raises and activates this application's visible
 //   windows (main thread).
 
-#include "app/permissions/PermissionSystem.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 
-namespace veltrin {
+namespace veltrin::platform {
 
 class DesktopPermissionSystem final : public PermissionSystem {
 public:
@@ -26,4 +26,4 @@ public:
     void activateApplication() override;
 };
 
-} // namespace veltrin
+} // namespace veltrin::platform

@@ -1,10 +1,10 @@
-#include "app/permissions/PermissionSystem.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 
-#include "app/permissions/DesktopPermissionSystem.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include <atomic>
 
-namespace veltrin {
+namespace veltrin::platform {
 
 namespace {
 
@@ -27,4 +27,4 @@ void PermissionSystem::setShared(PermissionSystem* system)
     replacement.store(system);
 }
 
-} // namespace veltrin
+} // namespace veltrin::platform

@@ -1,6 +1,7 @@
 #pragma once
-// What Permission and Trust read of the desktop and hand to it: the one seam
-// between them and the system, so tests replace the desktop with a fake.
+// What the application's permissions (app/permissions: Permission, Trust)
+// read of the desktop and hand to it: the one seam between them and the
+// system, so tests replace the desktop with a fake.
 //
 // PermissionSystem::shared() is the desktop (DesktopPermissionSystem.hpp)
 // unless a test replaced it. Every member may be called from any thread and
@@ -8,11 +9,13 @@
 // settings application", and a failure to open a URL or to activate is not
 // reported.
 
-#include "app/permissions/Permission.hpp"
-
 #include <QUrl>
 
-namespace veltrin {
+namespace veltrin::platform {
+
+// The system permissions the application needs; their texts and raw values
+// are the application's (app/permissions/Permission.hpp).
+enum class Permission { camera, microphone, accessibility };
 
 class PermissionSystem {
 public:
@@ -28,4 +31,4 @@ public:
     static void setShared(PermissionSystem* system);
 };
 
-} // namespace veltrin
+} // namespace veltrin::platform

@@ -1,6 +1,7 @@
-#include "app/permissions/DesktopPermissionSystem.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 #include "platform/windows/XcbWindowSystem.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace veltrin {
+namespace veltrin::platform {
 namespace {
 
 // Sets an environment variable for a scope and puts the old value back.
@@ -55,12 +56,12 @@ protected:
             m_display += m_server.readAllStandardOutput();
         ASSERT_TRUE(m_display.contains('\n')) << "Xvfb did not report its display";
         m_display = ':' + m_display.trimmed();
-        platform::WindowSystem::setShared(&m_windows);
+        WindowSystem::setShared(&m_windows);
     }
 
     void TearDown() override
     {
-        platform::WindowSystem::setShared(nullptr);
+        WindowSystem::setShared(nullptr);
         if (m_server.state() != QProcess::NotRunning) {
             m_server.terminate();
             m_server.waitForFinished();
@@ -69,7 +70,7 @@ protected:
 
     QProcess m_server;
     QByteArray m_display;
-    platform::XcbWindowSystem m_windows;
+    XcbWindowSystem m_windows;
     DesktopPermissionSystem desktop;
 };
 
@@ -95,5 +96,24 @@ TEST_F(DesktopPermissions, MicrophoneIsGrantedWhileASoundServerListens)
     EXPECT_TRUE(desktop.isGranted(Permission::microphone));
 }
 
+TEST(DesktopSettingsApplication, IsKnownByItsProgramName)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("systemsettings"));
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), program));
+    QProcess settings;
+    settings.start(program, { QStringLiteral("30") });
+    ASSERT_TRUE(settings.waitForStarted());
+
+    DesktopPermissionSystem desktop;
+    EXPECT_TRUE(desktop.isSettingsApplication(settings.processId()));
+    EXPECT_FALSE(desktop.isSettingsApplication(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(desktop.isSettingsApplication(0));
+    EXPECT_FALSE(desktop.isSettingsApplication(-1));
+    settings.kill();
+    settings.waitForFinished();
+    EXPECT_FALSE(desktop.isSettingsApplication(settings.processId()));
+}
+
 } // namespace
-} // namespace veltrin
+} // namespace veltrin::platform
