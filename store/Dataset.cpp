@@ -157,6 +157,8 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
     fields.model = take.model;
     fields.formatted = take.formatted;
     fields.words = take.words;
+    fields.languages = take.languages;
+    fields.engine = take.engine;
     const auto context = m_container->newContext();
     const auto sample = std::make_shared<Sample>(fields);
     try {

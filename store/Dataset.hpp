@@ -67,6 +67,10 @@ public:
         QString model;
         QString formatted;
         qint64 words = 0;
+        // What the take's language is settled among (Language::of): the
+        // picked spoken languages and the engine of `model` at the take.
+        QList<SpokenLanguage> languages;
+        std::optional<Engine> engine;
     };
 
     // The program's store, in AppEnvironment::supportDirectory().

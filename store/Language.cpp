@@ -1,6 +1,5 @@
 #include "store/Language.hpp"
 
-#include "catalog/Catalog.hpp"
 #include "platform/text/LanguageRecognizer.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/Words.hpp"
@@ -41,10 +40,10 @@ const QStringList& Language::written()
     return codes;
 }
 
-QString Language::of(const QString& text, const QString& model, const QList<SpokenLanguage>& picked)
+QString Language::of(const QString& text, std::optional<Engine> engine, const QList<SpokenLanguage>& picked)
 {
     QStringList candidates;
-    if (Catalog::engine(model) == Engine::nemotron) {
+    if (engine == Engine::nemotron) {
         if (picked.size() == 1)
             return picked.first().code();
         for (const auto& language : picked)

@@ -1,12 +1,15 @@
 #pragma once
 // Language helpers shared by the store and the take pipeline: which language a
 // take's text is in, how many words it has, and full-width punctuation for
-// Chinese text. Pure functions (apart from reading the catalogue); any thread.
+// Chinese text. Pure functions; any thread.
 
+#include "catalog/Engine.hpp"
 #include "core/SpokenLanguage.hpp"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace veltrin {
 
@@ -14,12 +17,14 @@ class Language {
 public:
     Language() = delete;
 
-    // The language code (no script or region) of `text` as recognised by the
-    // model `model`, or "" when no language is settled: a nemotron model with one
-    // picked language answers that language at once; otherwise a text of four
-    // words or fewer, or one the recogniser is not more than 80 % sure of, gets
-    // no language.
-    [[nodiscard]] static QString of(const QString& text, const QString& model, const QList<SpokenLanguage>& picked);
+    // The language code (no script or region) of `text` as recognised by a
+    // model of `engine` (the catalogue's Catalog::engine of the model; none for
+    // a model it does not know), or "" when no language is settled: a nemotron
+    // model with one picked language answers that language at once; otherwise a
+    // text of four words or fewer, or one the recogniser is not more than 80 %
+    // sure of, gets no language.
+    [[nodiscard]] static QString of(
+        const QString& text, std::optional<Engine> engine, const QList<SpokenLanguage>& picked);
 
     // Chinese text gets full-width , ? ! : ; after Chinese characters and loses
     // spaces between Chinese characters and after 。 or 、; text with kana is

@@ -1,6 +1,5 @@
 #include "store/Sample.hpp"
 
-#include "core/SpokenLanguage.hpp"
 #include "store/Language.hpp"
 
 #include <QUuid>
@@ -57,7 +56,7 @@ Sample::Sample(const Fields& fields)
     setFormatted(fields.formatted);
     setWords(fields.words);
     setUploaded(false);
-    setLanguage(Language::of(fields.output, fields.model, SpokenLanguage::picked()));
+    setLanguage(Language::of(fields.output, fields.engine, fields.languages));
 }
 
 QString Sample::identifier() const

@@ -7,10 +7,15 @@
 // stored row; used on its context's thread only; every property notifies with
 // changed(). A new Sample belongs to no context until it is inserted.
 
+#include "catalog/Engine.hpp"
+#include "core/SpokenLanguage.hpp"
 #include "platform/persistence/PersistentRecord.hpp"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace veltrin {
 
@@ -47,13 +52,15 @@ public:
         QString model;
         QString formatted;
         qint64 words = 0;
+        QList<SpokenLanguage> languages;
+        std::optional<Engine> engine;
     };
 
     // The defaults of every field; "recordedAt", "folder", "mode" and
     // "output" have none and must be set before the record is saved.
     Sample();
     // A new take: a new lower-case UUID as identifier, not uploaded, and the
-    // language that Language::of settles for `output` among the picked languages.
+    // language that Language::of settles for `output` among `languages`.
     explicit Sample(const Fields& fields);
 
     // Stored layout: these names are read by the insights; never rename them.

@@ -1,6 +1,7 @@
 #include "store/Dataset.hpp"
 
 #include "platform/concurrency/Cancellation.hpp"
+#include "platform/core/Defaults.hpp"
 #include "platform/persistence/PersistenceError.hpp"
 #include "store/AchievementBadge.hpp"
 #include "store/Latency.hpp"
@@ -111,6 +112,18 @@ TEST_F(DatasetTest, KeepsAllOfATake)
     EXPECT_EQ(readAll(folder + QStringLiteral("/audio.wav")), wave(kept.audio, 24000, 1));
     EXPECT_EQ(readAll(folder + QStringLiteral("/video.mov")), QByteArray("frames"));
     EXPECT_FALSE(QFile::exists(source));
+}
+
+// The settings may have changed since the take: its own languages count.
+TEST_F(DatasetTest, TheLanguageIsSettledAmongTheTakesOwnLanguages)
+{
+    platform::Defaults::standard().set(SpokenLanguage::key(), QStringLiteral("ja"));
+    Dataset store(support());
+    Dataset::Take kept = take(instant());
+    kept.engine = Engine::nemotron;
+    kept.languages = { SpokenLanguage(QStringLiteral("de")) };
+    ASSERT_TRUE(finish(store.keep(kept)));
+    EXPECT_EQ(store.page(std::nullopt).first()->language(), QStringLiteral("de"));
 }
 
 TEST_F(DatasetTest, ASampleShowsItsFormattedTextElseItsOutput)

@@ -1,7 +1,6 @@
 #include "store/Language.hpp"
 
 #include "platform/text/LanguageRecognizer.hpp"
-#include "tests/support/TemporaryHome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +34,14 @@ QList<SpokenLanguage> languages(std::initializer_list<const char*> codes)
     return list;
 }
 
-const QString parakeet = QStringLiteral("audio/v3");
-const QString nemotron = QStringLiteral("audio/nemotron-v1");
+const std::optional<Engine> parakeet = Engine::parakeet;
+const std::optional<Engine> nemotron = Engine::nemotron;
 const QString fiveWords = QStringLiteral("this has five words here");
 
 struct OfCase {
     const char* name;
     QString text;
-    QString model;
+    std::optional<Engine> engine; // of the model that recognised the text
     QList<SpokenLanguage> picked;
     std::optional<LanguageHypothesis> answer;
     QString expected;
@@ -54,7 +53,6 @@ class LanguageOf : public ::testing::TestWithParam<OfCase> {
 protected:
     void SetUp() override { LanguageRecognizer::setShared(&fake); }
     void TearDown() override { LanguageRecognizer::setShared(nullptr); }
-    testing::TemporaryHome home;
     FakeRecognizer fake;
 };
 
@@ -62,7 +60,7 @@ TEST_P(LanguageOf, settlesALanguageOnlyWhenSure)
 {
     const OfCase& c = GetParam();
     fake.answer = c.answer;
-    EXPECT_EQ(Language::of(c.text, c.model, c.picked), c.expected);
+    EXPECT_EQ(Language::of(c.text, c.engine, c.picked), c.expected);
     EXPECT_EQ(fake.calls, c.recognitions);
     if (c.recognitions > 0) {
         EXPECT_EQ(fake.asked, c.constraints);
@@ -87,41 +85,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, LanguageOf,
             { QStringLiteral("en"), QStringLiteral("zh-Hans") } },
         OfCase { "nemotron_without_picked_is_unlimited", fiveWords, nemotron, {},
             LanguageHypothesis { QStringLiteral("tr"), 0.95 }, QStringLiteral("tr"), 1, {} },
-        OfCase { "unknown_model_uses_the_written_list", fiveWords, QStringLiteral("audio/v9"), languages({ "de" }),
+        OfCase { "no_engine_uses_the_written_list", fiveWords, std::nullopt, languages({ "de" }),
             LanguageHypothesis { QStringLiteral("de"), 0.95 }, QStringLiteral("de"), 1, Language::written() }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RealCase {
     const char* name;
     QString text;
-    QString model;
+    std::optional<Engine> engine;
     QList<SpokenLanguage> picked;
     QString expected;
 };
 
-class LanguageOfRealText : public ::testing::TestWithParam<RealCase> {
-protected:
-    testing::TemporaryHome home;
-};
+class LanguageOfRealText : public ::testing::TestWithParam<RealCase> { };
 
 TEST_P(LanguageOfRealText, recognisesEachScriptFamily)
 {
     const RealCase& c = GetParam();
-    EXPECT_EQ(Language::of(c.text, c.model, c.picked), c.expected);
+    EXPECT_EQ(Language::of(c.text, c.engine, c.picked), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, LanguageOfRealText,
     ::testing::Values(
         RealCase { "latin", QStringLiteral("Ich habe heute Morgen die Zeitung gelesen und danach einen langen Spaziergang im Park gemacht."),
-            QStringLiteral("audio/v3"), languages({ "en" }), QStringLiteral("de") },
+            parakeet, languages({ "en" }), QStringLiteral("de") },
         RealCase { "cyrillic", QStringLiteral("Сегодня утром я прочитал газету, а потом долго гулял в парке со своей собакой."),
-            QStringLiteral("audio/v3"), languages({ "en" }), QStringLiteral("ru") },
+            parakeet, languages({ "en" }), QStringLiteral("ru") },
         RealCase { "greek", QStringLiteral("Σήμερα το πρωί διάβασα την εφημερίδα και μετά έκανα μια μεγάλη βόλτα στο πάρκο."),
-            QStringLiteral("audio/v3"), languages({ "en" }), QStringLiteral("el") },
+            parakeet, languages({ "en" }), QStringLiteral("el") },
         RealCase { "han", QStringLiteral("今天早上我看了报纸，然后在公园里散步了很长时间，天气非常好。"),
-            QStringLiteral("audio/nemotron-v1"), languages({ "en", "zh" }), QStringLiteral("zh") },
+            nemotron, languages({ "en", "zh" }), QStringLiteral("zh") },
         RealCase { "kana", QStringLiteral("今日は朝から新聞を読んで、それから公園をゆっくり散歩しました。とても気持ちがよかったです。"),
-            QStringLiteral("audio/nemotron-v1"), languages({ "ja", "zh" }), QStringLiteral("ja") }),
+            nemotron, languages({ "ja", "zh" }), QStringLiteral("ja") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CountCase {
