@@ -144,23 +144,8 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
     if (!m_container)
         return std::nullopt;
 
-    Sample::Fields fields;
-    fields.recordedAt = take.recordedAt;
-    fields.duration = take.duration;
-    fields.folder = name;
-    fields.offset = take.offset;
-    fields.mode = take.mode;
-    fields.zone = zone;
-    fields.appId = take.appId;
-    fields.context = take.context;
-    fields.output = take.output;
-    fields.model = take.model;
-    fields.formatted = take.formatted;
-    fields.words = take.words;
-    fields.languages = take.languages;
-    fields.engine = take.engine;
     const auto context = m_container->newContext();
-    const auto sample = std::make_shared<Sample>(fields);
+    const auto sample = std::make_shared<Sample>(take, name, zone);
     try {
         context->insert(sample);
         context->save();

@@ -27,6 +27,7 @@
 #include "platform/persistence/PersistentContainer.hpp"
 #include "store/FileReadUnknownError.hpp"
 #include "store/Sample.hpp"
+#include "store/Take.hpp"
 #include "store/Waits.hpp"
 
 #include <QByteArray>
@@ -50,28 +51,8 @@ public:
     static constexpr double fps = 30.0; // the camera's frame rate
     static constexpr int perPage = 25; // samples in one page of the history
 
-    // What the dictation engine hands over at the end of a take; the meanings
-    // are those of the Sample fields of the same names. Fill a named Take and
-    // move it into keep(): g++ 12 destroys an aggregate temporary made inside a
-    // co_await expression (`co_await keep(Take { … })`) twice.
-    struct Take {
-        QByteArray audio; // 16-bit PCM at `rate`, mono; may be empty
-        std::optional<QString> video; // the movie file, moved into the take folder
-        double offset = 0; // seconds
-        QDateTime recordedAt;
-        double duration = 0; // seconds
-        QString mode;
-        QString appId;
-        QString context;
-        QString output;
-        QString model;
-        QString formatted;
-        qint64 words = 0;
-        // What the take's language is settled among (Language::of): the
-        // picked spoken languages and the engine of `model` at the take.
-        QList<SpokenLanguage> languages;
-        std::optional<Engine> engine;
-    };
+    // What the dictation engine hands over at the end of a take.
+    using Take = veltrin::Take;
 
     // The program's store, in AppEnvironment::supportDirectory().
     [[nodiscard]] static Dataset& shared();

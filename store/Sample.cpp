@@ -5,32 +5,69 @@
 #include <QUuid>
 
 namespace veltrin {
+namespace {
 
 using platform::AttributeType;
 using platform::StoredValue;
 
+// The `column` of a row of SampleFields.hpp.
+enum class Column { empty, required, indexed };
+
+// How a field type is stored (Entity.hpp): its attribute type, the value a
+// new record holds when the field starts empty, and the two conversions.
+template <class T> struct Stored;
+
+template <> struct Stored<QString> {
+    static constexpr AttributeType type = AttributeType::text;
+    static StoredValue empty() { return QString(); }
+    static QString read(const StoredValue& value) { return platform::storedText(value); }
+    static StoredValue write(const QString& value) { return value; }
+};
+
+template <> struct Stored<double> {
+    static constexpr AttributeType type = AttributeType::real;
+    static StoredValue empty() { return 0.0; }
+    static double read(const StoredValue& value) { return platform::storedReal(value); }
+    static StoredValue write(double value) { return value; }
+};
+
+template <> struct Stored<qint64> {
+    static constexpr AttributeType type = AttributeType::integer;
+    static StoredValue empty() { return qint64(0); }
+    static qint64 read(const StoredValue& value) { return platform::storedInteger(value); }
+    static StoredValue write(qint64 value) { return value; }
+};
+
+template <> struct Stored<bool> {
+    static constexpr AttributeType type = AttributeType::boolean;
+    static StoredValue empty() { return qint64(0); }
+    static bool read(const StoredValue& value) { return platform::storedInteger(value) != 0; }
+    static StoredValue write(bool value) { return qint64(value ? 1 : 0); }
+};
+
+template <> struct Stored<QDateTime> {
+    static constexpr AttributeType type = AttributeType::date;
+    static StoredValue empty() { return {}; }
+    static QDateTime read(const StoredValue& value) { return platform::storedDateValue(value); }
+    static StoredValue write(const QDateTime& value) { return platform::storedValue(value); }
+};
+
+template <class T> platform::Attribute attribute(const char* name, Column column)
+{
+    return { QString::fromLatin1(name), Stored<T>::type, false, column == Column::indexed,
+        column == Column::empty ? Stored<T>::empty() : StoredValue() };
+}
+
+} // namespace
+
 const platform::Entity& Sample::entity()
 {
+#define VELTRIN_SAMPLE_ATTRIBUTE(name, Type, setter, column) attribute<Type>(#name, Column::column),
     static const platform::Entity entity {
         QStringLiteral("Sample"),
-        {
-            { QStringLiteral("identifier"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("recordedAt"), AttributeType::date, false, true, {} },
-            { QStringLiteral("duration"), AttributeType::real, false, false, 0.0 },
-            { QStringLiteral("zone"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("folder"), AttributeType::text, false, false, {} },
-            { QStringLiteral("offset"), AttributeType::real, false, false, 0.0 },
-            { QStringLiteral("mode"), AttributeType::text, false, false, {} },
-            { QStringLiteral("context"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("appId"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("output"), AttributeType::text, false, false, {} },
-            { QStringLiteral("model"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("formatted"), AttributeType::text, false, false, QString() },
-            { QStringLiteral("isUploaded"), AttributeType::boolean, false, false, qint64(0) },
-            { QStringLiteral("words"), AttributeType::integer, false, false, qint64(0) },
-            { QStringLiteral("language"), AttributeType::text, false, false, QString() },
-        },
+        { VELTRIN_SAMPLE_FIELDS(VELTRIN_SAMPLE_ATTRIBUTE, VELTRIN_SAMPLE_ATTRIBUTE) },
     };
+#undef VELTRIN_SAMPLE_ATTRIBUTE
     return entity;
 }
 
@@ -39,152 +76,37 @@ Sample::Sample()
 {
 }
 
-Sample::Sample(const Fields& fields)
+Sample::Sample(const Take& take, const QString& folder, const QString& zone)
     : Sample()
 {
+#define VELTRIN_FROM_TAKE(name, Type, setter, column) setter(take.name);
+#define VELTRIN_FROM_STORE(name, Type, setter, column)
+    VELTRIN_SAMPLE_FIELDS(VELTRIN_FROM_TAKE, VELTRIN_FROM_STORE)
+#undef VELTRIN_FROM_TAKE
+#undef VELTRIN_FROM_STORE
     setIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
-    setRecordedAt(fields.recordedAt);
-    setDuration(fields.duration);
-    setFolder(fields.folder);
-    setOffset(fields.offset);
-    setMode(fields.mode);
-    setZone(fields.zone);
-    setAppId(fields.appId);
-    setContext(fields.context);
-    setOutput(fields.output);
-    setModel(fields.model);
-    setFormatted(fields.formatted);
-    setWords(fields.words);
+    setZone(zone);
+    setFolder(folder);
     setUploaded(false);
-    setLanguage(Language::of(fields.output, fields.engine, fields.languages));
+    setLanguage(Language::of(take.output, take.engine, take.languages));
 }
 
-QString Sample::identifier() const
-{
-    return platform::storedText(value(identifierField));
-}
-QDateTime Sample::recordedAt() const
-{
-    return platform::storedDateValue(value(recordedAtField));
-}
-double Sample::duration() const
-{
-    return platform::storedReal(value(durationField));
-}
-QString Sample::zone() const
-{
-    return platform::storedText(value(zoneField));
-}
-QString Sample::folder() const
-{
-    return platform::storedText(value(folderField));
-}
-double Sample::offset() const
-{
-    return platform::storedReal(value(offsetField));
-}
-QString Sample::mode() const
-{
-    return platform::storedText(value(modeField));
-}
-QString Sample::context() const
-{
-    return platform::storedText(value(contextField));
-}
-QString Sample::appId() const
-{
-    return platform::storedText(value(appIdField));
-}
-QString Sample::output() const
-{
-    return platform::storedText(value(outputField));
-}
-QString Sample::model() const
-{
-    return platform::storedText(value(modelField));
-}
-QString Sample::formatted() const
-{
-    return platform::storedText(value(formattedField));
-}
-bool Sample::isUploaded() const
-{
-    return platform::storedInteger(value(isUploadedField)) != 0;
-}
-qint64 Sample::words() const
-{
-    return platform::storedInteger(value(wordsField));
-}
-QString Sample::language() const
-{
-    return platform::storedText(value(languageField));
-}
+#define VELTRIN_SAMPLE_ACCESSORS(name, Type, setter, column)                                                           \
+    Type Sample::name() const                                                                                          \
+    {                                                                                                                  \
+        return Stored<Type>::read(value(name##Field));                                                                 \
+    }                                                                                                                  \
+    void Sample::setter(const Type& value)                                                                             \
+    {                                                                                                                  \
+        setValue(name##Field, Stored<Type>::write(value));                                                             \
+    }
+VELTRIN_SAMPLE_FIELDS(VELTRIN_SAMPLE_ACCESSORS, VELTRIN_SAMPLE_ACCESSORS)
+#undef VELTRIN_SAMPLE_ACCESSORS
 
 QString Sample::text() const
 {
     const QString formattedText = formatted();
     return formattedText.isEmpty() ? output() : formattedText;
-}
-
-void Sample::setIdentifier(const QString& value)
-{
-    setValue(identifierField, value);
-}
-void Sample::setRecordedAt(const QDateTime& value)
-{
-    setValue(recordedAtField, platform::storedValue(value));
-}
-void Sample::setDuration(double value)
-{
-    setValue(durationField, value);
-}
-void Sample::setZone(const QString& value)
-{
-    setValue(zoneField, value);
-}
-void Sample::setFolder(const QString& value)
-{
-    setValue(folderField, value);
-}
-void Sample::setOffset(double value)
-{
-    setValue(offsetField, value);
-}
-void Sample::setMode(const QString& value)
-{
-    setValue(modeField, value);
-}
-void Sample::setContext(const QString& value)
-{
-    setValue(contextField, value);
-}
-void Sample::setAppId(const QString& value)
-{
-    setValue(appIdField, value);
-}
-void Sample::setOutput(const QString& value)
-{
-    setValue(outputField, value);
-}
-void Sample::setModel(const QString& value)
-{
-    setValue(modelField, value);
-}
-void Sample::setFormatted(const QString& value)
-{
-    setValue(formattedField, value);
-}
-void Sample::setUploaded(bool value)
-{
-    setValue(isUploadedField, qint64(value ? 1 : 0));
-}
-void Sample::setWords(qint64 value)
-{
-    setValue(wordsField, value);
-}
-void Sample::setLanguage(const QString& value)
-{
-    setValue(languageField, value);
 }
 
 } // namespace veltrin

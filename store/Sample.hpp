@@ -1,21 +1,19 @@
 #pragma once
 // One kept take: its text, timings, languages and the name of its folder of
 // media (Dataset::samples() followed by `folder`). Stored in the table ZSAMPLE,
-// whose layout the insights read with plain SQL (see entity()).
+// whose layout the insights read with plain SQL; its fields, their meanings
+// and the stored layout are the rows of SampleFields.hpp.
 //
 // A record of the persistence layer: equal to another only when it is the same
 // stored row; used on its context's thread only; every property notifies with
 // changed(). A new Sample belongs to no context until it is inserted.
 
-#include "catalog/Engine.hpp"
-#include "core/SpokenLanguage.hpp"
 #include "platform/persistence/PersistentRecord.hpp"
+#include "store/SampleFields.hpp"
+#include "store/Take.hpp"
 
 #include <QDateTime>
-#include <QList>
 #include <QString>
-
-#include <optional>
 
 namespace veltrin {
 
@@ -38,84 +36,31 @@ class Sample final : public platform::PersistentRecord {
     Q_PROPERTY(QString language READ language NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
 public:
-    // What a new take is made of; the meanings are those of the fields below.
-    struct Fields {
-        QDateTime recordedAt;
-        double duration = 0; // seconds
-        QString folder;
-        double offset = 0; // seconds
-        QString mode;
-        QString zone;
-        QString appId;
-        QString context;
-        QString output;
-        QString model;
-        QString formatted;
-        qint64 words = 0;
-        QList<SpokenLanguage> languages;
-        std::optional<Engine> engine;
-    };
-
-    // The defaults of every field; "recordedAt", "folder", "mode" and
-    // "output" have none and must be set before the record is saved.
+    // Every field as a new record holds it; "recordedAt", "folder", "mode"
+    // and "output" must be set before the record is saved.
     Sample();
-    // A new take: a new lower-case UUID as identifier, not uploaded, and the
-    // language that Language::of settles for `output` among `languages`.
-    explicit Sample(const Fields& fields);
+    // A new take, kept in the take folder `folder` while the time zone was
+    // `zone`: every field the take brings, a new lower-case UUID as
+    // identifier, not uploaded, and the language that Language::of settles
+    // for its output among its languages.
+    Sample(const Take& take, const QString& folder, const QString& zone);
 
-    // Stored layout: these names are read by the insights; never rename them.
     [[nodiscard]] static const platform::Entity& entity();
-    enum Field : qsizetype {
-        identifierField,
-        recordedAtField,
-        durationField,
-        zoneField,
-        folderField,
-        offsetField,
-        modeField,
-        contextField,
-        appIdField,
-        outputField,
-        modelField,
-        formattedField,
-        isUploadedField,
-        wordsField,
-        languageField,
-    };
 
-    [[nodiscard]] QString identifier() const;
-    [[nodiscard]] QDateTime recordedAt() const; // when the take started
-    [[nodiscard]] double duration() const; // seconds, start to the key's release
-    [[nodiscard]] QString zone() const; // time-zone identifier when kept
-    [[nodiscard]] QString folder() const; // the take folder's name
-    [[nodiscard]] double offset() const; // seconds, first video frame minus first audio buffer
-    [[nodiscard]] QString mode() const; // the input source's raw value
-    [[nodiscard]] QString context() const; // the text around the caret
-    [[nodiscard]] QString appId() const; // the application the text went to; may be empty
-    [[nodiscard]] QString output() const; // the recognised text before formatting
-    [[nodiscard]] QString model() const; // catalogue identifier of the recognising model
-    [[nodiscard]] QString formatted() const; // the formatted text; may be empty
-    [[nodiscard]] bool isUploaded() const; // the service has the take's tracks
-    [[nodiscard]] qint64 words() const;
-    [[nodiscard]] QString language() const; // code without script or region, or ""
+    // The fields' numbers in entity(), `<name>Field`, in column order.
+#define VELTRIN_SAMPLE_FIELD_NUMBER(name, Type, setter, column) name##Field,
+    enum Field : qsizetype { VELTRIN_SAMPLE_FIELDS(VELTRIN_SAMPLE_FIELD_NUMBER, VELTRIN_SAMPLE_FIELD_NUMBER) };
+#undef VELTRIN_SAMPLE_FIELD_NUMBER
+
+    // Each field's getter `<name>()` and its setter.
+#define VELTRIN_SAMPLE_ACCESSORS(name, Type, setter, column)                                                           \
+    [[nodiscard]] Type name() const;                                                                                   \
+    void setter(const Type& value);
+    VELTRIN_SAMPLE_FIELDS(VELTRIN_SAMPLE_ACCESSORS, VELTRIN_SAMPLE_ACCESSORS)
+#undef VELTRIN_SAMPLE_ACCESSORS
+
     // What the history shows: `formatted` unless empty, else `output`.
     [[nodiscard]] QString text() const;
-
-    void setIdentifier(const QString& value);
-    void setRecordedAt(const QDateTime& value);
-    void setDuration(double value);
-    void setZone(const QString& value);
-    void setFolder(const QString& value);
-    void setOffset(double value);
-    void setMode(const QString& value);
-    void setContext(const QString& value);
-    void setAppId(const QString& value);
-    void setOutput(const QString& value);
-    void setModel(const QString& value);
-    void setFormatted(const QString& value);
-    void setUploaded(bool value);
-    void setWords(qint64 value);
-    void setLanguage(const QString& value);
 };
 
 } // namespace veltrin

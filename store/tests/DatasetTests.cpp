@@ -128,9 +128,9 @@ TEST_F(DatasetTest, TheLanguageIsSettledAmongTheTakesOwnLanguages)
 
 TEST_F(DatasetTest, ASampleShowsItsFormattedTextElseItsOutput)
 {
-    Sample::Fields fields;
-    fields.output = QStringLiteral("raw words");
-    Sample sample(fields);
+    Dataset::Take take;
+    take.output = QStringLiteral("raw words");
+    Sample sample(take, QStringLiteral("20250102-144501-123"), QStringLiteral("UTC"));
     EXPECT_EQ(sample.text(), QStringLiteral("raw words"));
     sample.setFormatted(QStringLiteral("Raw words."));
     EXPECT_EQ(sample.text(), QStringLiteral("Raw words."));
