@@ -14,6 +14,7 @@
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
+#include "store/Dataset.hpp"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -71,6 +72,7 @@ Veltrin::Veltrin(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 

@@ -5,7 +5,8 @@
 // to open, a reopen) and brings the main window "settings" forward.
 //
 // Start-up, in this order (the constructor):
-//   1. the objects: `account`, then `updates`;
+//   1. the objects: the store (`dataset`, in the support directory), then
+//      `account`, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -48,6 +49,7 @@ class QWindow;
 namespace veltrin {
 
 class Account;
+class Dataset;
 class Updates;
 class WindowFrame;
 
@@ -79,6 +81,7 @@ public:
     explicit Veltrin(Services services, QObject* parent = nullptr);
     ~Veltrin() override;
 
+    [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
 
@@ -113,6 +116,7 @@ private:
     void placeFound(QWindow& window);
 
     Services m_services;
+    std::unique_ptr<Dataset> m_dataset;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

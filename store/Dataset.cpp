@@ -1,6 +1,5 @@
 #include "store/Dataset.hpp"
 
-#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
@@ -81,13 +80,6 @@ std::optional<double> mean(platform::PersistentContext& context, Latency::Field 
 }
 
 } // namespace
-
-Dataset& Dataset::shared()
-{
-    // Never destroyed: the store is used until the process ends.
-    static Dataset* dataset = new Dataset(AppEnvironment::supportDirectory());
-    return *dataset;
-}
 
 Dataset::Dataset(const QString& supportDirectory)
     : m_samples(supportDirectory + QStringLiteral("/samples"))

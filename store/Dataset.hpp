@@ -3,9 +3,9 @@
 // (audio.wav, video.mov) under samples(), the timings of takes as Latency
 // records, earned badges, and the pages, counts and means the settings show.
 //
-// - One Dataset per store folder. shared() is the program's, in the support
-//   directory, made on first use and kept for the run; tests make their own
-//   over a folder of their choice.
+// - One Dataset per store folder. The program's is made by the composition
+//   root (Veltrin) in the support directory and kept for the run; tests make
+//   their own over a folder of their choice.
 // - The container (the file "dataset.store") is opened once, at construction.
 //   When it cannot be opened the store runs on without it: container() is
 //   null and every operation answers empty or absent, as each one says.
@@ -53,9 +53,6 @@ public:
 
     // What the dictation engine hands over at the end of a take.
     using Take = veltrin::Take;
-
-    // The program's store, in AppEnvironment::supportDirectory().
-    [[nodiscard]] static Dataset& shared();
 
     // A store in `supportDirectory` (made when missing): the file
     // "dataset.store" and the folder "samples" in it.

@@ -5,6 +5,7 @@
 #include "app/Veltrin.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
+#include "core/AppEnvironment.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/APILog.hpp"
@@ -12,6 +13,7 @@
 #include "service/Credentials.hpp"
 #include "service/Retry.hpp"
 #include "service/tests/AccountTesting.hpp"
+#include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/TemporaryHome.hpp"
@@ -350,6 +352,14 @@ TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
     }
     testing::drainEvents();
     EXPECT_EQ(clock.sleepers(), 0);
+}
+
+TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)
+{
+    Veltrin veltrin(services());
+    ASSERT_TRUE(veltrin.dataset().container());
+    EXPECT_EQ(
+        veltrin.dataset().container()->file(), AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store"));
 }
 
 TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)
