@@ -1,7 +1,6 @@
 #pragma once
-// The program's diagnostic log, in place of the platform's unified log: every
-// line names its subsystem and category ("app.veltrin", "api") and its level,
-// and goes to standard error. Product telemetry is separate (Telemetry).
+// The program's diagnostic log: every line names its subsystem and category
+// ("app.veltrin", "api") and its level, and goes to standard error. Product telemetry is separate (Telemetry).
 //
 // Callers never log secrets: tokens, signed URLs and personal text stay out of
 // log lines. Thread-safe; lines of different threads never interleave.

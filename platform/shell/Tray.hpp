@@ -1,5 +1,5 @@
 #pragma once
-// The application's icon in the desktop's tray (the menu-bar extra) with its
+// The application's icon in the desktop's tray with its
 // pull-down menu. Items run their action on the main thread when chosen.
 //
 // Contract
