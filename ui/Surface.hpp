@@ -1,7 +1,7 @@
 #pragma once
 // The named interface colours whose value differs between the light and
 // the dark appearance. Every member but `page` is a grey of level `white` in
-// light (1 − white in dark) at the member's alpha; `page` is the platform's
+// light (1 − white in dark) at the member's alpha; `page` is the named
 // text-background colour. For views, a Surface object carries the nine
 // colours for its `dark` input (bound to Appearance.dark) and re-resolves
 // them when it changes. Main thread only.
