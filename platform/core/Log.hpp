@@ -24,9 +24,6 @@ public:
     void fault(const QString& message) const { write(Level::fault, message); }
     void write(Level level, const QString& message) const;
 
-    [[nodiscard]] const QString& subsystem() const { return m_subsystem; }
-    [[nodiscard]] const QString& category() const { return m_category; }
-
     [[nodiscard]] static QString name(Level level);
 
     // Where lines go; standard error unless replaced (tests read lines back).

@@ -30,7 +30,6 @@ public:
     TaskbarPresence(QWindow& window, bool shown);
     ~TaskbarPresence() override;
 
-    [[nodiscard]] bool shown() const { return m_shown; }
     void setShown(bool shown);
 
     static bool apply(QWindow& window, bool shown);

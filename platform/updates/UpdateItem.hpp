@@ -26,7 +26,7 @@ struct UpdateItem {
     QByteArray signature;
 };
 
-enum class UpdateStage { notDownloaded, downloaded, installing };
+enum class UpdateStage { notDownloaded, downloaded };
 
 enum class UpdateChoice { install, dismiss };
 
