@@ -31,6 +31,8 @@ public:
     bool operator==(const SpokenLanguage&) const = default;
 
     [[nodiscard]] static QString key() { return QStringLiteral("spokenLanguages"); }
+    // Notification posted by the onboarding once the user confirmed the languages.
+    [[nodiscard]] static QString confirmed() { return QStringLiteral("SpokenLanguagesConfirmed"); }
 
     [[nodiscard]] static SpokenLanguage english();
     // Every language of the catalogue's speech models, each once, in catalogue order.

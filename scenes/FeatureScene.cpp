@@ -105,6 +105,11 @@ void FeatureScene::show(double t)
     m_shown = t;
 }
 
+void FeatureScene::play()
+{
+    play(platform::MediaClock::shared().now());
+}
+
 void FeatureScene::play(double start)
 {
     stopAll();

@@ -43,6 +43,7 @@ public:
     using Placed = std::pair<std::shared_ptr<platform::Layer>, std::shared_ptr<const platform::Animation>>;
 
     static constexpr QSizeF size { 272, 280 }; // points, the bounds of every scene
+    static constexpr double dwell = 3.0; // seconds one feature stays on show
 
     ~FeatureScene() override;
 
@@ -59,11 +60,13 @@ public:
     [[nodiscard]] virtual double rate() const { return 60.0; } // samples per second of story
 
     [[nodiscard]] const SceneTokens& tokens() const { return m_tokens; }
+    void setTokens(const SceneTokens& tokens) { m_tokens = tokens; } // stores only; restyle() rebuilds
     void setHost(std::weak_ptr<DisplayLinkSource> host) { m_host = std::move(host); }
 
     void show(double t);
     // Plays the story from its start at media time `start`.
     void play(double start);
+    void play();
     void prepare();
     [[nodiscard]] bool isSampled() const { return m_sampled.has_value(); }
     [[nodiscard]] bool isDriven() const { return m_link != nullptr; }

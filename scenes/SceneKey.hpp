@@ -1,6 +1,8 @@
 #pragma once
-// One keycap of the dictation shortcut as a scene pictures it. Plain value.
+// One keycap of the dictation shortcut as a scene pictures it, and the
+// interface of scenes that show the shortcut. Plain values.
 
+#include <QList>
 #include <QString>
 
 namespace veltrin {
@@ -21,5 +23,14 @@ struct SceneKey {
 {
     return ::qHash(key.character, seed) ^ (size_t(key.kind) * 0x9e3779b9u);
 }
+
+// Scenes that picture the shortcut; the stage hands them the user's keys in
+// the order function, control, option, shift, command, then the key itself.
+class ShowsShortcut {
+public:
+    virtual ~ShowsShortcut() = default;
+    [[nodiscard]] virtual QList<SceneKey> keys() const = 0;
+    virtual void setKeys(const QList<SceneKey>& keys) = 0;
+};
 
 } // namespace veltrin

@@ -3,9 +3,9 @@
 // the dark appearance. Every member but `page` and `label` is a grey of level
 // `white` in light (1 − white in dark) at the member's alpha; `page` is the
 // named text-background colour and `label` the named label colour, for text
-// on these surfaces. For views, a Surface object carries the page, fill,
-// control, edge and label colours for its `dark` input (bound to
-// Appearance.dark) and re-resolves them when it changes. Main thread only.
+// on these surfaces. For views, a Surface object carries the ten colours for
+// its `dark` input (bound to Appearance.dark) and re-resolves them when it
+// changes. Main thread only.
 
 #include <QColor>
 #include <QObject>
@@ -20,6 +20,11 @@ class Surface : public QObject {
     Q_PROPERTY(QColor page READ page NOTIFY changed)
     Q_PROPERTY(QColor fill READ fill NOTIFY changed)
     Q_PROPERTY(QColor control READ control NOTIFY changed)
+    Q_PROPERTY(QColor tile READ tile NOTIFY changed)
+    Q_PROPERTY(QColor track READ track NOTIFY changed)
+    Q_PROPERTY(QColor rim READ rim NOTIFY changed)
+    Q_PROPERTY(QColor selection READ selection NOTIFY changed)
+    Q_PROPERTY(QColor hover READ hover NOTIFY changed)
     Q_PROPERTY(QColor edge READ edge NOTIFY changed)
     Q_PROPERTY(QColor label READ label NOTIFY changed)
 public:
@@ -37,6 +42,11 @@ public:
     [[nodiscard]] QColor page() const { return color(Name::page, m_dark); }
     [[nodiscard]] QColor fill() const { return color(Name::fill, m_dark); }
     [[nodiscard]] QColor control() const { return color(Name::control, m_dark); }
+    [[nodiscard]] QColor tile() const { return color(Name::tile, m_dark); }
+    [[nodiscard]] QColor track() const { return color(Name::track, m_dark); }
+    [[nodiscard]] QColor rim() const { return color(Name::rim, m_dark); }
+    [[nodiscard]] QColor selection() const { return color(Name::selection, m_dark); }
+    [[nodiscard]] QColor hover() const { return color(Name::hover, m_dark); }
     [[nodiscard]] QColor edge() const { return color(Name::edge, m_dark); }
     [[nodiscard]] QColor label() const { return color(Name::label, m_dark); }
 

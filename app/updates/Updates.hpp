@@ -35,6 +35,8 @@ class Updates final : public QObject, private platform::UpdaterUserDriver, priva
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
     Q_PROPERTY(bool automaticallyChecks READ automaticallyChecks WRITE setAutomaticChecks NOTIFY automaticallyChecksChanged)
     Q_PROPERTY(Stage phase READ stage NOTIFY phaseChanged)
+    // Whether an `available` update is already downloaded.
+    Q_PROPERTY(bool downloaded READ downloaded NOTIFY phaseChanged)
     // The download's fraction done, or -1 while its size is unknown.
     Q_PROPERTY(double fraction READ fractionOrNone NOTIFY phaseChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY phaseChanged)
@@ -70,6 +72,7 @@ public:
     [[nodiscard]] bool automaticallyChecks() const { return m_automaticallyChecks; }
     [[nodiscard]] const Phase& phase() const { return m_phase; }
     [[nodiscard]] Stage stage() const { return m_phase.stage; }
+    [[nodiscard]] bool downloaded() const { return m_phase.downloaded; }
     [[nodiscard]] double fractionOrNone() const { return m_phase.fraction.value_or(-1.0); }
     [[nodiscard]] bool waiting() const { return m_phase.stage == Stage::available; }
     [[nodiscard]] QString status() const;

@@ -21,6 +21,7 @@ public:
     void setLocations(const QList<double>& locations) { setValue(u"locations", QVariant::fromValue(locations)); }
     void setStartPoint(const QPointF& p) { setValue(u"startPoint", p); }
     void setEndPoint(const QPointF& p) { setValue(u"endPoint", p); }
+    void setType(const QString& type) { setValue(u"type", type); }
 };
 
 } // namespace veltrin::platform

@@ -186,12 +186,27 @@ void Layer::addAnimation(const Animation& animation, const QString& key)
     changed();
 }
 
+void Layer::removeAnimation(const QString& key)
+{
+    if (std::erase_if(m_animations, [&](const Entry& e) { return e.key == key; }) > 0)
+        changed();
+}
+
 void Layer::removeAllAnimations()
 {
     if (m_animations.empty())
         return;
     m_animations.clear();
     changed();
+}
+
+const Animation* Layer::animation(const QString& key) const
+{
+    for (const auto& e : m_animations) {
+        if (e.key == key)
+            return e.animation.get();
+    }
+    return nullptr;
 }
 
 QStringList Layer::animationKeys() const

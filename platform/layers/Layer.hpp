@@ -76,6 +76,7 @@ public:
     void setPosition(const QPointF& p) { setValue(u"position", p); }
     [[nodiscard]] QPointF anchorPoint() const { return value(u"anchorPoint").toPointF(); }
     void setAnchorPoint(const QPointF& p) { setValue(u"anchorPoint", p); }
+    [[nodiscard]] LayerTransform transform() const { return value(u"transform").value<LayerTransform>(); }
     void setTransform(const LayerTransform& t) { setValue(u"transform", QVariant::fromValue(t)); }
     [[nodiscard]] LayerTransform sublayerTransform() const
     {
@@ -84,6 +85,7 @@ public:
     void setSublayerTransform(const LayerTransform& t) { setValue(u"sublayerTransform", QVariant::fromValue(t)); }
     [[nodiscard]] double opacity() const { return value(u"opacity").toDouble(); }
     void setOpacity(double o) { setValue(u"opacity", o); }
+    void setHidden(bool hidden) { setValue(u"hidden", hidden); }
     void setMasksToBounds(bool masks) { setValue(u"masksToBounds", masks); }
     void setBackgroundColor(const QColor& c) { setValue(u"backgroundColor", c); }
     void setCornerRadius(double r) { setValue(u"cornerRadius", r); }
@@ -122,7 +124,9 @@ public:
     // one added later wins); an empty key always adds. A begin time of 0 is
     // read as "now" on the media clock.
     void addAnimation(const Animation& animation, const QString& key = {});
+    void removeAnimation(const QString& key);
     void removeAllAnimations();
+    [[nodiscard]] const Animation* animation(const QString& key) const;
     [[nodiscard]] QStringList animationKeys() const;
     [[nodiscard]] qsizetype animationCount() const { return qsizetype(m_animations.size()); }
 

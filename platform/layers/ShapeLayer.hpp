@@ -26,7 +26,10 @@ public:
     void setFillColor(const QColor& c) { setValue(u"fillColor", c); }
     void setStrokeColor(const QColor& c) { setValue(u"strokeColor", c); }
     void setLineWidth(double w) { setValue(u"lineWidth", w); }
+    void setStrokeStart(double f) { setValue(u"strokeStart", f); }
     void setStrokeEnd(double f) { setValue(u"strokeEnd", f); }
+    void setLineCap(const QString& cap) { setValue(u"lineCap", cap); }
+    void setLineJoin(const QString& join) { setValue(u"lineJoin", join); }
     void setLineDashPattern(const QList<double>& pattern)
     {
         setValue(u"lineDashPattern", QVariant::fromValue(pattern));

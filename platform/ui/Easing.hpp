@@ -9,9 +9,11 @@
 
 namespace veltrin::platform::easing {
 
-// The standard ease-out and ease-in-ease-out curves.
+// The standard ease-out, ease-in, ease-in-ease-out and default curves.
 inline constexpr TimingFunction easeOut { 0.0, 0.0, 0.58, 1.0 };
+inline constexpr TimingFunction easeIn { 0.42, 0.0, 1.0, 1.0 };
 inline constexpr TimingFunction easeInOut { 0.42, 0.0, 0.58, 1.0 };
+inline constexpr TimingFunction standard { 0.25, 0.1, 0.25, 1.0 };
 // The accent sweep's curve.
 inline constexpr TimingFunction sweep { 0.45, 0.05, 0.35, 1.0 };
 

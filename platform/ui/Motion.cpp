@@ -10,6 +10,14 @@ QList<qreal> Motion::easeOut() const
 {
     return easing::bezierSpline(0.0, 0.0, 0.58, 1.0);
 }
+QList<qreal> Motion::easeIn() const
+{
+    return easing::bezierSpline(0.42, 0.0, 1.0, 1.0);
+}
+QList<qreal> Motion::easeInOut() const
+{
+    return easing::bezierSpline(0.42, 0.0, 0.58, 1.0);
+}
 QList<qreal> Motion::sweep() const
 {
     return easing::bezierSpline(0.45, 0.05, 0.35, 1.0);
