@@ -45,11 +45,6 @@ public:
     [[nodiscard]] QString accessibleLabel() const { return m_signingIn ? signingInLabel() : idleLabel(); }
 
     static constexpr double height = 36; // points
-    static constexpr double padding = 12;
-    static constexpr double spacing = 10;
-    static constexpr double logoSize = 20;
-    static constexpr double fontSize = 14;
-    static constexpr double pressedOpacity = 0.85;
 
 signals:
     void darkChanged();

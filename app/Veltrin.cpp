@@ -58,7 +58,7 @@ Veltrin::Services Veltrin::Services::standard()
         [] { Telemetry::start(std::make_shared<TelemetryPoster>(API::client())); },
         &Telemetry::identify,
         [](const QString& name, Telemetry::Properties properties) { Telemetry::event(name, std::move(properties)); },
-        [] { return SpokenLanguage::mac(); },
+        [] { return SpokenLanguage::preferred(); },
         &warmServiceToken,
         [] {
             return !std::ranges::all_of(permission::allCases, [](Permission p) { return permission::isGranted(p); });

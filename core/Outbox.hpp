@@ -13,7 +13,7 @@
 //
 // A serial worker: every member runs on the telemetry queue (TelemetryQueue),
 // one at a time; nothing here is thread-safe on its own. File errors are
-// silent by design - telemetry must never disturb the user - and cost at most
+// silent on purpose - telemetry must never disturb the user - and cost at most
 // the row at hand. No file handle stays open between calls, so after a crash
 // every appended row is on disk.
 //

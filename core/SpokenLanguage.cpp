@@ -121,17 +121,17 @@ QList<SpokenLanguage> SpokenLanguage::all()
     return result;
 }
 
-QList<SpokenLanguage> SpokenLanguage::mac()
+QList<SpokenLanguage> SpokenLanguage::preferred()
 {
-    static const QList<SpokenLanguage> value = mac(QLocale::system().uiLanguages());
+    static const QList<SpokenLanguage> value = preferred(QLocale::system().uiLanguages());
     return value;
 }
 
-QList<SpokenLanguage> SpokenLanguage::mac(const QStringList& preferred)
+QList<SpokenLanguage> SpokenLanguage::preferred(const QStringList& identifiers)
 {
     const QList<SpokenLanguage> supported = all();
     QList<SpokenLanguage> result;
-    for (const QString& identifier : preferred) {
+    for (const QString& identifier : identifiers) {
         const auto code = languageCode(identifier);
         if (code && holds(supported, *code) && !holds(result, *code))
             result.append(SpokenLanguage(*code));
@@ -142,7 +142,7 @@ QList<SpokenLanguage> SpokenLanguage::mac(const QStringList& preferred)
 QList<SpokenLanguage> SpokenLanguage::chosen(const std::optional<QString>& stored)
 {
     if (!stored)
-        return mac();
+        return preferred();
     const QList<SpokenLanguage> supported = all();
     QList<SpokenLanguage> result;
     for (const QString& piece : stored->split(QLatin1Char(','), Qt::SkipEmptyParts)) {

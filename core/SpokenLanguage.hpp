@@ -38,9 +38,9 @@ public:
     // Every language of the catalogue's speech models, each once, in catalogue order.
     [[nodiscard]] static QList<SpokenLanguage> all();
     // The desktop's preferred languages that `all()` holds; fixed at the first read.
-    [[nodiscard]] static QList<SpokenLanguage> mac();
-    // The rule behind `mac()`, for a list of preferred locale identifiers ("de-AT").
-    [[nodiscard]] static QList<SpokenLanguage> mac(const QStringList& preferred);
+    [[nodiscard]] static QList<SpokenLanguage> preferred();
+    // The rule behind `preferred()`, for a list of locale identifiers ("de-AT").
+    [[nodiscard]] static QList<SpokenLanguage> preferred(const QStringList& identifiers);
     [[nodiscard]] static QList<SpokenLanguage> chosen(const std::optional<QString>& stored);
     [[nodiscard]] static QList<SpokenLanguage> picked();
     [[nodiscard]] static QString stored(const QList<SpokenLanguage>& languages);

@@ -5,13 +5,13 @@
 //   code 259  fileReadCorruptFile  the application bundle is not one we install
 //                                  (no user info)
 //   code 516  fileWriteFileExists  another item holds the installed name
-//                                  ("NSFilePathErrorKey": that item's path)
+//                                  ("path": that item's path)
 //   code 3072 userCancelled        a running preview did not quit
-//                                  ("NSLocalizedDescriptionKey": the sentence)
+//                                  ("description": the sentence)
 //
 // `localizedDescription()` is the informative text of the alert: the
-// "NSLocalizedDescriptionKey" text when there is one, else the sentence that
-// belongs to the code. Plain value; any thread.
+// "description" text when there is one, else the sentence that belongs to the
+// code. Plain value; any thread.
 
 #include <QByteArray>
 #include <QString>
@@ -29,9 +29,9 @@ public:
         userCancelled = 3072,
     };
 
-    // User-info keys (stored names: they are the ones the codes come with).
-    static inline const QString filePathKey = QStringLiteral("NSFilePathErrorKey");
-    static inline const QString localizedDescriptionKey = QStringLiteral("NSLocalizedDescriptionKey");
+    // User-info keys.
+    static inline const QString filePathKey = QStringLiteral("path");
+    static inline const QString localizedDescriptionKey = QStringLiteral("description");
 
     explicit InstallationError(Code code, QVariantMap userInfo = {});
 

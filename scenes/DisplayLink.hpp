@@ -1,10 +1,9 @@
 #pragma once
-// Frame callbacks for a driven scene, in place of the platform's display
-// link: a DisplayLinkSource hands out links that call back on the main
-// thread with each frame's target media time until invalidated (or
-// destroyed). The view hosting a scene is one source; screen() is the
-// fallback, a 60-per-second timer on the media clock, and is absent while
-// the application has no screen. Main thread only.
+// Frame callbacks for a driven scene: a DisplayLinkSource hands out links
+// that call back on the main thread with each frame's target media time until
+// invalidated (or destroyed). The view hosting a scene is one source;
+// screen() is the fallback, a 60-per-second timer on the media clock, and is
+// absent while the application has no screen. Main thread only.
 
 #include <functional>
 #include <memory>

@@ -105,8 +105,8 @@ SceneLine::SceneLine(const QList<Part>& parts, Style style, double scale)
             const double x0 = x(start);
             const double x1 = x(start + length);
             const double p = (x1 - x0) * tan10 / 2.0;
-            // From the upper left to the lower right of the part: y grows
-            // downward here, upward in the platform's bitmap contexts.
+            // From the upper left to the lower right of the part (y grows
+            // downward).
             QLinearGradient gradient(QPointF(x0, h / 2 - p), QPointF(x1, h / 2 + p));
             for (qsizetype c = 0; c < colors.size(); ++c)
                 gradient.setColorAt(colors.size() == 1 ? 0.0 : double(c) / double(colors.size() - 1), colors[c]);

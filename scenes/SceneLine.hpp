@@ -46,7 +46,6 @@ public:
     [[nodiscard]] const QImage& image() const { return m_image; }
     [[nodiscard]] QSizeF size() const { return m_size; }
     [[nodiscard]] const QList<QRectF>& words() const { return m_words; }
-    [[nodiscard]] double scale() const { return m_scale; }
 
     // One layer showing the whole line at `origin`, added to `parent`.
     std::shared_ptr<platform::Layer> layer(platform::Layer& parent, const QPointF& origin) const;

@@ -13,7 +13,6 @@ namespace veltrin::Operations {
 class AcceptableContentType {
 public:
     [[nodiscard]] static AcceptableContentType json() { return AcceptableContentType(std::nullopt); }
-    [[nodiscard]] static AcceptableContentType other(QString text) { return AcceptableContentType(std::move(text)); }
     // `json` when the text is "application/json" in any letter case, else
     // `other` holding the text as given. Never fails.
     explicit AcceptableContentType(const QString& rawValue);

@@ -1,8 +1,8 @@
 #pragma once
 // The nine operations of the service, each a namespace-like struct with its
-// operation id `id`, its `Input`, its `Output` (one case per documented
-// status, then Undocumented) and, where an answer has a body, its
-// `AcceptableContentType`. Plain values; any thread.
+// operation id `id`, its `Input` (where an answer has a body, with "Accept"
+// entries of AcceptableContentType) and its `Output` (one case per documented
+// status, then Undocumented). Plain values; any thread.
 
 #include "service/AcceptableContentType.hpp"
 #include "service/Output.hpp"
@@ -28,7 +28,6 @@ namespace veltrin::Operations {
 // GET "/auth/me"
 struct AccountMe {
     static constexpr QLatin1StringView id { "accountMe" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -55,7 +54,6 @@ struct AccountMe {
 // POST "/identity/oauth2/token"
 struct IdentityToken {
     static constexpr QLatin1StringView id { "identityToken" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -92,14 +90,12 @@ struct IdentityToken {
         using OutputOf::OutputOf;
         [[nodiscard]] const Ok& ok() const { return as<Ok>(); }
         [[nodiscard]] const BadRequest& badRequest() const { return as<BadRequest>(); }
-        [[nodiscard]] const Unauthorized& unauthorized() const { return as<Unauthorized>(); }
     };
 };
 
 // POST "/identity/oauth2/revoke"
 struct IdentityRevoke {
     static constexpr QLatin1StringView id { "identityRevoke" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -129,14 +125,12 @@ struct IdentityRevoke {
     struct Output : OutputOf<Ok, BadRequest> {
         using OutputOf::OutputOf;
         [[nodiscard]] const Ok& ok() const { return as<Ok>(); }
-        [[nodiscard]] const BadRequest& badRequest() const { return as<BadRequest>(); }
     };
 };
 
 // POST "/attribution"
 struct AttributionUpsert {
     static constexpr QLatin1StringView id { "attributionUpsert" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -168,7 +162,6 @@ struct AttributionUpsert {
 // GET "/invites/{}", the invitation code in place of "{}"
 struct InvitesInviter {
     static constexpr QLatin1StringView id { "invitesInviter" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Path {
@@ -230,7 +223,6 @@ struct InvitesAccept {
 // GET "/models"
 struct ModelsCurrent {
     static constexpr QLatin1StringView id { "modelsCurrent" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -257,7 +249,6 @@ struct ModelsCurrent {
 // POST "/samples"
 struct SamplesAccept {
     static constexpr QLatin1StringView id { "samplesAccept" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {
@@ -294,7 +285,6 @@ struct SamplesAccept {
 // POST "/telemetry/ingest"
 struct TelemetryIngest {
     static constexpr QLatin1StringView id { "telemetryIngest" };
-    using AcceptableContentType = Operations::AcceptableContentType;
 
     struct Input {
         struct Headers {

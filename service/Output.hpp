@@ -41,7 +41,6 @@ class UnexpectedStatusError : public std::exception {
 public:
     UnexpectedStatusError(QString expected, QString output);
 
-    [[nodiscard]] const QString& expected() const { return m_expected; }
     // "Unexpected response, expected status code: ok, response: undocumented(503)"
     [[nodiscard]] QString description() const;
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }

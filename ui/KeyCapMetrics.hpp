@@ -35,7 +35,7 @@ public:
     [[nodiscard]] double radius() const { return m_height * 0.25; }
     [[nodiscard]] double washOpacity() const { return m_down ? (m_dark ? 0.32 : 0.22) : 0.0; }
     [[nodiscard]] double drop() const { return m_down ? 1.0 : 0.0; }
-    // The platform's label colour for the appearance.
+    // The named label colour for the appearance.
     [[nodiscard]] QColor labelColor() const;
 
 Q_SIGNALS:

@@ -63,8 +63,6 @@ public:
     [[nodiscard]] const std::shared_ptr<platform::Layer>& face() const { return m_face; }
     std::vector<std::shared_ptr<platform::Layer>> lifted; // grow to 1.03 while hovering
 
-    [[nodiscard]] const Lean& currentLean() const { return m_lean; }
-    [[nodiscard]] double reach() const { return m_reach; } // radians
     [[nodiscard]] const std::shared_ptr<platform::Layer>& cast() const { return m_cast; }
     [[nodiscard]] const std::shared_ptr<platform::Layer>& lens() const { return m_lens; }
     [[nodiscard]] const std::shared_ptr<platform::Layer>& tiltX() const { return m_tiltX; }

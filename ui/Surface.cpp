@@ -36,6 +36,8 @@ QColor Surface::color(Name name, bool dark)
         return dynamic(0, 0.04, 0.06, dark);
     case Name::edge:
         return dynamic(1, 1.0, 0.1, dark);
+    case Name::label:
+        return platform::namedColor(platform::NamedColor::label, dark);
     }
     return {};
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The named interface colours whose value differs between the light and
-// the dark appearance. Every member but `page` is a grey of level `white` in
-// light (1 − white in dark) at the member's alpha; `page` is the platform's
-// text-background colour. For views, a Surface object carries the nine
-// colours for its `dark` input (bound to Appearance.dark) and re-resolves
-// them when it changes. Main thread only.
+// the dark appearance. Every member but `page` and `label` is a grey of level
+// `white` in light (1 − white in dark) at the member's alpha; `page` is the
+// named text-background colour and `label` the named label colour, for text
+// on these surfaces. For views, a Surface object carries the ten colours for
+// its `dark` input (bound to Appearance.dark) and re-resolves them when it
+// changes. Main thread only.
 
 #include <QColor>
 #include <QObject>
@@ -25,8 +26,9 @@ class Surface : public QObject {
     Q_PROPERTY(QColor selection READ selection NOTIFY changed)
     Q_PROPERTY(QColor hover READ hover NOTIFY changed)
     Q_PROPERTY(QColor edge READ edge NOTIFY changed)
+    Q_PROPERTY(QColor label READ label NOTIFY changed)
 public:
-    enum class Name { page, fill, control, tile, track, rim, selection, hover, edge };
+    enum class Name { page, fill, control, tile, track, rim, selection, hover, edge, label };
 
     explicit Surface(QObject* parent = nullptr);
 
@@ -46,6 +48,7 @@ public:
     [[nodiscard]] QColor selection() const { return color(Name::selection, m_dark); }
     [[nodiscard]] QColor hover() const { return color(Name::hover, m_dark); }
     [[nodiscard]] QColor edge() const { return color(Name::edge, m_dark); }
+    [[nodiscard]] QColor label() const { return color(Name::label, m_dark); }
 
 Q_SIGNALS:
     void changed();

@@ -1,4 +1,5 @@
 import QtQuick
+import Veltrin.Platform.Ui
 import Veltrin.Ui
 import Veltrin.App.Permissions
 
@@ -8,7 +9,7 @@ Item {
     id: plate
 
     readonly property color tint: palette.highlight
-    Surface { id: surface; dark: plate.palette.window.hslLightness < 0.5 }
+    Surface { id: surface; dark: Appearance.dark }
 
     component AppRow: Rectangle {
         implicitHeight: 38
@@ -28,7 +29,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Veltrin"
-                color: plate.palette.windowText
+                color: surface.label
             }
         }
     }
@@ -68,7 +69,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Drag Veltrin up into the list"
-                color: plate.palette.windowText
+                color: surface.label
             }
             Item {
                 id: well

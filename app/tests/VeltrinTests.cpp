@@ -202,7 +202,7 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
     defaults().set(QStringLiteral("onboarded"), test.onboarded);
     if (test.stored)
         defaults().set(SpokenLanguage::key(), *test.stored);
-    preferred = SpokenLanguage::mac(strings(test.preferred));
+    preferred = SpokenLanguage::preferred(strings(test.preferred));
 
     Veltrin veltrin(services());
     const std::optional<QString> stored = defaults().string(SpokenLanguage::key());

@@ -30,12 +30,6 @@ QString notFoundMessage(const std::optional<int>& reason)
     case Reason::onLatestVersion:
     case Reason::onNewerThanLatestVersion:
         return QStringLiteral("You’re up to date.");
-    case Reason::systemIsTooOld:
-        return QStringLiteral("The latest update requires a newer version of macOS.");
-    case Reason::systemIsTooNew:
-        return QStringLiteral("The latest update doesn’t support this version of macOS.");
-    case Reason::hardwareDoesNotSupport:
-        return QStringLiteral("The latest update requires a Mac with Apple silicon.");
     default:
         return QStringLiteral("No compatible update is available.");
     }

@@ -49,14 +49,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredText,
 TEST(SpokenLanguage, withoutAStoredKeyThePickedListIsTheDesktopsLanguages)
 {
     testing::TemporaryHome home;
-    EXPECT_EQ(SpokenLanguage::picked(), SpokenLanguage::mac());
-    EXPECT_EQ(SpokenLanguage::testPhrase(std::nullopt), SpokenLanguage::testPhrase(codes(SpokenLanguage::mac())));
+    EXPECT_EQ(SpokenLanguage::picked(), SpokenLanguage::preferred());
+    EXPECT_EQ(SpokenLanguage::testPhrase(std::nullopt), SpokenLanguage::testPhrase(codes(SpokenLanguage::preferred())));
 }
 
 struct PreferenceCase {
     const char* name;
     QStringList preferred;
-    QString mac;
+    QString expected;
 };
 
 class Preferences : public ::testing::TestWithParam<PreferenceCase> {
@@ -66,7 +66,7 @@ protected:
 
 TEST_P(Preferences, giveTheSupportedLanguagesInTheirOrderOnce)
 {
-    EXPECT_EQ(codes(SpokenLanguage::mac(GetParam().preferred)), GetParam().mac);
+    EXPECT_EQ(codes(SpokenLanguage::preferred(GetParam().preferred)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preferences,

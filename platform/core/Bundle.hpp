@@ -36,7 +36,6 @@ public:
     [[nodiscard]] QString identifier() const; // CFBundleIdentifier, empty when missing
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] QString resources() const; // <path>/Contents/Resources
-    [[nodiscard]] const QVariantMap& info() const { return m_info; }
 
     // The dictionary at the top of an XML property list; absent when the text
     // is not one.

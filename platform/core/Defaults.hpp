@@ -75,7 +75,6 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
-    struct Snapshot;
     void refreshFromDisk() const;
     bool write(const QString& key, const std::optional<QVariant>& value);
 

@@ -1,7 +1,6 @@
 #pragma once
-// The program's diagnostic log, in place of the platform's unified log: every
-// line names its subsystem and category ("app.veltrin", "api") and its level,
-// and goes to standard error. Product telemetry is separate (Telemetry).
+// The program's diagnostic log: every line names its subsystem and category
+// ("app.veltrin", "api") and its level, and goes to standard error. Product telemetry is separate (Telemetry).
 //
 // Callers never log secrets: tokens, signed URLs and personal text stay out of
 // log lines. Thread-safe; lines of different threads never interleave.
@@ -24,9 +23,6 @@ public:
     void error(const QString& message) const { write(Level::error, message); }
     void fault(const QString& message) const { write(Level::fault, message); }
     void write(Level level, const QString& message) const;
-
-    [[nodiscard]] const QString& subsystem() const { return m_subsystem; }
-    [[nodiscard]] const QString& category() const { return m_category; }
 
     [[nodiscard]] static QString name(Level level);
 

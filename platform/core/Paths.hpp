@@ -1,8 +1,8 @@
 #pragma once
 // Where the program keeps its files, in the places a Linux desktop expects them.
 //
-// The design's Application Support folder is $XDG_DATA_HOME (~/.local/share),
-// its Caches folder $XDG_CACHE_HOME (~/.cache); defaults live under
+// The application support folder is $XDG_DATA_HOME (~/.local/share), the
+// caches folder $XDG_CACHE_HOME (~/.cache); defaults live under
 // $XDG_CONFIG_HOME (~/.config). One overridable root moves every folder below a
 // directory of the caller's choice, so tests never touch the real home.
 //

@@ -50,11 +50,8 @@ public:
 
     [[nodiscard]] Kind kind() const { return Kind(m_value.index()); }
     [[nodiscard]] bool isNull() const { return kind() == Kind::null; }
-    [[nodiscard]] bool isBool() const { return kind() == Kind::boolean; }
     [[nodiscard]] bool isInteger() const { return kind() == Kind::integer; }
     [[nodiscard]] bool isReal() const { return kind() == Kind::real; }
-    [[nodiscard]] bool isString() const { return kind() == Kind::string; }
-    [[nodiscard]] bool isArray() const { return kind() == Kind::array; }
     [[nodiscard]] bool isObject() const { return kind() == Kind::object; }
 
     [[nodiscard]] std::optional<bool> toBool() const;

@@ -162,7 +162,7 @@ void Painting::border(QPainter& painter, const Layer& layer, const QRectF& bound
     const QColor color = at(layer, u"borderColor").value<QColor>();
     if (width <= 0 || color.alpha() == 0)
         return;
-    // The platform's border lies inside the bounds, following the corners.
+    // A layer's border lies inside its bounds, following the corners.
     QPainterPath ring = roundedBounds(bounds, radius);
     const QRectF inner = bounds.adjusted(width, width, -width, -width);
     if (inner.isValid() && !inner.isEmpty())

@@ -23,15 +23,6 @@ LayerTransform LayerTransform::scaled(double x, double y, double z)
     return t;
 }
 
-LayerTransform LayerTransform::translated(double x, double y, double z)
-{
-    LayerTransform t;
-    t.translationX = x;
-    t.translationY = y;
-    t.translationZ = z;
-    return t;
-}
-
 LayerTransform LayerTransform::rotatedX(double radians)
 {
     LayerTransform t;

@@ -27,7 +27,6 @@ struct LayerTransform {
 
     [[nodiscard]] static LayerTransform scaled(double s) { return scaled(s, s, 1.0); }
     [[nodiscard]] static LayerTransform scaled(double x, double y, double z = 1.0);
-    [[nodiscard]] static LayerTransform translated(double x, double y, double z = 0.0);
     [[nodiscard]] static LayerTransform rotatedX(double radians);
     [[nodiscard]] static LayerTransform rotatedY(double radians);
     [[nodiscard]] static LayerTransform rotatedZ(double radians);

@@ -24,7 +24,6 @@ public:
     ~LayerView() override;
 
     void setRoot(std::shared_ptr<Layer> root);
-    [[nodiscard]] const std::shared_ptr<Layer>& root() const { return m_root; }
     // Whether the view is asking for frames because something moves.
     [[nodiscard]] bool isRunning() const { return m_running; }
 

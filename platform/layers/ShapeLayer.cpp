@@ -110,7 +110,7 @@ void ShapeLayer::drawOwn(QPainter& painter, double t) const
         for (double d : dashes)
             pattern.append(std::max(d, 0.0) / width);
         if (pattern.size() % 2 == 1)
-            pattern += pattern; // an odd list repeats, as on the platform
+            pattern += pattern; // an odd list repeats, so dashes and gaps alternate
         pen.setDashPattern(pattern);
         pen.setDashOffset(presentationValue(u"lineDashPhase", t).toDouble() / width);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The damped spring of the platform's spring animations, in closed form:
+// The damped spring of the layers' spring animations, in closed form:
 // m·x'' + c·x' + k·x = 0, moving a fraction from 0 (the start) to 1 (the
 // target) with an initial velocity in fractions per second. Under-, critically
 // and over-damped springs are all exact. Plain value, any thread.

@@ -1,6 +1,6 @@
 #pragma once
 // A timing curve: the cubic Bézier from (0, 0) to (1, 1) through two control
-// points, as the design gives them (never Qt's named curves, whose control
+// points, as the animations give them (never Qt's named curves, whose control
 // points differ). value(x) solves the curve for the input x ∈ 0…1 and returns
 // its y; inputs outside 0…1 are clamped. Plain value, any thread.
 
@@ -22,9 +22,9 @@ public:
     [[nodiscard]] static TimingFunction easeIn() { return { 0.42, 0.0, 1.0, 1.0 }; }
     [[nodiscard]] static TimingFunction easeOut() { return { 0.0, 0.0, 0.58, 1.0 }; }
     [[nodiscard]] static TimingFunction easeInEaseOut() { return { 0.42, 0.0, 0.58, 1.0 }; }
-    // The platform's "default" curve.
+    // The "default" curve.
     [[nodiscard]] static TimingFunction standard() { return { 0.25, 0.1, 0.25, 1.0 }; }
-    // By the platform's names "linear", "easeIn", "easeOut", "easeInEaseOut",
+    // By the names "linear", "easeIn", "easeOut", "easeInEaseOut",
     // "default"; an unknown name gives linear.
     [[nodiscard]] static TimingFunction named(const QString& name);
 

@@ -4,8 +4,8 @@
 // every value bound as a parameter; every return code is checked and a failure
 // throws PersistenceError with the engine's message.
 //
-// Thread-safe: each statement runs under the connection's lock, and lock()
-// holds it across several statements (a transaction). The engine's own mutex
+// Thread-safe: each statement runs under the connection's lock, and a
+// transaction holds it across its statements. The engine's own mutex
 // is off; this lock is the only one.
 
 #include "platform/persistence/Entity.hpp"
@@ -48,7 +48,6 @@ public:
 
     void execute(const QString& sql, const QList<StoredValue>& arguments = {}, const RowHandler& row = {});
     [[nodiscard]] qint64 lastInsertRowId();
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
 
     // Runs `body` inside BEGIN IMMEDIATE … COMMIT under the lock; any failure
     // rolls the transaction back and rethrows.

@@ -14,15 +14,6 @@ QString Entity::column(qsizetype attribute) const
     return QLatin1StringView("Z") + attributes.at(attribute).name.toUpper();
 }
 
-qsizetype Entity::indexOf(const QString& attribute) const
-{
-    for (qsizetype i = 0; i < attributes.size(); ++i) {
-        if (attributes.at(i).name == attribute)
-            return i;
-    }
-    return -1;
-}
-
 double storedDate(const QDateTime& date)
 {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;

@@ -36,7 +36,6 @@ struct Entity {
 
     [[nodiscard]] QString table() const;
     [[nodiscard]] QString column(qsizetype attribute) const;
-    [[nodiscard]] qsizetype indexOf(const QString& attribute) const; // -1 when unknown
 };
 
 // Seconds between 1970-01-01 and 2001-01-01, both UTC.

@@ -29,8 +29,6 @@ public:
     explicit PersistentRecord(const Entity& entity);
 
     [[nodiscard]] const Entity& entity() const { return *m_entity; }
-    // The row's key once the record has been saved (or was fetched).
-    [[nodiscard]] std::optional<qint64> identity() const { return m_identity; }
     [[nodiscard]] bool isDeleted() const { return m_deleted; }
     [[nodiscard]] bool sameRecord(const PersistentRecord& other) const;
 

@@ -1,6 +1,6 @@
 #pragma once
-// Whether a window shows in the desktop's taskbar and pager: the Linux form of
-// the Dock-icon setting. Shown is an ordinary window; hidden adds the EWMH
+// Whether a window shows in the desktop's taskbar and pager, as the setting
+// "dockIcon" asks. Shown is an ordinary window; hidden adds the EWMH
 // states _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER.
 //
 // Contract
@@ -12,7 +12,7 @@
 //   presence written once would be gone after the user closes and reopens the
 //   window. A TaskbarPresence object therefore writes its presence again each
 //   time its window is about to be shown.
-// - apply() answers false where the platform is not X11 (offscreen, Wayland):
+// - apply() answers false where the display is not X11 (offscreen, Wayland):
 //   nothing is changed there.
 
 #include <QObject>
@@ -30,7 +30,6 @@ public:
     TaskbarPresence(QWindow& window, bool shown);
     ~TaskbarPresence() override;
 
-    [[nodiscard]] bool shown() const { return m_shown; }
     void setShown(bool shown);
 
     static bool apply(QWindow& window, bool shown);

@@ -44,14 +44,4 @@ void Tray::show()
     m_icon->show();
 }
 
-bool Tray::isAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-QRect Tray::geometry() const
-{
-    return m_icon->isVisible() ? m_icon->geometry() : QRect();
-}
-
 } // namespace veltrin::platform

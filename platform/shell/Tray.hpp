@@ -1,13 +1,13 @@
 #pragma once
-// The application's icon in the desktop's tray (the menu-bar extra) with its
-// pull-down menu. Items run their action on the main thread when chosen.
+// The application's icon in the desktop's tray with its pull-down menu.
+// Items run their action on the main thread when chosen.
 //
 // Contract
 // - Main thread only; needs a QApplication (the menu is a widget).
 // - show() puts the icon in the tray when the desktop has one. Desktops
 //   without a tray exist (GNOME without an extension): then nothing shows,
-//   isAvailable() is false, and the application stays reachable through its
-//   window and a second start.
+//   and the application stays reachable through its window and a second
+//   start.
 // - The tray owns its menu and actions; the returned QAction stays valid for
 //   the tray's life, so a caller may enable or disable it.
 
@@ -37,10 +37,6 @@ public:
     void addDivider();
 
     void show();
-    [[nodiscard]] static bool isAvailable();
-    // Where the icon sits on the screen; empty while it is not shown.
-    [[nodiscard]] QRect geometry() const;
-    [[nodiscard]] QMenu& menu() const { return *m_menu; }
 
 private:
     std::unique_ptr<QMenu> m_menu;

@@ -18,7 +18,6 @@ public:
     // `operation` is a verb as the description uses it ("copy", "remove").
     FileError(QString operation, QString path, int error);
 
-    [[nodiscard]] const QString& operation() const { return m_operation; }
     [[nodiscard]] const QString& path() const { return m_path; }
     [[nodiscard]] int error() const { return m_error; } // an errno value
     [[nodiscard]] QString description() const;

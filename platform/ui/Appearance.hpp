@@ -24,7 +24,6 @@ public:
     [[nodiscard]] bool isDark() const { return m_dark; }
     // true dark, false light, nothing: follow the desktop.
     void setChoice(std::optional<bool> dark);
-    [[nodiscard]] std::optional<bool> choice() const { return m_choice; }
 
 Q_SIGNALS:
     void darkChanged();

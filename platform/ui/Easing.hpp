@@ -1,7 +1,6 @@
 #pragma once
-// The timing curves views animate with, with the control points the design
-// gives (Qt's named easing curves have other control points, so views never
-// use them). For QML each curve is also a bezierCurve list for
+// The timing curves views animate with, with fixed control points (Qt's
+// named easing curves have other control points, so views never use them). For QML each curve is also a bezierCurve list for
 // `easing.type: Easing.BezierSpline`. Pure, any thread.
 
 #include "platform/layers/TimingFunction.hpp"
@@ -10,7 +9,7 @@
 
 namespace veltrin::platform::easing {
 
-// The platform's ease-out, ease-in, ease-in-ease-out and default curves.
+// The standard ease-out, ease-in, ease-in-ease-out and default curves.
 inline constexpr TimingFunction easeOut { 0.0, 0.0, 0.58, 1.0 };
 inline constexpr TimingFunction easeIn { 0.42, 0.0, 1.0, 1.0 };
 inline constexpr TimingFunction easeInOut { 0.42, 0.0, 0.58, 1.0 };

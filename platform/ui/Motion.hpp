@@ -1,6 +1,6 @@
 #pragma once
-// The QML singleton "Motion" of "Veltrin.Platform.Ui": the design's easing curves as
-// `easing.bezierCurve` lists, the design's symbols as glyphs, and type sizes.
+// The QML singleton "Motion" of "Veltrin.Platform.Ui": the easing curves as
+// `easing.bezierCurve` lists, the views' symbols as glyphs, and type sizes.
 // Constant values; main thread.
 
 #include <QFont>

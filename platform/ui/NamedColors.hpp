@@ -1,5 +1,5 @@
 #pragma once
-// The platform's named colours as two fixed tables of ours, one for the
+// The named colours (red, orange, …, label) as two fixed tables, one for the
 // light and one for the dark appearance. Pure, any thread.
 
 #include <QColor>

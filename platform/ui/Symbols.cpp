@@ -14,7 +14,7 @@ struct Glyph {
     char16_t codepoint;
 };
 
-// Every symbol name the views use. Several design names share one icon
+// Every symbol name the views use. Several names share one icon
 // where Material Design Icons has no closer picture.
 const QHash<QString, Glyph>& table()
 {

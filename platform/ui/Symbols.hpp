@@ -1,5 +1,5 @@
 #pragma once
-// The one map from the design's symbol names ("waveform", "lock.fill", …)
+// The one map from the views' symbol names ("waveform", "lock.fill", …)
 // to glyphs of Material Design Icons (the font "Material Icons"). A name
 // missing from the map has no glyph: glyph() answers an empty text and the
 // view shows nothing rather than a wrong picture. Pure, any thread.
@@ -16,7 +16,7 @@ public:
     [[nodiscard]] static QString glyph(const QString& name);
     // The Material Icons name for `name`, empty when unmapped.
     [[nodiscard]] static QString materialName(const QString& name);
-    // Every mapped design name.
+    // Every mapped symbol name.
     [[nodiscard]] static QStringList names();
     // The icon font at `pixels`.
     [[nodiscard]] static QFont font(double pixels);

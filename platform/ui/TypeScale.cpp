@@ -15,7 +15,7 @@ QFont TypeScale::font(double pixels, QFont::Weight weight)
     QFont f;
     f.setFamilies({ QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji") });
     // QFont takes whole pixel sizes only; a point size at the screen's logical
-    // resolution keeps the design's half sizes (11.5).
+    // resolution keeps half sizes (11.5).
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     f.setPointSizeF(pixels * 72.0 / dpi);

@@ -1,8 +1,8 @@
 #pragma once
-// Type in pixel sizes: the design's point sizes are our logical pixels. Text
+// Type in pixel sizes: every size is in logical pixels. Text
 // sets in Inter with Noto Color Emoji behind it for emoji. Inter's digits
 // are proportional and Qt 6.4 cannot switch on OpenType features, so text
-// that the design sets with monospaced digits is laid out by tabularAdvances:
+// that needs monospaced digits is laid out by tabularAdvances:
 // every digit takes the width of the widest digit, centred in it.
 // Any thread that may use fonts (the GUI thread).
 

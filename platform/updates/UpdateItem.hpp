@@ -26,7 +26,7 @@ struct UpdateItem {
     QByteArray signature;
 };
 
-enum class UpdateStage { notDownloaded, downloaded, installing };
+enum class UpdateStage { notDownloaded, downloaded };
 
 enum class UpdateChoice { install, dismiss };
 
@@ -43,9 +43,6 @@ struct UpdaterError {
     enum Reason : int {
         onLatestVersion = 1,
         onNewerThanLatestVersion = 2,
-        systemIsTooOld = 3,
-        systemIsTooNew = 4,
-        hardwareDoesNotSupport = 5,
     };
 
     // A sentence for the log; never shown as it is.

@@ -23,11 +23,6 @@ std::optional<QByteArray> UpdateSignature::publicKey(const QString& base64)
     return decoded(base64, crypto_sign_PUBLICKEYBYTES);
 }
 
-std::optional<QByteArray> UpdateSignature::signature(const QString& base64)
-{
-    return decoded(base64, crypto_sign_BYTES);
-}
-
 bool UpdateSignature::verifiesFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey)
 {
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)

@@ -16,8 +16,6 @@ public:
 
     // The raw key, absent unless `base64` decodes strictly to 32 bytes.
     [[nodiscard]] static std::optional<QByteArray> publicKey(const QString& base64);
-    // The raw signature, absent unless `base64` decodes strictly to 64 bytes.
-    [[nodiscard]] static std::optional<QByteArray> signature(const QString& base64);
     // Whether `signature` signs the file at `path` under `publicKey`; false for
     // a missing or unreadable file and for keys or signatures of the wrong size.
     [[nodiscard]] static bool verifiesFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey);

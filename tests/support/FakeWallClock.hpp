@@ -1,5 +1,5 @@
 #pragma once
-// A wall clock that tests set by hand, forwards or back. With a step it also
+// A wall clock that tests move by hand, forwards or back. With a step it also
 // moves on by that many milliseconds at every read, so consecutive readings
 // differ (batch names made from the time then keep their order).
 
@@ -18,7 +18,6 @@ public:
     }
 
     qint64 millisecondsSince1970() const override { return m_now.fetch_add(m_step); }
-    void set(qint64 milliseconds) { m_now = milliseconds; }
     void advance(qint64 milliseconds) { m_now += milliseconds; }
 
 private:

@@ -1,8 +1,14 @@
 #include "app/permissions/Trust.hpp"
 #include "app/permissions/tests/Fakes.hpp"
+#include "platform/ui/Appearance.hpp"
+#include "platform/ui/DesktopSettings.hpp"
+#include "platform/ui/ReduceMotion.hpp"
+#include "platform/ui/UiQml.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,8 +32,30 @@ using testing::nextCheck;
 const QByteArray grantedTrue = "\"granted\":true";
 const QByteArray grantedFalse = "\"granted\":false";
 
+// A desktop that names no colour scheme: following it, the palette decides.
+class SchemelessDesktop final : public platform::DesktopSettings {
+public:
+    [[nodiscard]] platform::ColorScheme colorScheme() const override { return platform::ColorScheme::noPreference; }
+    [[nodiscard]] std::optional<bool> animationsEnabled() const override { return std::nullopt; }
+};
+
+// The app's appearance, registered for the views as VeltrinApp registers it.
+platform::Appearance& appearance()
+{
+    static SchemelessDesktop desktop;
+    static const bool installed = (platform::DesktopSettings::setShared(&desktop), true);
+    Q_UNUSED(installed);
+    static platform::Appearance instance;
+    static platform::ReduceMotion reduceMotion;
+    static const bool registered = (platform::registerUiQmlTypes(instance, reduceMotion), true);
+    Q_UNUSED(registered);
+    return instance;
+}
+
 class TrustGuide : public ::testing::Test {
 protected:
+    TrustGuide() { appearance(); }
+
     void TearDown() override
     {
         // Ends a guide a failed test left running.
@@ -185,6 +213,7 @@ TEST_F(TrustGuide, MeasuresTheSettingsWindowInPoints)
 
 TEST(TrustPanel, ShowsTheGuideContent)
 {
+    appearance();
     FakeDesktop desktop;
     testing::FakeClock clock;
     testing::UseFakeClock useClock(clock);
@@ -197,6 +226,69 @@ TEST(TrustPanel, ShowsTheGuideContent)
     nextCheck(clock);
     EXPECT_FALSE(Trust::isRunning());
 }
+
+struct ThemeCase {
+    const char* name;
+    QColor desktopWindow; // the desktop palette's window colour
+    std::optional<bool> theme; // the app's Theme setting: dark, light, or follow the desktop
+    bool dark;
+};
+
+class TrustPlateTheme : public TrustGuide, public ::testing::WithParamInterface<ThemeCase> {
+protected:
+    void TearDown() override
+    {
+        TrustGuide::TearDown();
+        appearance().setChoice(std::nullopt);
+        QGuiApplication::setPalette(QPalette());
+    }
+
+    // The plate's text "Drag Veltrin up into the list".
+    static QObject* words(QObject* root)
+    {
+        for (auto* item : root->findChildren<QQuickItem*>())
+            if (item->property("text").toString() == QStringLiteral("Drag Veltrin up into the list"))
+                return item;
+        return nullptr;
+    }
+};
+
+// The card's bottom padding, away from its rounded corners and the drag well.
+QColor cardColour(QQuickWindow& panel)
+{
+    const QImage shot = panel.grabWindow();
+    return shot.pixelColor(shot.width() / 2, shot.height() - 16 - 4);
+}
+
+TEST_P(TrustPlateTheme, TakesItsLooksFromTheAppsTheme)
+{
+    QGuiApplication::setPalette(QPalette(GetParam().desktopWindow));
+    appearance().setChoice(GetParam().theme);
+    desktop.setWindows(testing::settingsInFront());
+    Trust::ask();
+    runThroughCheck(0);
+    ASSERT_TRUE(panelShown());
+    auto* panel = qobject_cast<QQuickWindow*>(Trust::panel());
+    ASSERT_TRUE(panel);
+    QObject* text = words(panel->contentItem());
+    ASSERT_TRUE(text);
+
+    const bool dark = GetParam().dark;
+    EXPECT_EQ(cardColour(*panel).lightnessF() < 0.5, dark);
+    EXPECT_EQ(text->property("color").value<QColor>().lightnessF() > 0.5, dark);
+
+    appearance().setChoice(!dark); // a later change of the setting reaches the shown plate
+    testing::drainEvents();
+    EXPECT_EQ(cardColour(*panel).lightnessF() < 0.5, !dark);
+    EXPECT_EQ(text->property("color").value<QColor>().lightnessF() > 0.5, !dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, TrustPlateTheme,
+    ::testing::Values(ThemeCase { "darkOnALightDesktop", QColor(240, 240, 240), true, true },
+        ThemeCase { "lightOnADarkDesktop", QColor(20, 20, 20), false, false },
+        ThemeCase { "followingALightDesktop", QColor(240, 240, 240), std::nullopt, false },
+        ThemeCase { "followingADarkDesktop", QColor(20, 20, 20), std::nullopt, true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrustPanelFrame, InsetsTheSettingsWindow)
 {

@@ -269,9 +269,6 @@ TEST_P(UpdatesNotFoundTest, ShowsTheReason)
 INSTANTIATE_TEST_SUITE_P(Reasons, UpdatesNotFoundTest,
     ::testing::Values(ReasonCase { "Latest", 1, QStringLiteral("You’re up to date.") },
         ReasonCase { "Newer", 2, QStringLiteral("You’re up to date.") },
-        ReasonCase { "SystemTooOld", 3, QStringLiteral("The latest update requires a newer version of macOS.") },
-        ReasonCase { "SystemTooNew", 4, QStringLiteral("The latest update doesn’t support this version of macOS.") },
-        ReasonCase { "Hardware", 5, QStringLiteral("The latest update requires a Mac with Apple silicon.") },
         ReasonCase { "Zero", 0, QStringLiteral("No compatible update is available.") },
         ReasonCase { "None", std::nullopt, QStringLiteral("No compatible update is available.") }),
     [](const auto& info) { return std::string(info.param.name); });

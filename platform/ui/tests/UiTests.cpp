@@ -131,7 +131,7 @@ TEST(Symbols, everyMappedNameHasAGlyphInTheIconFont)
         EXPECT_FALSE(Symbols::glyph(QString::fromLatin1(used)).isEmpty()) << used;
 }
 
-TEST(Easing, curvesKeepTheDesignsControlPoints)
+TEST(Easing, curvesKeepTheirControlPoints)
 {
     EXPECT_NEAR(easing::sweep.value(0.5), 0.668, 0.0005);
     EXPECT_EQ(easing::bezierSpline(0.45, 0.05, 0.35, 1.0), QList<qreal>({ 0.45, 0.05, 0.35, 1.0, 1.0, 1.0 }));
