@@ -5,6 +5,7 @@
 #include "app/permissions/Permission.hpp"
 #include "app/updates/Updates.hpp"
 #include "catalog/Catalog.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -50,13 +51,11 @@ Veltrin::Services Veltrin::Services::standard()
 {
     return {
         &platform::Defaults::standard(),
-        [] { return std::make_unique<Account>(Account::Services::standard()); },
+        [] { return std::make_unique<Account>(Account::Services::standard(), Telemetry::standard()); },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },
         [] { Telemetry::start(std::make_shared<TelemetryPoster>(API::client())); },
-        &Telemetry::identify,
-        [](const QString& name, Telemetry::Properties properties) { Telemetry::event(name, std::move(properties)); },
         [] { return SpokenLanguage::mac(); },
         &warmServiceToken,
         [] {
@@ -67,9 +66,10 @@ Veltrin::Services Veltrin::Services::standard()
     };
 }
 
-Veltrin::Veltrin(Services services, QObject* parent)
+Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_telemetry(telemetry)
 {
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
@@ -78,9 +78,9 @@ Veltrin::Veltrin(Services services, QObject* parent)
         m_services.startCrashReporter(*dsn);
 
     m_services.startTelemetry();
-    m_services.identify(m_account->person() ? std::optional(m_account->person()->userId) : std::nullopt);
+    m_telemetry.identify(m_account->person() ? std::optional(m_account->person()->userId) : std::nullopt);
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
-    m_services.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
+    m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });

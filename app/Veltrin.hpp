@@ -24,10 +24,11 @@
 // - Nothing here fails: each step succeeds or leaves its subsystem in its own
 //   reported failure state. A token warm-up failure is ignored; a window that
 //   does not appear within 40 looks of 50 ms is not placed.
-// - Services is the seam to the world; standard() is the application's.
+// - Services and the telemetry sink are the seams to the world; standard()
+//   and Telemetry::standard() are the application's.
 
 #include "core/SpokenLanguage.hpp"
-#include "core/Telemetry.hpp"
+#include "core/TelemetrySink.hpp"
 
 #include <QList>
 #include <QObject>
@@ -65,8 +66,6 @@ public:
         std::function<std::optional<QString>()> crashReporterDSN; // the Info value, as it is
         std::function<void(const QString& dsn)> startCrashReporter;
         std::function<void()> startTelemetry;
-        std::function<void(const std::optional<QString>&)> identify;
-        std::function<void(const QString&, Telemetry::Properties)> event;
         std::function<QList<SpokenLanguage>()> preferredLanguages; // the desktop's, in its order
         std::function<QCoro::Task<>()> warmToken; // never throws
         std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
@@ -76,7 +75,8 @@ public:
         [[nodiscard]] static Services standard();
     };
 
-    explicit Veltrin(Services services, QObject* parent = nullptr);
+    // `telemetry` gets the launch's records and must outlive the object.
+    Veltrin(Services services, TelemetrySink& telemetry, QObject* parent = nullptr);
     ~Veltrin() override;
 
     [[nodiscard]] Account& account() const { return *m_account; }
@@ -113,6 +113,7 @@ private:
     void placeFound(QWindow& window);
 
     Services m_services;
+    TelemetrySink& m_telemetry;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

@@ -152,7 +152,7 @@ int VeltrinApp::main(int argc, char** argv)
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
 
-    Veltrin veltrin(Veltrin::Services::standard());
+    Veltrin veltrin(Veltrin::Services::standard(), Telemetry::standard());
     running = &veltrin;
     VeltrinApp app(veltrin, platform::Defaults::standard());
     veltrin.open(urls());

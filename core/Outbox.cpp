@@ -178,7 +178,7 @@ Record Outbox::stamped(Record record, const Telemetry::Properties& properties) c
     record.sessionId = m_session;
     record.locale = m_env.locale().left(localeLimit);
     record.tz = m_env.timeZone();
-    record.attributes = typename Record::AttributesPayload { Telemetry::json(properties) };
+    record.attributes = typename Record::AttributesPayload { TelemetrySink::json(properties) };
     return record;
 }
 

@@ -14,6 +14,7 @@
 #include "service/tests/AccountTesting.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QGuiApplication>
@@ -27,6 +28,7 @@ namespace veltrin {
 namespace {
 
 using testing::FakeClock;
+using testing::RecordingTelemetry;
 using testing::TemporaryHome;
 using testing::UseFakeClock;
 using testing::waitUntil;
@@ -43,6 +45,8 @@ QStringList strings(const std::vector<const char*>& texts)
 
 class VeltrinTest : public ::testing::Test {
 protected:
+    VeltrinTest() { telemetry.recorded = [this](const RecordingTelemetry::Record& record) { traceTelemetry(record); }; }
+
     // The start-up jobs begin on a later turn of the event loop and are never
     // cancelled; they run here, while the fakes they call still exist.
     void TearDown() override { testing::drainEvents(); }
@@ -64,10 +68,6 @@ protected:
             [this](const QUrl& url) { browsed.append(url); },
             [] {},
             [](const APIError&) {},
-            [](const std::optional<QString>&) {},
-            [](const QString&, Telemetry::Properties) {},
-            [](Telemetry::Level, const QString&, Telemetry::Properties) {},
-            [](Telemetry::Changes) {},
         };
     }
 
@@ -77,7 +77,7 @@ protected:
             &defaults(),
             [this] {
                 trace << QStringLiteral("account");
-                return std::make_unique<Account>(accountServices());
+                return std::make_unique<Account>(accountServices(), accountTelemetry);
             },
             [this] {
                 trace << QStringLiteral("updates");
@@ -86,14 +86,6 @@ protected:
             [this] { return dsn; },
             [this](const QString& key) { trace << QStringLiteral("crash reporter ") + key; },
             [this] { trace << QStringLiteral("telemetry start"); },
-            [this](const std::optional<QString>& userID) {
-                trace << QStringLiteral("identify ") + userID.value_or(QStringLiteral("nobody"));
-            },
-            [this](const QString& name, Telemetry::Properties properties) {
-                trace << name + (properties.at(QStringLiteral("first_launch")) == Telemetry::Value(true)
-                                ? QStringLiteral(" first")
-                                : QStringLiteral(" again"));
-            },
             [this] { return preferred; },
             [this]() -> QCoro::Task<> {
                 trace << QStringLiteral("token");
@@ -109,6 +101,21 @@ protected:
             },
             scheme,
         };
+    }
+
+    // The launch's telemetry, in the trace.
+    void traceTelemetry(const RecordingTelemetry::Record& record)
+    {
+        using Verb = RecordingTelemetry::Verb;
+        if (record.verb == Verb::identify)
+            trace << QStringLiteral("identify ") + record.userID.value_or(QStringLiteral("nobody"));
+        else if (record.verb == Verb::event)
+            trace << record.name
+                    + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
+                            ? QStringLiteral(" first")
+                            : QStringLiteral(" again"));
+        else
+            trace << QStringLiteral("unexpected telemetry");
     }
 
     void signIn(const QString& userID)
@@ -134,6 +141,8 @@ protected:
     std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
     QStringList trace;
+    RecordingTelemetry telemetry;
+    RecordingTelemetry accountTelemetry;
     std::optional<QString> dsn;
     QList<SpokenLanguage> preferred { SpokenLanguage::english() };
     bool permissionsMissing = false;
@@ -151,7 +160,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
         trace << QStringLiteral("store ") + key;
     });
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
         strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
             "identify u-1", "app_launched again", "store spokenLanguages" }));
@@ -172,7 +181,7 @@ class CrashReporterKey : public VeltrinTest, public ::testing::WithParamInterfac
 TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
 {
     dsn = GetParam().dsn;
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     QStringList expected = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
     if (GetParam().starts)
         expected.insert(2, QStringLiteral("crash reporter x"));
@@ -202,7 +211,7 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
         defaults().set(SpokenLanguage::key(), *test.stored);
     preferred = SpokenLanguage::mac(strings(test.preferred));
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     const std::optional<QString> stored = defaults().string(SpokenLanguage::key());
     if (!test.expected) {
         EXPECT_EQ(stored, test.stored);
@@ -259,7 +268,7 @@ TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
 {
     window = std::make_unique<QWindow>();
     window->showMinimized();
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     auto signingIn = veltrin.account().signIn();
     ASSERT_TRUE(waitUntil([&] { return !browsed.isEmpty(); }));
     ASSERT_TRUE(veltrin.account().isSigningIn());
@@ -280,7 +289,7 @@ TEST_F(VeltrinTest, aMaximisedWindowComesBackFromTheTaskbarMaximised)
     window = std::make_unique<QWindow>();
     window->show();
     window->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     veltrin.showWindow();
     EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
 }
@@ -289,7 +298,7 @@ TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
 {
     window = std::make_unique<QWindow>();
     window->showMinimized();
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/auth/return")) });
     EXPECT_EQ(window->windowState(), Qt::WindowMinimized);
 }
@@ -319,7 +328,7 @@ TEST_P(PlacingTheWindow, restoresTheSavedFrameOnlyForThePages)
     window = std::make_unique<QWindow>();
     window->resize(300, 200);
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     lookForTheWindow();
 
     const QRect available = window->screen()->availableGeometry();
@@ -343,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Veltrin, PlacingTheWindow,
 
 TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
 {
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     for (int look = 0; look < Veltrin::looks; ++look) {
         ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << "look " << look;
         clock.advance(Veltrin::lookInterval);
