@@ -15,7 +15,9 @@
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
+#include "speech/Speakers.hpp"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -37,6 +39,21 @@ QCoro::Task<> warmServiceToken()
     }
 }
 
+// The account's world: the application's token holder and client, the
+// browser, the one speaker filter and the crash reporter.
+Account::Services accountServices()
+{
+    return {
+        API::credentials(),
+        API::client(),
+        &platform::Defaults::standard(),
+        AppEnvironment::urlScheme(),
+        [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        [] { Speakers::shared().forget(); },
+        &API::report,
+    };
+}
+
 QWindow* findSettingsWindow()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -51,7 +68,7 @@ Veltrin::Services Veltrin::Services::standard()
 {
     return {
         &platform::Defaults::standard(),
-        [] { return std::make_unique<Account>(Account::Services::standard(), Telemetry::standard()); },
+        [] { return std::make_unique<Account>(accountServices(), Telemetry::standard()); },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },

@@ -1,16 +1,12 @@
 #include "service/Account.hpp"
 
-#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
-#include "service/API.hpp"
-#include "speech/Speakers.hpp"
 
-#include <QDesktopServices>
 #include <QPointer>
 
 namespace veltrin {
@@ -41,19 +37,6 @@ std::optional<QString> userIdOf(const std::optional<Schemas::Account>& account)
 }
 
 } // namespace
-
-Account::Services Account::Services::standard()
-{
-    return {
-        API::credentials(),
-        API::client(),
-        &platform::Defaults::standard(),
-        AppEnvironment::urlScheme(),
-        [](const QUrl& url) { QDesktopServices::openUrl(url); },
-        [] { Speakers::shared().forget(); },
-        &API::report,
-    };
-}
 
 QString Account::failureText()
 {

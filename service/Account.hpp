@@ -65,7 +65,7 @@ class Account final : public QObject {
     Q_PROPERTY(bool signingIn READ isSigningIn NOTIFY signingInChanged)
     Q_PROPERTY(QString failure READ failureSentence NOTIFY failureChanged)
 public:
-    // What the account state uses of the world; standard() is the application's.
+    // What the account state uses of the world; the composition root makes the application's.
     struct Services {
         std::shared_ptr<Credentials> credentials;
         Client client;
@@ -74,8 +74,6 @@ public:
         std::function<void(const QUrl&)> openURL;      // shows a URL in the user's browser
         std::function<void()> forgetVoice;             // drops the learned owner voice
         std::function<void(const APIError&)> report;   // broken contracts to the crash reporter
-
-        [[nodiscard]] static Services standard();
     };
 
     // `telemetry` must outlive the account.
