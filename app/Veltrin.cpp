@@ -40,8 +40,8 @@ QCoro::Task<> warmServiceToken()
 }
 
 // The account's world: the application's token holder and client, the
-// browser, the one speaker filter and the crash reporter.
-Account::Services accountServices()
+// browser, the speaker filter and the crash reporter.
+Account::Services accountServices(Speakers& speakers)
 {
     return {
         API::credentials(),
@@ -49,7 +49,7 @@ Account::Services accountServices()
         &platform::Defaults::standard(),
         AppEnvironment::urlScheme(),
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
-        [] { Speakers::shared().forget(); },
+        [&speakers] { speakers.forget(); },
         &API::report,
     };
 }
@@ -64,11 +64,11 @@ QWindow* findSettingsWindow()
 
 } // namespace
 
-Veltrin::Services Veltrin::Services::standard()
+Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
 {
     return {
         &platform::Defaults::standard(),
-        [] { return std::make_unique<Account>(accountServices(), Telemetry::standard()); },
+        [&speakers] { return std::make_unique<Account>(accountServices(speakers), Telemetry::standard()); },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },

@@ -4,7 +4,8 @@
 // jobs of the run; afterwards it answers the application's questions (a URL
 // to open, a reopen) and brings the main window "settings" forward.
 //
-// Start-up, in this order (the constructor):
+// VeltrinApp::main makes the telemetry queue (installed behind Telemetry) and
+// the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: `account`, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
@@ -49,6 +50,7 @@ class QWindow;
 namespace veltrin {
 
 class Account;
+class Speakers;
 class Updates;
 class WindowFrame;
 
@@ -72,7 +74,9 @@ public:
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
 
-        [[nodiscard]] static Services standard();
+        // The application's; the account forgets the owner voice of `speakers`,
+        // which must outlive the Veltrin.
+        [[nodiscard]] static Services standard(Speakers& speakers);
     };
 
     // `telemetry` gets the launch's records and must outlive the object.

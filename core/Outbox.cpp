@@ -1,7 +1,5 @@
 #include "core/Outbox.hpp"
 
-#include "core/AppEnvironment.hpp"
-#include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/json/Reader.hpp"
@@ -12,10 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QLocale>
 #include <QStringDecoder>
-#include <QSysInfo>
-#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -95,21 +90,6 @@ json::Object loadProperties(platform::Defaults& defaults)
 
 } // namespace
 
-Outbox::Environment Outbox::Environment::standard()
-{
-    Environment env;
-    env.folder = AppEnvironment::supportDirectory() + QStringLiteral("/telemetry");
-    env.serviceVersion = platform::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
-    env.osVersion = QSysInfo::prettyProductName();
-    env.locale = [] { return QLocale::system().name(); };
-    env.timeZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
-    env.defaults = &platform::Defaults::standard();
-    env.keychain = &platform::Keychain::shared();
-    env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
-    env.clock = &platform::WallClock::shared();
-    return env;
-}
-
 json::Value Outbox::Row::encode() const
 {
     json::Object object;
@@ -169,7 +149,7 @@ QString Outbox::cutMessage(const QString& message)
 
 // Events and log lines share one envelope.
 template <typename Record>
-Record Outbox::stamped(Record record, const Telemetry::Properties& properties) const
+Record Outbox::stamped(Record record, const TelemetrySink::Properties& properties) const
 {
     record.serviceVersion = m_env.serviceVersion;
     record.osVersion = m_env.osVersion;
@@ -182,7 +162,7 @@ Record Outbox::stamped(Record record, const Telemetry::Properties& properties) c
     return record;
 }
 
-void Outbox::event(const QString& name, const Telemetry::Properties& properties, qint64 time)
+void Outbox::event(const QString& name, const TelemetrySink::Properties& properties, qint64 time)
 {
     append(Row { .event = stamped(TelemetryEvent {
                                       .time = time,
@@ -192,13 +172,13 @@ void Outbox::event(const QString& name, const Telemetry::Properties& properties,
                      properties) });
 }
 
-void Outbox::log(Telemetry::Level level, const QString& message, const Telemetry::Properties& properties, qint64 time)
+void Outbox::log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
 {
     const auto payload = [level]() -> TelemetryLog::LevelPayload {
         switch (level) {
-        case Telemetry::Level::info: return TelemetryLog::LevelPayload::info;
-        case Telemetry::Level::warning: return TelemetryLog::LevelPayload::warning;
-        case Telemetry::Level::error: return TelemetryLog::LevelPayload::error;
+        case TelemetrySink::Level::info: return TelemetryLog::LevelPayload::info;
+        case TelemetrySink::Level::warning: return TelemetryLog::LevelPayload::warning;
+        case TelemetrySink::Level::error: return TelemetryLog::LevelPayload::error;
         }
         return TelemetryLog::LevelPayload::error;
     };
@@ -206,7 +186,7 @@ void Outbox::log(Telemetry::Level level, const QString& message, const Telemetry
                      properties) });
 }
 
-void Outbox::set(const Telemetry::Changes& changes)
+void Outbox::set(const TelemetrySink::Changes& changes)
 {
     json::Object next = m_properties;
     for (const auto& [key, value] : changes) {

@@ -3,9 +3,51 @@
 #include "core/TelemetryQueue.hpp"
 #include "platform/core/WallClock.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 namespace veltrin {
 
 namespace {
+
+using Work = std::function<void(Outbox&)>;
+
+// What stands behind the entry points. Never destroyed, so late calls during
+// exit stay safe.
+struct Backing {
+    // Changed under `mutex` only, after the held items went to the new queue;
+    // read without it, so a call with a queue installed never waits for a lock.
+    std::atomic<TelemetryQueue*> queue { nullptr };
+    std::mutex mutex;
+    std::vector<Work> held;                  // guarded by mutex; only while no queue is installed
+    std::shared_ptr<TelemetrySender> sender; // guarded by mutex; a start() while no queue is installed
+};
+
+Backing& backing()
+{
+    static Backing* const shared = new Backing;
+    return *shared;
+}
+
+void submit(Work work)
+{
+    Backing& state = backing();
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire)) {
+        queue->async(std::move(work));
+        return;
+    }
+    const std::lock_guard lock(state.mutex);
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire))
+        queue->async(std::move(work));
+    else
+        state.held.push_back(std::move(work));
+}
+
+qint64 now()
+{
+    return platform::WallClock::shared().millisecondsSince1970();
+}
 
 class StandardSink final : public TelemetrySink {
 public:
@@ -41,34 +83,56 @@ std::optional<Telemetry::Level> Telemetry::levelFrom(const QString& raw)
 
 TelemetrySink& Telemetry::standard()
 {
-    // Never destroyed, so late calls during exit stay safe.
     static StandardSink* const sink = new StandardSink;
     return *sink;
 }
 
 void Telemetry::identify(const std::optional<QString>& userID)
 {
-    TelemetryQueue::shared().identify(userID);
+    submit([userID](Outbox& outbox) { outbox.identify(userID); });
 }
 
 void Telemetry::event(const QString& name, Properties properties)
 {
-    TelemetryQueue::shared().event(name, std::move(properties), platform::WallClock::shared().millisecondsSince1970());
+    submit([name, properties = std::move(properties), time = now()](Outbox& outbox) {
+        outbox.event(name, properties, time);
+    });
 }
 
 void Telemetry::log(Level level, const QString& message, Properties properties)
 {
-    TelemetryQueue::shared().log(level, message, std::move(properties), platform::WallClock::shared().millisecondsSince1970());
-}
-
-void Telemetry::start(std::shared_ptr<TelemetrySender> sender)
-{
-    TelemetryQueue::shared().start(std::move(sender));
+    submit([level, message, properties = std::move(properties), time = now()](Outbox& outbox) {
+        outbox.log(level, message, properties, time);
+    });
 }
 
 void Telemetry::set(Changes changes)
 {
-    TelemetryQueue::shared().set(std::move(changes));
+    submit([changes = std::move(changes)](Outbox& outbox) { outbox.set(changes); });
+}
+
+void Telemetry::start(std::shared_ptr<TelemetrySender> sender)
+{
+    Backing& state = backing();
+    const std::lock_guard lock(state.mutex);
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire))
+        queue->start(std::move(sender));
+    else if (!state.sender)
+        state.sender = std::move(sender);
+}
+
+void Telemetry::setShared(TelemetryQueue* queue)
+{
+    Backing& state = backing();
+    const std::lock_guard lock(state.mutex);
+    if (queue) {
+        for (Work& work : state.held)
+            queue->async(std::move(work));
+        state.held.clear();
+        if (state.sender)
+            queue->start(std::exchange(state.sender, {}));
+    }
+    state.queue.store(queue, std::memory_order_release);
 }
 
 } // namespace veltrin

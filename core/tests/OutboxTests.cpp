@@ -6,6 +6,7 @@
 #include "platform/keychain/MemoryKeychain.hpp"
 #include "tests/support/FakeWallClock.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/UseTelemetryQueue.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -347,15 +348,15 @@ TEST_F(OutboxTest, callsFromEightThreadsKeepEachThreadsOrderAndLoseNothing)
         env.clock = &ticking;
         return env;
     });
+    testing::UseTelemetryQueue installed(queue);
     constexpr int threads = 8;
     constexpr int perThread = 1000;
     std::vector<std::unique_ptr<QThread>> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(QThread::create([&queue, t] {
+        workers.emplace_back(QThread::create([t] {
             for (int i = 0; i < perThread; ++i) {
-                queue.event(QStringLiteral("e"),
-                    { { QStringLiteral("t"), Telemetry::Value::integer(t) }, { QStringLiteral("i"), Telemetry::Value::integer(i) } },
-                    start);
+                Telemetry::event(QStringLiteral("e"),
+                    { { QStringLiteral("t"), Telemetry::Value::integer(t) }, { QStringLiteral("i"), Telemetry::Value::integer(i) } });
             }
         }));
         workers.back()->start();
