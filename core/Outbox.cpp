@@ -1,5 +1,6 @@
 #include "core/Outbox.hpp"
 
+#include "core/Telemetry.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/json/Reader.hpp"
@@ -174,15 +175,10 @@ void Outbox::event(const QString& name, const TelemetrySink::Properties& propert
 
 void Outbox::log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
 {
-    const auto payload = [level]() -> TelemetryLog::LevelPayload {
-        switch (level) {
-        case TelemetrySink::Level::info: return TelemetryLog::LevelPayload::info;
-        case TelemetrySink::Level::warning: return TelemetryLog::LevelPayload::warning;
-        case TelemetrySink::Level::error: return TelemetryLog::LevelPayload::error;
-        }
-        return TelemetryLog::LevelPayload::error;
-    };
-    append(Row { .log = stamped(TelemetryLog { .time = time, .level = payload(), .message = cutMessage(message) },
+    // Every level of ours is a level of the ingest, under the same raw value.
+    const TelemetryLog::LevelPayload wire
+        = TelemetryLog::LevelPayload::from(Telemetry::rawValue(level)).value_or(TelemetryLog::LevelPayload::error);
+    append(Row { .log = stamped(TelemetryLog { .time = time, .level = wire, .message = cutMessage(message) },
                      properties) });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/TelemetryQueue.hpp"
 #include "platform/core/WallClock.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -12,6 +13,9 @@ namespace veltrin {
 namespace {
 
 using Work = std::function<void(Outbox&)>;
+
+// Stored raw values, in case order; they are those of the ingest's log levels.
+constexpr StoredRawValues<Telemetry::Level, 3> levels { { u"info", u"warning", u"error" } };
 
 // What stands behind the entry points. Never destroyed, so late calls during
 // exit stay safe.
@@ -64,21 +68,12 @@ public:
 
 QString Telemetry::rawValue(Level level)
 {
-    switch (level) {
-    case Level::info: return QStringLiteral("info");
-    case Level::warning: return QStringLiteral("warning");
-    case Level::error: return QStringLiteral("error");
-    }
-    return {};
+    return levels.rawValue(level);
 }
 
 std::optional<Telemetry::Level> Telemetry::levelFrom(const QString& raw)
 {
-    for (Level level : { Level::info, Level::warning, Level::error }) {
-        if (rawValue(level) == raw)
-            return level;
-    }
-    return std::nullopt;
+    return levels.from(raw);
 }
 
 TelemetrySink& Telemetry::standard()
