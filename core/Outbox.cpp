@@ -148,29 +148,28 @@ QString Outbox::cutMessage(const QString& message)
     return cut;
 }
 
-// Events and log lines share one envelope.
-template <typename Record>
-Record Outbox::stamped(Record record, const TelemetrySink::Properties& properties) const
+TelemetryEnvelope Outbox::envelope(qint64 time, const TelemetrySink::Properties& properties) const
 {
-    record.serviceVersion = m_env.serviceVersion;
-    record.osVersion = m_env.osVersion;
-    record.userId = m_userID;
-    record.deviceId = m_device;
-    record.sessionId = m_session;
-    record.locale = m_env.locale().left(localeLimit);
-    record.tz = m_env.timeZone();
-    record.attributes = typename Record::AttributesPayload { TelemetrySink::json(properties) };
-    return record;
+    return {
+        .time = time,
+        .serviceVersion = m_env.serviceVersion,
+        .osVersion = m_env.osVersion,
+        .userId = m_userID,
+        .deviceId = m_device,
+        .sessionId = m_session,
+        .locale = m_env.locale().left(localeLimit),
+        .tz = m_env.timeZone(),
+        .attributes = TelemetryEnvelope::AttributesPayload { TelemetrySink::json(properties) },
+    };
 }
 
 void Outbox::event(const QString& name, const TelemetrySink::Properties& properties, qint64 time)
 {
-    append(Row { .event = stamped(TelemetryEvent {
-                                      .time = time,
-                                      .event = name,
-                                      .userProperties = TelemetryEvent::UserPropertiesPayload { m_properties },
-                                  },
-                     properties) });
+    append(Row { .event = TelemetryEvent {
+                     .envelope = envelope(time, properties),
+                     .event = name,
+                     .userProperties = TelemetryEvent::UserPropertiesPayload { m_properties },
+                 } });
 }
 
 void Outbox::log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
@@ -178,8 +177,11 @@ void Outbox::log(TelemetrySink::Level level, const QString& message, const Telem
     // Every level of ours is a level of the ingest, under the same raw value.
     const TelemetryLog::LevelPayload wire
         = TelemetryLog::LevelPayload::from(Telemetry::rawValue(level)).value_or(TelemetryLog::LevelPayload::error);
-    append(Row { .log = stamped(TelemetryLog { .time = time, .level = wire, .message = cutMessage(message) },
-                     properties) });
+    append(Row { .log = TelemetryLog {
+                     .envelope = envelope(time, properties),
+                     .level = wire,
+                     .message = cutMessage(message),
+                 } });
 }
 
 void Outbox::set(const TelemetrySink::Changes& changes)

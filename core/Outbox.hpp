@@ -125,8 +125,9 @@ public:
 
 private:
     [[nodiscard]] qint64 now() const;
-    template <typename Record>
-    [[nodiscard]] Record stamped(Record record, const TelemetrySink::Properties& properties) const;
+    // The envelope every event and log line of this outbox carries.
+    [[nodiscard]] Components::Schemas::TelemetryEnvelope envelope(
+        qint64 time, const TelemetrySink::Properties& properties) const;
 
     Environment m_env;
     QString m_device;

@@ -319,10 +319,10 @@ TEST_F(SendingTest, recordsAndAStartMadeBeforeAQueueIsInstalledReachItWithTheTim
         ASSERT_TRUE(testing::waitUntil([&] { return shared->posts().size() == 1 && fakeClock.sleepers() == 1; }));
         const TelemetryIngestRequest request = shared->posts()[0].request;
         EXPECT_EQ(eventNames(shared->posts()[0]), QStringList { QStringLiteral("early") });
-        EXPECT_EQ(request.events.at(0).time, start + 5);
+        EXPECT_EQ(request.events.at(0).envelope.time, start + 5);
         ASSERT_EQ(request.logs.size(), 1u);
         EXPECT_EQ(request.logs[0].message, QStringLiteral("early line"));
-        EXPECT_EQ(request.logs[0].time, start + 5);
+        EXPECT_EQ(request.logs[0].envelope.time, start + 5);
     }
 }
 
