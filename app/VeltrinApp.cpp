@@ -34,6 +34,8 @@ const QString themeKey = QStringLiteral("theme");
 const QString dockKey = QStringLiteral("dockIcon");
 constexpr bool dockShown = true;
 
+const platform::Log log(QStringLiteral("app"));
+
 // What the telemetry outbox reads of the world; read on the telemetry queue.
 Outbox::Environment outboxEnvironment()
 {
@@ -62,8 +64,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
-        platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
-            .error(QStringLiteral("the main window could not be made"));
+        log.error(QStringLiteral("the main window could not be made"));
 
     m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { openWindow(); });
@@ -184,8 +185,7 @@ int VeltrinApp::main(int argc, char** argv)
     running = &veltrin;
     VeltrinApp app(veltrin, platform::Defaults::standard());
     veltrin.open(urls());
-    platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
-        .notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
+    log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     return QApplication::exec();
 }
 
