@@ -5,6 +5,7 @@
 #include "app/permissions/Permission.hpp"
 #include "app/updates/Updates.hpp"
 #include "catalog/Catalog.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -14,8 +15,10 @@
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
+#include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -37,6 +40,21 @@ QCoro::Task<> warmServiceToken()
     }
 }
 
+// The account's world: the application's token holder and client, the
+// browser, the speaker filter and the crash reporter.
+Account::Services accountServices(Speakers& speakers)
+{
+    return {
+        API::credentials(),
+        API::client(),
+        &platform::Defaults::standard(),
+        AppEnvironment::urlScheme(),
+        [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        [&speakers] { speakers.forget(); },
+        &API::report,
+    };
+}
+
 QWindow* findSettingsWindow()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -47,17 +65,15 @@ QWindow* findSettingsWindow()
 
 } // namespace
 
-Veltrin::Services Veltrin::Services::standard()
+Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
 {
     return {
         &platform::Defaults::standard(),
-        [] { return std::make_unique<Account>(Account::Services::standard()); },
+        [&speakers] { return std::make_unique<Account>(accountServices(speakers), Telemetry::standard()); },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },
         [] { Telemetry::start(std::make_shared<TelemetryPoster>(API::client())); },
-        &Telemetry::identify,
-        [](const QString& name, Telemetry::Properties properties) { Telemetry::event(name, std::move(properties)); },
         [] { return SpokenLanguage::preferred(); },
         &warmServiceToken,
         [] {
@@ -68,9 +84,10 @@ Veltrin::Services Veltrin::Services::standard()
     };
 }
 
-Veltrin::Veltrin(Services services, QObject* parent)
+Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_telemetry(telemetry)
 {
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_account = m_services.makeAccount();
@@ -80,9 +97,9 @@ Veltrin::Veltrin(Services services, QObject* parent)
         m_services.startCrashReporter(*dsn);
 
     m_services.startTelemetry();
-    m_services.identify(m_account->person() ? std::optional(m_account->person()->userId) : std::nullopt);
+    m_telemetry.identify(m_account->person() ? std::optional(m_account->person()->userId) : std::nullopt);
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
-    m_services.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
+    m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });

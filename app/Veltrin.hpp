@@ -4,7 +4,8 @@
 // jobs of the run; afterwards it answers the application's questions (a URL
 // to open, a reopen) and brings the main window "settings" forward.
 //
-// Start-up, in this order (the constructor):
+// VeltrinApp::main makes the telemetry queue (installed behind Telemetry) and
+// the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory), then
 //      `account`, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
@@ -25,10 +26,11 @@
 // - Nothing here fails: each step succeeds or leaves its subsystem in its own
 //   reported failure state. A token warm-up failure is ignored; a window that
 //   does not appear within 40 looks of 50 ms is not placed.
-// - Services is the seam to the world; standard() is the application's.
+// - Services and the telemetry sink are the seams to the world; standard()
+//   and Telemetry::standard() are the application's.
 
 #include "core/SpokenLanguage.hpp"
-#include "core/Telemetry.hpp"
+#include "core/TelemetrySink.hpp"
 
 #include <QList>
 #include <QObject>
@@ -50,6 +52,7 @@ namespace veltrin {
 
 class Account;
 class Dataset;
+class Speakers;
 class Updates;
 class WindowFrame;
 
@@ -67,18 +70,19 @@ public:
         std::function<std::optional<QString>()> crashReporterDSN; // the Info value, as it is
         std::function<void(const QString& dsn)> startCrashReporter;
         std::function<void()> startTelemetry;
-        std::function<void(const std::optional<QString>&)> identify;
-        std::function<void(const QString&, Telemetry::Properties)> event;
         std::function<QList<SpokenLanguage>()> preferredLanguages; // the desktop's, in its order
         std::function<QCoro::Task<>()> warmToken; // never throws
         std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
 
-        [[nodiscard]] static Services standard();
+        // The application's; the account forgets the owner voice of `speakers`,
+        // which must outlive the Veltrin.
+        [[nodiscard]] static Services standard(Speakers& speakers);
     };
 
-    explicit Veltrin(Services services, QObject* parent = nullptr);
+    // `telemetry` gets the launch's records and must outlive the object.
+    Veltrin(Services services, TelemetrySink& telemetry, QObject* parent = nullptr);
     ~Veltrin() override;
 
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
@@ -116,6 +120,7 @@ private:
     void placeFound(QWindow& window);
 
     Services m_services;
+    TelemetrySink& m_telemetry;
     std::unique_ptr<Dataset> m_dataset;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;

@@ -6,17 +6,25 @@
 #include "core/SpokenLanguage.hpp"
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
+#include "core/TelemetryQueue.hpp"
 #include "app/updates/Updates.hpp"
+#include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/WallClock.hpp"
 #include "platform/instance/SingleInstance.hpp"
+#include "platform/keychain/Keychain.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/ui/UiQml.hpp"
+#include "speech/Speakers.hpp"
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QQuickWindow>
+#include <QSysInfo>
+#include <QTimeZone>
 
 namespace veltrin {
 
@@ -25,6 +33,24 @@ namespace {
 const QString themeKey = QStringLiteral("theme");
 const QString dockKey = QStringLiteral("dockIcon");
 constexpr bool dockShown = true;
+
+const platform::Log log(QStringLiteral("app"));
+
+// What the telemetry outbox reads of the world; read on the telemetry queue.
+Outbox::Environment outboxEnvironment()
+{
+    Outbox::Environment env;
+    env.folder = AppEnvironment::supportDirectory() + QStringLiteral("/telemetry");
+    env.serviceVersion = platform::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
+    env.osVersion = QSysInfo::prettyProductName();
+    env.locale = [] { return QLocale::system().name(); };
+    env.timeZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
+    env.defaults = &platform::Defaults::standard();
+    env.keychain = &platform::Keychain::shared();
+    env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
+    env.clock = &platform::WallClock::shared();
+    return env;
+}
 
 } // namespace
 
@@ -38,8 +64,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
-        platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
-            .error(QStringLiteral("the main window could not be made"));
+        log.error(QStringLiteral("the main window could not be made"));
 
     m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { openWindow(); });
@@ -152,12 +177,15 @@ int VeltrinApp::main(int argc, char** argv)
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
 
-    Veltrin veltrin(Veltrin::Services::standard());
+    // Never destroyed: records made while the process ends still find it, and
+    // a post still under way never resumes onto a queue that is gone.
+    Telemetry::setShared(new TelemetryQueue(&outboxEnvironment));
+    Speakers speakers(platform::Defaults::standard());
+    Veltrin veltrin(Veltrin::Services::standard(speakers), Telemetry::standard());
     running = &veltrin;
     VeltrinApp app(veltrin, platform::Defaults::standard());
     veltrin.open(urls());
-    platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("app"))
-        .notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
+    log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     return QApplication::exec();
 }
 

@@ -10,7 +10,8 @@
 // - Main thread only; needs a QApplication. The window opens at start;
 //   closing it never quits: the application runs on until "Quit Veltrin".
 // - main() is the program: a second start hands its URLs to the running
-//   instance and exits 0; the first start runs until quit.
+//   instance and exits 0; the first start makes the telemetry queue (behind
+//   Telemetry), the speaker filter and the one Veltrin, and runs until quit.
 
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"

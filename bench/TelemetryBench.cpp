@@ -2,6 +2,7 @@
 // while the outbox worker is held busy (so no caller can be helped by an idle
 // worker). The figure that matters is the 99th percentile per call.
 
+#include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
@@ -54,6 +55,7 @@ void TelemetryEntryPointWhileOutboxBusy(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
         busy = new Busy;
+        Telemetry::setShared(busy->queue.get());
         busy->queue->async([](Outbox&) { busy->held.acquire(); });
         latencies.clear();
     }
@@ -61,9 +63,8 @@ void TelemetryEntryPointWhileOutboxBusy(benchmark::State& state)
     mine.reserve(1 << 16);
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        busy->queue->event(QStringLiteral("dictation_finished"),
-            { { QStringLiteral("words"), Telemetry::Value::integer(12) }, { QStringLiteral("app"), "editor" } },
-            platform::WallClock::shared().millisecondsSince1970());
+        Telemetry::event(QStringLiteral("dictation_finished"),
+            { { QStringLiteral("words"), Telemetry::Value::integer(12) }, { QStringLiteral("app"), "editor" } });
         const auto end = std::chrono::steady_clock::now();
         mine.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
     }
@@ -85,6 +86,7 @@ void TelemetryEntryPointWhileOutboxBusy(benchmark::State& state)
         state.counters["max_us"] = latencies.back();
         busy->held.release();
         busy->queue->sync([](Outbox&) { });
+        Telemetry::setShared(nullptr);
         delete busy;
         busy = nullptr;
     }

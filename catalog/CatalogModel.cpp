@@ -48,7 +48,7 @@ json::Value CatalogModel::encode() const
     if (url)
         object.emplace(urlKey, url->toString(QUrl::FullyEncoded));
     if (engine)
-        object.emplace(engineKey, rawValue(*engine));
+        object.emplace(engineKey, engine->rawValue());
     json::Array codes;
     for (const QString& code : languages)
         codes.emplace_back(code);
@@ -72,7 +72,7 @@ CatalogModel CatalogModel::decode(const json::Value& value)
         model.url = parsed;
     }
     if (const json::Value* engine = optionalMember(*object, engineKey)) {
-        model.engine = engineFrom(text(*engine, engineKey));
+        model.engine = Engine::from(text(*engine, engineKey));
         if (!model.engine)
             fail(QStringLiteral("unknown engine"));
     }

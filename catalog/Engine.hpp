@@ -1,15 +1,12 @@
 #pragma once
-// The speech engine of a catalogue entry. Stored raw values: "parakeet", "nemotron".
+// The speech engine of a catalogue entry: the service's engine enumeration,
+// whose raw values ("parakeet", "nemotron") are also those of the stored
+// catalogue.
 
-#include <QString>
-
-#include <optional>
+#include "schemas/Engine.hpp"
 
 namespace veltrin {
 
-enum class Engine { parakeet, nemotron };
-
-[[nodiscard]] QString rawValue(Engine engine);
-[[nodiscard]] std::optional<Engine> engineFrom(const QString& rawValue);
+using Engine = Components::Schemas::Engine;
 
 } // namespace veltrin

@@ -1,7 +1,6 @@
 #include "core/Outbox.hpp"
 
-#include "core/AppEnvironment.hpp"
-#include "platform/core/Bundle.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/json/Reader.hpp"
@@ -14,10 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QLocale>
 #include <QStringDecoder>
-#include <QSysInfo>
-#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -74,21 +70,6 @@ json::Object loadProperties(platform::Defaults& defaults)
 }
 
 } // namespace
-
-Outbox::Environment Outbox::Environment::standard()
-{
-    Environment env;
-    env.folder = AppEnvironment::supportDirectory() + QStringLiteral("/telemetry");
-    env.serviceVersion = platform::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
-    env.osVersion = QSysInfo::prettyProductName();
-    env.locale = [] { return QLocale::system().name(); };
-    env.timeZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
-    env.defaults = &platform::Defaults::standard();
-    env.keychain = &platform::Keychain::shared();
-    env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
-    env.clock = &platform::WallClock::shared();
-    return env;
-}
 
 json::Value Outbox::Row::encode() const
 {
@@ -147,46 +128,43 @@ QString Outbox::cutMessage(const QString& message)
     return cut;
 }
 
-// Events and log lines share one envelope.
-template <typename Record>
-Record Outbox::stamped(Record record, const Telemetry::Properties& properties) const
+TelemetryEnvelope Outbox::envelope(qint64 time, const TelemetrySink::Properties& properties) const
 {
-    record.serviceVersion = m_env.serviceVersion;
-    record.osVersion = m_env.osVersion;
-    record.userId = m_userID;
-    record.deviceId = m_device;
-    record.sessionId = m_session;
-    record.locale = m_env.locale().left(localeLimit);
-    record.tz = m_env.timeZone();
-    record.attributes = typename Record::AttributesPayload { Telemetry::json(properties) };
-    return record;
-}
-
-void Outbox::event(const QString& name, const Telemetry::Properties& properties, qint64 time)
-{
-    append(Row { .event = stamped(TelemetryEvent {
-                                      .time = time,
-                                      .event = name,
-                                      .userProperties = TelemetryEvent::UserPropertiesPayload { m_properties },
-                                  },
-                     properties) });
-}
-
-void Outbox::log(Telemetry::Level level, const QString& message, const Telemetry::Properties& properties, qint64 time)
-{
-    const auto payload = [level]() -> TelemetryLog::LevelPayload {
-        switch (level) {
-        case Telemetry::Level::info: return TelemetryLog::LevelPayload::info;
-        case Telemetry::Level::warning: return TelemetryLog::LevelPayload::warning;
-        case Telemetry::Level::error: return TelemetryLog::LevelPayload::error;
-        }
-        return TelemetryLog::LevelPayload::error;
+    return {
+        .time = time,
+        .serviceVersion = m_env.serviceVersion,
+        .osVersion = m_env.osVersion,
+        .userId = m_userID,
+        .deviceId = m_device,
+        .sessionId = m_session,
+        .locale = m_env.locale().left(localeLimit),
+        .tz = m_env.timeZone(),
+        .attributes = TelemetryEnvelope::AttributesPayload { TelemetrySink::json(properties) },
     };
-    append(Row { .log = stamped(TelemetryLog { .time = time, .level = payload(), .message = cutMessage(message) },
-                     properties) });
 }
 
-void Outbox::set(const Telemetry::Changes& changes)
+void Outbox::event(const QString& name, const TelemetrySink::Properties& properties, qint64 time)
+{
+    append(Row { .event = TelemetryEvent {
+                     .envelope = envelope(time, properties),
+                     .event = name,
+                     .userProperties = TelemetryEvent::UserPropertiesPayload { m_properties },
+                 } });
+}
+
+void Outbox::log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
+{
+    // Every level of ours is a level of the ingest, under the same raw value.
+    const TelemetryLog::LevelPayload wire
+        = TelemetryLog::LevelPayload::from(Telemetry::rawValue(level)).value_or(TelemetryLog::LevelPayload::error);
+    append(Row { .log = TelemetryLog {
+                     .envelope = envelope(time, properties),
+                     .level = wire,
+                     .message = cutMessage(message),
+                 } });
+}
+
+void Outbox::set(const TelemetrySink::Changes& changes)
 {
     json::Object next = m_properties;
     for (const auto& [key, value] : changes) {

@@ -26,7 +26,7 @@
 // only while a flush posts, so none is posted or deleted twice. While a post
 // waits for the service, the other calls of the outbox run in between.
 
-#include "core/Telemetry.hpp"
+#include "core/TelemetrySink.hpp"
 #include "core/TelemetrySender.hpp"
 #include "schemas/TelemetryEvent.hpp"
 #include "schemas/TelemetryLog.hpp"
@@ -51,7 +51,7 @@ class WallClock;
 
 class Outbox {
 public:
-    // What the outbox reads of the world; `standard()` is the application's.
+    // What the outbox reads of the world; the composition root makes the application's.
     struct Environment {
         QString folder;                         // the outbox folder
         std::optional<QString> serviceVersion;  // the bundle's short version string
@@ -62,8 +62,6 @@ public:
         platform::Keychain* keychain = nullptr; // read once, for the device identifier
         QString deviceService;                  // keychain service of the device identifier
         const platform::WallClock* clock = nullptr;
-
-        [[nodiscard]] static Environment standard();
     };
 
     // The content of one line: every row the outbox writes holds exactly one
@@ -82,9 +80,9 @@ public:
     explicit Outbox(Environment environment);
 
     // Recording steps; each appends at most one row.
-    void event(const QString& name, const Telemetry::Properties& properties, qint64 time);
-    void log(Telemetry::Level level, const QString& message, const Telemetry::Properties& properties, qint64 time);
-    void set(const Telemetry::Changes& changes);
+    void event(const QString& name, const TelemetrySink::Properties& properties, qint64 time);
+    void log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time);
+    void set(const TelemetrySink::Changes& changes);
     void identify(const std::optional<QString>& userID);
     void snapshot();
 
@@ -127,8 +125,9 @@ public:
 
 private:
     [[nodiscard]] qint64 now() const;
-    template <typename Record>
-    [[nodiscard]] Record stamped(Record record, const Telemetry::Properties& properties) const;
+    // The envelope every event and log line of this outbox carries.
+    [[nodiscard]] Components::Schemas::TelemetryEnvelope envelope(
+        qint64 time, const TelemetrySink::Properties& properties) const;
 
     Environment m_env;
     QString m_device;

@@ -2,119 +2,132 @@
 
 #include "core/TelemetryQueue.hpp"
 #include "platform/core/WallClock.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
-#include <cmath>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace veltrin {
 
+namespace {
+
+using Work = std::function<void(Outbox&)>;
+
+// Stored raw values, in case order; they are those of the ingest's log levels.
+constexpr StoredRawValues<Telemetry::Level, 3> levels { { u"info", u"warning", u"error" } };
+
+// What stands behind the entry points. Never destroyed, so late calls during
+// exit stay safe.
+struct Backing {
+    // Changed under `mutex` only, after the held items went to the new queue;
+    // read without it, so a call with a queue installed never waits for a lock.
+    std::atomic<TelemetryQueue*> queue { nullptr };
+    std::mutex mutex;
+    std::vector<Work> held;                  // guarded by mutex; only while no queue is installed
+    std::shared_ptr<TelemetrySender> sender; // guarded by mutex; a start() while no queue is installed
+};
+
+Backing& backing()
+{
+    static Backing* const shared = new Backing;
+    return *shared;
+}
+
+void submit(Work work)
+{
+    Backing& state = backing();
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire)) {
+        queue->async(std::move(work));
+        return;
+    }
+    const std::lock_guard lock(state.mutex);
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire))
+        queue->async(std::move(work));
+    else
+        state.held.push_back(std::move(work));
+}
+
+qint64 now()
+{
+    return platform::WallClock::shared().millisecondsSince1970();
+}
+
+class StandardSink final : public TelemetrySink {
+public:
+    void identify(const std::optional<QString>& userID) override { Telemetry::identify(userID); }
+    void event(const QString& name, Properties properties) override { Telemetry::event(name, std::move(properties)); }
+    void log(Level level, const QString& message, Properties properties) override
+    {
+        Telemetry::log(level, message, std::move(properties));
+    }
+    void set(Changes changes) override { Telemetry::set(std::move(changes)); }
+};
+
+} // namespace
+
 QString Telemetry::rawValue(Level level)
 {
-    switch (level) {
-    case Level::info: return QStringLiteral("info");
-    case Level::warning: return QStringLiteral("warning");
-    case Level::error: return QStringLiteral("error");
-    }
-    return {};
+    return levels.rawValue(level);
 }
 
 std::optional<Telemetry::Level> Telemetry::levelFrom(const QString& raw)
 {
-    for (Level level : { Level::info, Level::warning, Level::error }) {
-        if (rawValue(level) == raw)
-            return level;
-    }
-    return std::nullopt;
+    return levels.from(raw);
 }
 
-Telemetry::Value::Value(const char* text)
-    : m_value(QString::fromUtf8(text))
+TelemetrySink& Telemetry::standard()
 {
-}
-
-Telemetry::Value::Value(QString text)
-    : m_value(std::move(text))
-{
-}
-
-Telemetry::Value::Value(bool flag)
-    : m_value(flag)
-{
-}
-
-Telemetry::Value::Value(std::variant<QString, Integer, Real, bool, QList<Value>> value)
-    : m_value(std::move(value))
-{
-}
-
-Telemetry::Value Telemetry::Value::integer(qint64 number)
-{
-    return Value(Integer { number });
-}
-
-Telemetry::Value Telemetry::Value::real(double number)
-{
-    return Value(Real { number });
-}
-
-Telemetry::Value Telemetry::Value::array(QList<Value> elements)
-{
-    return Value(std::move(elements));
-}
-
-platform::json::Value Telemetry::Value::json() const
-{
-    using platform::json::Value;
-    struct Visitor {
-        Value operator()(const QString& text) const { return Value(text); }
-        Value operator()(Integer number) const { return Value(number.value); }
-        Value operator()(Real number) const
-        {
-            return std::isfinite(number.value) ? Value(number.value) : Value(platform::json::Null {});
-        }
-        Value operator()(bool flag) const { return Value(flag); }
-        Value operator()(const QList<Telemetry::Value>& elements) const
-        {
-            platform::json::Array array;
-            array.reserve(size_t(elements.size()));
-            for (const auto& element : elements)
-                array.push_back(element.json());
-            return Value(std::move(array));
-        }
-    };
-    return std::visit(Visitor {}, m_value);
-}
-
-platform::json::Object Telemetry::json(const Properties& properties)
-{
-    platform::json::Object object;
-    for (const auto& [key, value] : properties)
-        object.emplace(key, value.json());
-    return object;
+    static StandardSink* const sink = new StandardSink;
+    return *sink;
 }
 
 void Telemetry::identify(const std::optional<QString>& userID)
 {
-    TelemetryQueue::shared().identify(userID);
+    submit([userID](Outbox& outbox) { outbox.identify(userID); });
 }
 
 void Telemetry::event(const QString& name, Properties properties)
 {
-    TelemetryQueue::shared().event(name, std::move(properties), platform::WallClock::shared().millisecondsSince1970());
+    submit([name, properties = std::move(properties), time = now()](Outbox& outbox) {
+        outbox.event(name, properties, time);
+    });
 }
 
 void Telemetry::log(Level level, const QString& message, Properties properties)
 {
-    TelemetryQueue::shared().log(level, message, std::move(properties), platform::WallClock::shared().millisecondsSince1970());
-}
-
-void Telemetry::start(std::shared_ptr<TelemetrySender> sender)
-{
-    TelemetryQueue::shared().start(std::move(sender));
+    submit([level, message, properties = std::move(properties), time = now()](Outbox& outbox) {
+        outbox.log(level, message, properties, time);
+    });
 }
 
 void Telemetry::set(Changes changes)
 {
-    TelemetryQueue::shared().set(std::move(changes));
+    submit([changes = std::move(changes)](Outbox& outbox) { outbox.set(changes); });
+}
+
+void Telemetry::start(std::shared_ptr<TelemetrySender> sender)
+{
+    Backing& state = backing();
+    const std::lock_guard lock(state.mutex);
+    if (TelemetryQueue* queue = state.queue.load(std::memory_order_acquire))
+        queue->start(std::move(sender));
+    else if (!state.sender)
+        state.sender = std::move(sender);
+}
+
+void Telemetry::setShared(TelemetryQueue* queue)
+{
+    Backing& state = backing();
+    const std::lock_guard lock(state.mutex);
+    if (queue) {
+        for (Work& work : state.held)
+            queue->async(std::move(work));
+        state.held.clear();
+        if (state.sender)
+            queue->start(std::exchange(state.sender, {}));
+    }
+    state.queue.store(queue, std::memory_order_release);
 }
 
 } // namespace veltrin

@@ -1,76 +1,42 @@
 #pragma once
-// Product telemetry: named events with properties, log lines with a level, and
-// the person properties of the signed-in user.
+// Product telemetry, the program's sink: named events with properties, log
+// lines with a level, and the person properties of the signed-in user.
 //
 // Every entry point may be called from any thread, never blocks on I/O and
 // never fails: it stamps the time where the record needs one, packs its
-// arguments into one work item and puts it on the outbox's serial queue. Items
-// take effect one after another in the order they were queued; the outbox
-// (Outbox) turns them into rows of its file. A record that cannot be written
-// is lost without notice.
+// arguments into one work item and puts it on the telemetry queue installed
+// behind the entry points (setShared), whose outbox (Outbox) turns the items
+// into rows of its file one after another, in the order they were queued.
+// Until a queue is installed the items are held in memory, in that order, and
+// handed to the queue first when it comes. A record that cannot be written is
+// lost without notice.
+//
+// standard() is the same entry points as a TelemetrySink, the one the
+// composition root hands to the objects it makes.
 
-#include "platform/json/Value.hpp"
+#include "core/TelemetrySink.hpp"
 
-#include <QList>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <type_traits>
-#include <variant>
 
 namespace veltrin {
 
+class TelemetryQueue;
 class TelemetrySender;
 
 class Telemetry {
 public:
     Telemetry() = delete;
 
-    enum class Level { info, warning, error };
+    using Level = TelemetrySink::Level;
+    using Value = TelemetrySink::Value;
+    using Properties = TelemetrySink::Properties;
+    using Changes = TelemetrySink::Changes;
+
     [[nodiscard]] static QString rawValue(Level level);
     [[nodiscard]] static std::optional<Level> levelFrom(const QString& rawValue);
-
-    // One property value. A string literal makes a string and a boolean literal
-    // a boolean; numbers must say what they are (`Value::integer`,
-    // `Value::real`), so an accidental conversion never changes a property's type.
-    class Value {
-    public:
-        Value(const char* text);
-        Value(QString text);
-        Value(bool flag);
-        template <typename T>
-            requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-        Value(T) = delete;
-        template <typename T>
-        Value(T*) = delete;
-
-        [[nodiscard]] static Value integer(qint64 number);
-        [[nodiscard]] static Value real(double number);
-        [[nodiscard]] static Value array(QList<Value> elements);
-
-        // The JSON form; a non-finite double becomes null.
-        [[nodiscard]] platform::json::Value json() const;
-
-        bool operator==(const Value&) const = default;
-
-    private:
-        struct Integer {
-            qint64 value;
-            bool operator==(const Integer&) const = default;
-        };
-        struct Real {
-            double value;
-            bool operator==(const Real&) const = default;
-        };
-        explicit Value(std::variant<QString, Integer, Real, bool, QList<Value>> value);
-        std::variant<QString, Integer, Real, bool, QList<Value>> m_value;
-    };
-
-    using Properties = std::map<QString, Value>;
-    // A present value puts the key; nullopt removes it.
-    using Changes = std::map<QString, std::optional<Value>>;
 
     // Sets the identified user (nullopt: nobody signed in).
     static void identify(const std::optional<QString>& userID);
@@ -78,10 +44,19 @@ public:
     static void log(Level level, const QString& message, Properties properties = {});
     static void set(Changes changes);
     // Starts sending the outbox through `sender` (once, at start-up; later
-    // calls are ignored). Records made before are kept and sent all the same.
+    // calls are ignored). Records made before are kept and sent all the same;
+    // called before a queue is installed, sending starts when one is.
     static void start(std::shared_ptr<TelemetrySender> sender);
 
-    [[nodiscard]] static platform::json::Object json(const Properties& properties);
+    // Puts `queue` behind the entry points: the composition root's, once at
+    // start-up. nullptr takes it away again, and records are held from then
+    // on. Any thread. Taking a queue away does not wait for calls under way on
+    // other threads: a queue is destroyed only once it is taken away and no
+    // call can still reach it.
+    static void setShared(TelemetryQueue* queue);
+
+    // The entry points above as a sink; lives as long as the process.
+    [[nodiscard]] static TelemetrySink& standard();
 };
 
 } // namespace veltrin

@@ -17,12 +17,6 @@ TelemetryQueue::~TelemetryQueue()
     m_stop.request_stop();
 }
 
-TelemetryQueue& TelemetryQueue::shared()
-{
-    static TelemetryQueue* const queue = new TelemetryQueue(&Outbox::Environment::standard);
-    return *queue;
-}
-
 Outbox& TelemetryQueue::outbox()
 {
     if (!m_outbox)
@@ -62,28 +56,6 @@ void TelemetryQueue::async(std::function<void(Outbox&)> work)
 void TelemetryQueue::sync(const std::function<void(Outbox&)>& work)
 {
     m_queue.sync([this, &work] { work(outbox()); });
-}
-
-void TelemetryQueue::identify(const std::optional<QString>& userID)
-{
-    m_queue.async([this, userID] { outbox().identify(userID); });
-}
-
-void TelemetryQueue::event(const QString& name, Telemetry::Properties properties, qint64 time)
-{
-    m_queue.async([this, name, properties = std::move(properties), time] { outbox().event(name, properties, time); });
-}
-
-void TelemetryQueue::log(Telemetry::Level level, const QString& message, Telemetry::Properties properties, qint64 time)
-{
-    m_queue.async([this, level, message, properties = std::move(properties), time] {
-        outbox().log(level, message, properties, time);
-    });
-}
-
-void TelemetryQueue::set(Telemetry::Changes changes)
-{
-    m_queue.async([this, changes = std::move(changes)] { outbox().set(changes); });
 }
 
 } // namespace veltrin

@@ -4,7 +4,9 @@
 // never waits and never drops anything; items run one at a time in queue
 // order, so one thread's calls take effect in call order.
 //
-// The outbox is made on the queue when the first item runs, so reading the
+// The composition root makes the program's one queue with the outbox's
+// environment and installs it behind Telemetry (Telemetry::setShared). The
+// outbox is made on the queue when the first item runs, so reading the
 // keychain, the defaults and the disk never happens on a caller's thread.
 //
 // Sending: start() (once; later calls are ignored) runs a loop on the queue
@@ -14,7 +16,6 @@
 // destructor stops the loop and every flush (the sender sees its stop token).
 
 #include "core/Outbox.hpp"
-#include "core/Telemetry.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 
 #include <chrono>
@@ -29,15 +30,6 @@ public:
     explicit TelemetryQueue(std::function<Outbox::Environment()> environment);
     ~TelemetryQueue();
 
-    // The application's queue, made at the first call and kept until the
-    // process ends (never destroyed, so late calls during exit stay safe).
-    [[nodiscard]] static TelemetryQueue& shared();
-
-    void identify(const std::optional<QString>& userID);
-    void event(const QString& name, Telemetry::Properties properties, qint64 time);
-    void log(Telemetry::Level level, const QString& message, Telemetry::Properties properties, qint64 time);
-    void set(Telemetry::Changes changes);
-
     // Starts sending through `sender`; any thread.
     void start(std::shared_ptr<TelemetrySender> sender);
     static constexpr std::chrono::seconds sendInterval { 30 };
@@ -46,8 +38,6 @@ public:
     void async(std::function<void(Outbox&)> work);
     // The same, waiting until it has run (not from the queue itself).
     void sync(const std::function<void(Outbox&)>& work);
-
-    [[nodiscard]] platform::SerialQueue& queue() { return m_queue; }
 
 private:
     Outbox& outbox(); // on the queue only

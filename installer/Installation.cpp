@@ -41,7 +41,7 @@ const QString attributionKey = QStringLiteral("attribution");
 constexpr int previewStopRounds = 50;
 constexpr auto previewStopInterval = std::chrono::milliseconds(100);
 
-const platform::Log installerLog(QStringLiteral("app.veltrin"), QStringLiteral("installer"));
+const platform::Log installerLog(QStringLiteral("installer"));
 
 std::optional<QString> identifierOf(const QString& bundle)
 {

@@ -5,32 +5,44 @@
 
 namespace veltrin::Components::Schemas {
 
+namespace {
+
+// Stored keys, of the form and of the JSON form alike.
+const QString tokenKey = QStringLiteral("token");
+const QString tokenTypeHintKey = QStringLiteral("token_type_hint");
+const QString clientIdKey = QStringLiteral("client_id");
+
+// Writes every field through `writer` (an ObjectWriter or a FormWriter) and
+// takes what it wrote.
+template <typename Writer>
+auto written(const RevokeRequest& request, Writer writer)
+{
+    return writer.required(tokenKey, request.token)
+        .optional(tokenTypeHintKey, request.tokenTypeHint)
+        .required(clientIdKey, request.clientId)
+        .take();
+}
+
+} // namespace
+
 RevokeRequest RevokeRequest::decode(const platform::json::Value& value)
 {
     const ObjectReader object(value);
     return {
-        .token = object.required<QString>(QStringLiteral("token")),
-        .tokenTypeHint = object.optional<TokenTypeHintPayload>(QStringLiteral("token_type_hint")),
-        .clientId = object.required<QString>(QStringLiteral("client_id")),
+        .token = object.required<QString>(tokenKey),
+        .tokenTypeHint = object.optional<TokenTypeHintPayload>(tokenTypeHintKey),
+        .clientId = object.required<QString>(clientIdKey),
     };
 }
 
 platform::json::Value RevokeRequest::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("token"), token)
-        .optional(QStringLiteral("token_type_hint"), tokenTypeHint)
-        .required(QStringLiteral("client_id"), clientId)
-        .take();
+    return written(*this, ObjectWriter());
 }
 
 QByteArray RevokeRequest::formEncoded() const
 {
-    return FormWriter()
-        .required(QStringLiteral("token"), token)
-        .optional(QStringLiteral("token_type_hint"), tokenTypeHint)
-        .required(QStringLiteral("client_id"), clientId)
-        .take();
+    return written(*this, FormWriter());
 }
 
 } // namespace veltrin::Components::Schemas

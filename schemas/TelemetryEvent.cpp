@@ -8,16 +8,7 @@ TelemetryEvent TelemetryEvent::decode(const platform::json::Value& value)
 {
     const ObjectReader object(value);
     return {
-        .time = object.required<qint64>(QStringLiteral("time")),
-        .serviceVersion = object.optional<QString>(QStringLiteral("serviceVersion")),
-        .osVersion = object.optional<QString>(QStringLiteral("osVersion")),
-        .userId = object.optional<QString>(QStringLiteral("userId")),
-        .deviceId = object.optional<QString>(QStringLiteral("deviceId")),
-        .sessionId = object.optional<QString>(QStringLiteral("sessionId")),
-        .traceId = object.optional<QString>(QStringLiteral("traceId")),
-        .locale = object.optional<QString>(QStringLiteral("locale")),
-        .tz = object.optional<QString>(QStringLiteral("tz")),
-        .attributes = object.optional<AttributesPayload>(QStringLiteral("attributes")),
+        .envelope = TelemetryEnvelope::decode(object),
         .event = object.required<QString>(QStringLiteral("event")),
         .userProperties = object.optional<UserPropertiesPayload>(QStringLiteral("userProperties")),
     };
@@ -25,18 +16,9 @@ TelemetryEvent TelemetryEvent::decode(const platform::json::Value& value)
 
 platform::json::Value TelemetryEvent::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("time"), time)
-        .optional(QStringLiteral("serviceVersion"), serviceVersion)
-        .optional(QStringLiteral("osVersion"), osVersion)
-        .optional(QStringLiteral("userId"), userId)
-        .optional(QStringLiteral("deviceId"), deviceId)
-        .optional(QStringLiteral("sessionId"), sessionId)
-        .optional(QStringLiteral("traceId"), traceId)
-        .optional(QStringLiteral("locale"), locale)
-        .optional(QStringLiteral("tz"), tz)
-        .optional(QStringLiteral("attributes"), attributes)
-        .required(QStringLiteral("event"), event)
+    ObjectWriter writer;
+    envelope.encode(writer);
+    return writer.required(QStringLiteral("event"), event)
         .optional(QStringLiteral("userProperties"), userProperties)
         .take();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // One analytics event in a telemetry ingest request, coded by the rules in
-// schemas/Coding.hpp.
+// schemas/Coding.hpp: the envelope's fields and the event's own in one object.
 
 #include "platform/json/Value.hpp"
 #include "schemas/FreeFormObject.hpp"
+#include "schemas/TelemetryEnvelope.hpp"
 
 #include <QString>
 
@@ -12,19 +13,9 @@
 namespace veltrin::Components::Schemas {
 
 struct TelemetryEvent {
-    using AttributesPayload = FreeFormObject;
     using UserPropertiesPayload = FreeFormObject;
 
-    qint64 time;
-    std::optional<QString> serviceVersion {};
-    std::optional<QString> osVersion {};
-    std::optional<QString> userId {};
-    std::optional<QString> deviceId {};
-    std::optional<QString> sessionId {};
-    std::optional<QString> traceId {};
-    std::optional<QString> locale {};
-    std::optional<QString> tz {};
-    std::optional<AttributesPayload> attributes {};
+    TelemetryEnvelope envelope;
     QString event;
     std::optional<UserPropertiesPayload> userProperties {};
 

@@ -1,20 +1,19 @@
 #pragma once
 // One log line in a telemetry ingest request, coded by the rules in
-// schemas/Coding.hpp.
+// schemas/Coding.hpp: the envelope's fields and the line's own in one object.
 
 #include "platform/json/Value.hpp"
-#include "schemas/FreeFormObject.hpp"
 #include "schemas/StoredEnumeration.hpp"
+#include "schemas/TelemetryEnvelope.hpp"
 
 #include <QString>
+#include <QStringView>
 
-#include <optional>
+#include <array>
 
 namespace veltrin::Components::Schemas {
 
 struct TelemetryLog {
-    using AttributesPayload = FreeFormObject;
-
     // Stored raw values: "debug", "info", "warning", "error".
     struct LevelPayload : StoredEnumeration<LevelPayload, 4> {
         enum class Case { debug, info, warning, error };
@@ -29,16 +28,7 @@ struct TelemetryLog {
         bool operator==(const LevelPayload&) const = default;
     };
 
-    qint64 time;
-    std::optional<QString> serviceVersion {};
-    std::optional<QString> osVersion {};
-    std::optional<QString> userId {};
-    std::optional<QString> deviceId {};
-    std::optional<QString> sessionId {};
-    std::optional<QString> traceId {};
-    std::optional<QString> locale {};
-    std::optional<QString> tz {};
-    std::optional<AttributesPayload> attributes {};
+    TelemetryEnvelope envelope;
     LevelPayload level;
     QString message;
 

@@ -5,41 +5,53 @@
 
 namespace veltrin::Components::Schemas {
 
+namespace {
+
+// Stored keys, of the form and of the JSON form alike.
+const QString grantTypeKey = QStringLiteral("grant_type");
+const QString clientIdKey = QStringLiteral("client_id");
+const QString codeKey = QStringLiteral("code");
+const QString codeVerifierKey = QStringLiteral("code_verifier");
+const QString redirectUriKey = QStringLiteral("redirect_uri");
+const QString refreshTokenKey = QStringLiteral("refresh_token");
+
+// Writes every field through `writer` (an ObjectWriter or a FormWriter) and
+// takes what it wrote.
+template <typename Writer>
+auto written(const TokenRequest& request, Writer writer)
+{
+    return writer.required(grantTypeKey, request.grantType)
+        .required(clientIdKey, request.clientId)
+        .optional(codeKey, request.code)
+        .optional(codeVerifierKey, request.codeVerifier)
+        .optional(redirectUriKey, request.redirectUri)
+        .optional(refreshTokenKey, request.refreshToken)
+        .take();
+}
+
+} // namespace
+
 TokenRequest TokenRequest::decode(const platform::json::Value& value)
 {
     const ObjectReader object(value);
     return {
-        .grantType = object.required<GrantTypePayload>(QStringLiteral("grant_type")),
-        .clientId = object.required<QString>(QStringLiteral("client_id")),
-        .code = object.optional<QString>(QStringLiteral("code")),
-        .codeVerifier = object.optional<QString>(QStringLiteral("code_verifier")),
-        .redirectUri = object.optional<QString>(QStringLiteral("redirect_uri")),
-        .refreshToken = object.optional<QString>(QStringLiteral("refresh_token")),
+        .grantType = object.required<GrantTypePayload>(grantTypeKey),
+        .clientId = object.required<QString>(clientIdKey),
+        .code = object.optional<QString>(codeKey),
+        .codeVerifier = object.optional<QString>(codeVerifierKey),
+        .redirectUri = object.optional<QString>(redirectUriKey),
+        .refreshToken = object.optional<QString>(refreshTokenKey),
     };
 }
 
 platform::json::Value TokenRequest::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("grant_type"), grantType)
-        .required(QStringLiteral("client_id"), clientId)
-        .optional(QStringLiteral("code"), code)
-        .optional(QStringLiteral("code_verifier"), codeVerifier)
-        .optional(QStringLiteral("redirect_uri"), redirectUri)
-        .optional(QStringLiteral("refresh_token"), refreshToken)
-        .take();
+    return written(*this, ObjectWriter());
 }
 
 QByteArray TokenRequest::formEncoded() const
 {
-    return FormWriter()
-        .required(QStringLiteral("grant_type"), grantType)
-        .required(QStringLiteral("client_id"), clientId)
-        .optional(QStringLiteral("code"), code)
-        .optional(QStringLiteral("code_verifier"), codeVerifier)
-        .optional(QStringLiteral("redirect_uri"), redirectUri)
-        .optional(QStringLiteral("refresh_token"), refreshToken)
-        .take();
+    return written(*this, FormWriter());
 }
 
 } // namespace veltrin::Components::Schemas

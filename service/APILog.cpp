@@ -7,7 +7,7 @@ namespace veltrin {
 APILog APILog::system()
 {
     return { [](Level level, const QString& line) {
-        static const platform::Log log(QStringLiteral("app.veltrin"), QStringLiteral("api"));
+        static const platform::Log log(QStringLiteral("api"));
         switch (level) {
         case Level::info: log.info(line); return;
         case Level::notice: log.notice(line); return;

@@ -1,16 +1,12 @@
 #include "service/Account.hpp"
 
-#include "core/AppEnvironment.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
-#include "service/API.hpp"
-#include "speech/Speakers.hpp"
 
-#include <QDesktopServices>
 #include <QPointer>
 
 namespace veltrin {
@@ -42,33 +38,15 @@ std::optional<QString> userIdOf(const std::optional<Schemas::Account>& account)
 
 } // namespace
 
-Account::Services Account::Services::standard()
-{
-    return {
-        API::credentials(),
-        API::client(),
-        &platform::Defaults::standard(),
-        AppEnvironment::urlScheme(),
-        [](const QUrl& url) { QDesktopServices::openUrl(url); },
-        [] { Speakers::shared().forget(); },
-        &API::report,
-        &Telemetry::identify,
-        [](const QString& name, Telemetry::Properties properties) { Telemetry::event(name, std::move(properties)); },
-        [](Telemetry::Level level, const QString& message, Telemetry::Properties properties) {
-            Telemetry::log(level, message, std::move(properties));
-        },
-        &Telemetry::set,
-    };
-}
-
 QString Account::failureText()
 {
     return QStringLiteral("Sign-in didn\u2019t finish. Try again.");
 }
 
-Account::Account(Services services, QObject* parent)
+Account::Account(Services services, TelemetrySink& telemetry, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_telemetry(telemetry)
 {
     if (const auto stored = m_services.defaults->data(accountKey)) {
         try {
@@ -140,7 +118,7 @@ void Account::setFailure(std::optional<QString> failure)
 
 void Account::change(const std::optional<Schemas::Account>& account)
 {
-    m_services.identify(userIdOf(account));
+    m_telemetry.identify(userIdOf(account));
     if (userIdOf(m_person) != userIdOf(account))
         m_services.forgetVoice();
     if (!account) {
@@ -189,8 +167,8 @@ QCoro::Task<> Account::signIn()
 
     if (account) {
         change(account);
-        m_services.event(QStringLiteral("sign_in_completed"), { { QStringLiteral("invited"), invited } });
-        m_services.set({ { QStringLiteral("invited"), Telemetry::Value(invited) } });
+        m_telemetry.event(QStringLiteral("sign_in_completed"), { { QStringLiteral("invited"), invited } });
+        m_telemetry.set({ { QStringLiteral("invited"), TelemetrySink::Value(invited) } });
     } else {
         failed(error);
     }
@@ -200,7 +178,7 @@ QCoro::Task<> Account::signIn()
 void Account::failed(std::exception_ptr error)
 {
     const auto logFailure = [this](const char* reason) {
-        m_services.log(Telemetry::Level::warning, QStringLiteral("sign-in failed"),
+        m_telemetry.log(TelemetrySink::Level::warning, QStringLiteral("sign-in failed"),
             { { QStringLiteral("reason"), reason } });
     };
     try {
@@ -265,7 +243,7 @@ void Account::answer(Answer answer)
 
 void Account::signOut()
 {
-    m_services.event(QStringLiteral("signed_out"), {});
+    m_telemetry.event(QStringLiteral("signed_out"), {});
     change(std::nullopt);
     platform::spawn(platform::MainQueue::shared(),
         [credentials = m_services.credentials](std::stop_token) -> QCoro::Task<> {

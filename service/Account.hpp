@@ -35,7 +35,7 @@
 // every republication after a renewal, cleared by signOut() and a refused
 // renewal. The object must outlive a sign-in it runs.
 
-#include "core/Telemetry.hpp"
+#include "core/TelemetrySink.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "service/APIError.hpp"
@@ -65,7 +65,7 @@ class Account final : public QObject {
     Q_PROPERTY(bool signingIn READ isSigningIn NOTIFY signingInChanged)
     Q_PROPERTY(QString failure READ failureSentence NOTIFY failureChanged)
 public:
-    // What the account state uses of the world; standard() is the application's.
+    // What the account state uses of the world; the composition root makes the application's.
     struct Services {
         std::shared_ptr<Credentials> credentials;
         Client client;
@@ -74,15 +74,10 @@ public:
         std::function<void(const QUrl&)> openURL;      // shows a URL in the user's browser
         std::function<void()> forgetVoice;             // drops the learned owner voice
         std::function<void(const APIError&)> report;   // broken contracts to the crash reporter
-        std::function<void(const std::optional<QString>&)> identify;
-        std::function<void(const QString&, Telemetry::Properties)> event;
-        std::function<void(Telemetry::Level, const QString&, Telemetry::Properties)> log;
-        std::function<void(Telemetry::Changes)> set;
-
-        [[nodiscard]] static Services standard();
     };
 
-    explicit Account(Services services, QObject* parent = nullptr);
+    // `telemetry` must outlive the account.
+    Account(Services services, TelemetrySink& telemetry, QObject* parent = nullptr);
     ~Account() override;
 
     [[nodiscard]] const std::optional<Components::Schemas::Account>& person() const { return m_person; }
@@ -125,6 +120,7 @@ private:
     void setFailure(std::optional<QString> failure);
 
     Services m_services;
+    TelemetrySink& m_telemetry;
     std::optional<Components::Schemas::Account> m_person;
     std::optional<Components::Schemas::Inviter> m_inviter;
     bool m_signingIn = false;

@@ -1,12 +1,12 @@
 #pragma once
-// The one speaker-filter object of the process (Speakers::shared()): for now
-// only the forgetting of the learned owner voice, which the account asks for
-// when the signed-in user changes.
+// The speaker filter, one per run, made by the composition root: for now only
+// the forgetting of the learned owner voice, which the account asks for when
+// the signed-in user changes.
 //
 // forget() returns at once and never fails; on the filter's serial queue
-// ("speech.speakers") it removes the user default "speakerProfile" (of the
-// defaults it was made with, else the standard ones at that moment), so the next
-// take starts without an owner voice.
+// ("speech.speakers") it removes the user default "speakerProfile" of the
+// defaults it was made with, so the next take starts without an owner voice.
+// The defaults must outlive the filter.
 
 #include "platform/concurrency/SerialQueue.hpp"
 
@@ -18,14 +18,12 @@ class Defaults;
 
 class Speakers {
 public:
-    explicit Speakers(platform::Defaults* defaults = nullptr);
-
-    [[nodiscard]] static Speakers& shared();
+    explicit Speakers(platform::Defaults& defaults);
 
     void forget();
 
 private:
-    platform::Defaults* m_defaults;
+    platform::Defaults& m_defaults;
     platform::SerialQueue m_queue;
 };
 

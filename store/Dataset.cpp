@@ -26,7 +26,7 @@ using platform::PersistenceError;
 
 const platform::Log& log()
 {
-    static const platform::Log log(QStringLiteral("app.veltrin"), QStringLiteral("store"));
+    static const platform::Log log(QStringLiteral("store"));
     return log;
 }
 

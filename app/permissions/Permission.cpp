@@ -4,13 +4,17 @@
 #include "platform/concurrency/Executor.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 namespace veltrin::permission {
 
 namespace {
 
+// Stored: the raw values are user-defaults keys and telemetry values, so they
+// are never renamed.
+constexpr StoredRawValues<Permission, 3> stored { { u"camera", u"microphone", u"accessibility" } };
+
 struct Texts {
-    const char16_t* raw;
     const char16_t* title;
     const char16_t* subtitle;
     const char16_t* icon;
@@ -19,13 +23,11 @@ struct Texts {
 
 const Texts& texts(Permission permission)
 {
-    // Stored: the raw values are user-defaults keys and telemetry values, so
-    // they are never renamed. Rows follow the order of the enumeration.
+    // Rows follow the order of the enumeration.
     static const Texts table[] = {
-        { u"camera", u"Camera", u"Reads your lips while you dictate.", u"video", u"Privacy_Camera" },
-        { u"microphone", u"Microphone", u"Hears you when you speak aloud.", u"mic", u"Privacy_Microphone" },
-        { u"accessibility", u"Accessibility", u"Types the words where your cursor is.", u"accessibility",
-            u"Privacy_Accessibility" },
+        { u"Camera", u"Reads your lips while you dictate.", u"video", u"Privacy_Camera" },
+        { u"Microphone", u"Hears you when you speak aloud.", u"mic", u"Privacy_Microphone" },
+        { u"Accessibility", u"Types the words where your cursor is.", u"accessibility", u"Privacy_Accessibility" },
     };
     return table[static_cast<int>(permission)];
 }
@@ -34,15 +36,12 @@ const Texts& texts(Permission permission)
 
 QString rawValue(Permission permission)
 {
-    return QString::fromUtf16(texts(permission).raw);
+    return stored.rawValue(permission);
 }
 
 std::optional<Permission> from(const QString& rawValue)
 {
-    for (Permission permission : allCases)
-        if (rawValue == QStringView(texts(permission).raw))
-            return permission;
-    return std::nullopt;
+    return stored.from(rawValue);
 }
 
 QString title(Permission permission)

@@ -68,7 +68,7 @@ QQuickView* makePanel()
     view->engine()->addImageProvider(QStringLiteral("appicon"), new ApplicationIcon);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/Permissions/TrustPlate.qml")));
     for (const QQmlError& error : view->errors())
-        platform::Log(QStringLiteral("app.veltrin"), QStringLiteral("permissions")).error(error.toString());
+        platform::Log(QStringLiteral("permissions")).error(error.toString());
     return view;
 }
 

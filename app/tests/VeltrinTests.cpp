@@ -16,6 +16,7 @@
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QGuiApplication>
@@ -29,6 +30,7 @@ namespace veltrin {
 namespace {
 
 using testing::FakeClock;
+using testing::RecordingTelemetry;
 using testing::TemporaryHome;
 using testing::UseFakeClock;
 using testing::waitUntil;
@@ -45,6 +47,8 @@ QStringList strings(const std::vector<const char*>& texts)
 
 class VeltrinTest : public ::testing::Test {
 protected:
+    VeltrinTest() { telemetry.recorded = [this](const RecordingTelemetry::Record& record) { traceTelemetry(record); }; }
+
     // The start-up jobs begin on a later turn of the event loop and are never
     // cancelled; they run here, while the fakes they call still exist.
     void TearDown() override { testing::drainEvents(); }
@@ -66,10 +70,6 @@ protected:
             [this](const QUrl& url) { browsed.append(url); },
             [] {},
             [](const APIError&) {},
-            [](const std::optional<QString>&) {},
-            [](const QString&, Telemetry::Properties) {},
-            [](Telemetry::Level, const QString&, Telemetry::Properties) {},
-            [](Telemetry::Changes) {},
         };
     }
 
@@ -79,7 +79,7 @@ protected:
             &defaults(),
             [this] {
                 trace << QStringLiteral("account");
-                return std::make_unique<Account>(accountServices());
+                return std::make_unique<Account>(accountServices(), accountTelemetry);
             },
             [this] {
                 trace << QStringLiteral("updates");
@@ -88,14 +88,6 @@ protected:
             [this] { return dsn; },
             [this](const QString& key) { trace << QStringLiteral("crash reporter ") + key; },
             [this] { trace << QStringLiteral("telemetry start"); },
-            [this](const std::optional<QString>& userID) {
-                trace << QStringLiteral("identify ") + userID.value_or(QStringLiteral("nobody"));
-            },
-            [this](const QString& name, Telemetry::Properties properties) {
-                trace << name + (properties.at(QStringLiteral("first_launch")) == Telemetry::Value(true)
-                                ? QStringLiteral(" first")
-                                : QStringLiteral(" again"));
-            },
             [this] { return preferred; },
             [this]() -> QCoro::Task<> {
                 trace << QStringLiteral("token");
@@ -111,6 +103,21 @@ protected:
             },
             scheme,
         };
+    }
+
+    // The launch's telemetry, in the trace.
+    void traceTelemetry(const RecordingTelemetry::Record& record)
+    {
+        using Verb = RecordingTelemetry::Verb;
+        if (record.verb == Verb::identify)
+            trace << QStringLiteral("identify ") + record.userID.value_or(QStringLiteral("nobody"));
+        else if (record.verb == Verb::event)
+            trace << record.name
+                    + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
+                            ? QStringLiteral(" first")
+                            : QStringLiteral(" again"));
+        else
+            trace << QStringLiteral("unexpected telemetry");
     }
 
     void signIn(const QString& userID)
@@ -136,6 +143,8 @@ protected:
     std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
     QStringList trace;
+    RecordingTelemetry telemetry;
+    RecordingTelemetry accountTelemetry;
     std::optional<QString> dsn;
     QList<SpokenLanguage> preferred { SpokenLanguage::english() };
     bool permissionsMissing = false;
@@ -153,7 +162,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
         trace << QStringLiteral("store ") + key;
     });
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
         strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
             "identify u-1", "app_launched again", "store spokenLanguages" }));
@@ -174,7 +183,7 @@ class CrashReporterKey : public VeltrinTest, public ::testing::WithParamInterfac
 TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
 {
     dsn = GetParam().dsn;
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     QStringList expected = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
     if (GetParam().starts)
         expected.insert(2, QStringLiteral("crash reporter x"));
@@ -204,7 +213,7 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
         defaults().set(SpokenLanguage::key(), *test.stored);
     preferred = SpokenLanguage::preferred(strings(test.preferred));
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     const std::optional<QString> stored = defaults().string(SpokenLanguage::key());
     if (!test.expected) {
         EXPECT_EQ(stored, test.stored);
@@ -261,7 +270,7 @@ TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
 {
     window = std::make_unique<QWindow>();
     window->showMinimized();
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     auto signingIn = veltrin.account().signIn();
     ASSERT_TRUE(waitUntil([&] { return !browsed.isEmpty(); }));
     ASSERT_TRUE(veltrin.account().isSigningIn());
@@ -282,7 +291,7 @@ TEST_F(VeltrinTest, aMaximisedWindowComesBackFromTheTaskbarMaximised)
     window = std::make_unique<QWindow>();
     window->show();
     window->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     veltrin.showWindow();
     EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
 }
@@ -291,7 +300,7 @@ TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
 {
     window = std::make_unique<QWindow>();
     window->showMinimized();
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/auth/return")) });
     EXPECT_EQ(window->windowState(), Qt::WindowMinimized);
 }
@@ -321,7 +330,7 @@ TEST_P(PlacingTheWindow, restoresTheSavedFrameOnlyForThePages)
     window = std::make_unique<QWindow>();
     window->resize(300, 200);
 
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     lookForTheWindow();
 
     const QRect available = window->screen()->availableGeometry();
@@ -345,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Veltrin, PlacingTheWindow,
 
 TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
 {
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     for (int look = 0; look < Veltrin::looks; ++look) {
         ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << "look " << look;
         clock.advance(Veltrin::lookInterval);
@@ -356,7 +365,7 @@ TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
 
 TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)
 {
-    Veltrin veltrin(services());
+    Veltrin veltrin(services(), telemetry);
     ASSERT_TRUE(veltrin.dataset().container());
     EXPECT_EQ(
         veltrin.dataset().container()->file(), AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store"));

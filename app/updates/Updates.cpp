@@ -37,7 +37,7 @@ QString notFoundMessage(const std::optional<int>& reason)
 
 const platform::Log& log()
 {
-    static const platform::Log instance(QStringLiteral("app"), QStringLiteral("updates"));
+    static const platform::Log instance(QStringLiteral("updates"));
     return instance;
 }
 

@@ -81,6 +81,14 @@ TEST(Catalog, listsSurviveTheirJSONFormAndOmitAbsentAddressAndEngine)
     EXPECT_EQ(CatalogModel::decode(json::parse(json::write(signed_.encode()))), signed_);
 }
 
+TEST(Catalog, enginesAreStoredUnderTheirRawValues)
+{
+    const CatalogModel model { QStringLiteral("audio/v3"), std::nullopt, Engine::parakeet, {}, false };
+    EXPECT_EQ(model.encode().object()->at(QStringLiteral("engine")), json::Value(QStringLiteral("parakeet")));
+    const auto read = CatalogModel::decode(json::parse(R"({"id":"a","engine":"nemotron","languages":[],"personal":false})"));
+    EXPECT_EQ(read.engine, Engine::nemotron);
+}
+
 struct BadCatalog {
     const char* name;
     const char* json;

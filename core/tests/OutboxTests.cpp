@@ -7,6 +7,7 @@
 #include "tests/support/FakeWallClock.hpp"
 #include "tests/support/FullDisk.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/UseTelemetryQueue.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -139,12 +140,12 @@ TEST_F(OutboxTest, nonFiniteDoublesAreWrittenAsNullAndMissingPropertiesAsAnEmpty
     outbox.event(QStringLiteral("bare"), {}, start);
     const QList<Outbox::Row> written = rows(outbox);
     ASSERT_EQ(written.size(), 2);
-    const json::Object& attributes = written[0].event->attributes->additionalProperties;
+    const json::Object& attributes = written[0].event->envelope.attributes->additionalProperties;
     EXPECT_EQ(attributes.at(QStringLiteral("inf")), json::Value());
     EXPECT_EQ(attributes.at(QStringLiteral("list")), json::Value(json::Array { json::Value(), json::Value(true) }));
-    ASSERT_TRUE(written[1].event->attributes.has_value());
-    EXPECT_TRUE(written[1].event->attributes->additionalProperties.empty());
-    EXPECT_FALSE(written[1].event->userId.has_value());
+    ASSERT_TRUE(written[1].event->envelope.attributes.has_value());
+    EXPECT_TRUE(written[1].event->envelope.attributes->additionalProperties.empty());
+    EXPECT_FALSE(written[1].event->envelope.userId.has_value());
 }
 
 struct MessageCase {
@@ -184,7 +185,7 @@ TEST_F(OutboxTest, identifyWritesAPersonOnlyWhenTheUserChangesToAPresentID)
     outbox.identify(std::nullopt);             // signed out: no person
     outbox.event(QStringLiteral("after"), {}, start);
     EXPECT_EQ(persons(outbox).size(), 1);
-    EXPECT_FALSE(rows(outbox).last().event->userId.has_value());
+    EXPECT_FALSE(rows(outbox).last().event->envelope.userId.has_value());
     outbox.identify(QStringLiteral("u2"));
     EXPECT_EQ(persons(outbox).size(), 2);
 }
@@ -340,15 +341,15 @@ TEST_F(OutboxTest, callsFromEightThreadsKeepEachThreadsOrderAndLoseNothing)
         env.clock = &ticking;
         return env;
     });
+    testing::UseTelemetryQueue installed(queue);
     constexpr int threads = 8;
     constexpr int perThread = 1000;
     std::vector<std::unique_ptr<QThread>> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(QThread::create([&queue, t] {
+        workers.emplace_back(QThread::create([t] {
             for (int i = 0; i < perThread; ++i) {
-                queue.event(QStringLiteral("e"),
-                    { { QStringLiteral("t"), Telemetry::Value::integer(t) }, { QStringLiteral("i"), Telemetry::Value::integer(i) } },
-                    start);
+                Telemetry::event(QStringLiteral("e"),
+                    { { QStringLiteral("t"), Telemetry::Value::integer(t) }, { QStringLiteral("i"), Telemetry::Value::integer(i) } });
             }
         }));
         workers.back()->start();
@@ -362,7 +363,7 @@ TEST_F(OutboxTest, callsFromEightThreadsKeepEachThreadsOrderAndLoseNothing)
     for (const QString& batch : batches()) {
         for (const json::Value& line : linesOf(home.path() + QStringLiteral("/support/telemetry/") + batch)) {
             const auto row = Outbox::Row::decode(line);
-            const json::Object& attributes = row.event->attributes->additionalProperties;
+            const json::Object& attributes = row.event->envelope.attributes->additionalProperties;
             const qint64 t = *attributes.at(QStringLiteral("t")).toInteger();
             const qint64 i = *attributes.at(QStringLiteral("i")).toInteger();
             ASSERT_EQ(i, next[size_t(t)]) << "thread " << t;

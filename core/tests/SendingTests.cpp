@@ -1,4 +1,5 @@
 #include "core/Outbox.hpp"
+#include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
 
 #include "platform/concurrency/Continuation.hpp"
@@ -9,9 +10,11 @@
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeWallClock.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/UseTelemetryQueue.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -274,16 +277,17 @@ TEST_F(SendingTest, theLoopSendsAtOnceThenEveryThirtySecondsAndAfterEachSixtyFou
     auto shared = std::make_shared<FakeSender>();
     {
         TelemetryQueue queue([this] { return environment(); });
-        queue.event(QStringLiteral("left over"), {}, start);
-        queue.start(shared);
+        testing::UseTelemetryQueue installed(queue);
+        Telemetry::event(QStringLiteral("left over"));
+        Telemetry::start(shared);
         ASSERT_TRUE(testing::waitUntil([&] { return shared->posts().size() == 1 && fakeClock.sleepers() == 1; }));
 
         for (int i = 0; i < Outbox::batchRows; ++i)
-            queue.event(QStringLiteral("row"), {}, start);
+            Telemetry::event(QStringLiteral("row"));
         ASSERT_TRUE(testing::waitUntil([&] { return shared->posts().size() == 2; }));
         EXPECT_EQ(shared->posts()[1].request.events.size(), size_t(Outbox::batchRows));
 
-        queue.event(QStringLiteral("next pass"), {}, start);
+        Telemetry::event(QStringLiteral("next pass"));
         queue.sync([](Outbox&) { });
         fakeClock.advance(TelemetryQueue::sendInterval - std::chrono::seconds(1));
         testing::drainEvents();
@@ -294,6 +298,32 @@ TEST_F(SendingTest, theLoopSendsAtOnceThenEveryThirtySecondsAndAfterEachSixtyFou
         ASSERT_TRUE(testing::waitUntil([&] { return fakeClock.sleepers() == 1; }));
     }
     EXPECT_EQ(fakeClock.sleepers(), 0);
+}
+
+TEST_F(SendingTest, recordsAndAStartMadeBeforeAQueueIsInstalledReachItWithTheTimesTheyWereMadeAt)
+{
+    testing::FakeClock fakeClock;
+    testing::UseFakeClock useClock(fakeClock);
+    testing::FakeWallClock wall(start + 5);
+    platform::WallClock::setShared(&wall);
+    const auto restoreWall = qScopeGuard([] { platform::WallClock::setShared(nullptr); });
+    auto shared = std::make_shared<FakeSender>();
+
+    Telemetry::event(QStringLiteral("early"));
+    Telemetry::log(Telemetry::Level::error, QStringLiteral("early line"));
+    Telemetry::start(shared);
+    wall.advance(1000);
+    {
+        TelemetryQueue queue([this] { return environment(); });
+        testing::UseTelemetryQueue installed(queue);
+        ASSERT_TRUE(testing::waitUntil([&] { return shared->posts().size() == 1 && fakeClock.sleepers() == 1; }));
+        const TelemetryIngestRequest request = shared->posts()[0].request;
+        EXPECT_EQ(eventNames(shared->posts()[0]), QStringList { QStringLiteral("early") });
+        EXPECT_EQ(request.events.at(0).envelope.time, start + 5);
+        ASSERT_EQ(request.logs.size(), 1u);
+        EXPECT_EQ(request.logs[0].message, QStringLiteral("early line"));
+        EXPECT_EQ(request.logs[0].envelope.time, start + 5);
+    }
 }
 
 } // namespace veltrin

@@ -1,8 +1,10 @@
 #include "core/Telemetry.hpp"
+#include "schemas/TelemetryLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace veltrin {
 namespace {
@@ -29,11 +31,17 @@ TEST(TelemetryValue, everyCaseHasItsJSONForm)
         json::Value(json::Array { json::Value(json::Array { json::Value(QStringLiteral("x")) }), json::Value() }));
 }
 
-TEST(TelemetryLevel, rawValuesRoundTrip)
+TEST(TelemetryLevel, rawValuesAreStoredOnesOfTheIngestAndRoundTrip)
 {
-    for (auto level : { Telemetry::Level::info, Telemetry::Level::warning, Telemetry::Level::error })
+    const std::pair<Telemetry::Level, const char*> stored[] = { { Telemetry::Level::info, "info" },
+        { Telemetry::Level::warning, "warning" }, { Telemetry::Level::error, "error" } };
+    for (const auto& [level, raw] : stored) {
+        EXPECT_EQ(Telemetry::rawValue(level), QLatin1StringView(raw));
         EXPECT_EQ(Telemetry::levelFrom(Telemetry::rawValue(level)), level);
+        EXPECT_TRUE(Components::Schemas::TelemetryLog::LevelPayload::from(Telemetry::rawValue(level))) << raw;
+    }
     EXPECT_EQ(Telemetry::levelFrom(QStringLiteral("debug")), std::nullopt);
+    EXPECT_EQ(Telemetry::levelFrom(QStringLiteral("Info")), std::nullopt);
 }
 
 } // namespace

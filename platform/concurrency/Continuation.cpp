@@ -6,7 +6,7 @@ namespace veltrin::platform::detail {
 
 void reportRepeatedResume()
 {
-    Log(QStringLiteral("app.veltrin"), QStringLiteral("tasks"))
+    Log(QStringLiteral("tasks"))
         .fault(QStringLiteral("a continuation was resumed more than once; the later call is ignored"));
     Q_ASSERT_X(false, "Continuation", "resumed more than once");
 }

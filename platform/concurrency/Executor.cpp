@@ -31,10 +31,10 @@ void Executor::runItem(const std::function<void()>& work)
     try {
         work();
     } catch (const std::exception& error) {
-        Log(QStringLiteral("app.veltrin"), QStringLiteral("tasks"))
+        Log(QStringLiteral("tasks"))
             .error(QStringLiteral("a work item threw: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        Log(QStringLiteral("app.veltrin"), QStringLiteral("tasks"))
+        Log(QStringLiteral("tasks"))
             .error(QStringLiteral("a work item threw an exception of unknown type"));
     }
 }

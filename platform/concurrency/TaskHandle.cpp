@@ -20,7 +20,7 @@ namespace {
 
 void logFailure(const QString& message)
 {
-    Log(QStringLiteral("app.veltrin"), QStringLiteral("tasks")).error(message);
+    Log(QStringLiteral("tasks")).error(message);
 }
 
 // The task's root frame. It holds the body as a parameter, so the closure

@@ -177,7 +177,7 @@ bool setAside(const QString& path)
 {
     const QString aside = path + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const Log log(QStringLiteral("app.veltrin"), QStringLiteral("defaults"));
+    const Log log(QStringLiteral("defaults"));
     if (!QFile::rename(path, aside)) {
         log.error(QStringLiteral("the settings file %1 cannot be read or moved aside; it is left as it is").arg(path));
         return false;

@@ -12,6 +12,11 @@ QMutex sinkMutex;
 Log::Sink currentSink; // guarded by sinkMutex
 } // namespace
 
+Log::Log(QString category)
+    : Log(QString(applicationSubsystem), std::move(category))
+{
+}
+
 Log::Log(QString subsystem, QString category)
     : m_subsystem(std::move(subsystem))
     , m_category(std::move(category))

@@ -1,6 +1,8 @@
 #pragma once
 // The program's diagnostic log: every line names its subsystem and category
-// ("app.veltrin", "api") and its level, and goes to standard error. Product telemetry is separate (Telemetry).
+// ("app.veltrin", "api") and its level, and goes to standard error. Every part
+// of the application logs under the one subsystem applicationSubsystem, each
+// under a category of its own. Product telemetry is separate (Telemetry).
 //
 // Callers never log secrets: tokens, signed URLs and personal text stay out of
 // log lines. Thread-safe; lines of different threads never interleave.
@@ -15,6 +17,11 @@ class Log {
 public:
     enum class Level { debug, info, notice, error, fault };
 
+    // The subsystem the lines of every part of the application name.
+    static constexpr QLatin1StringView applicationSubsystem { "app.veltrin" };
+
+    // A log of the application's subsystem, under `category` ("api", "tasks").
+    explicit Log(QString category);
     Log(QString subsystem, QString category);
 
     void debug(const QString& message) const { write(Level::debug, message); }

@@ -32,7 +32,7 @@ bool CrashReporter::start(const QString& dsn)
 {
     if (dsn.isEmpty())
         return false;
-    Log(QStringLiteral("app.veltrin"), QStringLiteral("crash"))
+    Log(QStringLiteral("crash"))
         .notice(QStringLiteral("a crash reporter is configured, but this build has no client for it"));
     return false;
 }

@@ -18,7 +18,7 @@
 namespace veltrin::platform {
 namespace {
 
-const Log log(QStringLiteral("app.veltrin"), QStringLiteral("instance"));
+const Log log(QStringLiteral("instance"));
 constexpr int connectMilliseconds = 1000;
 
 // Whether the other end of a connected local socket runs as this user.

@@ -15,7 +15,7 @@ namespace {
 
 const Log& keychainLog()
 {
-    static const Log log(QStringLiteral("app.veltrin"), QStringLiteral("keychain"));
+    static const Log log(QStringLiteral("keychain"));
     return log;
 }
 

@@ -343,7 +343,7 @@ void FeedUpdater::install()
                     QStringLiteral("veltrin-relaunch"), QString::number(QCoreApplication::applicationPid()), *program });
             relaunched = true;
         } catch (const FileError& failure) {
-            Log(QStringLiteral("platform"), QStringLiteral("updates")).error(QString::fromUtf8(failure.what()));
+            Log(QStringLiteral("updates")).error(QString::fromUtf8(failure.what()));
         }
     }
     // Without a new copy on its way, this one runs on rather than vanish; the
@@ -357,7 +357,7 @@ void FeedUpdater::install()
 
 void FeedUpdater::fail(UpdaterError failure)
 {
-    Log(QStringLiteral("platform"), QStringLiteral("updates")).error(failure.message);
+    Log(QStringLiteral("updates")).error(failure.message);
     if (m_cycle && m_cycle->archive.isOpen())
         m_cycle->archive.close();
     if (m_cycle)

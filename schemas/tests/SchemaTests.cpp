@@ -187,6 +187,22 @@ TEST(FormBody, authorizationCodeGrantInKeyOrderWithEscapes)
         QByteArray("client_id=id&token=rt"));
 }
 
+TEST(FormBody, theJSONFormsUseTheSameKeysAndReadBack)
+{
+    const TokenRequest refresh { TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("id"), std::nullopt,
+        std::nullopt, std::nullopt, QStringLiteral("r t") };
+    EXPECT_EQ(written(refresh.encode()), QByteArray(R"({"client_id":"id","grant_type":"refresh_token","refresh_token":"r t"})"));
+    EXPECT_EQ(TokenRequest::decode(refresh.encode()), refresh);
+    const TokenRequest code { TokenRequest::GrantTypePayload::authorizationCode, QStringLiteral("id"), QStringLiteral("c"),
+        QStringLiteral("v"), QStringLiteral("u"), std::nullopt };
+    EXPECT_EQ(written(code.encode()),
+        QByteArray(R"({"client_id":"id","code":"c","code_verifier":"v","grant_type":"authorization_code","redirect_uri":"u"})"));
+    EXPECT_EQ(TokenRequest::decode(code.encode()), code);
+    const RevokeRequest revoke { QStringLiteral("rt"), RevokeRequest::TokenTypeHintPayload::accessToken, QStringLiteral("id") };
+    EXPECT_EQ(written(revoke.encode()), QByteArray(R"({"client_id":"id","token":"rt","token_type_hint":"access_token"})"));
+    EXPECT_EQ(RevokeRequest::decode(revoke.encode()), revoke);
+}
+
 TEST(ClosedEnumerations, listTheirCasesInOrderAndRefuseOtherStrings)
 {
     EXPECT_EQ(TokenRequest::GrantTypePayload::allCases()[0], TokenRequest::GrantTypePayload::authorizationCode);

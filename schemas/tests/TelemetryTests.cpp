@@ -56,16 +56,18 @@ json::Object attributes()
 TelemetryEvent fullEvent()
 {
     return {
-        .time = 1'765'000'000'123,
-        .serviceVersion = QStringLiteral("1.2"),
-        .osVersion = QStringLiteral("Debian 12"),
-        .userId = QStringLiteral("u1"),
-        .deviceId = QStringLiteral("d1"),
-        .sessionId = QStringLiteral("s1"),
-        .traceId = QStringLiteral("t1"),
-        .locale = QStringLiteral("de_DE"),
-        .tz = QStringLiteral("Europe/Berlin"),
-        .attributes = FreeFormObject { attributes() },
+        .envelope = {
+            .time = 1'765'000'000'123,
+            .serviceVersion = QStringLiteral("1.2"),
+            .osVersion = QStringLiteral("Debian 12"),
+            .userId = QStringLiteral("u1"),
+            .deviceId = QStringLiteral("d1"),
+            .sessionId = QStringLiteral("s1"),
+            .traceId = QStringLiteral("t1"),
+            .locale = QStringLiteral("de_DE"),
+            .tz = QStringLiteral("Europe/Berlin"),
+            .attributes = FreeFormObject { attributes() },
+        },
         .event = QStringLiteral("dictation.finished"),
         .userProperties = FreeFormObject { { { QStringLiteral("plan"), json::Value(QStringLiteral("pro")) } } },
     };
@@ -74,16 +76,18 @@ TelemetryEvent fullEvent()
 TelemetryLog fullLog()
 {
     return {
-        .time = -1,
-        .serviceVersion = QStringLiteral("1.2"),
-        .osVersion = QStringLiteral("Debian 12"),
-        .userId = QStringLiteral("u1"),
-        .deviceId = QStringLiteral("d1"),
-        .sessionId = QStringLiteral("s1"),
-        .traceId = QStringLiteral("t1"),
-        .locale = QStringLiteral("en"),
-        .tz = QStringLiteral("UTC"),
-        .attributes = FreeFormObject {},
+        .envelope = {
+            .time = -1,
+            .serviceVersion = QStringLiteral("1.2"),
+            .osVersion = QStringLiteral("Debian 12"),
+            .userId = QStringLiteral("u1"),
+            .deviceId = QStringLiteral("d1"),
+            .sessionId = QStringLiteral("s1"),
+            .traceId = QStringLiteral("t1"),
+            .locale = QStringLiteral("en"),
+            .tz = QStringLiteral("UTC"),
+            .attributes = FreeFormObject {},
+        },
         .level = TelemetryLog::LevelPayload::warning,
         .message = QStringLiteral("disk \"full\""),
     };
@@ -99,7 +103,7 @@ TEST(TelemetryEventCoding, everyFieldUnderItsKey)
 
 TEST(TelemetryEventCoding, absentOptionalsAreLeftOut)
 {
-    const TelemetryEvent event { .time = 5, .event = QStringLiteral("launch") };
+    const TelemetryEvent event { .envelope = { .time = 5 }, .event = QStringLiteral("launch") };
     EXPECT_EQ(encode(event), R"({"event":"launch","time":5})");
     EXPECT_EQ(decode<TelemetryEvent>(R"({"event":"launch","time":5})"), event);
 }
@@ -107,26 +111,26 @@ TEST(TelemetryEventCoding, absentOptionalsAreLeftOut)
 TEST(TelemetryEventCoding, nullOptionalReadsAsAbsentAndIsNotWrittenBack)
 {
     const auto event = decode<TelemetryEvent>(R"({"time":5,"event":"e","userId":null,"attributes":null})");
-    EXPECT_EQ(event.userId, std::nullopt);
-    EXPECT_EQ(event.attributes, std::nullopt);
+    EXPECT_EQ(event.envelope.userId, std::nullopt);
+    EXPECT_EQ(event.envelope.attributes, std::nullopt);
     EXPECT_EQ(encode(event), R"({"event":"e","time":5})");
 }
 
 TEST(TelemetryEventCoding, emptyAttributesStayPresent)
 {
-    const TelemetryEvent event { .time = 1, .attributes = FreeFormObject {}, .event = QStringLiteral("e") };
+    const TelemetryEvent event { .envelope = { .time = 1, .attributes = FreeFormObject {} }, .event = QStringLiteral("e") };
     EXPECT_EQ(encode(event), R"({"attributes":{},"event":"e","time":1})");
     const auto read = decode<TelemetryEvent>(R"({"attributes":{},"event":"e","time":1})");
-    ASSERT_TRUE(read.attributes.has_value());
-    EXPECT_TRUE(read.attributes->additionalProperties.empty());
+    ASSERT_TRUE(read.envelope.attributes.has_value());
+    EXPECT_TRUE(read.envelope.attributes->additionalProperties.empty());
 }
 
 TEST(TelemetryEventCoding, nullMembersOfFreeFormObjectsAreKept)
 {
     const char* text = R"({"attributes":{"a":null,"b":{"c":null}},"event":"e","time":1,"userProperties":{"p":null}})";
     const auto event = decode<TelemetryEvent>(text);
-    ASSERT_TRUE(event.attributes && event.userProperties);
-    EXPECT_EQ(event.attributes->additionalProperties.at(QStringLiteral("a")), json::Value());
+    ASSERT_TRUE(event.envelope.attributes && event.userProperties);
+    EXPECT_EQ(event.envelope.attributes->additionalProperties.at(QStringLiteral("a")), json::Value());
     EXPECT_EQ(event.userProperties->additionalProperties.at(QStringLiteral("p")), json::Value());
     EXPECT_EQ(encode(event), text);
 }
@@ -258,7 +262,7 @@ TEST(TelemetryIngestRequestCoding, personsAbsentOrEmpty)
 TEST(TelemetryIngestRequestCoding, roundTripsThroughText)
 {
     const TelemetryIngestRequest request {
-        .events = { fullEvent(), TelemetryEvent { .time = 2, .event = QStringLiteral("second") } },
+        .events = { fullEvent(), TelemetryEvent { .envelope = { .time = 2 }, .event = QStringLiteral("second") } },
         .logs = { fullLog() },
         .persons = std::vector<TelemetryPerson> { TelemetryPerson {
             .userId = QStringLiteral("u"), .firstSeen = 1, .version = 3, .userProperties = FreeFormObject { attributes() } } },

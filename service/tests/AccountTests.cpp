@@ -6,6 +6,7 @@
 #include "service/tests/AccountTesting.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeService.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QUrlQuery>
@@ -19,11 +20,7 @@ using Answer = FakeService::Answer;
 
 namespace {
 
-struct Recorded {
-    QString what; // "event", "log", "set", "identify"
-    QString name;
-    Telemetry::Properties properties;
-};
+using Verb = RecordingTelemetry::Verb;
 
 Answer delayed(Answer answer, int milliseconds)
 {
@@ -50,17 +47,6 @@ protected:
             [this](const QUrl& url) { opened.append(url); },
             [this] { ++forgotten; },
             [this](const APIError& error) { reported.push_back(error); },
-            [this](const std::optional<QString>& userId) { identified.push_back(userId); },
-            [this](const QString& name, Telemetry::Properties properties) {
-                recorded.push_back({ QStringLiteral("event"), name, std::move(properties) });
-            },
-            [this](Telemetry::Level, const QString& message, Telemetry::Properties properties) {
-                recorded.push_back({ QStringLiteral("log"), message, std::move(properties) });
-            },
-            [this](Telemetry::Changes changes) {
-                for (const auto& [key, value] : changes)
-                    recorded.push_back({ QStringLiteral("set"), key, { { key, *value } } });
-            },
         };
     }
 
@@ -114,15 +100,6 @@ protected:
         return done();
     }
 
-    [[nodiscard]] std::optional<Recorded> last(const QString& what) const
-    {
-        for (auto it = recorded.rbegin(); it != recorded.rend(); ++it) {
-            if (it->what == what)
-                return *it;
-        }
-        return std::nullopt;
-    }
-
     TemporaryHome home;
     // One clock for the whole program: a call that a test leaves running (a
     // follow-up after its sign-in) still reads the clock it started on.
@@ -142,8 +119,7 @@ protected:
     QList<QUrl> opened;
     int forgotten = 0;
     std::vector<APIError> reported;
-    std::vector<std::optional<QString>> identified;
-    std::vector<Recorded> recorded;
+    RecordingTelemetry telemetry;
 
 private:
     qsizetype m_lastOpened = 0;
@@ -154,7 +130,7 @@ private:
 TEST_F(AccountTest, aStoredAccountShowsAtOnce)
 {
     defaults().set(QStringLiteral("account"), QByteArray(R"({"userId":"u-1","name":"Ada"})"));
-    Account account(services());
+    Account account(services(), telemetry);
     ASSERT_TRUE(account.person());
     EXPECT_EQ(account.person()->name, QStringLiteral("Ada"));
     EXPECT_TRUE(service.requests().empty());
@@ -165,7 +141,7 @@ class AccountStoredCopy : public AccountTest, public ::testing::WithParamInterfa
 TEST_P(AccountStoredCopy, thatDoesNotReadShowsNobodyAndStays)
 {
     defaults().set(QStringLiteral("account"), QByteArray(GetParam()));
-    Account account(services());
+    Account account(services(), telemetry);
     EXPECT_FALSE(account.person());
     EXPECT_EQ(defaults().data(QStringLiteral("account")), QByteArray(GetParam()));
 }
@@ -185,7 +161,7 @@ TEST_P(AccountChange, appliesIdentityStoredCopyAndVoice)
 {
     if (GetParam().stored)
         defaults().set(QStringLiteral("account"), QByteArray(GetParam().stored));
-    Account account(services());
+    Account account(services(), telemetry);
     std::optional<Schemas::Account> published;
     if (GetParam().published) {
         published = Schemas::Account::decode(platform::json::parse(GetParam().published));
@@ -197,9 +173,9 @@ TEST_P(AccountChange, appliesIdentityStoredCopyAndVoice)
         auto task = credentials->signOut();
         platform::complete(task);
     }
-    ASSERT_TRUE(waitUntil([&] { return !identified.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !telemetry.identified().empty(); }));
     EXPECT_EQ(account.person(), published);
-    EXPECT_EQ(identified.back(), published ? std::optional(published->userId) : std::nullopt);
+    EXPECT_EQ(telemetry.identified().back(), published ? std::optional(published->userId) : std::nullopt);
     EXPECT_EQ(forgotten, GetParam().forgotten);
     const auto stored = defaults().data(QStringLiteral("account"));
     if (published)
@@ -219,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AccountChange,
 TEST_F(AccountTest, aCompletedSignInStoresTheTokenAndRecordsInvited)
 {
     defaults().set(QStringLiteral("invitation"), QStringLiteral("K7Q2M9XA"));
-    Account account(services());
+    Account account(services(), telemetry);
     auto task = account.signIn();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_TRUE(account.isSigningIn());
@@ -232,13 +208,13 @@ TEST_F(AccountTest, aCompletedSignInStoresTheTokenAndRecordsInvited)
     ASSERT_TRUE(account.person());
     EXPECT_EQ(account.person()->userId, QStringLiteral("u-1"));
     EXPECT_EQ(store->read(), QStringLiteral("rt-1"));
-    const auto completed = last(QStringLiteral("event"));
+    const auto completed = telemetry.last(Verb::event);
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->name, QStringLiteral("sign_in_completed"));
-    EXPECT_EQ(completed->properties, (Telemetry::Properties { { QStringLiteral("invited"), true } }));
-    const auto invited = last(QStringLiteral("set"));
+    EXPECT_EQ(completed->properties, (TelemetrySink::Properties { { QStringLiteral("invited"), true } }));
+    const auto invited = telemetry.last(Verb::set);
     ASSERT_TRUE(invited);
-    EXPECT_EQ(invited->properties, (Telemetry::Properties { { QStringLiteral("invited"), true } }));
+    EXPECT_EQ(invited->changes, (TelemetrySink::Changes { { QStringLiteral("invited"), TelemetrySink::Value(true) } }));
     EXPECT_EQ(clock.sleepers(), 0);
 }
 
@@ -255,7 +231,7 @@ class AccountSignInOutcome : public AccountTest, public ::testing::WithParamInte
 
 TEST_P(AccountSignInOutcome, failuresAreLoggedAndShownByTheirReason)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     auto task = account.signIn();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1 && clock.sleepers() == 1; }));
     if (GetParam().timesOut) {
@@ -271,11 +247,12 @@ TEST_P(AccountSignInOutcome, failuresAreLoggedAndShownByTheirReason)
     EXPECT_FALSE(account.isSigningIn());
     EXPECT_FALSE(account.person());
     EXPECT_EQ(account.failure(), GetParam().showsFailure ? std::optional(Account::failureText()) : std::nullopt);
-    const auto logged = last(QStringLiteral("log"));
+    const auto logged = telemetry.last(Verb::log);
     ASSERT_TRUE(logged);
     EXPECT_EQ(logged->name, QStringLiteral("sign-in failed"));
+    EXPECT_EQ(logged->level, TelemetrySink::Level::warning);
     EXPECT_EQ(logged->properties,
-        (Telemetry::Properties { { QStringLiteral("reason"), Telemetry::Value(GetParam().reason) } }));
+        (TelemetrySink::Properties { { QStringLiteral("reason"), TelemetrySink::Value(GetParam().reason) } }));
     EXPECT_EQ(store->read(), std::nullopt);
 }
 
@@ -289,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AccountSignInOutcome,
 
 TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     service.script("/identity/oauth2/token", { Answer::json(400, R"({"error":"invalid_grant"})") });
     auto refused = account.signIn();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
@@ -305,7 +282,7 @@ TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
     account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
     platform::complete(broken);
     EXPECT_EQ(reported.back().kind(), APIError::Case::contract);
-    EXPECT_EQ(last(QStringLiteral("log"))->properties.at(QStringLiteral("reason")), Telemetry::Value("rejected"));
+    EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("rejected"));
 }
 
 TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)
@@ -317,18 +294,18 @@ TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)
         gone = closed.url();
     }
     credentials = Credentials::make(gone, store, quickRetry(), transport, APILog::none());
-    Account account(services());
+    Account account(services(), telemetry);
     auto task = account.signIn();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
     platform::complete(task);
     EXPECT_EQ(account.failure(), Account::failureText());
-    EXPECT_EQ(last(QStringLiteral("log"))->properties.at(QStringLiteral("reason")), Telemetry::Value("network"));
+    EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("network"));
 }
 
 TEST_F(AccountTest, cancellingTheCallerDoesNotEndTheWait)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     platform::TaskHandle caller = platform::spawn([&account](std::stop_token) { return account.signIn(); });
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     caller.cancel();
@@ -342,7 +319,7 @@ TEST_F(AccountTest, cancellingTheCallerDoesNotEndTheWait)
 
 TEST_F(AccountTest, onlyOneSignInWaitsAndStrayOrForeignURLsChangeNothing)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     account.received(QUrl(QStringLiteral("veltrin://auth/return?state=x&code=c")));
     EXPECT_FALSE(account.isSigningIn());
     auto first = account.signIn();
@@ -360,16 +337,16 @@ TEST_F(AccountTest, onlyOneSignInWaitsAndStrayOrForeignURLsChangeNothing)
 
 TEST_F(AccountTest, signingOutForgetsAtOnceAndRevokes)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     signIn(account);
     ASSERT_TRUE(defaults().contains(QStringLiteral("account")));
     account.signOut();
     EXPECT_FALSE(account.person());
     EXPECT_FALSE(defaults().contains(QStringLiteral("account")));
-    EXPECT_EQ(last(QStringLiteral("event"))->name, QStringLiteral("signed_out"));
+    EXPECT_EQ(telemetry.last(Verb::event)->name, QStringLiteral("signed_out"));
     ASSERT_TRUE(waitUntil([&] { return sentTo("/identity/oauth2/revoke").size() == 1; }));
     EXPECT_EQ(store->read(), std::nullopt);
-    EXPECT_EQ(identified.back(), std::nullopt);
+    EXPECT_EQ(telemetry.identified().back(), std::nullopt);
 }
 
 struct FollowUpCase {
@@ -386,7 +363,7 @@ TEST_P(AccountFollowUp, keysGoOnlyWhenTakenOrRefusedForGood)
 {
     defaults().set(GetParam().key, QStringLiteral("v-1"));
     service.script(GetParam().path, { GetParam().answer, GetParam().answer, GetParam().answer });
-    Account account(services());
+    Account account(services(), telemetry);
     signIn(account);
     if (GetParam().removed) {
         ASSERT_TRUE(waitUntil([&] { return !defaults().contains(GetParam().key); }));
@@ -417,7 +394,7 @@ TEST_F(AccountTest, aKeyChangedWhileItsRequestRunsIsKept)
 {
     defaults().set(QStringLiteral("invitation"), QStringLiteral("OLDCODE1"));
     service.script("/invites/accept", { delayed(Answer { 204 }, 100), Answer { 503 }, Answer { 503 }, Answer { 503 } });
-    Account account(services());
+    Account account(services(), telemetry);
     signIn(account);
     ASSERT_TRUE(waitUntil([&] { return sentTo("/invites/accept").size() == 1; }));
     defaults().set(QStringLiteral("invitation"), QStringLiteral("NEWCODE2"));
@@ -430,7 +407,7 @@ TEST_F(AccountTest, aKeyChangedWhileItsRequestRunsIsKept)
 
 TEST_F(AccountTest, theInviterLoadsOnceBeforeSignInAndNotAfter)
 {
-    Account account(services());
+    Account account(services(), telemetry);
     auto none = account.loadInviter();
     platform::complete(none);
     EXPECT_TRUE(service.requests().empty());
@@ -459,7 +436,7 @@ TEST_F(AccountTest, anInviterNotFoundShowsNobodyAndIsAskedAgain)
 {
     defaults().set(QStringLiteral("invitation"), QStringLiteral("ZZZZZZZZ"));
     service.script("/invites/ZZZZZZZZ", { Answer { 404 } });
-    Account account(services());
+    Account account(services(), telemetry);
     auto first = account.loadInviter();
     platform::complete(first);
     EXPECT_FALSE(account.inviter());

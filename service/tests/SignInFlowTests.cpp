@@ -12,6 +12,7 @@
 #include "platform/keychain/MemoryKeychain.hpp"
 #include "service/tests/AccountTesting.hpp"
 #include "tests/support/FakeService.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QTemporaryDir>
@@ -45,12 +46,8 @@ protected:
             [this](const QUrl& url) { browse(url); },
             [] { },
             [](const APIError&) { },
-            [](const std::optional<QString>&) { },
-            [](const QString&, Telemetry::Properties) { },
-            [](Telemetry::Level, const QString&, Telemetry::Properties) { },
-            [](Telemetry::Changes) { },
         };
-        run.account = std::make_unique<Account>(std::move(services));
+        run.account = std::make_unique<Account>(std::move(services), telemetry);
         return run;
     }
 
@@ -76,6 +73,7 @@ protected:
     QTemporaryDir runtime;
     FakeService service;
     platform::MemoryKeychain keychain;
+    RecordingTelemetry telemetry;
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
     bool forwarded = false;
 };

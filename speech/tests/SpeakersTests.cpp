@@ -14,7 +14,7 @@ TEST(Speakers, forgetRemovesTheOwnerVoiceProfile)
     platform::Defaults& defaults = platform::Defaults::standard();
     defaults.set(QStringLiteral("speakerProfile"), QByteArray("voice"));
     defaults.set(QStringLiteral("other"), QStringLiteral("kept"));
-    Speakers speakers(&defaults);
+    Speakers speakers(defaults);
     speakers.forget();
     EXPECT_TRUE(veltrin::testing::waitUntil([&] { return !defaults.contains(QStringLiteral("speakerProfile")); }));
     EXPECT_TRUE(defaults.contains(QStringLiteral("other")));

@@ -3,8 +3,12 @@
 #include "core/AppEnvironment.hpp"
 #include "core/TelemetryQueue.hpp"
 #include "app/permissions/Trust.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/core/WallClock.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/UseTelemetryQueue.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -13,24 +17,52 @@ namespace veltrin::testing {
 
 namespace {
 
-// One home for the whole run: the application's telemetry queue reads its
-// folder once.
+// One home and one telemetry queue behind Telemetry for the whole run: the
+// guide records through the entry points, and the outbox reads its
+// environment once.
 class Home final : public ::testing::Environment {
 public:
-    void SetUp() override { m_home = std::make_unique<TemporaryHome>(); }
-    void TearDown() override { m_home.reset(); }
+    void SetUp() override
+    {
+        m_home = std::make_unique<TemporaryHome>();
+        m_telemetry = std::make_unique<TelemetryQueue>([this] {
+            Outbox::Environment env;
+            env.folder = folder();
+            env.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+            env.locale = [] { return QStringLiteral("en_US"); };
+            env.timeZone = [] { return QStringLiteral("UTC"); };
+            env.defaults = &platform::Defaults::standard();
+            env.keychain = &m_keychain;
+            env.deviceService = QStringLiteral("app.veltrin.device");
+            env.clock = &platform::WallClock::shared();
+            return env;
+        });
+        m_installed = std::make_unique<UseTelemetryQueue>(*m_telemetry);
+    }
+    void TearDown() override
+    {
+        m_installed.reset();
+        m_telemetry.reset();
+        m_home.reset();
+    }
+
+    [[nodiscard]] static QString folder() { return AppEnvironment::supportDirectory() + QStringLiteral("/telemetry"); }
+    [[nodiscard]] TelemetryQueue& telemetry() { return *m_telemetry; }
 
 private:
     std::unique_ptr<TemporaryHome> m_home;
+    platform::MemoryKeychain m_keychain;
+    std::unique_ptr<TelemetryQueue> m_telemetry;
+    std::unique_ptr<UseTelemetryQueue> m_installed;
 };
 
-[[maybe_unused]] ::testing::Environment* const home = ::testing::AddGlobalTestEnvironment(new Home);
+Home* const home = static_cast<Home*>(::testing::AddGlobalTestEnvironment(new Home));
 
 QList<QByteArray> allAnswers()
 {
-    TelemetryQueue::shared().sync([](Outbox&) {});
+    home->telemetry().sync([](Outbox&) {});
     QList<QByteArray> rows;
-    const QDir folder(AppEnvironment::supportDirectory() + QStringLiteral("/telemetry"));
+    const QDir folder(Home::folder());
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))

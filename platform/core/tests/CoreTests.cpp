@@ -125,9 +125,11 @@ TEST(Log, linesCarryTheirSubsystemCategoryAndLevel)
     Log::setSink([&](Log::Level level, const QString& subsystem, const QString& category, const QString& message) {
         lines.append(subsystem + QLatin1Char('/') + category + QLatin1Char('/') + Log::name(level) + QLatin1Char('/') + message);
     });
-    Log(QStringLiteral("app.veltrin"), QStringLiteral("api")).notice(QStringLiteral("GET /models 200"));
+    Log(QStringLiteral("api")).notice(QStringLiteral("GET /models 200"));
+    Log(QStringLiteral("other"), QStringLiteral("tasks")).error(QStringLiteral("x"));
     Log::setSink({});
-    EXPECT_EQ(lines, QStringList { QStringLiteral("app.veltrin/api/notice/GET /models 200") });
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("app.veltrin/api/notice/GET /models 200"), QStringLiteral("other/tasks/error/x") }));
 }
 
 } // namespace
