@@ -55,7 +55,8 @@ protected:
     }
 
     FakeService service;
-    NetworkTransport transport { NetworkTimeouts { 300ms, 900ms } };
+    // Time-outs far beyond any answer here, so a busy machine never ends a load early.
+    NetworkTransport transport { NetworkTimeouts { 30s, 60s } };
 };
 
 TEST_F(Transport, answersEveryStatusWithItsFieldsAndBody)
@@ -103,10 +104,13 @@ TEST_F(Transport, idleAndTotalTimeOutsBothEndAsTimedOut)
                   QStringLiteral("test"), {}))
                   .error,
         TransportError::Code::timedOut);
-    service.script("/steady", { Answer { 200, {}, QByteArray(5, 'x'), 0ms, 100ms } });
-    const Outcome steady = finish(get("/steady"));
+    // Data every 100 ms keeps an idle timer of 1.5 s quiet for a load longer than it.
+    NetworkTransport steadyIdle(NetworkTimeouts { 1500ms, 60s });
+    service.script("/steady", { Answer { 200, {}, QByteArray(20, 'x'), 0ms, 100ms } });
+    const Outcome steady = finish(steadyIdle.send({ QStringLiteral("GET"), QStringLiteral("/steady"), {} }, nullptr,
+        service.url(), QStringLiteral("test"), {}));
     ASSERT_TRUE(steady.exchange);
-    EXPECT_EQ(steady.exchange->body->bytes, QByteArray(5, 'x'));
+    EXPECT_EQ(steady.exchange->body->bytes, QByteArray(20, 'x'));
 }
 
 TEST_F(Transport, cancellationAbortsTheLoad)
