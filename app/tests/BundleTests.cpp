@@ -19,6 +19,7 @@
 
 // Xlib's macros (None, Bool, Status) break the headers above: it comes last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -154,6 +155,37 @@ protected:
         return std::nullopt;
     }
 
+    // The server's time now, from the change of a property on a window of
+    // this connection's own.
+    Time serverTime()
+    {
+        if (!clockWindow) {
+            clockWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XSelectInput(display, clockWindow, PropertyChangeMask);
+        }
+        const Atom name = XInternAtom(display, "VELTRIN_TEST_CLOCK", False);
+        XChangeProperty(display, clockWindow, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event {};
+        XWindowEvent(display, clockWindow, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    // Whether another client holds the keyboard. The grab asked for here
+    // names a time an hour ahead of the server's, which the server refuses
+    // (GrabInvalidTime) unless another client holds the keyboard
+    // (AlreadyGrabbed, checked first): the probe never takes the keyboard
+    // away from the client that is about to grab it.
+    bool keyboardHeldElsewhere()
+    {
+        constexpr Time hour = 60 * 60 * 1000;
+        const int status = XGrabKeyboard(
+            display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, serverTime() + hour);
+        EXPECT_NE(status, GrabSuccess);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        return status == AlreadyGrabbed;
+    }
+
     void key(KeySym symbol)
     {
         const KeyCode code = XKeysymToKeycode(display, symbol);
@@ -169,6 +201,7 @@ protected:
     QProcess program;
     QString displayName;
     Display* display = nullptr;
+    Window clockWindow = 0;
     QProcessEnvironment environment;
 };
 
@@ -205,6 +238,9 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
     ASSERT_TRUE(waitUntil([&] { return programWindows(display).size() > 2; }, 10s)) << "the tray menu did not open";
+    // The menu grabs the keyboard after it is mapped; keys sent before that
+    // would go to whatever window has the focus.
+    ASSERT_TRUE(waitUntil([&] { return keyboardHeldElsewhere(); }, 10s)) << "the tray menu did not take the keyboard";
     key(XK_Up); // from no item, Up selects the last: "Quit Veltrin"
     key(XK_Return);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
