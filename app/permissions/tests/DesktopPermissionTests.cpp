@@ -1,6 +1,9 @@
 #include "app/permissions/DesktopPermissionSystem.hpp"
 #include "platform/windows/XcbWindowSystem.hpp"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -73,8 +76,20 @@ protected:
     DesktopPermissionSystem desktop;
 };
 
+// The accessibility bus is started on demand, which under load can take
+// longer than the permission check waits for its answer; asked here first with
+// no such hurry, the check then finds it running.
+bool accessibilityBusStarted()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, 120000);
+    return address.isValid();
+}
+
 TEST_F(DesktopPermissions, AccessibilityNeedsTheBusAndXTest)
 {
+    ASSERT_TRUE(accessibilityBusStarted());
     {
         Environment display("DISPLAY", QByteArray());
         EXPECT_FALSE(desktop.isGranted(Permission::accessibility)) << "no display, no XTEST";

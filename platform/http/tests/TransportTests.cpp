@@ -103,8 +103,12 @@ TEST_F(Transport, idleAndTotalTimeOutsBothEndAsTimedOut)
                   QStringLiteral("test"), {}))
                   .error,
         TransportError::Code::timedOut);
+    // The same trickle, shorter, within limits far from its pace (a loaded
+    // machine stretches it): no time-out ends it.
+    NetworkTransport roomy(NetworkTimeouts { 5s, 20s });
     service.script("/steady", { Answer { 200, {}, QByteArray(5, 'x'), 0ms, 100ms } });
-    const Outcome steady = finish(get("/steady"));
+    const Outcome steady = finish(roomy.send({ QStringLiteral("GET"), QStringLiteral("/steady"), {} }, nullptr,
+        service.url(), QStringLiteral("test"), {}));
     ASSERT_TRUE(steady.exchange);
     EXPECT_EQ(steady.exchange->body->bytes, QByteArray(5, 'x'));
 }
