@@ -4,6 +4,7 @@
 // menu with exit code 0. Skips when Xvfb or trayer is not installed.
 
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
 #include <QProcess>
@@ -75,14 +76,8 @@ protected:
                 GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
         }
         ASSERT_TRUE(home.isValid());
-        server.setProgram(QStringLiteral("Xvfb"));
-        server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        server.start();
-        ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 20s));
-        const QByteArray number = server.readLine().trimmed();
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
-        displayName = QStringLiteral(":") + QString::fromLatin1(number);
+        ASSERT_TRUE(server.start()) << server.error();
+        displayName = QString::fromLatin1(server.display());
         display = XOpenDisplay(displayName.toLatin1().constData());
         ASSERT_TRUE(display);
 
@@ -117,7 +112,7 @@ protected:
         // Xlib ends the process when its server goes away under an open display.
         if (display)
             XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &program, &tray, &server }) {
+        for (QProcess* process : { &program, &tray }) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000))
@@ -196,7 +191,7 @@ protected:
 
     const bool privateKeyring = qgetenv("VELTRIN_TEST_KEYRING") == "private";
     QTemporaryDir home;
-    QProcess server;
+    veltrin::testing::PrivateXServer server;
     QProcess tray;
     QProcess program;
     QString displayName;

@@ -1,13 +1,13 @@
 #include "app/permissions/DesktopPermissionSystem.hpp"
 #include "platform/windows/XcbWindowSystem.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,32 +15,7 @@
 namespace veltrin {
 namespace {
 
-// Sets an environment variable for a scope and puts the old value back.
-class Environment {
-public:
-    Environment(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~Environment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using testing::EnvironmentVariable;
 
 class DesktopPermissions : public ::testing::Test {
 protected:
@@ -48,30 +23,15 @@ protected:
     {
         if (qgetenv("VELTRIN_TEST_PRIVATE_BUS") != "1")
             GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
+        if (!testing::PrivateXServer::isInstalled())
             GTEST_SKIP() << "Xvfb is not installed";
-        m_server.start(xvfb,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        ASSERT_TRUE(m_server.waitForStarted());
-        while (!m_display.contains('\n') && m_server.waitForReadyRead(10000))
-            m_display += m_server.readAllStandardOutput();
-        ASSERT_TRUE(m_display.contains('\n')) << "Xvfb did not report its display";
-        m_display = ':' + m_display.trimmed();
+        ASSERT_TRUE(m_server.start()) << m_server.error();
         platform::WindowSystem::setShared(&m_windows);
     }
 
-    void TearDown() override
-    {
-        platform::WindowSystem::setShared(nullptr);
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            m_server.waitForFinished();
-        }
-    }
+    void TearDown() override { platform::WindowSystem::setShared(nullptr); }
 
-    QProcess m_server;
-    QByteArray m_display;
+    testing::PrivateXServer m_server;
     platform::XcbWindowSystem m_windows;
     DesktopPermissionSystem desktop;
 };
@@ -91,10 +51,10 @@ TEST_F(DesktopPermissions, AccessibilityNeedsTheBusAndXTest)
 {
     ASSERT_TRUE(accessibilityBusStarted());
     {
-        Environment display("DISPLAY", QByteArray());
+        EnvironmentVariable display("DISPLAY", QByteArray());
         EXPECT_FALSE(desktop.isGranted(Permission::accessibility)) << "no display, no XTEST";
     }
-    Environment display("DISPLAY", m_display);
+    EnvironmentVariable display("DISPLAY", m_server.display());
     EXPECT_TRUE(desktop.isGranted(Permission::accessibility));
 }
 
@@ -102,7 +62,7 @@ TEST_F(DesktopPermissions, MicrophoneIsGrantedWhileASoundServerListens)
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    Environment variable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EnvironmentVariable variable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("pulse")));
     QFile socket(runtime.filePath(QStringLiteral("pulse/native")));
     ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
