@@ -1,6 +1,6 @@
 #include "ui/KeyCapMetrics.hpp"
 #include "ui/Surface.hpp"
-#include "ui/tests/QmlFixture.hpp"
+#include "tests/support/QmlFixture.hpp"
 
 #include <QQuickItem>
 
@@ -95,7 +95,13 @@ TEST(KeyCap, pressedTintAndDrop)
     EXPECT_EQ(m.washOpacity(), 0.22);
 }
 
-class Controls : public veltrin::testing::QmlFixture { };
+class Controls : public veltrin::testing::QmlFixture {
+protected:
+    Controls()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+    }
+};
 
 TEST_F(Controls, chipGrowsInWidthOnlyAndRenders)
 {
