@@ -1,5 +1,5 @@
 #include "platform/system/ProcRunningApplications.hpp"
-#include "platform/system/tests/SystemTesting.hpp"
+#include "tests/support/FixtureFiles.hpp"
 
 #include "tests/support/EventLoop.hpp"
 
@@ -34,7 +34,7 @@ protected:
     QProcess& start(const QString& bundleName, const QString& identifier)
     {
         const QString bundle = m_dir.path() + QLatin1Char('/') + bundleName;
-        testing::writeBundle(bundle, identifier);
+        testing::writeInfo(bundle, { { QStringLiteral("CFBundleIdentifier"), identifier } });
         const QString program = bundle + QStringLiteral("/Contents/bin/sleeper");
         QDir().mkpath(bundle + QStringLiteral("/Contents/bin"));
         if (!QFile::exists(program))
