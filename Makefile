@@ -16,8 +16,11 @@ build: configure
 run: build
 	$(BUILD)/Veltrin.app/Contents/bin/Veltrin
 
+# After the run, the skipped cases and their reasons (CTest only counts the
+# executables that skipped some); the exit code stays the one of ctest.
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && { QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS); \
+	  status=$$?; sh $(CURDIR)/tests/support/skipped-tests.sh Testing/Temporary/LastTest.log; exit $$status; }
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON

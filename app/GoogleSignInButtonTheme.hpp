@@ -44,7 +44,11 @@ public:
     [[nodiscard]] double signingInOpacity() const { return m_signingIn ? 1.0 : 0.0; }
     [[nodiscard]] QString accessibleLabel() const { return m_signingIn ? signingInLabel() : idleLabel(); }
 
-    static constexpr double height = 36; // points
+    // Points; the QML lays the button out by the same figures.
+    static constexpr double height = 36;
+    static constexpr double padding = 12;
+    static constexpr double spacing = 10;
+    static constexpr double logoSize = 20;
 
 signals:
     void darkChanged();

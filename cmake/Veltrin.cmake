@@ -21,9 +21,17 @@ function(veltrin_library name)
   veltrin_strict(${target})
 endfunction()
 
+# What CTest gives every test executable. A run in which some tests were
+# skipped and none failed ends with VELTRIN_TEST_SKIPPED (tests/support/TestMain.cpp),
+# which CTest reports as skipped; `make test` lists the skipped cases and why.
+set(VELTRIN_TEST_SKIPPED 77)
+set(VELTRIN_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;VELTRIN_TEST_SKIP_EXIT_CODE=${VELTRIN_TEST_SKIPPED}")
+
 # veltrin_tests(<name> SOURCES ... [LIBS ...] [WRAPPER command...])
 # makes one test executable <name>_tests and registers it with CTest. A WRAPPER
-# (for example a script that starts dbus-run-session) runs the executable for CTest.
+# (for example a script that starts dbus-run-session) runs the executable for
+# CTest and hands back its exit code.
 function(veltrin_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;WRAPPER" ${ARGN})
   set(target ${name}_tests)
@@ -33,6 +41,7 @@ function(veltrin_tests name)
   veltrin_strict(${target})
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software"
+    ENVIRONMENT "${VELTRIN_TEST_ENVIRONMENT}"
+    SKIP_RETURN_CODE ${VELTRIN_TEST_SKIPPED}
     TIMEOUT 600)
 endfunction()

@@ -4,6 +4,7 @@
 // menu with exit code 0. Skips when Xvfb or trayer is not installed.
 
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
 #include <QProcess>
@@ -19,6 +20,7 @@
 
 // Xlib's macros (None, Bool, Status) break the headers above: it comes last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -74,14 +76,8 @@ protected:
                 GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
         }
         ASSERT_TRUE(home.isValid());
-        server.setProgram(QStringLiteral("Xvfb"));
-        server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        server.start();
-        ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 20s));
-        const QByteArray number = server.readLine().trimmed();
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
-        displayName = QStringLiteral(":") + QString::fromLatin1(number);
+        ASSERT_TRUE(server.start()) << server.error();
+        displayName = QString::fromLatin1(server.display());
         display = XOpenDisplay(displayName.toLatin1().constData());
         ASSERT_TRUE(display);
 
@@ -116,7 +112,7 @@ protected:
         // Xlib ends the process when its server goes away under an open display.
         if (display)
             XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &program, &tray, &server }) {
+        for (QProcess* process : { &program, &tray }) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000))
@@ -154,6 +150,37 @@ protected:
         return std::nullopt;
     }
 
+    // The server's time now, from the change of a property on a window of
+    // this connection's own.
+    Time serverTime()
+    {
+        if (!clockWindow) {
+            clockWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XSelectInput(display, clockWindow, PropertyChangeMask);
+        }
+        const Atom name = XInternAtom(display, "VELTRIN_TEST_CLOCK", False);
+        XChangeProperty(display, clockWindow, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event {};
+        XWindowEvent(display, clockWindow, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    // Whether another client holds the keyboard. The grab asked for here
+    // names a time an hour ahead of the server's, which the server refuses
+    // (GrabInvalidTime) unless another client holds the keyboard
+    // (AlreadyGrabbed, checked first): the probe never takes the keyboard
+    // away from the client that is about to grab it.
+    bool keyboardHeldElsewhere()
+    {
+        constexpr Time hour = 60 * 60 * 1000;
+        const int status = XGrabKeyboard(
+            display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, serverTime() + hour);
+        EXPECT_NE(status, GrabSuccess);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        return status == AlreadyGrabbed;
+    }
+
     void key(KeySym symbol)
     {
         const KeyCode code = XKeysymToKeycode(display, symbol);
@@ -164,11 +191,12 @@ protected:
 
     const bool privateKeyring = qgetenv("VELTRIN_TEST_KEYRING") == "private";
     QTemporaryDir home;
-    QProcess server;
+    veltrin::testing::PrivateXServer server;
     QProcess tray;
     QProcess program;
     QString displayName;
     Display* display = nullptr;
+    Window clockWindow = 0;
     QProcessEnvironment environment;
 };
 
@@ -205,6 +233,9 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
     ASSERT_TRUE(waitUntil([&] { return programWindows(display).size() > 2; }, 10s)) << "the tray menu did not open";
+    // The menu grabs the keyboard after it is mapped; keys sent before that
+    // would go to whatever window has the focus.
+    ASSERT_TRUE(waitUntil([&] { return keyboardHeldElsewhere(); }, 10s)) << "the tray menu did not take the keyboard";
     key(XK_Up); // from no item, Up selects the last: "Quit Veltrin"
     key(XK_Return);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));

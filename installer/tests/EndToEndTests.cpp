@@ -90,7 +90,7 @@ TEST(BuiltInstaller, installsFromItsImageHandsOverAndStartsTheApplication)
     ASSERT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
 
     const QString installed = t + QStringLiteral("/opt/Veltrin.app");
-    EXPECT_EQ(testing::fingerprint(installed), testing::fingerprint(application));
+    EXPECT_EQ(testing::describeTree(installed), testing::describeTree(application));
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(t + QStringLiteral("/started")); }));
     EXPECT_EQ(testing::readFile(t + QStringLiteral("/started")), "started 0\n");
 

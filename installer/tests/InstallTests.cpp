@@ -16,7 +16,7 @@
 namespace veltrin {
 namespace {
 
-using testing::fingerprint;
+using testing::describeTree;
 using testing::readFile;
 using testing::writeApplication;
 
@@ -109,7 +109,7 @@ TEST_F(Installing, copiesIntoAFolderItMakesWhenNothingIsThere)
 {
     const QString from = source(release);
     EXPECT_EQ(Installation::install(from, folder()), target());
-    EXPECT_EQ(fingerprint(target()), fingerprint(from));
+    EXPECT_EQ(describeTree(target()), describeTree(from));
     EXPECT_EQ(testing::entriesOf(folder()), QStringList { QStringLiteral("Veltrin.app") });
 }
 
@@ -122,7 +122,7 @@ TEST_F(Installing, replacesTheSamePreviewInPlaceAndLeavesNoTemporaryFolder)
 
     const QString from = source(preview);
     EXPECT_EQ(Installation::install(from, folder()), target());
-    EXPECT_EQ(fingerprint(target()), fingerprint(from));
+    EXPECT_EQ(describeTree(target()), describeTree(from));
     EXPECT_EQ(testing::entriesOf(folder()), QStringList { QStringLiteral("Veltrin.app") });
     EXPECT_EQ(readFile(at(QStringLiteral("outside/keep"))), "keep"); // the old tree's link was not followed
 }
@@ -130,9 +130,9 @@ TEST_F(Installing, replacesTheSamePreviewInPlaceAndLeavesNoTemporaryFolder)
 TEST_F(Installing, leavesAnInstalledReleaseUntouched)
 {
     writeApplication(target(), release, "installed build");
-    const QString before = fingerprint(target());
+    const QString before = describeTree(target());
     EXPECT_EQ(Installation::install(source(release), folder()), target());
-    EXPECT_EQ(fingerprint(target()), before);
+    EXPECT_EQ(describeTree(target()), before);
     EXPECT_EQ(testing::entriesOf(folder()), QStringList { QStringLiteral("Veltrin.app") });
 }
 
@@ -146,12 +146,12 @@ class InstallingOverAnotherItem : public Installing, public ::testing::WithParam
 TEST_P(InstallingOverAnotherItem, failsWithTheTargetPathAndChangesNothing)
 {
     GetParam().place(target());
-    const QString before = fingerprint(folder());
+    const QString before = describeTree(folder());
     QVariantMap userInfo;
     EXPECT_EQ(installationErrorOf([&] { (void)Installation::install(source(preview), folder()); }, &userInfo),
         InstallationError::fileWriteFileExists);
     EXPECT_EQ(userInfo, (QVariantMap { { InstallationError::filePathKey, target() } }));
-    EXPECT_EQ(fingerprint(folder()), before);
+    EXPECT_EQ(describeTree(folder()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, InstallingOverAnotherItem,

@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the installer's tests: application bundles in temporary
-// folders, a whole-tree fingerprint, and fakes for the platform seams the
+// folders, and fakes for the platform seams the
 // installer goes through (disk images, running applications, launcher).
 
 #include "platform/system/DiskImages.hpp"
@@ -18,17 +18,12 @@
 
 namespace veltrin::testing {
 
-// An Info.plist of string values (a QVariant that is not a string is written
-// as an integer).
-void writeInfo(const QString& bundle, const QVariantMap& info);
 // An application bundle as the installer carries it: Info.plist with the
 // identifier and CFBundleName, Contents/bin/Veltrin, a resource, and a
 // relative symbolic link. `marker` tells two builds apart.
 void writeApplication(const QString& bundle, const QString& identifier, const QByteArray& marker,
     const QString& name = QStringLiteral("Veltrin"));
 
-// Every item below `root`, sorted: path, type, mode, and link target or bytes.
-[[nodiscard]] QString fingerprint(const QString& root);
 // The names in `folder`, hidden ones included.
 [[nodiscard]] QStringList entriesOf(const QString& folder);
 

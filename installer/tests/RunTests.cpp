@@ -87,7 +87,7 @@ TEST_F(Running, installsHandsOverAndStartsTheApplication)
 {
     EXPECT_FALSE(run());
     const QString installed = m_places.systemApplications + QStringLiteral("/Veltrin.app");
-    EXPECT_EQ(testing::fingerprint(installed), testing::fingerprint(m_places.source));
+    EXPECT_EQ(testing::describeTree(installed), testing::describeTree(m_places.source));
     EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
     EXPECT_EQ(applicationDefaults().string(QStringLiteral("attribution")),
         QStringLiteral("00112233445566778899aabbccddeeff"));
@@ -100,9 +100,9 @@ TEST_F(Running, anInstalledReleaseIsKeptYetStillGetsTheDefaultsAndIsStarted)
 {
     const QString installed = m_places.userApplications + QStringLiteral("/Veltrin.app");
     testing::writeApplication(installed, QStringLiteral("app.veltrin"), "installed build");
-    const QString before = testing::fingerprint(installed);
+    const QString before = testing::describeTree(installed);
     EXPECT_FALSE(run());
-    EXPECT_EQ(testing::fingerprint(installed), before);
+    EXPECT_EQ(testing::describeTree(installed), before);
     EXPECT_FALSE(QFile::exists(m_places.systemApplications + QStringLiteral("/Veltrin.app")));
     EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
     ASSERT_EQ(m_launcher->started.size(), 1u);

@@ -86,10 +86,22 @@ protected:
         return found;
     }
 
+    // The case's answer for every request a test can send to one path: the
+    // first offer, the republished ones (republishUntil's rounds), and the
+    // retries of each. Under load a round can start before the last one's
+    // retries arrived, so no smaller count is safe.
+    static std::vector<Answer> always(const Answer& answer)
+    {
+        const auto everyRequest = size_t((1 + republishRounds) * quickRetry().attempts);
+        return std::vector<Answer>(everyRequest, answer);
+    }
+
+    static constexpr int republishRounds = 100;
+
     // Renews the session (which publishes the account again) until `done`.
     bool republishUntil(const std::function<bool()>& done)
     {
-        for (int round = 0; round < 100 && !done(); ++round) {
+        for (int round = 0; round < republishRounds && !done(); ++round) {
             const size_t lookups = sentTo("/auth/me").size();
             auto renewal = credentials->renew(QStringLiteral("at-1"));
             platform::complete(renewal);
@@ -362,7 +374,7 @@ class AccountFollowUp : public AccountTest, public ::testing::WithParamInterface
 TEST_P(AccountFollowUp, keysGoOnlyWhenTakenOrRefusedForGood)
 {
     defaults().set(GetParam().key, QStringLiteral("v-1"));
-    service.script(GetParam().path, { GetParam().answer, GetParam().answer, GetParam().answer });
+    service.script(GetParam().path, always(GetParam().answer));
     Account account(services(), telemetry);
     signIn(account);
     if (GetParam().removed) {
@@ -393,7 +405,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AccountFollowUp,
 TEST_F(AccountTest, aKeyChangedWhileItsRequestRunsIsKept)
 {
     defaults().set(QStringLiteral("invitation"), QStringLiteral("OLDCODE1"));
-    service.script("/invites/accept", { delayed(Answer { 204 }, 100), Answer { 503 }, Answer { 503 }, Answer { 503 } });
+    std::vector<Answer> answers = always(Answer { 503 });
+    answers.insert(answers.begin(), delayed(Answer { 204 }, 100));
+    service.script("/invites/accept", std::move(answers));
     Account account(services(), telemetry);
     signIn(account);
     ASSERT_TRUE(waitUntil([&] { return sentTo("/invites/accept").size() == 1; }));

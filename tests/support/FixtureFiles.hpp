@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 namespace veltrin::testing {
 
@@ -14,5 +15,15 @@ void writeFile(const QString& path, const QByteArray& contents, unsigned mode = 
 [[nodiscard]] QByteArray readFile(const QString& path);
 // The permission bits of the item at `path` itself (links not followed); 0 when absent.
 [[nodiscard]] unsigned modeOf(const QString& path);
+// The target a symbolic link names, as written in it; empty when `path` is none.
+[[nodiscard]] QString linkTarget(const QString& path);
+// Every item below `root`, a line each, sorted: its path, its type and
+// permission bits, and a link's target or a file's bytes. Two trees are
+// alike when their descriptions are equal.
+[[nodiscard]] QString describeTree(const QString& root);
+
+// The Info.plist of the bundle folder `bundle`, of string values (a QVariant
+// that is not a string is written as an integer).
+void writeInfo(const QString& bundle, const QVariantMap& info);
 
 } // namespace veltrin::testing

@@ -2,10 +2,56 @@
 // offscreen platform, so views and timers work without a display. It is a
 // QApplication, as in the program: Qt's test helpers take the application
 // object for one wherever widgets are linked.
+//
+// Skipped tests: after the run each one is listed with its reason, on a line
+// "[  REASON  ] Suite.Test: why" (tests/support/skipped-tests.sh collects these
+// for `make test`). When VELTRIN_TEST_SKIP_EXIT_CODE is set (CTest sets it, and
+// takes that code for "skipped"), a run in which some tests were skipped and
+// none failed ends with that code. A failure always ends the run with 1, so a
+// skip never hides one.
 
 #include <QApplication>
 
 #include <gmock/gmock.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string reasonOf(const ::testing::TestResult& result)
+{
+    std::string reason;
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+        if (!part.skipped())
+            continue;
+        if (!reason.empty())
+            reason += ' ';
+        reason += part.message();
+    }
+    for (char& c : reason) {
+        if (c == '\n')
+            c = ' ';
+    }
+    return reason.empty() ? std::string("(no reason given)") : reason;
+}
+
+void listSkipped(const ::testing::UnitTest& unit)
+{
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const ::testing::TestInfo& test = *suite.GetTestInfo(t);
+            if (test.should_run() && test.result()->Skipped())
+                std::printf("[  REASON  ] %s.%s: %s\n", test.test_suite_name(), test.name(),
+                    reasonOf(*test.result()).c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,5 +61,12 @@ int main(int argc, char** argv)
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (unit.skipped_test_count() == 0)
+        return result;
+    listSkipped(unit);
+    bool isSet = false;
+    const int skipped = qEnvironmentVariableIntValue("VELTRIN_TEST_SKIP_EXIT_CODE", &isSet);
+    return result == 0 && isSet ? skipped : result;
 }

@@ -4,6 +4,7 @@
 #include "ui/Surface.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "tests/support/Pixels.hpp"
 
 #include <QDir>
 #include <QPainter>
@@ -12,7 +13,9 @@
 
 using namespace veltrin;
 using platform::Layer;
+using veltrin::testing::isNear;
 using veltrin::testing::ManualMediaClock;
+using veltrin::testing::over;
 
 namespace {
 
@@ -70,7 +73,18 @@ TEST(Palette, rendersItsSwatches)
             swatch->setBorderColor(palette.rim);
             top->addSublayer(swatch);
         }
-        save(platform::LayerRenderer::render(*top, 0, top->bounds().size(), 2), QStringLiteral("palette"), dark);
+        const QImage image = platform::LayerRenderer::render(*top, 0, top->bounds().size(), 2);
+        save(image, QStringLiteral("palette"), dark);
+        // Each swatch's middle shows its colour over the page (the silhouette
+        // is translucent).
+        i = 0;
+        for (const QColor& c : { palette.panel, palette.edge, palette.page, palette.rim, palette.control,
+                 palette.tertiary, palette.silhouette, palette.accent }) {
+            const QColor shown = image.pixelColor(2 * (10 + 30 * i++ + 12), 2 * 20);
+            EXPECT_TRUE(isNear(shown, over(c, palette.page), 2))
+                << "swatch " << i << " shows " << qPrintable(shown.name()) << " for "
+                << qPrintable(c.name(QColor::HexArgb));
+        }
     }
 }
 
@@ -203,7 +217,18 @@ TEST_F(PanelTest, sharpenedContentsRender)
         layer->setContents(art);
         top->addSublayer(layer);
         sharpen(*top, 2.0);
-        save(platform::LayerRenderer::render(*top, 0, top->bounds().size(), 2), QStringLiteral("sharpen"), dark);
+        const QImage image = platform::LayerRenderer::render(*top, 0, top->bounds().size(), 2);
+        save(image, QStringLiteral("sharpen"), dark);
+        // At two pixels a point the art lands pixel for pixel in the layer's
+        // frame, over the page: the disc, the bar, and the page between them.
+        int unlike = 0;
+        for (int y = 0; y < art.height(); ++y)
+            for (int x = 0; x < art.width(); ++x)
+                unlike += !isNear(image.pixelColor(2 * 5 + x, 2 * 5 + y), over(art.pixelColor(x, y), palette.page), 2);
+        EXPECT_EQ(unlike, 0);
+        EXPECT_TRUE(isNear(image.pixelColor(2 * 5 + 30, 2 * 5 + 30), palette.accent, 2));
+        EXPECT_TRUE(isNear(image.pixelColor(2 * 5 + 100, 2 * 5 + 30), over(palette.tertiary, palette.page), 2));
+        EXPECT_EQ(image.pixelColor(2 * 5 + 60, 2 * 5 + 30), palette.page);
     }
 }
 

@@ -1,12 +1,16 @@
 #include "ui/KeyCapMetrics.hpp"
 #include "ui/Surface.hpp"
-#include "ui/tests/QmlFixture.hpp"
+#include "tests/support/Pixels.hpp"
+#include "tests/support/QmlFixture.hpp"
 
 #include <QQuickItem>
 
 #include <gmock/gmock.h>
 
 using namespace veltrin;
+using veltrin::testing::isNear;
+using veltrin::testing::over;
+using veltrin::testing::pixelsNear;
 
 namespace {
 
@@ -95,7 +99,13 @@ TEST(KeyCap, pressedTintAndDrop)
     EXPECT_EQ(m.washOpacity(), 0.22);
 }
 
-class Controls : public veltrin::testing::QmlFixture { };
+class Controls : public veltrin::testing::QmlFixture {
+protected:
+    Controls()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+    }
+};
 
 TEST_F(Controls, chipGrowsInWidthOnlyAndRenders)
 {
@@ -126,8 +136,35 @@ TEST_F(Controls, keyCapRendersPressedAndReleased)
             dark);
         ASSERT_TRUE(up && down);
         EXPECT_EQ(up->height(), 20);
-        render(*up, dark, QStringLiteral("keycap-up"));
-        render(*down, dark, QStringLiteral("keycap-down"));
+        const QImage upImage = render(*up, dark, QStringLiteral("keycap-up"));
+        const QImage downImage = render(*down, dark, QStringLiteral("keycap-down"));
+
+        // Released: the cap in the control colour over the page, from its top
+        // edge, with the label's ink on it.
+        const QColor page = Surface::color(Surface::Name::page, dark);
+        const QColor body = over(Surface::color(Surface::Name::control, dark), page);
+        const auto at = [](const QQuickItem& cap, double x, double y) {
+            return cap.mapToScene(QPointF(x, y)).toPoint();
+        };
+        EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, 3, 10)), body, 2))
+            << qPrintable(upImage.pixelColor(at(*up, 3, 10)).name());
+        EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, up->width() / 2, 0)), body, 2));
+        KeyCapMetrics metrics;
+        metrics.setHeight(up->height());
+        metrics.setDark(dark);
+        const QRect label = up->mapRectToScene(QRectF(metrics.padding(), 0, up->width() - 2 * metrics.padding(),
+                                                   up->height()))
+                                .toAlignedRect();
+        EXPECT_GT(label.width() * label.height() - pixelsNear(upImage, label, body, 8), 10) << "the label's ink";
+
+        // Pressed: tinted by the wash, and a point lower, so the page shows
+        // along its top edge.
+        metrics.setDown(true);
+        QColor wash = down->property("tint").value<QColor>();
+        wash.setAlphaF(float(metrics.washOpacity()));
+        EXPECT_TRUE(isNear(downImage.pixelColor(at(*down, 3, 10)), over(wash, body), 2))
+            << qPrintable(downImage.pixelColor(at(*down, 3, 10)).name());
+        EXPECT_TRUE(isNear(downImage.pixelColor(at(*down, down->width() / 2, 0)), page, 2));
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
-#include "platform/core/Log.hpp"
 
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/LogCapture.hpp"
 
 #include <QCoro/QCoroTask>
 
@@ -68,38 +68,9 @@ template <class T> T complete(QCoro::Task<T>& task)
     return outcome(task);
 }
 
-struct LogLine {
-    Log::Level level;
-    QString subsystem;
-    QString category;
-    QString message;
-};
-
-// Collects the diagnostic log's lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        Log::setSink(
-            [this](Log::Level level, const QString& subsystem, const QString& category, const QString& message) {
-                const std::lock_guard lock(m_mutex);
-                m_lines.push_back({ level, subsystem, category, message });
-            });
-    }
-    ~LogCapture() { Log::setSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] std::vector<LogLine> lines() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<LogLine> m_lines;
-};
+// The log capture of every test folder, under the names these tests use.
+using veltrin::testing::LogCapture;
+using veltrin::testing::LogLine;
 
 enum class On { main, serial };
 

@@ -1,5 +1,6 @@
 #include "platform/instance/SingleInstance.hpp"
 
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QFile>
@@ -95,12 +96,9 @@ TEST_F(SingleInstanceTest, aFolderOpenToOthersOrNoRuntimeFolderFails)
     SingleInstance open(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
     EXPECT_EQ(open.start({}), SingleInstance::Role::failed);
 
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
+    const veltrin::testing::EnvironmentVariable noRuntime("XDG_RUNTIME_DIR", QByteArray());
     SingleInstance nowhere(QStringLiteral("app.veltrin"), [](const QUrl&) { });
     EXPECT_EQ(nowhere.start({}), SingleInstance::Role::failed);
-    if (!saved.isEmpty())
-        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)

@@ -4,6 +4,7 @@
 #include "platform/keychain/SecretServiceKeychain.hpp"
 
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ void PrintTo(KeychainStatus status, std::ostream* out)
 namespace {
 
 using Attributes = QMap<QString, QString>;
+using veltrin::testing::LogCapture;
 
 QString uniqueService()
 {
@@ -82,39 +84,6 @@ QList<QDBusObjectPath> secretServiceItems(const Attributes& attributes)
     return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0))
         + qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
 }
-
-// Collects the lines of the keychain's log while it lives.
-class LogCapture {
-public:
-    struct Line {
-        Log::Level level;
-        QString subsystem;
-        QString category;
-        QString message;
-    };
-
-    LogCapture()
-    {
-        Log::setSink(
-            [this](Log::Level level, const QString& subsystem, const QString& category, const QString& message) {
-                QMutexLocker lock(&m_mutex);
-                m_lines.push_back({ level, subsystem, category, message });
-            });
-    }
-    ~LogCapture() { Log::setSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] std::vector<Line> lines()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    QMutex m_mutex;
-    std::vector<Line> m_lines; // guarded by m_mutex
-};
 
 // ---------------------------------------------------------------------------
 // The contract, against every back end.

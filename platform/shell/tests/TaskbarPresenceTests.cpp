@@ -64,13 +64,23 @@ protected:
         return reply->atom;
     }
 
-    void roundTrip() { std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); }
+    static void roundTrip(xcb_connection_t* xcb)
+    {
+        std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+    }
+    void roundTrip() { roundTrip(m_xcb); }
+    // The program writes on a connection of its own: a round trip there puts
+    // what it sent on the server before this connection reads it back.
+    static void programRoundTrip()
+    {
+        roundTrip(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    }
 
     xcb_window_t id() { return xcb_window_t(m_window->winId()); }
 
     std::vector<xcb_atom_t> states()
     {
-        roundTrip();
+        programRoundTrip();
         const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             m_xcb, xcb_get_property(m_xcb, 0, id(), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024), nullptr));
         if (!reply || reply->type != XCB_ATOM_ATOM)

@@ -1,6 +1,6 @@
 #include "platform/system/DiskImages.hpp"
 #include "platform/system/LoopDiskImages.hpp"
-#include "platform/system/tests/SystemTesting.hpp"
+#include "tests/support/FixtureFiles.hpp"
 
 #include <QTemporaryDir>
 

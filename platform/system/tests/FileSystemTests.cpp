@@ -1,7 +1,7 @@
 #include "platform/system/FileError.hpp"
 #include "platform/system/FileSystem.hpp"
 #include "platform/system/PosixFileSystem.hpp"
-#include "platform/system/tests/SystemTesting.hpp"
+#include "tests/support/FixtureFiles.hpp"
 
 #include "tests/support/FullDisk.hpp"
 

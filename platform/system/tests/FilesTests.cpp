@@ -1,7 +1,7 @@
 #include "platform/system/FileError.hpp"
 #include "platform/system/Files.hpp"
 #include "platform/system/ReplacementFolder.hpp"
-#include "platform/system/tests/SystemTesting.hpp"
+#include "tests/support/FixtureFiles.hpp"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +20,8 @@
 namespace veltrin::platform {
 namespace {
 
+using testing::describeTree;
+using testing::linkTarget;
 using testing::modeOf;
 using testing::readFile;
 using testing::writeFile;
@@ -32,36 +34,6 @@ int errorOf(const std::function<void()>& operation)
         return error.error();
     }
     return 0;
-}
-
-QString linkTarget(const QString& path)
-{
-    char target[4096];
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-    return length < 0 ? QString() : QFile::decodeName(QByteArray(target, length));
-}
-
-// One item of a tree as the tests compare it: type, permission bits, and
-// the link target or the file's bytes.
-QString describeTree(const QString& root)
-{
-    QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString relative = QDir(root).relativeFilePath(path);
-        const QString mode = QString::number(modeOf(path), 8);
-        if (info.isSymLink())
-            lines << relative + QStringLiteral(" link -> ") + linkTarget(path);
-        else if (info.isDir())
-            lines << relative + QStringLiteral(" dir ") + mode;
-        else
-            lines << relative + QStringLiteral(" file ") + mode + QLatin1Char(' ') + QString::fromUtf8(readFile(path));
-    }
-    lines.sort();
-    return lines.join(QLatin1Char('\n'));
 }
 
 class FilesTest : public ::testing::Test {

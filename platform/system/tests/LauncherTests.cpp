@@ -1,6 +1,6 @@
 #include "platform/system/DetachedLauncher.hpp"
 #include "platform/system/FileError.hpp"
-#include "platform/system/tests/SystemTesting.hpp"
+#include "tests/support/FixtureFiles.hpp"
 
 #include "tests/support/EventLoop.hpp"
 

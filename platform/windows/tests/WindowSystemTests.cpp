@@ -1,12 +1,13 @@
 #include "platform/windows/XcbWindowSystem.hpp"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace veltrin::platform {
 namespace {
@@ -17,19 +18,10 @@ class WindowSystemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
+        if (!testing::PrivateXServer::isInstalled())
             GTEST_SKIP() << "Xvfb is not installed; the X11 window list is not tested";
-        m_server.start(xvfb,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24") });
-        ASSERT_TRUE(m_server.waitForStarted());
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not report its display";
-        m_previousDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", ":" + number.trimmed());
+        ASSERT_TRUE(m_server.start()) << m_server.error();
+        m_display.emplace("DISPLAY", m_server.display());
         m_xcb = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(m_xcb));
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
@@ -39,11 +31,6 @@ protected:
     {
         if (m_xcb)
             xcb_disconnect(m_xcb);
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            m_server.waitForFinished();
-            qputenv("DISPLAY", m_previousDisplay);
-        }
     }
 
     xcb_atom_t atom(const char* name)
@@ -81,8 +68,8 @@ protected:
         free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); // round trip
     }
 
-    QProcess m_server;
-    QByteArray m_previousDisplay;
+    testing::PrivateXServer m_server;
+    std::optional<testing::EnvironmentVariable> m_display;
     xcb_connection_t* m_xcb = nullptr;
     xcb_window_t m_root = 0;
 };
@@ -130,13 +117,10 @@ TEST_F(WindowSystemTest, ReportsExtensionsOfTheDisplay)
 
 TEST(WindowSystemWithoutDisplay, AnswersNothing)
 {
-    const QByteArray previous = qgetenv("DISPLAY");
-    qunsetenv("DISPLAY");
+    const testing::EnvironmentVariable display("DISPLAY", QByteArray());
     XcbWindowSystem system;
     EXPECT_FALSE(system.windows());
     EXPECT_FALSE(system.hasExtension("XTEST"));
-    if (!previous.isNull())
-        qputenv("DISPLAY", previous);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/tests/QmlFixture.hpp"
+#include "tests/support/QmlFixture.hpp"
 
 #include "ui/Surface.hpp"
 #include "platform/ui/Appearance.hpp"
@@ -26,7 +26,8 @@ platform::ReduceMotion& reduceMotion()
 }
 } // namespace
 
-QmlFixture::QmlFixture()
+QmlFixture::QmlFixture(QString outputFolder)
+    : outputFolder(std::move(outputFolder))
 {
     static const bool registered = [] {
         platform::registerUiQmlTypes(appearance(), reduceMotion());
@@ -76,9 +77,8 @@ QImage QmlFixture::render(QQuickItem& item, bool dark, const QString& name)
     QQuickWindow* window = item.window();
     window->resize(int(item.width()) + 24, int(item.height()) + 24);
     const QImage image = window->grabWindow();
-    const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
-    QDir().mkpath(folder);
-    image.save(folder + u'/' + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    QDir().mkpath(outputFolder);
+    image.save(outputFolder + u'/' + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     return image;
 }
 

@@ -1,22 +1,27 @@
 #pragma once
-// Loads small QML snippets of the "Veltrin.Ui" module with the UI layer
-// registered, fails on any QML warning, and renders items offscreen into
-// PNGs under the build folder's test output so a person can look at them.
+// Loads small QML snippets with the UI layer registered (the "Veltrin.Ui"
+// module and whatever modules the test imports), fails on any QML warning,
+// and renders items offscreen into PNGs under the test's output folder so a
+// person can look at them.
 
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace veltrin::testing {
 
 class QmlFixture : public ::testing::Test {
 protected:
-    QmlFixture();
+    // PNGs go to `outputFolder` (made when needed).
+    explicit QmlFixture(QString outputFolder);
     ~QmlFixture() override;
 
     // A snippet's root item, shown in its own window; null (with a test
@@ -27,6 +32,7 @@ protected:
     QImage render(QQuickItem& item, bool dark, const QString& name);
     static int inkedPixels(const QImage& image);
 
+    QString outputFolder;
     std::unique_ptr<QQmlEngine> engine;
     QStringList warnings;
     std::vector<std::unique_ptr<QQuickWindow>> windows;
