@@ -20,10 +20,8 @@
 
 // Xlib's macros (None, Bool, Status) break the headers above: it comes last.
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -150,43 +148,28 @@ protected:
         return std::nullopt;
     }
 
-    // The server's time now, from the change of a property on a window of
-    // this connection's own.
-    Time serverTime()
+    // A left click at (x, y) of `window`.
+    void click(Window window, int x, int y)
     {
-        if (!clockWindow) {
-            clockWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-            XSelectInput(display, clockWindow, PropertyChangeMask);
-        }
-        const Atom name = XInternAtom(display, "VELTRIN_TEST_CLOCK", False);
-        XChangeProperty(display, clockWindow, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
-        XEvent event {};
-        XWindowEvent(display, clockWindow, PropertyChangeMask, &event);
-        return event.xproperty.time;
-    }
-
-    // Whether another client holds the keyboard. The grab asked for here
-    // names a time an hour ahead of the server's, which the server refuses
-    // (GrabInvalidTime) unless another client holds the keyboard
-    // (AlreadyGrabbed, checked first): the probe never takes the keyboard
-    // away from the client that is about to grab it.
-    bool keyboardHeldElsewhere()
-    {
-        constexpr Time hour = 60 * 60 * 1000;
-        const int status = XGrabKeyboard(
-            display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, serverTime() + hour);
-        EXPECT_NE(status, GrabSuccess);
-        if (status == GrabSuccess)
-            XUngrabKeyboard(display, CurrentTime);
-        return status == AlreadyGrabbed;
-    }
-
-    void key(KeySym symbol)
-    {
-        const KeyCode code = XKeysymToKeycode(display, symbol);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
         XFlush(display);
+    }
+
+    // The tray menu: the program's top-level window that is not its window.
+    std::optional<ProgramWindow> menu()
+    {
+        XSync(display, False);
+        for (const ProgramWindow& window : programWindows(display)) {
+            if (window.topLevel && window.width < 600)
+                return window;
+        }
+        return std::nullopt;
     }
 
     const bool privateKeyring = qgetenv("VELTRIN_TEST_KEYRING") == "private";
@@ -196,7 +179,6 @@ protected:
     QProcess program;
     QString displayName;
     Display* display = nullptr;
-    Window clockWindow = 0;
     QProcessEnvironment environment;
 };
 
@@ -223,21 +205,13 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(program.state(), QProcess::Running) << "the URL went to a new instance";
 
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, icon->id, DefaultRootWindow(display), icon->width / 2, icon->height / 2, &x, &y,
-        &child);
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XFlush(display);
-    ASSERT_TRUE(waitUntil([&] { return programWindows(display).size() > 2; }, 10s)) << "the tray menu did not open";
-    // The menu grabs the keyboard after it is mapped; keys sent before that
-    // would go to whatever window has the focus.
-    ASSERT_TRUE(waitUntil([&] { return keyboardHeldElsewhere(); }, 10s)) << "the tray menu did not take the keyboard";
-    key(XK_Up); // from no item, Up selects the last: "Quit Veltrin"
-    key(XK_Return);
+    click(icon->id, icon->width / 2, icon->height / 2);
+    std::optional<ProgramWindow> opened;
+    ASSERT_TRUE(waitUntil([&] { return (opened = menu()).has_value(); }, 10s)) << "the tray menu did not open";
+    // The program handles a click on the menu after it has shown the menu,
+    // so the mapped menu takes it; keys would need its keyboard grab as well.
+    // The last of its four items, below the divider, is "Quit Veltrin".
+    click(opened->id, opened->width / 2, opened->height - opened->height / 8);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
