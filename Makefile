@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test bench deps configure build clean
+.PHONY: run test bench deps configure build clean check-format
 
 deps:
 	bash scripts/deps
@@ -29,3 +29,7 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Fails when a C++ file differs from what .clang-format makes of it (scripts/check-format --fix mends it).
+check-format: deps
+	bash scripts/check-format

@@ -2,7 +2,10 @@
 
 namespace veltrin {
 
-GoogleSignInButtonTheme::GoogleSignInButtonTheme(QObject* parent) : QObject(parent) { }
+GoogleSignInButtonTheme::GoogleSignInButtonTheme(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void GoogleSignInButtonTheme::setDark(bool dark)
 {

@@ -1,10 +1,10 @@
 #include "app/Veltrin.hpp"
 
 #include "app/WindowFrame.hpp"
-#include "core/AppEnvironment.hpp"
 #include "app/permissions/Permission.hpp"
 #include "app/updates/Updates.hpp"
 #include "catalog/Catalog.hpp"
+#include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -150,8 +150,8 @@ QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)
 void Veltrin::placeFound(QWindow& window)
 {
     platform::Defaults& defaults = *m_services.defaults;
-    const bool pages = defaults.boolean(onboardedKey).value_or(false) && !m_services.permissionsMissing()
-        && m_account->isSignedIn();
+    const bool pages
+        = defaults.boolean(onboardedKey).value_or(false) && !m_services.permissionsMissing() && m_account->isSignedIn();
     if (pages) {
         if (!WindowFrame::restore(window, defaults, windowName)) {
             window.resize(pagesSize);
@@ -186,8 +186,8 @@ void Veltrin::showWindow()
 
 std::optional<QUrl> Veltrin::callback(const QList<QUrl>& urls, const QString& scheme)
 {
-    const auto found = std::find_if(urls.begin(), urls.end(),
-        [&](const QUrl& url) { return !url.scheme().isEmpty() && url.scheme() == scheme; });
+    const auto found = std::find_if(
+        urls.begin(), urls.end(), [&](const QUrl& url) { return !url.scheme().isEmpty() && url.scheme() == scheme; });
     return found == urls.end() ? std::nullopt : std::optional(*found);
 }
 

@@ -2,12 +2,12 @@
 
 #include "app/MenuBarIcon.hpp"
 #include "app/Veltrin.hpp"
+#include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
-#include "app/updates/Updates.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
@@ -71,7 +71,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
     m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
     m_tray->addDivider();
-    m_tray->add(QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_tray->add(
+        QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_tray->show();
 
     Updates& updates = m_veltrin.updates();

@@ -82,8 +82,8 @@ std::optional<QRect> WindowFrame::saved(const platform::Defaults& defaults, cons
 
 void WindowFrame::save(platform::Defaults& defaults, const QString& name, const QRect& frame)
 {
-    defaults.set(key(name),
-        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    defaults.set(
+        key(name), QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
 }
 
 void WindowFrame::remove(platform::Defaults& defaults, const QString& name)

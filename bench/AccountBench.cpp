@@ -45,8 +45,7 @@ public:
     std::optional<QString> token;
 };
 
-template <typename T>
-T finish(QCoro::Task<T>& task)
+template <typename T> T finish(QCoro::Task<T>& task)
 {
     while (!task.isReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -88,7 +87,8 @@ void OutboxListingOf500Batches(benchmark::State& state)
     env.clock = &platform::WallClock::shared();
     QDir().mkpath(env.folder);
     for (int i = 0; i < 500; ++i) {
-        QFile batch(env.folder + QStringLiteral("/%1-00000000-0000-4000-8000-000000000000.sending").arg(1765000000000 + i));
+        QFile batch(
+            env.folder + QStringLiteral("/%1-00000000-0000-4000-8000-000000000000.sending").arg(1765000000000 + i));
         if (batch.open(QIODevice::WriteOnly))
             batch.write(QByteArray(9'000, 'x'));
     }

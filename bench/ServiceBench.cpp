@@ -21,8 +21,7 @@ namespace {
 using namespace veltrin;
 using Clock = std::chrono::steady_clock;
 
-template <typename T>
-void await(const QCoro::Task<T>& task)
+template <typename T> void await(const QCoro::Task<T>& task)
 {
     while (!task.isReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -31,8 +30,8 @@ void await(const QCoro::Task<T>& task)
 void ChainAgainstBareGet(benchmark::State& state)
 {
     testing::FakeService service;
-    const Client client(service.url(), nullptr, Retry::none(), std::make_shared<platform::http::NetworkTransport>(),
-        APILog::none());
+    const Client client(
+        service.url(), nullptr, Retry::none(), std::make_shared<platform::http::NetworkTransport>(), APILog::none());
     QNetworkAccessManager manager;
     QUrl models = service.url();
     models.setPath(QStringLiteral("/models"));

@@ -6,8 +6,8 @@
 #include "core/TelemetryQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
-#include "platform/keychain/MemoryKeychain.hpp"
 #include "platform/core/WallClock.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -85,7 +85,7 @@ void TelemetryEntryPointWhileOutboxBusy(benchmark::State& state)
         state.counters["p99_us"] = at(0.99);
         state.counters["max_us"] = latencies.back();
         busy->held.release();
-        busy->queue->sync([](Outbox&) { });
+        busy->queue->sync([](Outbox&) {});
         Telemetry::setShared(nullptr);
         delete busy;
         busy = nullptr;

@@ -64,7 +64,10 @@ public:
     }
     void showUpdatePermissionRequest(std::function<void(platform::UpdatePermissionResponse)>) override { }
     void showUserInitiatedUpdateCheck(std::function<void()>) override { }
-    void showUpdateFound(const platform::UpdateItem&, platform::UpdateStage, std::function<void(platform::UpdateChoice)>) override { }
+    void showUpdateFound(
+        const platform::UpdateItem&, platform::UpdateStage, std::function<void(platform::UpdateChoice)>) override
+    {
+    }
     void showUpdateNotFound(const platform::UpdaterError&, std::function<void()>) override { }
     void showUpdaterError(const platform::UpdaterError&, std::function<void()>) override { }
     void showDownloadInitiated(std::function<void()>) override { }

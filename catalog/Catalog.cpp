@@ -19,7 +19,8 @@ QList<CatalogModel> decodeList(const json::Object& object, const QString& key)
     const auto it = object.find(key);
     const json::Array* array = it == object.end() ? nullptr : it->second.array();
     if (!array)
-        throw CatalogDecodingError((QStringLiteral("catalogue: \"") + key + QStringLiteral("\" is not a list")).toStdString());
+        throw CatalogDecodingError(
+            (QStringLiteral("catalogue: \"") + key + QStringLiteral("\" is not a list")).toStdString());
     QList<CatalogModel> models;
     for (const json::Value& element : *array)
         models.append(CatalogModel::decode(element));
@@ -38,7 +39,8 @@ json::Value encodeList(const QList<CatalogModel>& models)
 
 json::Value Catalog::Lists::encode() const
 {
-    return json::Object { { QStringLiteral("speech"), encodeList(speech) }, { QStringLiteral("video"), encodeList(video) } };
+    return json::Object { { QStringLiteral("speech"), encodeList(speech) },
+        { QStringLiteral("video"), encodeList(video) } };
 }
 
 Catalog::Lists Catalog::Lists::decode(const json::Value& value)
@@ -52,11 +54,31 @@ Catalog::Lists Catalog::Lists::decode(const json::Value& value)
 const QStringList& Catalog::european()
 {
     static const QStringList codes {
-        QStringLiteral("bg"), QStringLiteral("cs"), QStringLiteral("da"), QStringLiteral("de"), QStringLiteral("el"),
-        QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("et"), QStringLiteral("fi"), QStringLiteral("fr"),
-        QStringLiteral("hr"), QStringLiteral("hu"), QStringLiteral("it"), QStringLiteral("lt"), QStringLiteral("lv"),
-        QStringLiteral("mt"), QStringLiteral("nl"), QStringLiteral("pl"), QStringLiteral("pt"), QStringLiteral("ro"),
-        QStringLiteral("ru"), QStringLiteral("sk"), QStringLiteral("sl"), QStringLiteral("sv"), QStringLiteral("uk"),
+        QStringLiteral("bg"),
+        QStringLiteral("cs"),
+        QStringLiteral("da"),
+        QStringLiteral("de"),
+        QStringLiteral("el"),
+        QStringLiteral("en"),
+        QStringLiteral("es"),
+        QStringLiteral("et"),
+        QStringLiteral("fi"),
+        QStringLiteral("fr"),
+        QStringLiteral("hr"),
+        QStringLiteral("hu"),
+        QStringLiteral("it"),
+        QStringLiteral("lt"),
+        QStringLiteral("lv"),
+        QStringLiteral("mt"),
+        QStringLiteral("nl"),
+        QStringLiteral("pl"),
+        QStringLiteral("pt"),
+        QStringLiteral("ro"),
+        QStringLiteral("ru"),
+        QStringLiteral("sk"),
+        QStringLiteral("sl"),
+        QStringLiteral("sv"),
+        QStringLiteral("uk"),
     };
     return codes;
 }

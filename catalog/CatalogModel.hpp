@@ -18,11 +18,11 @@
 namespace veltrin {
 
 struct CatalogModel {
-    QString id;                    // family, slash, release: "audio/v3"
-    std::optional<QUrl> url;       // signed download address; none in the built-in lists
-    std::optional<Engine> engine;  // none for lip-reading entries
-    QStringList languages;         // language codes, in catalogue order
-    bool personal = false;         // the entry of the user's own personal model release
+    QString id; // family, slash, release: "audio/v3"
+    std::optional<QUrl> url; // signed download address; none in the built-in lists
+    std::optional<Engine> engine; // none for lip-reading entries
+    QStringList languages; // language codes, in catalogue order
+    bool personal = false; // the entry of the user's own personal model release
 
     bool operator==(const CatalogModel&) const = default;
 

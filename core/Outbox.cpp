@@ -11,8 +11,8 @@
 #include "schemas/DecodingError.hpp"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -152,7 +152,8 @@ void Outbox::event(const QString& name, const TelemetrySink::Properties& propert
                  } });
 }
 
-void Outbox::log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
+void Outbox::log(
+    TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time)
 {
     // Every level of ours is a level of the ingest, under the same raw value.
     const TelemetryLog::LevelPayload wire
@@ -227,8 +228,8 @@ void Outbox::append(const Row& row)
 void Outbox::seal()
 {
     m_pending = 0;
-    const QString batch = m_env.folder + QLatin1Char('/') + QString::number(now()) + QLatin1Char('-') + lowerUUID()
-        + batchExtension;
+    const QString batch
+        = m_env.folder + QLatin1Char('/') + QString::number(now()) + QLatin1Char('-') + lowerUUID() + batchExtension;
     try {
         platform::FileSystem::shared().rename(currentFile(), batch);
     } catch (const platform::FileError&) {
@@ -255,9 +256,8 @@ TelemetrySender::~TelemetrySender() = default;
 QStringList Outbox::batches()
 {
     QDir folder(m_env.folder);
-    QFileInfoList entries = folder.entryInfoList(
-        { QStringLiteral("*") + batchExtension }, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
-        QDir::NoSort);
+    QFileInfoList entries = folder.entryInfoList({ QStringLiteral("*") + batchExtension },
+        QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive, QDir::NoSort);
     std::sort(entries.begin(), entries.end(),
         [](const QFileInfo& a, const QFileInfo& b) { return a.absoluteFilePath() > b.absoluteFilePath(); });
     QStringList kept;

@@ -26,8 +26,8 @@
 // only while a flush posts, so none is posted or deleted twice. While a post
 // waits for the service, the other calls of the outbox run in between.
 
-#include "core/TelemetrySink.hpp"
 #include "core/TelemetrySender.hpp"
+#include "core/TelemetrySink.hpp"
 #include "schemas/TelemetryEvent.hpp"
 #include "schemas/TelemetryLog.hpp"
 #include "schemas/TelemetryPerson.hpp"
@@ -53,14 +53,14 @@ class Outbox {
 public:
     // What the outbox reads of the world; the composition root makes the application's.
     struct Environment {
-        QString folder;                         // the outbox folder
-        std::optional<QString> serviceVersion;  // the bundle's short version string
+        QString folder; // the outbox folder
+        std::optional<QString> serviceVersion; // the bundle's short version string
         QString osVersion;
-        std::function<QString()> locale;        // read as each record is built
+        std::function<QString()> locale; // read as each record is built
         std::function<QString()> timeZone;
         platform::Defaults* defaults = nullptr;
         platform::Keychain* keychain = nullptr; // read once, for the device identifier
-        QString deviceService;                  // keychain service of the device identifier
+        QString deviceService; // keychain service of the device identifier
         const platform::WallClock* clock = nullptr;
     };
 
@@ -81,7 +81,8 @@ public:
 
     // Recording steps; each appends at most one row.
     void event(const QString& name, const TelemetrySink::Properties& properties, qint64 time);
-    void log(TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time);
+    void log(
+        TelemetrySink::Level level, const QString& message, const TelemetrySink::Properties& properties, qint64 time);
     void set(const TelemetrySink::Changes& changes);
     void identify(const std::optional<QString>& userID);
     void snapshot();

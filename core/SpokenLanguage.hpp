@@ -52,7 +52,6 @@ private:
 
 } // namespace veltrin
 
-template <>
-struct std::hash<veltrin::SpokenLanguage> {
+template <> struct std::hash<veltrin::SpokenLanguage> {
     size_t operator()(const veltrin::SpokenLanguage& language) const noexcept { return qHash(language.code()); }
 };

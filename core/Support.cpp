@@ -33,7 +33,8 @@ std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QStri
     url.setPath(address());
     QUrlQuery query;
     // Encoded by hand so that "+" and "&" in the texts survive every mail client.
-    query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Veltrin Support"))));
+    query.addQueryItem(
+        QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Veltrin Support"))));
     query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(body)));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     if (!url.isValid())

@@ -24,7 +24,7 @@ struct Backing {
     // read without it, so a call with a queue installed never waits for a lock.
     std::atomic<TelemetryQueue*> queue { nullptr };
     std::mutex mutex;
-    std::vector<Work> held;                  // guarded by mutex; only while no queue is installed
+    std::vector<Work> held; // guarded by mutex; only while no queue is installed
     std::shared_ptr<TelemetrySender> sender; // guarded by mutex; a start() while no queue is installed
 };
 
@@ -89,16 +89,14 @@ void Telemetry::identify(const std::optional<QString>& userID)
 
 void Telemetry::event(const QString& name, Properties properties)
 {
-    submit([name, properties = std::move(properties), time = now()](Outbox& outbox) {
-        outbox.event(name, properties, time);
-    });
+    submit([name, properties = std::move(properties), time = now()](
+               Outbox& outbox) { outbox.event(name, properties, time); });
 }
 
 void Telemetry::log(Level level, const QString& message, Properties properties)
 {
-    submit([level, message, properties = std::move(properties), time = now()](Outbox& outbox) {
-        outbox.log(level, message, properties, time);
-    });
+    submit([level, message, properties = std::move(properties), time = now()](
+               Outbox& outbox) { outbox.log(level, message, properties, time); });
 }
 
 void Telemetry::set(Changes changes)

@@ -47,7 +47,7 @@ private:
     std::unique_ptr<Outbox> m_outbox; // made and used on m_queue only
     std::shared_ptr<TelemetrySender> m_sender; // set and used on m_queue only
     std::stop_source m_stop; // stops the loop and the flushes
-    platform::SerialQueue m_queue;    // last: its thread stops before the outbox goes
+    platform::SerialQueue m_queue; // last: its thread stops before the outbox goes
 };
 
 } // namespace veltrin

@@ -32,10 +32,9 @@ public:
         Value(QString text);
         Value(bool flag);
         template <typename T>
-            requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-        Value(T) = delete;
-        template <typename T>
-        Value(T*) = delete;
+        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T)
+        = delete;
+        template <typename T> Value(T*) = delete;
 
         [[nodiscard]] static Value integer(qint64 number);
         [[nodiscard]] static Value real(double number);

@@ -176,7 +176,8 @@ QString Installation::install(const QString& source, const QString& folder)
     if (replacing) {
         const std::optional<QString> incoming = identifierOf(source);
         if (identifierOf(target) != incoming)
-            throw InstallationError(InstallationError::fileWriteFileExists, { { InstallationError::filePathKey, target } });
+            throw InstallationError(
+                InstallationError::fileWriteFileExists, { { InstallationError::filePathKey, target } });
         if (incoming == releaseIdentifier)
             return target;
     }
@@ -194,7 +195,8 @@ QString Installation::install(const QString& source, const QString& folder)
 std::optional<QString> Installation::imageName()
 {
     const QString containing = Bundle::main().path();
-    return imageName(imagesOf(platform::DiskImages::shared().info()), containing, identifierOf(containing + helperPath));
+    return imageName(
+        imagesOf(platform::DiskImages::shared().info()), containing, identifierOf(containing + helperPath));
 }
 
 QList<QVariantMap> Installation::imagesOf(const QVariantMap& info)

@@ -24,7 +24,8 @@ QString InstallationError::localizedDescription() const
         if (path.isEmpty())
             return QStringLiteral("The file couldn’t be saved because a file with the same name already exists.");
         const QFileInfo item(path);
-        return QStringLiteral("“%1” couldn’t be saved in the folder “%2” because an item with the same name already exists.")
+        return QStringLiteral(
+            "“%1” couldn’t be saved in the folder “%2” because an item with the same name already exists.")
             .arg(item.fileName(), item.path());
     }
     case userCancelled:

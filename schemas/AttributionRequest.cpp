@@ -58,10 +58,7 @@ AttributionRequest AttributionRequest::decode(const platform::json::Value& value
 
 platform::json::Value AttributionRequest::encode() const
 {
-    return ObjectWriter()
-        .optional(QStringLiteral("token"), token)
-        .optional(QStringLiteral("data"), data)
-        .take();
+    return ObjectWriter().optional(QStringLiteral("token"), token).optional(QStringLiteral("data"), data).take();
 }
 
 } // namespace veltrin::Components::Schemas

@@ -15,10 +15,7 @@ AttributionResponse AttributionResponse::decode(const platform::json::Value& val
 
 platform::json::Value AttributionResponse::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("token"), token)
-        .optional(QStringLiteral("userId"), userId)
-        .take();
+    return ObjectWriter().required(QStringLiteral("token"), token).optional(QStringLiteral("userId"), userId).take();
 }
 
 } // namespace veltrin::Components::Schemas

@@ -15,10 +15,7 @@ Catalog Catalog::decode(const platform::json::Value& value)
 
 platform::json::Value Catalog::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("speech"), speech)
-        .required(QStringLiteral("video"), video)
-        .take();
+    return ObjectWriter().required(QStringLiteral("speech"), speech).required(QStringLiteral("video"), video).take();
 }
 
 } // namespace veltrin::Components::Schemas

@@ -56,7 +56,10 @@ const json::Object& membersOf(const json::Value& value)
 
 } // namespace
 
-ObjectReader::ObjectReader(const json::Value& value) : m_members(membersOf(value)) { }
+ObjectReader::ObjectReader(const json::Value& value)
+    : m_members(membersOf(value))
+{
+}
 
 const json::Value* ObjectReader::find(const QString& key) const
 {

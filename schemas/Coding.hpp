@@ -41,53 +41,56 @@ namespace veltrin::Components::Schemas {
 [[nodiscard]] DecodingError expected(const char* what, const char* type, const platform::json::Value& found);
 
 // How one type is written as a JSON value and read back.
-template <typename T>
-struct Coding;
+template <typename T> struct Coding;
 
-template <>
-struct Coding<bool> {
+template <> struct Coding<bool> {
     static bool decode(const platform::json::Value& value);
     static platform::json::Value encode(bool value) { return value; }
 };
 
-template <>
-struct Coding<qint64> {
+template <> struct Coding<qint64> {
     static qint64 decode(const platform::json::Value& value);
     static platform::json::Value encode(qint64 value) { return value; }
 };
 
-template <>
-struct Coding<double> {
+template <> struct Coding<double> {
     static double decode(const platform::json::Value& value);
     static platform::json::Value encode(double value) { return value; }
 };
 
-template <>
-struct Coding<QString> {
+template <> struct Coding<QString> {
     static QString decode(const platform::json::Value& value);
     static platform::json::Value encode(const QString& value) { return value; }
 };
 
 template <typename T>
-concept Schema = requires(const T& schema, const platform::json::Value& value) {
-    { T::decode(value) } -> std::same_as<T>;
-    { schema.encode() } -> std::same_as<platform::json::Value>;
+concept Schema = requires(const T& schema, const platform::json::Value& value)
+{
+    {
+        T::decode(value)
+        } -> std::same_as<T>;
+    {
+        schema.encode()
+        } -> std::same_as<platform::json::Value>;
 };
 
-template <Schema T>
-struct Coding<T> {
+template <Schema T> struct Coding<T> {
     static T decode(const platform::json::Value& value) { return T::decode(value); }
     static platform::json::Value encode(const T& value) { return value.encode(); }
 };
 
 template <typename T>
-concept ClosedEnumeration = requires(const T& enumeration, const QString& raw) {
-    { T::from(raw) } -> std::same_as<std::optional<T>>;
-    { enumeration.rawValue() } -> std::same_as<QString>;
+concept ClosedEnumeration = requires(const T& enumeration, const QString& raw)
+{
+    {
+        T::from(raw)
+        } -> std::same_as<std::optional<T>>;
+    {
+        enumeration.rawValue()
+        } -> std::same_as<QString>;
 };
 
-template <ClosedEnumeration T>
-struct Coding<T> {
+template <ClosedEnumeration T> struct Coding<T> {
     static T decode(const platform::json::Value& value)
     {
         if (const std::optional<T> known = T::from(Coding<QString>::decode(value)))
@@ -97,8 +100,7 @@ struct Coding<T> {
     static platform::json::Value encode(const T& value) { return value.rawValue(); }
 };
 
-template <typename T>
-struct Coding<std::vector<T>> {
+template <typename T> struct Coding<std::vector<T>> {
     static std::vector<T> decode(const platform::json::Value& value)
     {
         const platform::json::Array* elements = value.array();
@@ -127,8 +129,7 @@ struct Coding<std::vector<T>> {
 };
 
 // The plain name of the type a reader expects, as failures name it.
-template <typename T>
-constexpr const char* typeName()
+template <typename T> constexpr const char* typeName()
 {
     if constexpr (std::same_as<T, bool>)
         return "Bool";
@@ -151,12 +152,12 @@ public:
     // it: the value must outlive the reader.
     explicit ObjectReader(const platform::json::Value& value);
 
-    template <typename T>
-    [[nodiscard]] T required(const QString& key) const
+    template <typename T> [[nodiscard]] T required(const QString& key) const
     {
         const platform::json::Value* value = find(key);
         if (value == nullptr)
-            throw DecodingError(QStringLiteral("required value is missing"), DecodingError::Kind::keyNotFound).inMember(key);
+            throw DecodingError(QStringLiteral("required value is missing"), DecodingError::Kind::keyNotFound)
+                .inMember(key);
         if (value->isNull())
             throw DecodingError(QStringLiteral("required value is null"), DecodingError::Kind::valueNotFound,
                 QLatin1StringView(typeName<T>()))
@@ -164,8 +165,7 @@ public:
         return decode<T>(key, *value);
     }
 
-    template <typename T>
-    [[nodiscard]] std::optional<T> optional(const QString& key) const
+    template <typename T> [[nodiscard]] std::optional<T> optional(const QString& key) const
     {
         const platform::json::Value* value = find(key);
         if (value == nullptr || value->isNull())
@@ -176,8 +176,7 @@ public:
 private:
     [[nodiscard]] const platform::json::Value* find(const QString& key) const;
 
-    template <typename T>
-    static T decode(const QString& key, const platform::json::Value& value)
+    template <typename T> static T decode(const QString& key, const platform::json::Value& value)
     {
         try {
             return Coding<T>::decode(value);
@@ -192,15 +191,13 @@ private:
 // Writes the fields of one schema as a JSON object.
 class ObjectWriter {
 public:
-    template <typename T>
-    ObjectWriter& required(const QString& key, const T& value)
+    template <typename T> ObjectWriter& required(const QString& key, const T& value)
     {
         m_members.insert_or_assign(key, Coding<T>::encode(value));
         return *this;
     }
 
-    template <typename T>
-    ObjectWriter& optional(const QString& key, const std::optional<T>& value)
+    template <typename T> ObjectWriter& optional(const QString& key, const std::optional<T>& value)
     {
         if (value)
             required(key, *value);

@@ -17,7 +17,10 @@ struct Engine : StoredEnumeration<Engine, 2> {
     static constexpr std::array<QStringView, 2> rawValues { u"parakeet", u"nemotron" };
 
     // Implicit, so that `Engine::parakeet` stands wherever one is expected.
-    constexpr Engine(Case known) : value(known) { }
+    constexpr Engine(Case known)
+        : value(known)
+    {
+    }
 
     Case value;
 

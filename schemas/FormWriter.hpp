@@ -18,11 +18,12 @@ namespace veltrin::Components::Schemas {
 class FormWriter {
 public:
     FormWriter& required(const QString& key, const QString& value);
-    template <ClosedEnumeration T>
-    FormWriter& required(const QString& key, const T& value) { return required(key, value.rawValue()); }
+    template <ClosedEnumeration T> FormWriter& required(const QString& key, const T& value)
+    {
+        return required(key, value.rawValue());
+    }
 
-    template <typename T>
-    FormWriter& optional(const QString& key, const std::optional<T>& value)
+    template <typename T> FormWriter& optional(const QString& key, const std::optional<T>& value)
     {
         if (value)
             required(key, *value);

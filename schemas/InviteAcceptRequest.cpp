@@ -14,9 +14,7 @@ InviteAcceptRequest InviteAcceptRequest::decode(const platform::json::Value& val
 
 platform::json::Value InviteAcceptRequest::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("code"), code)
-        .take();
+    return ObjectWriter().required(QStringLiteral("code"), code).take();
 }
 
 } // namespace veltrin::Components::Schemas

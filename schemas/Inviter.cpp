@@ -15,10 +15,7 @@ Inviter Inviter::decode(const platform::json::Value& value)
 
 platform::json::Value Inviter::encode() const
 {
-    return ObjectWriter()
-        .optional(QStringLiteral("name"), name)
-        .optional(QStringLiteral("imageUrl"), imageUrl)
-        .take();
+    return ObjectWriter().optional(QStringLiteral("name"), name).optional(QStringLiteral("imageUrl"), imageUrl).take();
 }
 
 } // namespace veltrin::Components::Schemas

@@ -15,10 +15,7 @@ Model Model::decode(const platform::json::Value& value)
 
 platform::json::Value Model::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("id"), id)
-        .required(QStringLiteral("url"), url)
-        .take();
+    return ObjectWriter().required(QStringLiteral("id"), id).required(QStringLiteral("url"), url).take();
 }
 
 } // namespace veltrin::Components::Schemas

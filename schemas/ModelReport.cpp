@@ -4,7 +4,8 @@
 
 namespace veltrin::Components::Schemas {
 
-ModelReport::ExamplesPayloadPayload::ReplacementsPayloadPayload ModelReport::ExamplesPayloadPayload::ReplacementsPayloadPayload::decode(const platform::json::Value& value)
+ModelReport::ExamplesPayloadPayload::ReplacementsPayloadPayload
+ModelReport::ExamplesPayloadPayload::ReplacementsPayloadPayload::decode(const platform::json::Value& value)
 {
     const ObjectReader object(value);
     return {

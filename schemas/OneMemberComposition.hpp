@@ -8,13 +8,15 @@
 
 namespace veltrin::Components::Schemas {
 
-template <Schema Member>
-struct OneMemberComposition {
+template <Schema Member> struct OneMemberComposition {
     Member value1;
 
     bool operator==(const OneMemberComposition&) const = default;
 
-    [[nodiscard]] static OneMemberComposition decode(const platform::json::Value& value) { return { Member::decode(value) }; }
+    [[nodiscard]] static OneMemberComposition decode(const platform::json::Value& value)
+    {
+        return { Member::decode(value) };
+    }
     [[nodiscard]] platform::json::Value encode() const { return value1.encode(); }
 };
 

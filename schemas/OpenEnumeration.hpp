@@ -15,8 +15,7 @@
 
 namespace veltrin::Components::Schemas {
 
-template <ClosedEnumeration Known>
-struct OpenEnumeration {
+template <ClosedEnumeration Known> struct OpenEnumeration {
     using Value1Payload = Known;
 
     std::optional<Known> value1 {};

@@ -2,9 +2,9 @@
 // The state of the user's personal-model training; coded by the rules in schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
-#include "schemas/StoredEnumeration.hpp"
 #include "schemas/Dataset.hpp"
 #include "schemas/OpenEnumeration.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QString>
 #include <QStringView>
@@ -22,7 +22,10 @@ struct Personal {
         static constexpr std::array<QStringView, 4> rawValues { u"collecting", u"training", u"completed", u"failed" };
 
         // Implicit, so that `StatusPayloadValue1::collecting` stands wherever one is expected.
-        constexpr StatusPayloadValue1(Case known) : value(known) { }
+        constexpr StatusPayloadValue1(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

@@ -3,9 +3,9 @@
 
 #include "platform/json/Value.hpp"
 #include "schemas/Engine.hpp"
-#include "schemas/StoredEnumeration.hpp"
 #include "schemas/ModelReport.hpp"
 #include "schemas/OpenEnumeration.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QString>
 #include <QStringView>
@@ -21,10 +21,14 @@ struct PersonalModel {
     struct StatusPayloadValue1 : StoredEnumeration<StatusPayloadValue1, 6> {
         enum class Case { created, dispatched, labeled, trained, completed, failed };
         using enum Case;
-        static constexpr std::array<QStringView, 6> rawValues { u"created", u"dispatched", u"labeled", u"trained", u"completed", u"failed" };
+        static constexpr std::array<QStringView, 6> rawValues { u"created", u"dispatched", u"labeled", u"trained",
+            u"completed", u"failed" };
 
         // Implicit, so that `StatusPayloadValue1::created` stands wherever one is expected.
-        constexpr StatusPayloadValue1(Case known) : value(known) { }
+        constexpr StatusPayloadValue1(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

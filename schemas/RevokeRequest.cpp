@@ -14,8 +14,7 @@ const QString clientIdKey = QStringLiteral("client_id");
 
 // Writes every field through `writer` (an ObjectWriter or a FormWriter) and
 // takes what it wrote.
-template <typename Writer>
-auto written(const RevokeRequest& request, Writer writer)
+template <typename Writer> auto written(const RevokeRequest& request, Writer writer)
 {
     return writer.required(tokenKey, request.token)
         .optional(tokenTypeHintKey, request.tokenTypeHint)

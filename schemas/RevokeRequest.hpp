@@ -21,7 +21,10 @@ struct RevokeRequest {
         static constexpr std::array<QStringView, 2> rawValues { u"refresh_token", u"access_token" };
 
         // Implicit, so that `TokenTypeHintPayload::refreshToken` stands wherever one is expected.
-        constexpr TokenTypeHintPayload(Case known) : value(known) { }
+        constexpr TokenTypeHintPayload(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

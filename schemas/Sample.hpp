@@ -3,9 +3,9 @@
 // coded by the rules in schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
-#include "schemas/StoredEnumeration.hpp"
 #include "schemas/OneMemberComposition.hpp"
 #include "schemas/SampleTrack.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QString>
 #include <QStringView>
@@ -23,7 +23,10 @@ struct Sample {
         static constexpr std::array<QStringView, 2> rawValues { u"audio", u"video" };
 
         // Implicit, so that `SourcePayload::audio` stands wherever one is expected.
-        constexpr SourcePayload(Case known) : value(known) { }
+        constexpr SourcePayload(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

@@ -3,9 +3,9 @@
 // coded by the rules in schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
-#include "schemas/StoredEnumeration.hpp"
 #include "schemas/OpenEnumeration.hpp"
 #include "schemas/SampleUpload.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QString>
 #include <QStringView>
@@ -24,7 +24,10 @@ struct SampleStatus {
         static constexpr std::array<QStringView, 2> rawValues { u"pending", u"uploaded" };
 
         // Implicit, so that `StatusPayloadValue1::pending` stands wherever one is expected.
-        constexpr StatusPayloadValue1(Case known) : value(known) { }
+        constexpr StatusPayloadValue1(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

@@ -15,10 +15,7 @@ SampleTrack SampleTrack::decode(const platform::json::Value& value)
 
 platform::json::Value SampleTrack::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("bytes"), bytes)
-        .required(QStringLiteral("sha256"), sha256)
-        .take();
+    return ObjectWriter().required(QStringLiteral("bytes"), bytes).required(QStringLiteral("sha256"), sha256).take();
 }
 
 } // namespace veltrin::Components::Schemas

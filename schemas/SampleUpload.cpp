@@ -15,10 +15,7 @@ SampleUpload SampleUpload::decode(const platform::json::Value& value)
 
 platform::json::Value SampleUpload::encode() const
 {
-    return ObjectWriter()
-        .required(QStringLiteral("track"), track)
-        .required(QStringLiteral("url"), url)
-        .take();
+    return ObjectWriter().required(QStringLiteral("track"), track).required(QStringLiteral("url"), url).take();
 }
 
 } // namespace veltrin::Components::Schemas

@@ -2,8 +2,8 @@
 // One track the service asks for, with the address it is PUT to; coded by the rules in schemas/Coding.hpp.
 
 #include "platform/json/Value.hpp"
-#include "schemas/StoredEnumeration.hpp"
 #include "schemas/OpenEnumeration.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QString>
 #include <QStringView>
@@ -21,7 +21,10 @@ struct SampleUpload {
         static constexpr std::array<QStringView, 2> rawValues { u"audio", u"video" };
 
         // Implicit, so that `TrackPayloadValue1::audio` stands wherever one is expected.
-        constexpr TrackPayloadValue1(Case known) : value(known) { }
+        constexpr TrackPayloadValue1(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

@@ -31,8 +31,7 @@
 
 namespace veltrin {
 
-template <typename Enum, std::size_t count>
-class StoredRawValues {
+template <typename Enum, std::size_t count> class StoredRawValues {
 public:
     constexpr explicit StoredRawValues(std::array<QStringView, count> rawValues)
         : m_rawValues(rawValues)
@@ -54,9 +53,11 @@ public:
     // Every case, in case order.
     [[nodiscard]] static constexpr std::array<Enum, count> allCases()
     {
-        return []<std::size_t... i>(std::index_sequence<i...>) {
+        return []<std::size_t... i>(std::index_sequence<i...>)
+        {
             return std::array<Enum, count> { Enum(i)... };
-        }(std::make_index_sequence<count>());
+        }
+        (std::make_index_sequence<count>());
     }
 
 private:
@@ -65,8 +66,7 @@ private:
 
 namespace Components::Schemas {
 
-template <typename Self, std::size_t count>
-struct StoredEnumeration {
+template <typename Self, std::size_t count> struct StoredEnumeration {
     bool operator==(const StoredEnumeration&) const = default;
 
     [[nodiscard]] QString rawValue() const { return stored().rawValue(static_cast<const Self&>(*this).value); }
@@ -81,9 +81,11 @@ struct StoredEnumeration {
 
     [[nodiscard]] static std::array<Self, count> allCases()
     {
-        return [&]<std::size_t... i>(std::index_sequence<i...>) {
+        return [&]<std::size_t... i>(std::index_sequence<i...>)
+        {
             return std::array<Self, count> { Self(typename Self::Case(i))... };
-        }(std::make_index_sequence<count>());
+        }
+        (std::make_index_sequence<count>());
     }
 
 private:

@@ -21,7 +21,10 @@ struct TelemetryLog {
         static constexpr std::array<QStringView, 4> rawValues { u"debug", u"info", u"warning", u"error" };
 
         // Implicit, so that `LevelPayload::debug` stands wherever a level is expected.
-        constexpr LevelPayload(Case level) : value(level) { }
+        constexpr LevelPayload(Case level)
+            : value(level)
+        {
+        }
 
         Case value;
 

@@ -17,8 +17,7 @@ const QString refreshTokenKey = QStringLiteral("refresh_token");
 
 // Writes every field through `writer` (an ObjectWriter or a FormWriter) and
 // takes what it wrote.
-template <typename Writer>
-auto written(const TokenRequest& request, Writer writer)
+template <typename Writer> auto written(const TokenRequest& request, Writer writer)
 {
     return writer.required(grantTypeKey, request.grantType)
         .required(clientIdKey, request.clientId)

@@ -22,7 +22,10 @@ struct TokenRequest {
         static constexpr std::array<QStringView, 2> rawValues { u"authorization_code", u"refresh_token" };
 
         // Implicit, so that `GrantTypePayload::authorizationCode` stands wherever one is expected.
-        constexpr GrantTypePayload(Case known) : value(known) { }
+        constexpr GrantTypePayload(Case known)
+            : value(known)
+        {
+        }
 
         Case value;
 

@@ -16,15 +16,16 @@ const QUrl& API::url()
 
 const std::shared_ptr<Credentials>& API::credentials()
 {
-    static const std::shared_ptr<Credentials> holder = Credentials::make(url(),
-        std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID()), Retry::standard(),
-        platform::http::NetworkTransport::shared(), log());
+    static const std::shared_ptr<Credentials> holder
+        = Credentials::make(url(), std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID()), Retry::standard(),
+            platform::http::NetworkTransport::shared(), log());
     return holder;
 }
 
 Client API::client()
 {
-    static const Client shared(url(), credentials(), Retry::standard(), platform::http::NetworkTransport::shared(), log());
+    static const Client shared(
+        url(), credentials(), Retry::standard(), platform::http::NetworkTransport::shared(), log());
     return shared;
 }
 

@@ -41,7 +41,8 @@ QString describe(const DecodingError& error)
 {
     switch (error.kind()) {
     case DecodingError::Kind::typeMismatch:
-        return QLatin1StringView("not ") + error.expectedType() + QLatin1StringView(" at ") + pathOf(error.components());
+        return QLatin1StringView("not ") + error.expectedType() + QLatin1StringView(" at ")
+            + pathOf(error.components());
     case DecodingError::Kind::valueNotFound:
         return QLatin1StringView("no ") + error.expectedType() + QLatin1StringView(" at ") + pathOf(error.components());
     case DecodingError::Kind::keyNotFound:
@@ -61,9 +62,12 @@ APIError fromUnwrapped(const std::exception_ptr& error)
         return apiError;
     } catch (const platform::http::TransportError& transport) {
         switch (transport.code()) {
-        case platform::http::TransportError::Code::cancelled: return APIError::cancelled();
-        case platform::http::TransportError::Code::timedOut: return APIError::timedOut();
-        case platform::http::TransportError::Code::other: return APIError::unreachable();
+        case platform::http::TransportError::Code::cancelled:
+            return APIError::cancelled();
+        case platform::http::TransportError::Code::timedOut:
+            return APIError::timedOut();
+        case platform::http::TransportError::Code::other:
+            return APIError::unreachable();
         }
         return APIError::unreachable();
     } catch (const platform::CancellationError&) {
@@ -154,12 +158,15 @@ bool APIError::isRetryable() const
 {
     switch (m_case) {
     case Case::rejected:
-    case Case::server: return transient().contains(m_status);
+    case Case::server:
+        return transient().contains(m_status);
     case Case::unreachable:
-    case Case::timedOut: return true;
+    case Case::timedOut:
+        return true;
     case Case::contract:
     case Case::cancelled:
-    case Case::unauthenticated: return false;
+    case Case::unauthenticated:
+        return false;
     }
     return false;
 }
@@ -168,12 +175,18 @@ QString APIError::description() const
 {
     switch (m_case) {
     case Case::rejected:
-    case Case::server: return QString::number(m_status);
-    case Case::contract: return QLatin1StringView("contract broken: ") + m_message;
-    case Case::unreachable: return QStringLiteral("unreachable");
-    case Case::timedOut: return QStringLiteral("timed out");
-    case Case::cancelled: return QStringLiteral("cancelled");
-    case Case::unauthenticated: return QStringLiteral("unauthenticated");
+    case Case::server:
+        return QString::number(m_status);
+    case Case::contract:
+        return QLatin1StringView("contract broken: ") + m_message;
+    case Case::unreachable:
+        return QStringLiteral("unreachable");
+    case Case::timedOut:
+        return QStringLiteral("timed out");
+    case Case::cancelled:
+        return QStringLiteral("cancelled");
+    case Case::unauthenticated:
+        return QStringLiteral("unauthenticated");
     }
     return {};
 }

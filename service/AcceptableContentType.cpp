@@ -32,8 +32,9 @@ QString acceptField(const QList<AcceptEntry>& entries)
         if (entry.quality == 1000)
             parts.append(entry.contentType.rawValue());
         else
-            parts.append(entry.contentType.rawValue() + QLatin1StringView("; q=") + QString::number(entry.quality / 1000)
-                + u'.' + QStringLiteral("%1").arg(entry.quality % 1000, 3, 10, QLatin1Char('0')));
+            parts.append(entry.contentType.rawValue() + QLatin1StringView("; q=")
+                + QString::number(entry.quality / 1000) + u'.'
+                + QStringLiteral("%1").arg(entry.quality % 1000, 3, 10, QLatin1Char('0')));
     }
     return parts.join(QLatin1StringView(", "));
 }

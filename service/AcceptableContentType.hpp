@@ -25,7 +25,10 @@ public:
     bool operator==(const AcceptableContentType&) const = default;
 
 private:
-    explicit AcceptableContentType(std::optional<QString> other) : m_other(std::move(other)) { }
+    explicit AcceptableContentType(std::optional<QString> other)
+        : m_other(std::move(other))
+    {
+    }
 
     std::optional<QString> m_other;
 };

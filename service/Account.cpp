@@ -130,15 +130,15 @@ void Account::change(const std::optional<Schemas::Account>& account)
     setInviter(std::nullopt);
     m_services.defaults->set(accountKey, json::write(account->encode()));
     if (text(invitationKey)) {
-        platform::spawn(platform::MainQueue::shared(),
-            [self = QPointer<Account>(this)](std::stop_token) -> QCoro::Task<> {
+        platform::spawn(
+            platform::MainQueue::shared(), [self = QPointer<Account>(this)](std::stop_token) -> QCoro::Task<> {
                 if (self)
                     co_await self->acceptInvitation();
             });
     }
     if (text(attributionKey)) {
-        platform::spawn(platform::MainQueue::shared(),
-            [self = QPointer<Account>(this)](std::stop_token) -> QCoro::Task<> {
+        platform::spawn(
+            platform::MainQueue::shared(), [self = QPointer<Account>(this)](std::stop_token) -> QCoro::Task<> {
                 if (self)
                     co_await self->linkAttribution();
             });
@@ -178,8 +178,8 @@ QCoro::Task<> Account::signIn()
 void Account::failed(std::exception_ptr error)
 {
     const auto logFailure = [this](const char* reason) {
-        m_telemetry.log(TelemetrySink::Level::warning, QStringLiteral("sign-in failed"),
-            { { QStringLiteral("reason"), reason } });
+        m_telemetry.log(
+            TelemetrySink::Level::warning, QStringLiteral("sign-in failed"), { { QStringLiteral("reason"), reason } });
     };
     try {
         std::rethrow_exception(error);
@@ -205,8 +205,8 @@ void Account::failed(std::exception_ptr error)
 
 QCoro::Task<QUrl> Account::returned(QUrl authorize)
 {
-    m_patience = platform::spawn(platform::MainQueue::shared(),
-        [self = QPointer<Account>(this)](std::stop_token stop) -> QCoro::Task<> {
+    m_patience = platform::spawn(
+        platform::MainQueue::shared(), [self = QPointer<Account>(this)](std::stop_token stop) -> QCoro::Task<> {
             auto nap = platform::ContinuousClock::shared().sleep(patienceLimit, stop);
             co_await std::move(nap);
             // Only the timer that ran out answers: a cancelled one was
@@ -245,8 +245,8 @@ void Account::signOut()
 {
     m_telemetry.event(QStringLiteral("signed_out"), {});
     change(std::nullopt);
-    platform::spawn(platform::MainQueue::shared(),
-        [credentials = m_services.credentials](std::stop_token) -> QCoro::Task<> {
+    platform::spawn(
+        platform::MainQueue::shared(), [credentials = m_services.credentials](std::stop_token) -> QCoro::Task<> {
             auto out = credentials->signOut();
             co_await std::move(out);
         });

@@ -38,11 +38,11 @@
 #include "core/TelemetrySink.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "schemas/Account.hpp"
+#include "schemas/Inviter.hpp"
 #include "service/APIError.hpp"
 #include "service/Client.hpp"
 #include "service/Credentials.hpp"
-#include "schemas/Account.hpp"
-#include "schemas/Inviter.hpp"
 
 #include <QObject>
 #include <QUrl>
@@ -71,9 +71,9 @@ public:
         Client client;
         platform::Defaults* defaults = nullptr;
         QString urlScheme;
-        std::function<void(const QUrl&)> openURL;      // shows a URL in the user's browser
-        std::function<void()> forgetVoice;             // drops the learned owner voice
-        std::function<void(const APIError&)> report;   // broken contracts to the crash reporter
+        std::function<void(const QUrl&)> openURL; // shows a URL in the user's browser
+        std::function<void()> forgetVoice; // drops the learned owner voice
+        std::function<void(const APIError&)> report; // broken contracts to the crash reporter
     };
 
     // `telemetry` must outlive the account.

@@ -30,8 +30,8 @@ QCoro::Task<Exchange> AuthMiddleware::intercept(
 
     const std::optional<QString> accessToken = co_await m_credentials->token(token);
     Exchange first = co_await next(sign(request, accessToken, anonymous), body, baseUrl);
-    const bool sendAgain = accessToken && first.response.status == 401
-        && (!body || body->iteration == Body::Iteration::multiple);
+    const bool sendAgain
+        = accessToken && first.response.status == 401 && (!body || body->iteration == Body::Iteration::multiple);
     if (!sendAgain)
         co_return first;
     first = {};

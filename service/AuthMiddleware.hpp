@@ -16,7 +16,10 @@ namespace veltrin {
 
 class AuthMiddleware final : public platform::http::Middleware {
 public:
-    explicit AuthMiddleware(std::shared_ptr<TokenSource> credentials) : m_credentials(std::move(credentials)) { }
+    explicit AuthMiddleware(std::shared_ptr<TokenSource> credentials)
+        : m_credentials(std::move(credentials))
+    {
+    }
 
     // The request with "Authorization: Bearer <token>" (replacing any), the
     // request unchanged when there is no token and `anonymous`, else throws

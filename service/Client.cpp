@@ -3,13 +3,13 @@
 #include "platform/http/ClientError.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
+#include "schemas/URIEscaping.hpp"
 #include "service/AuthMiddleware.hpp"
 #include "service/ErrorMiddleware.hpp"
 #include "service/FixedTokenMiddleware.hpp"
 #include "service/LoggingMiddleware.hpp"
 #include "service/RetryMiddleware.hpp"
 #include "service/TelemetryHeaderMiddleware.hpp"
-#include "schemas/URIEscaping.hpp"
 
 namespace veltrin {
 
@@ -22,7 +22,10 @@ UnexpectedContentTypeError::UnexpectedContentTypeError(const QString& received)
 {
 }
 
-MissingResponseBodyError::MissingResponseBodyError() : std::runtime_error("Missing required response body") { }
+MissingResponseBodyError::MissingResponseBodyError()
+    : std::runtime_error("Missing required response body")
+{
+}
 
 InvalidPathParameterError::InvalidPathParameterError()
     : std::invalid_argument("the invitation code is not a single path segment")
@@ -33,7 +36,8 @@ namespace {
 
 const QString contentTypeField = QStringLiteral("Content-Type");
 
-std::vector<std::shared_ptr<const Middleware>> chain(std::shared_ptr<const Middleware> authentication, Retry retry, APILog log)
+std::vector<std::shared_ptr<const Middleware>> chain(
+    std::shared_ptr<const Middleware> authentication, Retry retry, APILog log)
 {
     std::vector<std::shared_ptr<const Middleware>> middlewares {
         std::make_shared<TelemetryHeaderMiddleware>(),
@@ -63,15 +67,13 @@ BodyPtr withBody(Request& request, QByteArray bytes, const QString& contentType)
     return makeBody(std::move(bytes));
 }
 
-template <typename Schema>
-BodyPtr jsonBody(Request& request, const Schema& schema)
+template <typename Schema> BodyPtr jsonBody(Request& request, const Schema& schema)
 {
-    return withBody(request, json::write(schema.encode(), json::Style::pretty),
-        QStringLiteral("application/json; charset=utf-8"));
+    return withBody(
+        request, json::write(schema.encode(), json::Style::pretty), QStringLiteral("application/json; charset=utf-8"));
 }
 
-template <typename Schema>
-BodyPtr formBody(Request& request, const Schema& schema)
+template <typename Schema> BodyPtr formBody(Request& request, const Schema& schema)
 {
     return withBody(request, schema.formEncoded(), QStringLiteral("application/x-www-form-urlencoded"));
 }
@@ -97,8 +99,7 @@ void checkJsonContentType(const Fields& fields)
         throw UnexpectedContentTypeError(essence);
 }
 
-template <typename Schema>
-Operations::JsonBody<Schema> readJson(const Exchange& exchange)
+template <typename Schema> Operations::JsonBody<Schema> readJson(const Exchange& exchange)
 {
     checkJsonContentType(exchange.response.fields);
     if (!exchange.body)
@@ -143,24 +144,26 @@ Client::Client(QUrl serverUrl, std::shared_ptr<TokenSource> credentials, Retry r
 {
 }
 
-Client Client::signedWith(QUrl serverUrl, QString accessToken, Retry retry,
-    std::shared_ptr<platform::http::Transport> transport, APILog log)
+Client Client::signedWith(
+    QUrl serverUrl, QString accessToken, Retry retry, std::shared_ptr<platform::http::Transport> transport, APILog log)
 {
     return Client(UniversalClient(std::move(serverUrl),
         chain(std::make_shared<FixedTokenMiddleware>(std::move(accessToken)), std::move(retry), std::move(log)),
         std::move(transport)));
 }
 
-QCoro::Task<Operations::AccountMe::Output> Client::accountMe(Operations::AccountMe::Input input, std::stop_token token) const
+QCoro::Task<Operations::AccountMe::Output> Client::accountMe(
+    Operations::AccountMe::Input input, std::stop_token token) const
 {
     using Op = Operations::AccountMe;
     Request r = request(QLatin1StringView("GET"), QStringLiteral("/auth/me"));
     accept(r, input.headers.accept);
-    return run<Op::Output>(m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
-        if (e.response.status == 200)
-            return Op::Ok { readJson<Schemas::Account>(e) };
-        return undocumented(e);
-    });
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
+            if (e.response.status == 200)
+                return Op::Ok { readJson<Schemas::Account>(e) };
+            return undocumented(e);
+        });
 }
 
 QCoro::Task<Operations::IdentityToken::Output> Client::identityToken(
@@ -170,13 +173,17 @@ QCoro::Task<Operations::IdentityToken::Output> Client::identityToken(
     Request r = request(QLatin1StringView("POST"), QStringLiteral("/identity/oauth2/token"));
     accept(r, input.headers.accept);
     BodyPtr body = formBody(r, input.body.urlEncodedForm);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             switch (e.response.status) {
-            case 200: return Op::Ok { readJson<Schemas::Tokens>(e) };
-            case 400: return Op::BadRequest { readJson<Schemas::TokenError>(e) };
-            case 401: return Op::Unauthorized { readJson<Schemas::TokenError>(e) };
-            default: return undocumented(e);
+            case 200:
+                return Op::Ok { readJson<Schemas::Tokens>(e) };
+            case 400:
+                return Op::BadRequest { readJson<Schemas::TokenError>(e) };
+            case 401:
+                return Op::Unauthorized { readJson<Schemas::TokenError>(e) };
+            default:
+                return undocumented(e);
             }
         });
 }
@@ -188,12 +195,15 @@ QCoro::Task<Operations::IdentityRevoke::Output> Client::identityRevoke(
     Request r = request(QLatin1StringView("POST"), QStringLiteral("/identity/oauth2/revoke"));
     accept(r, input.headers.accept);
     BodyPtr body = formBody(r, input.body.urlEncodedForm);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             switch (e.response.status) {
-            case 200: return Op::Ok {};
-            case 400: return Op::BadRequest { readJson<Schemas::TokenError>(e) };
-            default: return undocumented(e);
+            case 200:
+                return Op::Ok {};
+            case 400:
+                return Op::BadRequest { readJson<Schemas::TokenError>(e) };
+            default:
+                return undocumented(e);
             }
         });
 }
@@ -205,8 +215,8 @@ QCoro::Task<Operations::AttributionUpsert::Output> Client::attributionUpsert(
     Request r = request(QLatin1StringView("POST"), QStringLiteral("/attribution"));
     accept(r, input.headers.accept);
     BodyPtr body = jsonBody(r, input.body.json);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             if (e.response.status == 200)
                 return Op::Ok { readJson<Schemas::AttributionResponse>(e) };
             return undocumented(e);
@@ -221,16 +231,20 @@ QCoro::Task<Operations::InvitesInviter::Output> Client::invitesInviter(
     const QString& code = input.path.code;
     if (code.isEmpty() || code == u'.' || code == QLatin1StringView(".."))
         return failedBuild(Op::id, std::make_exception_ptr(InvalidPathParameterError()));
-    Request r = request(QLatin1StringView("GET"),
-        QLatin1StringView("/invites/") + QString::fromLatin1(Schemas::uriEscaped(code)));
+    Request r = request(
+        QLatin1StringView("GET"), QLatin1StringView("/invites/") + QString::fromLatin1(Schemas::uriEscaped(code)));
     accept(r, input.headers.accept);
-    return run<Op::Output>(m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
-        switch (e.response.status) {
-        case 200: return Op::Ok { readJson<Schemas::Inviter>(e) };
-        case 404: return Op::NotFound {};
-        default: return undocumented(e);
-        }
-    });
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
+            switch (e.response.status) {
+            case 200:
+                return Op::Ok { readJson<Schemas::Inviter>(e) };
+            case 404:
+                return Op::NotFound {};
+            default:
+                return undocumented(e);
+            }
+        });
 }
 
 QCoro::Task<Operations::InvitesAccept::Output> Client::invitesAccept(
@@ -239,8 +253,8 @@ QCoro::Task<Operations::InvitesAccept::Output> Client::invitesAccept(
     using Op = Operations::InvitesAccept;
     Request r = request(QLatin1StringView("POST"), QStringLiteral("/invites/accept"));
     BodyPtr body = jsonBody(r, input.body.json);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             if (e.response.status == 204)
                 return Op::NoContent {};
             return undocumented(e);
@@ -253,11 +267,12 @@ QCoro::Task<Operations::ModelsCurrent::Output> Client::modelsCurrent(
     using Op = Operations::ModelsCurrent;
     Request r = request(QLatin1StringView("GET"), QStringLiteral("/models"));
     accept(r, input.headers.accept);
-    return run<Op::Output>(m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
-        if (e.response.status == 200)
-            return Op::Ok { readJson<Schemas::Models>(e) };
-        return undocumented(e);
-    });
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), nullptr, std::move(token), [](const Exchange& e) -> Op::Output {
+            if (e.response.status == 200)
+                return Op::Ok { readJson<Schemas::Models>(e) };
+            return undocumented(e);
+        });
 }
 
 QCoro::Task<Operations::SamplesAccept::Output> Client::samplesAccept(
@@ -267,12 +282,15 @@ QCoro::Task<Operations::SamplesAccept::Output> Client::samplesAccept(
     Request r = request(QLatin1StringView("POST"), QStringLiteral("/samples"));
     accept(r, input.headers.accept);
     BodyPtr body = jsonBody(r, input.body.json);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             switch (e.response.status) {
-            case 200: return Op::Ok { readJson<Schemas::SampleStatus>(e) };
-            case 409: return Op::Conflict {};
-            default: return undocumented(e);
+            case 200:
+                return Op::Ok { readJson<Schemas::SampleStatus>(e) };
+            case 409:
+                return Op::Conflict {};
+            default:
+                return undocumented(e);
             }
         });
 }
@@ -286,8 +304,8 @@ QCoro::Task<Operations::TelemetryIngest::Output> Client::telemetryIngest(
     r.fields.set(QStringLiteral("x-service"), QString::fromLatin1(Schemas::uriEscaped(input.headers.xService)));
     accept(r, input.headers.accept);
     BodyPtr body = jsonBody(r, input.body.json);
-    return run<Op::Output>(m_client, Op::id, std::move(r), std::move(body), std::move(token),
-        [](const Exchange& e) -> Op::Output {
+    return run<Op::Output>(
+        m_client, Op::id, std::move(r), std::move(body), std::move(token), [](const Exchange& e) -> Op::Output {
             if (e.response.status == 200)
                 return Op::Ok { readJson<Schemas::TelemetryIngestResponse>(e) };
             return undocumented(e);

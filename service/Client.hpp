@@ -85,7 +85,10 @@ public:
     [[nodiscard]] const platform::http::UniversalClient& universal() const { return m_client; }
 
 private:
-    explicit Client(platform::http::UniversalClient client) : m_client(std::move(client)) { }
+    explicit Client(platform::http::UniversalClient client)
+        : m_client(std::move(client))
+    {
+    }
 
     platform::http::UniversalClient m_client;
 };

@@ -51,8 +51,8 @@ struct Credentials::Renewal {
 std::shared_ptr<Credentials> Credentials::make(QUrl serverURL, std::shared_ptr<TokenStore> store, Retry retry,
     std::shared_ptr<platform::http::Transport> transport, APILog log, Now now)
 {
-    return std::shared_ptr<Credentials>(new Credentials(
-        std::move(serverURL), std::move(store), std::move(retry), std::move(transport), std::move(log), std::move(now)));
+    return std::shared_ptr<Credentials>(new Credentials(std::move(serverURL), std::move(store), std::move(retry),
+        std::move(transport), std::move(log), std::move(now)));
 }
 
 Credentials::Credentials(QUrl serverURL, std::shared_ptr<TokenStore> store, Retry retry,
@@ -141,8 +141,8 @@ void Credentials::signOutHere()
     if (!old)
         return;
     Operations::IdentityRevoke::Input input { {},
-        { Schemas::RevokeRequest { *old, Schemas::RevokeRequest::TokenTypeHintPayload::refreshToken,
-            QString(SignIn::clientID) } } };
+        { Schemas::RevokeRequest {
+            *old, Schemas::RevokeRequest::TokenTypeHintPayload::refreshToken, QString(SignIn::clientID) } } };
     platform::spawn(holderQueue(), [client = m_client, input = std::move(input)](std::stop_token) -> QCoro::Task<> {
         try {
             auto call = client.identityRevoke(input);

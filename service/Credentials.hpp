@@ -36,11 +36,11 @@
 //   any                        --signOut()------------------> signed out (revoke in the background)
 
 #include "platform/concurrency/LatestValue.hpp"
+#include "schemas/Account.hpp"
 #include "service/Client.hpp"
 #include "service/SignIn.hpp"
 #include "service/TokenSource.hpp"
 #include "service/TokenStore.hpp"
-#include "schemas/Account.hpp"
 
 #include <functional>
 #include <memory>

@@ -11,7 +11,6 @@ namespace veltrin {
 
 class ErrorMiddleware final : public platform::http::Middleware {
 public:
-
     QCoro::Task<platform::http::Exchange> intercept(platform::http::Request request, platform::http::BodyPtr body,
         QUrl baseUrl, QString operationId, platform::http::Next next, std::stop_token token) const override;
 };

@@ -10,7 +10,10 @@ namespace veltrin {
 
 class FixedTokenMiddleware final : public platform::http::Middleware {
 public:
-    explicit FixedTokenMiddleware(QString token) : m_token(std::move(token)) { }
+    explicit FixedTokenMiddleware(QString token)
+        : m_token(std::move(token))
+    {
+    }
 
     QCoro::Task<platform::http::Exchange> intercept(platform::http::Request request, platform::http::BodyPtr body,
         QUrl baseUrl, QString operationId, platform::http::Next next, std::stop_token token) const override;

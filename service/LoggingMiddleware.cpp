@@ -20,8 +20,8 @@ const QString& LoggingMiddleware::requestIdField()
 QCoro::Task<Exchange> LoggingMiddleware::intercept(
     Request request, BodyPtr body, QUrl baseUrl, QString operationId, Next next, std::stop_token) const
 {
-    const QString requestId = request.fields.value(requestIdField())
-                                  .value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+    const QString requestId
+        = request.fields.value(requestIdField()).value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
     request.fields.set(requestIdField(), requestId);
     platform::ContinuousClock& clock = platform::ContinuousClock::shared();
     const auto start = clock.now();
@@ -32,8 +32,8 @@ QCoro::Task<Exchange> LoggingMiddleware::intercept(
     std::exception_ptr failure;
     try {
         Exchange exchange = co_await next(std::move(request), std::move(body), std::move(baseUrl));
-        m_log.write(APILog::Level::info,
-            operationId + u' ' + QString::number(exchange.response.status) + u' ' + elapsed());
+        m_log.write(
+            APILog::Level::info, operationId + u' ' + QString::number(exchange.response.status) + u' ' + elapsed());
         co_return exchange;
     } catch (...) {
         failure = std::current_exception();

@@ -12,7 +12,10 @@ namespace veltrin {
 
 class LoggingMiddleware final : public platform::http::Middleware {
 public:
-    explicit LoggingMiddleware(APILog log) : m_log(std::move(log)) { }
+    explicit LoggingMiddleware(APILog log)
+        : m_log(std::move(log))
+    {
+    }
 
     // The request header field every middleware of the chain reads the
     // identifier from.

@@ -4,8 +4,6 @@
 // entries of AcceptableContentType) and its `Output` (one case per documented
 // status, then Undocumented). Plain values; any thread.
 
-#include "service/AcceptableContentType.hpp"
-#include "service/Output.hpp"
 #include "schemas/Account.hpp"
 #include "schemas/AttributionRequest.hpp"
 #include "schemas/AttributionResponse.hpp"
@@ -20,6 +18,8 @@
 #include "schemas/TokenError.hpp"
 #include "schemas/TokenRequest.hpp"
 #include "schemas/Tokens.hpp"
+#include "service/AcceptableContentType.hpp"
+#include "service/Output.hpp"
 
 #include <QLatin1StringView>
 

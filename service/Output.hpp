@@ -16,8 +16,7 @@
 namespace veltrin::Operations {
 
 // A documented answer's body: its one case, JSON holding the schema.
-template <typename Schema>
-struct JsonBody {
+template <typename Schema> struct JsonBody {
     Schema json;
     bool operator==(const JsonBody&) const = default;
 };
@@ -51,12 +50,14 @@ private:
     std::string m_what;
 };
 
-template <typename... Cases>
-struct OutputOf {
+template <typename... Cases> struct OutputOf {
     using Value = std::variant<Cases..., Undocumented>;
 
     template <typename Case>
-    OutputOf(Case value) : value(std::move(value)) { }
+    OutputOf(Case value)
+        : value(std::move(value))
+    {
+    }
 
     Value value;
 
@@ -76,8 +77,7 @@ struct OutputOf {
     }
 
 protected:
-    template <typename Case>
-    [[nodiscard]] const Case& as() const
+    template <typename Case> [[nodiscard]] const Case& as() const
     {
         if (const Case* held = std::get_if<Case>(&value))
             return *held;

@@ -38,8 +38,7 @@ QCoro::Task<Exchange> RetryMiddleware::intercept(
     Request request, BodyPtr body, QUrl baseUrl, QString operationId, Next next, std::stop_token token) const
 {
     const Policy* policy = Policy::of(operationId);
-    if (m_retry.attempts < 2 || !policy || !policy->idempotent
-        || (body && body->iteration == Body::Iteration::single))
+    if (m_retry.attempts < 2 || !policy || !policy->idempotent || (body && body->iteration == Body::Iteration::single))
         co_return co_await next(std::move(request), std::move(body), std::move(baseUrl));
 
     platform::ContinuousClock& clock = platform::ContinuousClock::shared();
@@ -72,8 +71,8 @@ QCoro::Task<Exchange> RetryMiddleware::intercept(
                 std::rethrow_exception(failure);
             reason = mapped.description();
         }
-        const bool again = send != m_retry.attempts && !token.stop_requested()
-            && (clock.now() - start) + wait <= m_retry.budget;
+        const bool again
+            = send != m_retry.attempts && !token.stop_requested() && (clock.now() - start) + wait <= m_retry.budget;
         if (!again) {
             if (answer)
                 co_return *std::move(answer);

@@ -16,7 +16,11 @@ namespace veltrin {
 
 class RetryMiddleware final : public platform::http::Middleware {
 public:
-    RetryMiddleware(Retry retry, APILog log) : m_retry(std::move(retry)), m_log(std::move(log)) { }
+    RetryMiddleware(Retry retry, APILog log)
+        : m_retry(std::move(retry))
+        , m_log(std::move(log))
+    {
+    }
 
     QCoro::Task<platform::http::Exchange> intercept(platform::http::Request request, platform::http::BodyPtr body,
         QUrl baseUrl, QString operationId, platform::http::Next next, std::stop_token token) const override;

@@ -35,7 +35,8 @@ QList<Item> queryItems(const QUrl& url)
             items.append({ QUrl::fromPercentEncoding(piece), std::nullopt });
             continue;
         }
-        items.append({ QUrl::fromPercentEncoding(piece.left(equals)), QUrl::fromPercentEncoding(piece.mid(equals + 1)) });
+        items.append(
+            { QUrl::fromPercentEncoding(piece.left(equals)), QUrl::fromPercentEncoding(piece.mid(equals + 1)) });
     }
     return items;
 }

@@ -27,7 +27,10 @@ struct SignIn {
     // The error code() throws.
     class Error : public std::exception {
     public:
-        explicit Error(Failure failure) : m_failure(failure) { }
+        explicit Error(Failure failure)
+            : m_failure(failure)
+        {
+        }
         [[nodiscard]] Failure failure() const { return m_failure; }
         [[nodiscard]] const char* what() const noexcept override;
 

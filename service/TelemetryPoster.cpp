@@ -22,7 +22,8 @@ TelemetrySender::SendResult TelemetryPoster::outcome(const APIError& error)
 QCoro::Task<TelemetrySender::SendResult> TelemetryPoster::post(
     QString batchID, Components::Schemas::TelemetryIngestRequest request, std::stop_token stop)
 {
-    Operations::TelemetryIngest::Input input { { std::move(batchID), QStringLiteral("macos") }, { std::move(request) } };
+    Operations::TelemetryIngest::Input input { { std::move(batchID), QStringLiteral("macos") },
+        { std::move(request) } };
     std::exception_ptr failure;
     try {
         auto call = m_client.telemetryIngest(std::move(input), std::move(stop));

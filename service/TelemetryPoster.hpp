@@ -17,7 +17,10 @@ namespace veltrin {
 
 class TelemetryPoster final : public TelemetrySender {
 public:
-    explicit TelemetryPoster(Client client) : m_client(std::move(client)) { }
+    explicit TelemetryPoster(Client client)
+        : m_client(std::move(client))
+    {
+    }
 
     QCoro::Task<SendResult> post(
         QString batchID, Components::Schemas::TelemetryIngestRequest request, std::stop_token stop) override;

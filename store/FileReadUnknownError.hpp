@@ -1,5 +1,6 @@
 #pragma once
-// A file could not be read for an unknown reason (file error 256): what the statistics throw when there is no store file to read.
+// A file could not be read for an unknown reason (file error 256): what the statistics throw when there is no store
+// file to read.
 
 #include <exception>
 

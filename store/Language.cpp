@@ -31,11 +31,31 @@ const Regex& kana()
 const QStringList& Language::written()
 {
     static const QStringList codes {
-        QStringLiteral("bg"), QStringLiteral("hr"), QStringLiteral("cs"), QStringLiteral("da"), QStringLiteral("nl"),
-        QStringLiteral("en"), QStringLiteral("fi"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("el"),
-        QStringLiteral("hu"), QStringLiteral("it"), QStringLiteral("pl"), QStringLiteral("pt"), QStringLiteral("ro"),
-        QStringLiteral("ru"), QStringLiteral("sk"), QStringLiteral("es"), QStringLiteral("sv"), QStringLiteral("uk"),
-        QStringLiteral("et"), QStringLiteral("lt"), QStringLiteral("lv"), QStringLiteral("mt"), QStringLiteral("sl"),
+        QStringLiteral("bg"),
+        QStringLiteral("hr"),
+        QStringLiteral("cs"),
+        QStringLiteral("da"),
+        QStringLiteral("nl"),
+        QStringLiteral("en"),
+        QStringLiteral("fi"),
+        QStringLiteral("fr"),
+        QStringLiteral("de"),
+        QStringLiteral("el"),
+        QStringLiteral("hu"),
+        QStringLiteral("it"),
+        QStringLiteral("pl"),
+        QStringLiteral("pt"),
+        QStringLiteral("ro"),
+        QStringLiteral("ru"),
+        QStringLiteral("sk"),
+        QStringLiteral("es"),
+        QStringLiteral("sv"),
+        QStringLiteral("uk"),
+        QStringLiteral("et"),
+        QStringLiteral("lt"),
+        QStringLiteral("lv"),
+        QStringLiteral("mt"),
+        QStringLiteral("sl"),
     };
     return codes;
 }

@@ -1,8 +1,8 @@
 #include "ui/LeanRig.hpp"
 
+#include "platform/layers/LayerTransform.hpp"
 #include "ui/LayerHelpers.hpp"
 #include "ui/Springs.hpp"
-#include "platform/layers/LayerTransform.hpp"
 
 #include <QPainterPath>
 

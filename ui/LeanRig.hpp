@@ -12,9 +12,9 @@
 // content into `face`, and turns pointer positions into Lean::at() targets
 // paced by a Retarget. Main thread only.
 
-#include "ui/Lean.hpp"
 #include "platform/layers/GradientLayer.hpp"
 #include "platform/layers/Layer.hpp"
+#include "ui/Lean.hpp"
 
 #include <QImage>
 #include <QRectF>

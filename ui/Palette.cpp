@@ -1,7 +1,7 @@
 #include "ui/Palette.hpp"
 
-#include "ui/Surface.hpp"
 #include "platform/ui/NamedColors.hpp"
+#include "ui/Surface.hpp"
 
 namespace veltrin {
 

@@ -5,8 +5,8 @@
 // decides whether they animate; light() shows or hides the wash, with a
 // 0.3 s ease-in-ease-out from what is on screen when animated. Main thread.
 
-#include "ui/Palette.hpp"
 #include "platform/layers/Layer.hpp"
+#include "ui/Palette.hpp"
 
 #include <QRectF>
 

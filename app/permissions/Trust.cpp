@@ -1,7 +1,7 @@
 #include "app/permissions/Trust.hpp"
 
-#include "core/Telemetry.hpp"
 #include "app/permissions/Permission.hpp"
+#include "core/Telemetry.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"

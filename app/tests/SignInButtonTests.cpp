@@ -65,8 +65,8 @@ protected:
     }
     static QRect labelArea(const QQuickItem& button)
     {
-        const double left = GoogleSignInButtonTheme::padding + GoogleSignInButtonTheme::logoSize
-            + GoogleSignInButtonTheme::spacing;
+        const double left
+            = GoogleSignInButtonTheme::padding + GoogleSignInButtonTheme::logoSize + GoogleSignInButtonTheme::spacing;
         return button
             .mapRectToScene(QRectF(left, 0, button.width() - left - GoogleSignInButtonTheme::padding, button.height()))
             .toAlignedRect();
@@ -115,8 +115,7 @@ TEST_P(SignInButton, drawsItsStateInTheColoursOfTheAppearance)
 }
 
 INSTANTIATE_TEST_SUITE_P(Veltrin, SignInButton,
-    ::testing::Values(
-        ButtonCase { "light-idle", false, false, 0xFFFFFF, 0x747775, 0x1F1F1F, "Continue with Google" },
+    ::testing::Values(ButtonCase { "light-idle", false, false, 0xFFFFFF, 0x747775, 0x1F1F1F, "Continue with Google" },
         ButtonCase { "light-signing-in", false, true, 0xFFFFFF, 0x747775, 0x1F1F1F, "Opening Google…" },
         ButtonCase { "dark-idle", true, false, 0x131314, 0x8E918F, 0xE3E3E3, "Continue with Google" },
         ButtonCase { "dark-signing-in", true, true, 0x131314, 0x8E918F, 0xE3E3E3, "Opening Google…" }),
@@ -135,8 +134,8 @@ TEST_F(SignInButton, showsOneLabelAtATime)
     ASSERT_TRUE(idle && signingIn);
     const QColor text(0x1F1F1F);
     const int idleEnd = inkEnd(render(*idle, false, QStringLiteral("sign-in-button-idle")), labelArea(*idle), text);
-    const int signingInEnd = inkEnd(
-        render(*signingIn, false, QStringLiteral("sign-in-button-signing-in")), labelArea(*signingIn), text);
+    const int signingInEnd
+        = inkEnd(render(*signingIn, false, QStringLiteral("sign-in-button-signing-in")), labelArea(*signingIn), text);
     ASSERT_GT(idleEnd, 0);
     ASSERT_GT(signingInEnd, 0);
     EXPECT_LT(signingInEnd, idleEnd - 10);

@@ -47,7 +47,10 @@ QStringList strings(const std::vector<const char*>& texts)
 
 class VeltrinTest : public ::testing::Test {
 protected:
-    VeltrinTest() { telemetry.recorded = [this](const RecordingTelemetry::Record& record) { traceTelemetry(record); }; }
+    VeltrinTest()
+    {
+        telemetry.recorded = [this](const RecordingTelemetry::Record& record) { traceTelemetry(record); };
+    }
 
     // The start-up jobs begin on a later turn of the event loop and are never
     // cancelled; they run here, while the fakes they call still exist.
@@ -158,14 +161,13 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     defaults().set(QStringLiteral("onboarded"), true);
     signIn(QStringLiteral("u-1"));
     dsn = QStringLiteral("https://key@crash.example/1");
-    QObject::connect(&defaults(), &platform::Defaults::changed, [this](const QString& key) {
-        trace << QStringLiteral("store ") + key;
-    });
+    QObject::connect(&defaults(), &platform::Defaults::changed,
+        [this](const QString& key) { trace << QStringLiteral("store ") + key; });
 
     Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
-        strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
-            "identify u-1", "app_launched again", "store spokenLanguages" }));
+        strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start", "identify u-1",
+            "app_launched again", "store spokenLanguages" }));
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
@@ -184,7 +186,8 @@ TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
 {
     dsn = GetParam().dsn;
     Veltrin veltrin(services(), telemetry);
-    QStringList expected = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
+    QStringList expected
+        = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
     if (GetParam().starts)
         expected.insert(2, QStringLiteral("crash reporter x"));
     EXPECT_EQ(trace, expected);
@@ -227,8 +230,8 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Veltrin, SpokenLanguagesAtStart,
-    ::testing::Values(
-        LanguagesCase { "germanThenJapanese", true, std::nullopt, { "de-DE", "ja-JP" }, std::vector<const char*> { "de" } },
+    ::testing::Values(LanguagesCase { "germanThenJapanese", true, std::nullopt, { "de-DE", "ja-JP" },
+                          std::vector<const char*> { "de" } },
         LanguagesCase { "japaneseAlone", true, std::nullopt, { "ja-JP" }, std::vector<const char*> { "en" } },
         LanguagesCase { "emptyTextKept", true, QString(), { "de-DE" }, std::nullopt },
         LanguagesCase { "notOnboarded", false, std::nullopt, { "de-DE" }, std::nullopt }),
@@ -252,9 +255,8 @@ TEST_P(URLScheme, picksTheFirstURLOfTheApplicationsScheme)
 }
 
 INSTANTIATE_TEST_SUITE_P(Veltrin, URLScheme,
-    ::testing::Values(
-        CallbackCase { "signInCallback", { "veltrin://auth/return?state=s&code=c" },
-            "veltrin://auth/return?state=s&code=c" },
+    ::testing::Values(CallbackCase { "signInCallback", { "veltrin://auth/return?state=s&code=c" },
+                          "veltrin://auth/return?state=s&code=c" },
         CallbackCase { "personalModel", { "veltrin:personal-model" }, "veltrin:personal-model" },
         CallbackCase { "otherSchemeSkipped", { "https://veltrin.app/auth/return", "veltrin:personal-model" },
             "veltrin:personal-model" },
@@ -262,8 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Veltrin, URLScheme,
             "veltrin://auth/return?code=1" },
         CallbackCase { "unknownScheme", { "mailto:support@veltrin.app", "file:///tmp/x" }, nullptr },
         CallbackCase { "noScheme", { "personal-model", "/auth/return" }, nullptr },
-        CallbackCase { "schemeAsPrefix", { "veltrinx://auth/return" }, nullptr },
-        CallbackCase { "none", {}, nullptr }),
+        CallbackCase { "schemeAsPrefix", { "veltrinx://auth/return" }, nullptr }, CallbackCase { "none", {}, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)

@@ -63,7 +63,8 @@ Updates::Updates(QObject* parent)
         setResult(QStringLiteral("Updates aren’t available for this copy of Veltrin."));
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { look(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { look(false); }, Qt::QueuedConnection);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -188,7 +189,7 @@ void Updates::setAutomaticallyChecks(bool value)
 
 void Updates::showUpdatePermissionRequest(std::function<void(platform::UpdatePermissionResponse)> reply)
 {
-    reply({.automaticUpdateChecks = true, .sendSystemProfile = false});
+    reply({ .automaticUpdateChecks = true, .sendSystemProfile = false });
 }
 
 void Updates::showUserInitiatedUpdateCheck(std::function<void()>)

@@ -33,7 +33,8 @@ namespace veltrin {
 class Updates final : public QObject, private platform::UpdaterUserDriver, private platform::UpdaterDelegate {
     Q_OBJECT
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
-    Q_PROPERTY(bool automaticallyChecks READ automaticallyChecks WRITE setAutomaticChecks NOTIFY automaticallyChecksChanged)
+    Q_PROPERTY(
+        bool automaticallyChecks READ automaticallyChecks WRITE setAutomaticChecks NOTIFY automaticallyChecksChanged)
     Q_PROPERTY(Stage phase READ stage NOTIFY phaseChanged)
     // Whether an `available` update is already downloaded.
     Q_PROPERTY(bool downloaded READ downloaded NOTIFY phaseChanged)
@@ -56,14 +57,14 @@ public:
         friend bool operator==(const Phase&, const Phase&) = default;
 
         static Phase idle() { return {}; }
-        static Phase checking() { return {Stage::checking, false, std::nullopt}; }
-        static Phase available(bool downloaded) { return {Stage::available, downloaded, std::nullopt}; }
-        static Phase downloading(std::optional<double> fraction) { return {Stage::downloading, false, fraction}; }
-        static Phase installing() { return {Stage::installing, false, std::nullopt}; }
+        static Phase checking() { return { Stage::checking, false, std::nullopt }; }
+        static Phase available(bool downloaded) { return { Stage::available, downloaded, std::nullopt }; }
+        static Phase downloading(std::optional<double> fraction) { return { Stage::downloading, false, fraction }; }
+        static Phase installing() { return { Stage::installing, false, std::nullopt }; }
     };
 
     // The identifier of the settings row that shows the update state.
-    static constexpr QLatin1StringView anchor{"updates"};
+    static constexpr QLatin1StringView anchor { "updates" };
 
     explicit Updates(QObject* parent = nullptr);
     ~Updates() override;

@@ -85,7 +85,8 @@ TEST(Catalog, enginesAreStoredUnderTheirRawValues)
 {
     const CatalogModel model { QStringLiteral("audio/v3"), std::nullopt, Engine::parakeet, {}, false };
     EXPECT_EQ(model.encode().object()->at(QStringLiteral("engine")), json::Value(QStringLiteral("parakeet")));
-    const auto read = CatalogModel::decode(json::parse(R"({"id":"a","engine":"nemotron","languages":[],"personal":false})"));
+    const auto read
+        = CatalogModel::decode(json::parse(R"({"id":"a","engine":"nemotron","languages":[],"personal":false})"));
     EXPECT_EQ(read.engine, Engine::nemotron);
 }
 
@@ -94,7 +95,7 @@ struct BadCatalog {
     const char* json;
 };
 
-class CatalogDecoding : public ::testing::TestWithParam<BadCatalog> {};
+class CatalogDecoding : public ::testing::TestWithParam<BadCatalog> { };
 
 TEST_P(CatalogDecoding, aCatalogueThatDoesNotDecodeIsRefusedWhole)
 {
@@ -102,8 +103,8 @@ TEST_P(CatalogDecoding, aCatalogueThatDoesNotDecodeIsRefusedWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CatalogDecoding,
-    ::testing::Values(
-        BadCatalog { "unknown_engine", R"({"speech":[{"id":"a","engine":"whisper","languages":[],"personal":false}],"video":[]})" },
+    ::testing::Values(BadCatalog { "unknown_engine",
+                          R"({"speech":[{"id":"a","engine":"whisper","languages":[],"personal":false}],"video":[]})" },
         BadCatalog { "missing_video", R"({"speech":[]})" },
         BadCatalog { "missing_id", R"({"speech":[{"languages":[],"personal":false}],"video":[]})" },
         BadCatalog { "personal_not_a_flag", R"({"speech":[{"id":"a","languages":[],"personal":"no"}],"video":[]})" },

@@ -16,7 +16,7 @@ struct InfoCase {
     std::optional<QString> counts;
 };
 
-class InfoValue : public ::testing::TestWithParam<InfoCase> {};
+class InfoValue : public ::testing::TestWithParam<InfoCase> { };
 
 TEST_P(InfoValue, countsOnlyAsANonEmptyTextThatIsNotAnUnexpandedSetting)
 {
@@ -30,26 +30,25 @@ TEST_P(InfoValue, countsOnlyAsANonEmptyTextThatIsNotAnUnexpandedSetting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, InfoValue,
-    ::testing::Values(
-        InfoCase { "missing", QVariant(), std::nullopt },
-        InfoCase { "number", QVariant(qint64(7)), std::nullopt },
-        InfoCase { "flag", QVariant(true), std::nullopt },
+    ::testing::Values(InfoCase { "missing", QVariant(), std::nullopt },
+        InfoCase { "number", QVariant(qint64(7)), std::nullopt }, InfoCase { "flag", QVariant(true), std::nullopt },
         InfoCase { "list", QVariant(QVariantList { QVariant(QStringLiteral("x")) }), std::nullopt },
         InfoCase { "empty", QVariant(QString()), std::nullopt },
         InfoCase { "unexpanded_setting", QVariant(QStringLiteral("$(URL_SCHEME)")), std::nullopt },
         InfoCase { "dollar_alone_counts", QVariant(QStringLiteral("$x")), QStringLiteral("$x") },
-        InfoCase { "text_unchanged_untrimmed", QVariant(QStringLiteral(" veltrin-dev ")), QStringLiteral(" veltrin-dev ") }),
+        InfoCase {
+            "text_unchanged_untrimmed", QVariant(QStringLiteral(" veltrin-dev ")), QStringLiteral(" veltrin-dev ") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IdentifierCase {
     const char* name;
-    QString identifier;   // empty: the bundle has none
+    QString identifier; // empty: the bundle has none
     QString bundleID;
     bool preview;
     QString folder;
 };
 
-class Identifier : public ::testing::TestWithParam<IdentifierCase> {};
+class Identifier : public ::testing::TestWithParam<IdentifierCase> { };
 
 TEST_P(Identifier, decidesPreviewAndTheSupportFolder)
 {
@@ -65,34 +64,36 @@ TEST_P(Identifier, decidesPreviewAndTheSupportFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, Identifier,
-    ::testing::Values(
-        IdentifierCase { "release", QStringLiteral("app.veltrin"), QStringLiteral("app.veltrin"), false, QStringLiteral("Veltrin") },
-        IdentifierCase { "none_is_release", QString(), QStringLiteral("app.veltrin"), false, QStringLiteral("Veltrin") },
-        IdentifierCase { "preview", QStringLiteral("app.veltrin.preview.beta"), QStringLiteral("app.veltrin.preview.beta"), true,
-            QStringLiteral("app.veltrin.preview.beta") },
-        IdentifierCase { "previewer_is_no_preview", QStringLiteral("app.veltrin.previewer"), QStringLiteral("app.veltrin.previewer"),
-            false, QStringLiteral("app.veltrin.previewer") }),
+    ::testing::Values(IdentifierCase { "release", QStringLiteral("app.veltrin"), QStringLiteral("app.veltrin"), false,
+                          QStringLiteral("Veltrin") },
+        IdentifierCase {
+            "none_is_release", QString(), QStringLiteral("app.veltrin"), false, QStringLiteral("Veltrin") },
+        IdentifierCase { "preview", QStringLiteral("app.veltrin.preview.beta"),
+            QStringLiteral("app.veltrin.preview.beta"), true, QStringLiteral("app.veltrin.preview.beta") },
+        IdentifierCase { "previewer_is_no_preview", QStringLiteral("app.veltrin.previewer"),
+            QStringLiteral("app.veltrin.previewer"), false, QStringLiteral("app.veltrin.previewer") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppEnvironment, serviceAddressFallsBackToTheBuiltInOneAndAFaultyValueIsNoURL)
 {
-    const auto with = [](QVariant value) {
-        return Bundle(QString(), { { QStringLiteral("VeltrinAPIURL"), value } });
-    };
+    const auto with = [](QVariant value) { return Bundle(QString(), { { QStringLiteral("VeltrinAPIURL"), value } }); };
     EXPECT_EQ(AppEnvironment::apiURL(with(QVariant(qint64(5)))), QUrl(AppEnvironment::builtInAPIAddress()));
-    EXPECT_EQ(AppEnvironment::apiURL(with(QVariant(QStringLiteral("$(API)")))), QUrl(AppEnvironment::builtInAPIAddress()));
+    EXPECT_EQ(
+        AppEnvironment::apiURL(with(QVariant(QStringLiteral("$(API)")))), QUrl(AppEnvironment::builtInAPIAddress()));
     EXPECT_EQ(AppEnvironment::apiURL(with(QVariant(QStringLiteral("http://127.0.0.1:8080/v1")))),
         QUrl(QStringLiteral("http://127.0.0.1:8080/v1")));
     EXPECT_EQ(AppEnvironment::apiURL(with(QVariant(QStringLiteral("http://exa mple.com")))), std::nullopt);
     EXPECT_EQ(AppEnvironment::websiteURL(Bundle()), std::nullopt);
-    EXPECT_EQ(AppEnvironment::websiteURL(Bundle(QString(), { { QStringLiteral("VeltrinWebsiteURL"), QStringLiteral("https://veltrin.app") } })),
+    EXPECT_EQ(AppEnvironment::websiteURL(Bundle(
+                  QString(), { { QStringLiteral("VeltrinWebsiteURL"), QStringLiteral("https://veltrin.app") } })),
         QUrl(QStringLiteral("https://veltrin.app")));
 }
 
 TEST(Support, messageCarriesSubjectAndFiveBodyLinesWithAQuestionMarkForAMissingBuild)
 {
-    const Bundle bundle(QString(), { { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2") },
-                                       { QStringLiteral("CFBundleVersion"), QVariant(qint64(3)) } });
+    const Bundle bundle(QString(),
+        { { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2") },
+            { QStringLiteral("CFBundleVersion"), QVariant(qint64(3)) } });
     const auto url = Support::message(bundle, QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->scheme(), QStringLiteral("mailto"));

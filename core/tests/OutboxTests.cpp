@@ -108,8 +108,8 @@ TEST_F(OutboxTest, anEventLineHoldsTheWholeEnvelope)
         "userId": "u1", "deviceId": "%1", "sessionId": "%2", "locale": "en_US", "tz": "Europe/Berlin",
         "attributes": {"words": 12, "formatted": true, "ratio": 0.5, "apps": ["a", 2]},
         "event": "dictation_finished", "userProperties": {"plan": "pro"}}})json")
-                                                  .arg(outbox.deviceID(), outbox.session())
-                                                  .toUtf8());
+                                                 .arg(outbox.deviceID(), outbox.session())
+                                                 .toUtf8());
     EXPECT_EQ(lines.last(), expected);
 }
 
@@ -125,8 +125,8 @@ TEST_F(OutboxTest, aLogLineHasLevelAndMessageAndNoPersonProperties)
         "time": 1765000000000, "serviceVersion": "1.4", "osVersion": "Debian GNU/Linux 12 (bookworm)",
         "deviceId": "%1", "sessionId": "%2", "locale": "sr_Latn_RS@curre", "tz": "Europe/Berlin",
         "attributes": {"endpoint": "modelsCurrent"}, "level": "warning", "message": "API request failed"}})json")
-                                                  .arg(outbox.deviceID(), outbox.session())
-                                                  .toUtf8());
+                                                 .arg(outbox.deviceID(), outbox.session())
+                                                 .toUtf8());
     EXPECT_EQ(lines.first(), expected);
 }
 
@@ -154,7 +154,7 @@ struct MessageCase {
     QString recorded;
 };
 
-class MessageCut : public ::testing::TestWithParam<MessageCase> {};
+class MessageCut : public ::testing::TestWithParam<MessageCase> { };
 
 TEST_P(MessageCut, keepsTheFirst4096UnitsAndNeverHalfAPair)
 {
@@ -164,8 +164,7 @@ TEST_P(MessageCut, keepsTheFirst4096UnitsAndNeverHalfAPair)
 const QString emoji = QStringLiteral("😀"); // two UTF-16 units
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageCut,
-    ::testing::Values(
-        MessageCase { "short", QStringLiteral("hello"), QStringLiteral("hello") },
+    ::testing::Values(MessageCase { "short", QStringLiteral("hello"), QStringLiteral("hello") },
         MessageCase { "exactly_4096", QString(4096, QLatin1Char('a')), QString(4096, QLatin1Char('a')) },
         MessageCase { "5000_plain", QString(5000, QLatin1Char('a')), QString(4096, QLatin1Char('a')) },
         MessageCase { "pair_split", QString(4095, QLatin1Char('a')) + emoji + QStringLiteral("tail"),
@@ -177,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageCut,
 TEST_F(OutboxTest, identifyWritesAPersonOnlyWhenTheUserChangesToAPresentID)
 {
     Outbox outbox(environment());
-    outbox.identify(std::nullopt);             // nobody to nobody
+    outbox.identify(std::nullopt); // nobody to nobody
     EXPECT_TRUE(persons(outbox).isEmpty());
     outbox.identify(QStringLiteral("u1"));
-    outbox.identify(QStringLiteral("u1"));     // same user
+    outbox.identify(QStringLiteral("u1")); // same user
     EXPECT_EQ(persons(outbox).size(), 1);
-    outbox.identify(std::nullopt);             // signed out: no person
+    outbox.identify(std::nullopt); // signed out: no person
     outbox.event(QStringLiteral("after"), {}, start);
     EXPECT_EQ(persons(outbox).size(), 1);
     EXPECT_FALSE(rows(outbox).last().event->envelope.userId.has_value());
@@ -194,16 +193,18 @@ TEST_F(OutboxTest, setStoresPropertiesAndOnlyARealChangeOfAnIdentifiedUserWrites
 {
     {
         Outbox outbox(environment());
-        outbox.set({ { QStringLiteral("plan"), Telemetry::Value("pro") } });   // nobody identified
+        outbox.set({ { QStringLiteral("plan"), Telemetry::Value("pro") } }); // nobody identified
         EXPECT_TRUE(persons(outbox).isEmpty());
         outbox.identify(QStringLiteral("u1"));
         ASSERT_EQ(persons(outbox).size(), 1);
-        EXPECT_EQ(persons(outbox)[0].userProperties.additionalProperties.at(QStringLiteral("plan")), json::Value(QStringLiteral("pro")));
+        EXPECT_EQ(persons(outbox)[0].userProperties.additionalProperties.at(QStringLiteral("plan")),
+            json::Value(QStringLiteral("pro")));
 
-        outbox.set({ { QStringLiteral("plan"), Telemetry::Value("pro") } });   // equal: nothing
-        outbox.set({ { QStringLiteral("absent"), std::nullopt } });            // removing nothing: nothing
+        outbox.set({ { QStringLiteral("plan"), Telemetry::Value("pro") } }); // equal: nothing
+        outbox.set({ { QStringLiteral("absent"), std::nullopt } }); // removing nothing: nothing
         EXPECT_EQ(persons(outbox).size(), 1);
-        outbox.set({ { QStringLiteral("plan"), std::nullopt }, { QStringLiteral("seats"), Telemetry::Value::integer(3) } });
+        outbox.set(
+            { { QStringLiteral("plan"), std::nullopt }, { QStringLiteral("seats"), Telemetry::Value::integer(3) } });
         ASSERT_EQ(persons(outbox).size(), 2);
         EXPECT_EQ(persons(outbox)[1].userProperties.additionalProperties,
             (json::Object { { QStringLiteral("seats"), json::Value(3) } }));
@@ -255,8 +256,10 @@ TEST_F(OutboxTest, the64thRowSealsABatchAndThe65thStartsANewFile)
     EXPECT_FALSE(QFile::exists(outbox.currentFile()));
     EXPECT_EQ(outbox.pending(), 0);
     EXPECT_EQ(linesOf(outbox.folder() + QLatin1Char('/') + batches().first()).size(), 64);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1765000000000-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.sending$"))
-                    .match(batches().first()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(
+        QStringLiteral("^1765000000000-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.sending$"))
+                    .match(batches().first())
+                    .hasMatch());
 
     outbox.event(QStringLiteral("e"), {}, start);
     EXPECT_EQ(linesOf(outbox.currentFile()).size(), 1);
@@ -349,7 +352,8 @@ TEST_F(OutboxTest, callsFromEightThreadsKeepEachThreadsOrderAndLoseNothing)
         workers.emplace_back(QThread::create([t] {
             for (int i = 0; i < perThread; ++i) {
                 Telemetry::event(QStringLiteral("e"),
-                    { { QStringLiteral("t"), Telemetry::Value::integer(t) }, { QStringLiteral("i"), Telemetry::Value::integer(i) } });
+                    { { QStringLiteral("t"), Telemetry::Value::integer(t) },
+                        { QStringLiteral("i"), Telemetry::Value::integer(i) } });
             }
         }));
         workers.back()->start();

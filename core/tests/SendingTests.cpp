@@ -223,8 +223,8 @@ TEST_F(SendingTest, aFlushSealsAndPostsDecodableRowsWithPersonsAlwaysGiven)
 struct OutcomeCase {
     const char* name;
     SendResult first;
-    int posts;        // posts of the flush
-    int filesLeft;    // batch files after it
+    int posts; // posts of the flush
+    int filesLeft; // batch files after it
 };
 
 class SendingOutcome : public SendingTest, public ::testing::WithParamInterface<OutcomeCase> { };
@@ -288,7 +288,7 @@ TEST_F(SendingTest, theLoopSendsAtOnceThenEveryThirtySecondsAndAfterEachSixtyFou
         EXPECT_EQ(shared->posts()[1].request.events.size(), size_t(Outbox::batchRows));
 
         Telemetry::event(QStringLiteral("next pass"));
-        queue.sync([](Outbox&) { });
+        queue.sync([](Outbox&) {});
         fakeClock.advance(TelemetryQueue::sendInterval - std::chrono::seconds(1));
         testing::drainEvents();
         EXPECT_EQ(shared->posts().size(), 2u);

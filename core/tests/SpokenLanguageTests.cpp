@@ -16,7 +16,7 @@ QString codes(const QList<SpokenLanguage>& languages)
 struct StoredCase {
     const char* name;
     QString stored;
-    QString picked;   // the codes of the list, comma-joined
+    QString picked; // the codes of the list, comma-joined
     QString phrase;
 };
 
@@ -36,14 +36,20 @@ TEST_P(StoredText, becomesTheListAndTheTestPhrase)
 INSTANTIATE_TEST_SUITE_P(Cases, StoredText,
     ::testing::Values(
         StoredCase { "empty_text_is_an_empty_list", QString(), QString(), QStringLiteral("everything works") },
-        StoredCase { "empty_pieces_dropped", QStringLiteral("en,,de"), QStringLiteral("en,de"), QStringLiteral("everything works") },
-        StoredCase { "unknown_code_skipped", QStringLiteral("en,xx"), QStringLiteral("en"), QStringLiteral("everything works") },
-        StoredCase { "duplicates_kept", QStringLiteral("en,en"), QStringLiteral("en,en"), QStringLiteral("everything works") },
+        StoredCase { "empty_pieces_dropped", QStringLiteral("en,,de"), QStringLiteral("en,de"),
+            QStringLiteral("everything works") },
+        StoredCase {
+            "unknown_code_skipped", QStringLiteral("en,xx"), QStringLiteral("en"), QStringLiteral("everything works") },
+        StoredCase {
+            "duplicates_kept", QStringLiteral("en,en"), QStringLiteral("en,en"), QStringLiteral("everything works") },
         StoredCase { "no_trimming", QStringLiteral(" de"), QString(), QStringLiteral("everything works") },
         StoredCase { "no_case_change", QStringLiteral("DE"), QString(), QStringLiteral("everything works") },
-        StoredCase { "first_language_phrase", QStringLiteral("de,fr"), QStringLiteral("de,fr"), QStringLiteral("alles funktioniert") },
-        StoredCase { "english_anywhere_wins", QStringLiteral("de,en"), QStringLiteral("de,en"), QStringLiteral("everything works") },
-        StoredCase { "non_latin_phrase", QStringLiteral("ja"), QStringLiteral("ja"), QStringLiteral("ちゃんと動いています") }),
+        StoredCase { "first_language_phrase", QStringLiteral("de,fr"), QStringLiteral("de,fr"),
+            QStringLiteral("alles funktioniert") },
+        StoredCase { "english_anywhere_wins", QStringLiteral("de,en"), QStringLiteral("de,en"),
+            QStringLiteral("everything works") },
+        StoredCase {
+            "non_latin_phrase", QStringLiteral("ja"), QStringLiteral("ja"), QStringLiteral("ちゃんと動いています") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpokenLanguage, withoutAStoredKeyThePickedListIsTheDesktopsLanguages)
@@ -71,10 +77,13 @@ TEST_P(Preferences, giveTheSupportedLanguagesInTheirOrderOnce)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preferences,
     ::testing::Values(
-        PreferenceCase { "regions_collapse", { QStringLiteral("de-AT"), QStringLiteral("en-US"), QStringLiteral("de-DE") }, QStringLiteral("de,en") },
+        PreferenceCase { "regions_collapse",
+            { QStringLiteral("de-AT"), QStringLiteral("en-US"), QStringLiteral("de-DE") }, QStringLiteral("de,en") },
         PreferenceCase { "no_counts_as_nb", { QStringLiteral("no-NO") }, QStringLiteral("nb") },
-        PreferenceCase { "script_subtag", { QStringLiteral("zh-Hans-CN"), QStringLiteral("en") }, QStringLiteral("zh,en") },
-        PreferenceCase { "unsupported_skipped", { QStringLiteral("cy-GB"), QStringLiteral("fr_FR"), QStringLiteral("C") }, QStringLiteral("fr") },
+        PreferenceCase {
+            "script_subtag", { QStringLiteral("zh-Hans-CN"), QStringLiteral("en") }, QStringLiteral("zh,en") },
+        PreferenceCase { "unsupported_skipped",
+            { QStringLiteral("cy-GB"), QStringLiteral("fr_FR"), QStringLiteral("C") }, QStringLiteral("fr") },
         PreferenceCase { "none", {}, QString() }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -82,8 +91,9 @@ TEST(SpokenLanguage, theBuiltInCatalogueOffersThirtyThreeLanguagesEachWithItsOwn
 {
     testing::TemporaryHome home;
     const QList<SpokenLanguage> all = SpokenLanguage::all();
-    EXPECT_EQ(codes(all), QStringLiteral("bg,cs,da,de,el,en,es,et,fi,fr,hr,hu,it,lt,lv,mt,nl,pl,pt,ro,ru,sk,sl,sv,uk,"
-                                         "ar,hi,ja,ko,zh,vi,tr,nb"));
+    EXPECT_EQ(codes(all),
+        QStringLiteral("bg,cs,da,de,el,en,es,et,fi,fr,hr,hu,it,lt,lv,mt,nl,pl,pt,ro,ru,sk,sl,sv,uk,"
+                       "ar,hi,ja,ko,zh,vi,tr,nb"));
     for (const auto& language : all) {
         if (language.code() != u"en") {
             EXPECT_NE(language.phrase(), SpokenLanguage::english().phrase()) << language.code().toStdString();

@@ -24,7 +24,8 @@ TEST(TelemetryValue, everyCaseHasItsJSONForm)
 {
     EXPECT_EQ(Value("text").json(), json::Value(QStringLiteral("text")));
     EXPECT_EQ(Value(false).json(), json::Value(false));
-    EXPECT_EQ(Value::integer(std::numeric_limits<qint64>::max()).json(), json::Value(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(
+        Value::integer(std::numeric_limits<qint64>::max()).json(), json::Value(std::numeric_limits<qint64>::max()));
     EXPECT_EQ(Value::real(2.0).json(), json::Value(2.0));
     EXPECT_EQ(Value::real(-std::numeric_limits<double>::infinity()).json(), json::Value());
     EXPECT_EQ(Value::array({ Value::array({ "x" }), Value::real(std::numeric_limits<double>::quiet_NaN()) }).json(),

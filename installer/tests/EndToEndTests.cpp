@@ -42,8 +42,9 @@ bool namespacesWork()
     if (unshare.isEmpty())
         return false;
     QProcess probe;
-    probe.start(unshare, { QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                             QStringLiteral("probe"), QStringLiteral("/opt") });
+    probe.start(unshare,
+        { QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+            QStringLiteral("probe"), QStringLiteral("/opt") });
     return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
@@ -57,12 +58,14 @@ TEST(BuiltInstaller, installsFromItsImageHandsOverAndStartsTheApplication)
     const QString bundle = t + QStringLiteral("/image/installer.app");
     testing::writeInfo(bundle, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin.installer") } });
     QDir().mkpath(bundle + QStringLiteral("/Contents/bin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELTRIN_INSTALLER_PROGRAM), bundle + QStringLiteral("/Contents/bin/installer")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VELTRIN_INSTALLER_PROGRAM), bundle + QStringLiteral("/Contents/bin/installer")));
     // The application records its arguments, then says it started.
     const QString application = bundle + QStringLiteral("/Contents/Helpers/Veltrin.app");
     testing::writeApplication(application, QStringLiteral("app.veltrin"), "fake");
     testing::writeFile(application + QStringLiteral("/Contents/bin/Veltrin"),
-        QStringLiteral("#!/bin/sh\nprintf 'started %s\\n' \"$#\" > '%1/started.part'\nmv '%1/started.part' '%1/started'\n")
+        QStringLiteral(
+            "#!/bin/sh\nprintf 'started %s\\n' \"$#\" > '%1/started.part'\nmv '%1/started.part' '%1/started'\n")
             .arg(t)
             .toUtf8(),
         0755);

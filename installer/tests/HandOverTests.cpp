@@ -55,10 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Installation, HandingOver,
     ::testing::Values(
         HandOverCase { "both", QStringLiteral("Veltrin-") + code + QStringLiteral("-t_") + hex + QStringLiteral(".dmg"),
             code, hex },
-        HandOverCase { "attributionOnly", QStringLiteral("Veltrin-t_") + hex + QStringLiteral(" (1).dmg"),
-            std::nullopt, hex },
-        HandOverCase { "invitationOnly", QStringLiteral("Veltrin-") + code + QStringLiteral(".dmg"), code,
-            std::nullopt },
+        HandOverCase {
+            "attributionOnly", QStringLiteral("Veltrin-t_") + hex + QStringLiteral(" (1).dmg"), std::nullopt, hex },
+        HandOverCase {
+            "invitationOnly", QStringLiteral("Veltrin-") + code + QStringLiteral(".dmg"), code, std::nullopt },
         HandOverCase { "neither", QStringLiteral("Veltrin.dmg"), std::nullopt, std::nullopt },
         HandOverCase { "noImage", std::nullopt, std::nullopt, std::nullopt }),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.label); });

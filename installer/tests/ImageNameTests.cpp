@@ -45,8 +45,7 @@ QString v(const char* text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, ImageNames,
-    ::testing::Values(
-        NameCase { "codeAndToken", v("Veltrin-") + code + v("-t_") + hex + v(".dmg"), code, hex },
+    ::testing::Values(NameCase { "codeAndToken", v("Veltrin-") + code + v("-t_") + hex + v(".dmg"), code, hex },
         NameCase { "tokenAlone", v("Veltrin-t_") + hex + v(".dmg"), none, hex },
         NameCase { "codeAlone", v("Veltrin-") + code + v(".dmg"), code, none },
         NameCase { "codeAndTokenCopyInParentheses", v("Veltrin-") + code + v("-t_") + hex + v(" (2).dmg"), code, hex },
@@ -132,7 +131,8 @@ TEST_F(ChoosingImages, anInstallerCopiedElsewhereFindsTheOneImageCarryingTheSame
     EXPECT_EQ(choose({ image(QStringLiteral("/dl/A.dmg"), { mountedAt(first), mountedAt(second) }) }, copied),
         QStringLiteral("A.dmg"));
     EXPECT_EQ(choose({ entry(QStringLiteral("A.dmg"), first) }, copied, std::nullopt), std::nullopt);
-    EXPECT_EQ(choose({ entry(QStringLiteral("A.dmg"), first) }, at(QStringLiteral("Desktop/renamed.app"))), std::nullopt);
+    EXPECT_EQ(
+        choose({ entry(QStringLiteral("A.dmg"), first) }, at(QStringLiteral("Desktop/renamed.app"))), std::nullopt);
 }
 
 TEST_F(ChoosingImages, malformedEntriesAreSkipped)

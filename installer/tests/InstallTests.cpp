@@ -70,14 +70,15 @@ TEST_P(AppNames, acceptOnlyOurIdentifiersAndOneComponentNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, AppNames,
-    ::testing::Values(BundleCase { "release", plist(release, QStringLiteral("Veltrin")), QStringLiteral("Veltrin.app") },
-        BundleCase { "preview", plist(preview, QStringLiteral("Veltrin Nightly")), QStringLiteral("Veltrin Nightly.app") },
+    ::testing::Values(
+        BundleCase { "release", plist(release, QStringLiteral("Veltrin")), QStringLiteral("Veltrin.app") },
+        BundleCase {
+            "preview", plist(preview, QStringLiteral("Veltrin Nightly")), QStringLiteral("Veltrin Nightly.app") },
         BundleCase { "foreignIdentifier", plist(QStringLiteral("org.example"), QStringLiteral("Veltrin")), {} },
         BundleCase { "releasePrefixOnly", plist(QStringLiteral("app.veltrinx"), QStringLiteral("Veltrin")), {} },
         BundleCase { "previewWithoutDot", plist(QStringLiteral("app.veltrin.preview"), QStringLiteral("Veltrin")), {} },
         BundleCase { "noIdentifier", plist(QVariant(), QStringLiteral("Veltrin")), {} },
-        BundleCase { "noName", plist(release, QVariant()), {} },
-        BundleCase { "nameNotText", plist(release, 7), {} },
+        BundleCase { "noName", plist(release, QVariant()), {} }, BundleCase { "nameNotText", plist(release, 7), {} },
         BundleCase { "emptyName", plist(release, QString()), {} },
         BundleCase { "nameWithSlash", plist(release, QStringLiteral("../Veltrin")), {} },
         BundleCase { "dot", plist(release, QStringLiteral(".")), {} },

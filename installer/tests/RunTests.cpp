@@ -48,7 +48,10 @@ protected:
     void TearDown() override { platform::Bundle::overrideMain(std::nullopt); }
 
     QString at(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
-    void listImages(const QVariantMap& info) { platform::DiskImages::setShared(std::make_shared<testing::FixedDiskImages>(info)); }
+    void listImages(const QVariantMap& info)
+    {
+        platform::DiskImages::setShared(std::make_shared<testing::FixedDiskImages>(info));
+    }
 
     // Runs the sequence to its end, advancing the fake clock through its sleeps.
     std::exception_ptr run()
@@ -156,10 +159,11 @@ TEST_F(Running, anApplicationThatCannotStartIsReportedAndTheInstallStays)
 TEST(FailureTexts, nameTheInstallAndTheError)
 {
     EXPECT_EQ(Installation::failureMessage(), QStringLiteral("Veltrin couldn’t finish installing"));
-    const InstallationError exists(
-        InstallationError::fileWriteFileExists, { { InstallationError::filePathKey, QStringLiteral("/opt/Veltrin.app") } });
+    const InstallationError exists(InstallationError::fileWriteFileExists,
+        { { InstallationError::filePathKey, QStringLiteral("/opt/Veltrin.app") } });
     EXPECT_EQ(Installation::describe(std::make_exception_ptr(exists)),
-        QStringLiteral("“Veltrin.app” couldn’t be saved in the folder “/opt” because an item with the same name already exists."));
+        QStringLiteral(
+            "“Veltrin.app” couldn’t be saved in the folder “/opt” because an item with the same name already exists."));
 }
 
 } // namespace

@@ -119,9 +119,8 @@ TEST_F(StoppingPreviews, aReleaseOrNoIdentifierIsNeverAsked)
 {
     m_applications->running[QStringLiteral("app.veltrin")].append({ 1, 1 });
     m_applications->quits = [] { return false; };
-    for (const std::optional<QString>& identifier :
-        { std::optional<QString>(QStringLiteral("app.veltrin")), std::optional<QString>(),
-            std::optional<QString>(QStringLiteral("app.veltrin.previewer")) }) {
+    for (const std::optional<QString>& identifier : { std::optional<QString>(QStringLiteral("app.veltrin")),
+             std::optional<QString>(), std::optional<QString>(QStringLiteral("app.veltrin.previewer")) }) {
         const Outcome outcome = stop(identifier);
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.sleeps, 0);

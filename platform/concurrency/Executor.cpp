@@ -31,11 +31,9 @@ void Executor::runItem(const std::function<void()>& work)
     try {
         work();
     } catch (const std::exception& error) {
-        Log(QStringLiteral("tasks"))
-            .error(QStringLiteral("a work item threw: ") + QString::fromUtf8(error.what()));
+        Log(QStringLiteral("tasks")).error(QStringLiteral("a work item threw: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        Log(QStringLiteral("tasks"))
-            .error(QStringLiteral("a work item threw an exception of unknown type"));
+        Log(QStringLiteral("tasks")).error(QStringLiteral("a work item threw an exception of unknown type"));
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 QMutex mainMutex;
 std::optional<Bundle> overriddenMain; // guarded by mainMutex
-std::optional<Bundle> loadedMain;     // guarded by mainMutex
+std::optional<Bundle> loadedMain; // guarded by mainMutex
 
 std::optional<QVariant> readValue(QXmlStreamReader& xml);
 
@@ -85,7 +85,8 @@ QString bundlePathOfExecutable()
     if (bin.isEmpty())
         return {};
     QDir contents(bin);
-    if (contents.dirName() != QStringLiteral("bin") || !contents.cdUp() || contents.dirName() != QStringLiteral("Contents"))
+    if (contents.dirName() != QStringLiteral("bin") || !contents.cdUp()
+        || contents.dirName() != QStringLiteral("Contents"))
         return {};
     QDir bundle = contents;
     if (!bundle.cdUp() || !bundle.dirName().endsWith(QStringLiteral(".app")))

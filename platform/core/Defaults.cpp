@@ -29,8 +29,8 @@ constexpr auto typeBoolean = QLatin1StringView("boolean");
 constexpr auto typeInteger = QLatin1StringView("integer"); // decimal text: JSON numbers lose 64-bit precision
 constexpr auto typeDouble = QLatin1StringView("double");
 constexpr auto typeString = QLatin1StringView("string");
-constexpr auto typeData = QLatin1StringView("data");       // base64
-constexpr auto typeDate = QLatin1StringView("date");       // ISO 8601, UTC, milliseconds
+constexpr auto typeData = QLatin1StringView("data"); // base64
+constexpr auto typeDate = QLatin1StringView("date"); // ISO 8601, UTC, milliseconds
 constexpr auto typeArray = QLatin1StringView("array");
 constexpr auto typeDictionary = QLatin1StringView("dictionary");
 
@@ -182,18 +182,20 @@ bool setAside(const QString& path)
         log.error(QStringLiteral("the settings file %1 cannot be read or moved aside; it is left as it is").arg(path));
         return false;
     }
-    log.error(QStringLiteral("the settings file %1 could not be read; kept it as %2 and started afresh").arg(path, aside));
+    log.error(
+        QStringLiteral("the settings file %1 could not be read; kept it as %2 and started afresh").arg(path, aside));
     return true;
 }
 
 // Changes on disk are noticed by inode, size and modification time.
 QByteArray signatureOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) + ':'
-        + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+        + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
 }
 
 // QVariant's own == takes 5 and 5.0 as equal; a change of stored type is a change.
@@ -295,8 +297,7 @@ bool Defaults::contains(const QString& key) const
 }
 
 namespace {
-template <typename T>
-std::optional<T> typed(const QVariant& value, int typeId)
+template <typename T> std::optional<T> typed(const QVariant& value, int typeId)
 {
     if (value.typeId() != typeId)
         return std::nullopt;
@@ -304,14 +305,38 @@ std::optional<T> typed(const QVariant& value, int typeId)
 }
 } // namespace
 
-std::optional<bool> Defaults::boolean(const QString& key) const { return typed<bool>(value(key), QMetaType::Bool); }
-std::optional<qint64> Defaults::integer(const QString& key) const { return typed<qint64>(value(key), QMetaType::LongLong); }
-std::optional<double> Defaults::real(const QString& key) const { return typed<double>(value(key), QMetaType::Double); }
-std::optional<QString> Defaults::string(const QString& key) const { return typed<QString>(value(key), QMetaType::QString); }
-std::optional<QByteArray> Defaults::data(const QString& key) const { return typed<QByteArray>(value(key), QMetaType::QByteArray); }
-std::optional<QDateTime> Defaults::date(const QString& key) const { return typed<QDateTime>(value(key), QMetaType::QDateTime); }
-std::optional<QVariantList> Defaults::array(const QString& key) const { return typed<QVariantList>(value(key), QMetaType::QVariantList); }
-std::optional<QVariantMap> Defaults::dictionary(const QString& key) const { return typed<QVariantMap>(value(key), QMetaType::QVariantMap); }
+std::optional<bool> Defaults::boolean(const QString& key) const
+{
+    return typed<bool>(value(key), QMetaType::Bool);
+}
+std::optional<qint64> Defaults::integer(const QString& key) const
+{
+    return typed<qint64>(value(key), QMetaType::LongLong);
+}
+std::optional<double> Defaults::real(const QString& key) const
+{
+    return typed<double>(value(key), QMetaType::Double);
+}
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    return typed<QString>(value(key), QMetaType::QString);
+}
+std::optional<QByteArray> Defaults::data(const QString& key) const
+{
+    return typed<QByteArray>(value(key), QMetaType::QByteArray);
+}
+std::optional<QDateTime> Defaults::date(const QString& key) const
+{
+    return typed<QDateTime>(value(key), QMetaType::QDateTime);
+}
+std::optional<QVariantList> Defaults::array(const QString& key) const
+{
+    return typed<QVariantList>(value(key), QMetaType::QVariantList);
+}
+std::optional<QVariantMap> Defaults::dictionary(const QString& key) const
+{
+    return typed<QVariantMap>(value(key), QMetaType::QVariantMap);
+}
 
 std::optional<QVariant> Defaults::storable(const QVariant& value)
 {

@@ -80,8 +80,8 @@ private:
 
     const QString m_file;
     mutable QMutex m_mutex;
-    mutable QVariantMap m_values;        // guarded by m_mutex
-    mutable QByteArray m_fileSignature;  // guarded by m_mutex; what the file looked like when last read
+    mutable QVariantMap m_values; // guarded by m_mutex
+    mutable QByteArray m_fileSignature; // guarded by m_mutex; what the file looked like when last read
 };
 
 } // namespace veltrin::platform

@@ -26,11 +26,16 @@ Log::Log(QString subsystem, QString category)
 QString Log::name(Level level)
 {
     switch (level) {
-    case Level::debug: return QStringLiteral("debug");
-    case Level::info: return QStringLiteral("info");
-    case Level::notice: return QStringLiteral("notice");
-    case Level::error: return QStringLiteral("error");
-    case Level::fault: return QStringLiteral("fault");
+    case Level::debug:
+        return QStringLiteral("debug");
+    case Level::info:
+        return QStringLiteral("info");
+    case Level::notice:
+        return QStringLiteral("notice");
+    case Level::error:
+        return QStringLiteral("error");
+    case Level::fault:
+        return QStringLiteral("fault");
     }
     return {};
 }
@@ -44,7 +49,8 @@ void Log::write(Level level, const QString& message) const
     }
     const QByteArray line = (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
         + m_subsystem + QLatin1Char('[') + m_category + QStringLiteral("] ") + name(level) + QStringLiteral(": ")
-        + message + QLatin1Char('\n')).toUtf8();
+        + message + QLatin1Char('\n'))
+                                .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 

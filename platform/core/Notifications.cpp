@@ -23,8 +23,8 @@ void Notifications::post(const QString& name, const QVariantMap& info)
         this, [this, name, info] { Q_EMIT posted(name, info); }, Qt::QueuedConnection);
 }
 
-QMetaObject::Connection Notifications::observe(const QString& name, const QObject* context,
-    std::function<void(const QVariantMap&)> observer)
+QMetaObject::Connection Notifications::observe(
+    const QString& name, const QObject* context, std::function<void(const QVariantMap&)> observer)
 {
     return connect(this, &Notifications::posted, context,
         [name, observer = std::move(observer)](const QString& posted, const QVariantMap& info) {

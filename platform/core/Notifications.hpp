@@ -22,8 +22,8 @@ public:
 
     // Calls `observer` for every later post of `name` until `context` is destroyed
     // or the returned connection is disconnected.
-    QMetaObject::Connection observe(const QString& name, const QObject* context,
-        std::function<void(const QVariantMap& info)> observer);
+    QMetaObject::Connection observe(
+        const QString& name, const QObject* context, std::function<void(const QVariantMap& info)> observer);
 
 Q_SIGNALS:
     void posted(const QString& name, const QVariantMap& info);

@@ -14,8 +14,8 @@ namespace veltrin::platform {
 namespace {
 
 QMutex mutex;
-QString overriddenRoot;   // guarded by mutex
-QString temporaryFolder;  // guarded by mutex; made once per root
+QString overriddenRoot; // guarded by mutex
+QString temporaryFolder; // guarded by mutex; made once per root
 
 QString root()
 {
@@ -39,7 +39,7 @@ bool ensurePrivateFolder(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(native.constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;

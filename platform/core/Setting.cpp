@@ -46,7 +46,8 @@ void Setting::setValue(const QVariant& value)
     // QML numbers arrive as double or int; keep the fallback's kind where the
     // value allows it, so a whole-number setting stays an integer.
     QVariant stored = value;
-    if (Defaults::storable(m_fallback).value_or(QVariant()).typeId() == QMetaType::LongLong && value.canConvert<qint64>())
+    if (Defaults::storable(m_fallback).value_or(QVariant()).typeId() == QMetaType::LongLong
+        && value.canConvert<qint64>())
         stored = QVariant(value.toLongLong());
     m_defaults.set(m_key, stored);
     reload();

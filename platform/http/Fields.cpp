@@ -46,7 +46,8 @@ void Fields::remove(const QString& name)
 
 bool Fields::contains(const QString& name) const
 {
-    return std::any_of(m_fields.begin(), m_fields.end(), [&](const Field& field) { return sameName(field.name, name); });
+    return std::any_of(
+        m_fields.begin(), m_fields.end(), [&](const Field& field) { return sameName(field.name, name); });
 }
 
 std::optional<QString> Fields::value(const QString& name) const

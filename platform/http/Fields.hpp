@@ -21,7 +21,10 @@ public:
     };
 
     Fields() = default;
-    Fields(std::initializer_list<Field> fields) : m_fields(fields) { }
+    Fields(std::initializer_list<Field> fields)
+        : m_fields(fields)
+    {
+    }
 
     // Adds one more field, after the others; an existing one of that name stays.
     void append(const QString& name, const QString& value);

@@ -37,8 +37,8 @@ class Middleware {
 public:
     virtual ~Middleware();
 
-    virtual QCoro::Task<Exchange> intercept(Request request, BodyPtr body, QUrl baseUrl, QString operationId,
-        Next next, std::stop_token token) const = 0;
+    virtual QCoro::Task<Exchange> intercept(
+        Request request, BodyPtr body, QUrl baseUrl, QString operationId, Next next, std::stop_token token) const = 0;
 };
 
 } // namespace veltrin::platform::http

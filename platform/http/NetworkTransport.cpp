@@ -78,7 +78,10 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
 
 class NetworkTransport::Worker final : public QObject {
 public:
-    explicit Worker(Timeouts timeouts) : m_timeouts(timeouts) { }
+    explicit Worker(Timeouts timeouts)
+        : m_timeouts(timeouts)
+    {
+    }
 
     ~Worker() override
     {
@@ -147,7 +150,7 @@ private:
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || !isHttpAnswer(reply->error())) {
             const auto code = reply->error() == QNetworkReply::TimeoutError ? TransportError::Code::timedOut
-                                                                           : TransportError::Code::other;
+                                                                            : TransportError::Code::other;
             load->done.fail(std::make_exception_ptr(TransportError(code, reply->errorString())));
             return;
         }
@@ -178,7 +181,8 @@ NetworkTransport::NetworkTransport(Timeouts timeouts)
 NetworkTransport::~NetworkTransport()
 {
     Worker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
@@ -191,7 +195,8 @@ std::shared_ptr<NetworkTransport> NetworkTransport::shared()
     return *transport;
 }
 
-QCoro::Task<Exchange> NetworkTransport::send(Request request, BodyPtr body, QUrl baseUrl, QString, std::stop_token token)
+QCoro::Task<Exchange> NetworkTransport::send(
+    Request request, BodyPtr body, QUrl baseUrl, QString, std::stop_token token)
 {
     auto load = std::make_shared<Load>();
     load->request = QNetworkRequest(resolved(baseUrl, request.path));
@@ -213,7 +218,8 @@ QCoro::Task<Exchange> NetworkTransport::send(Request request, BodyPtr body, QUrl
 
     Continuation<Exchange> done = load->done;
     Worker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, load] { worker->start(load); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, load] { worker->start(load); }, Qt::QueuedConnection);
     const std::stop_callback onStop(token, [worker, load] {
         QMetaObject::invokeMethod(
             worker, [worker, load] { worker->abort(load, TransportError::Code::cancelled); }, Qt::QueuedConnection);

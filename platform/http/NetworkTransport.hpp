@@ -38,8 +38,8 @@ public:
     NetworkTransport(const NetworkTransport&) = delete;
     NetworkTransport& operator=(const NetworkTransport&) = delete;
 
-    QCoro::Task<Exchange> send(Request request, BodyPtr body, QUrl baseUrl, QString operationId,
-        std::stop_token token) override;
+    QCoro::Task<Exchange> send(
+        Request request, BodyPtr body, QUrl baseUrl, QString operationId, std::stop_token token) override;
 
     // The process's one transport with the standard time-outs (15 s, 30 s),
     // made on first use, never replaced and never destroyed.

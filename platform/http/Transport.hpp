@@ -37,8 +37,9 @@ class Transport {
 public:
     virtual ~Transport();
 
-    virtual QCoro::Task<Exchange> send(Request request, BodyPtr body, QUrl baseUrl, QString operationId,
-        std::stop_token token) = 0;
+    virtual QCoro::Task<Exchange> send(
+        Request request, BodyPtr body, QUrl baseUrl, QString operationId, std::stop_token token)
+        = 0;
 };
 
 } // namespace veltrin::platform::http

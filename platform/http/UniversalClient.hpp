@@ -24,8 +24,8 @@ public:
     UniversalClient(QUrl serverUrl, std::vector<std::shared_ptr<const Middleware>> middlewares,
         std::shared_ptr<Transport> transport);
 
-    [[nodiscard]] QCoro::Task<Exchange> send(Request request, BodyPtr body, QString operationId,
-        std::stop_token token) const;
+    [[nodiscard]] QCoro::Task<Exchange> send(
+        Request request, BodyPtr body, QString operationId, std::stop_token token) const;
 
     [[nodiscard]] const std::vector<std::shared_ptr<const Middleware>>& middlewares() const
     {
@@ -39,8 +39,8 @@ private:
         std::shared_ptr<Transport> transport;
     };
 
-    static QCoro::Task<Exchange> step(std::shared_ptr<const State> state, size_t index, Request request,
-        BodyPtr body, QUrl baseUrl, QString operationId, std::stop_token token);
+    static QCoro::Task<Exchange> step(std::shared_ptr<const State> state, size_t index, Request request, BodyPtr body,
+        QUrl baseUrl, QString operationId, std::stop_token token);
 
     std::shared_ptr<const State> m_state;
 };

@@ -84,7 +84,7 @@ bool SingleInstance::prepareFolder() const
     const QByteArray native = QFile::encodeName(m_folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
         || (info.st_mode & 0077) != 0)
         return false;

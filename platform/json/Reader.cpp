@@ -19,20 +19,31 @@ constexpr int maximumDepth = 1024;
 std::string reasonFor(simdjson::error_code error)
 {
     switch (error) {
-    case simdjson::UTF8_ERROR: return "invalid UTF-8";
-    case simdjson::UNCLOSED_STRING: return "unterminated string";
-    case simdjson::UNESCAPED_CHARS: return "unescaped control character in a string";
-    case simdjson::STRING_ERROR: return "invalid escape in a string";
-    case simdjson::NUMBER_ERROR: return "invalid number, or one too large for a double";
+    case simdjson::UTF8_ERROR:
+        return "invalid UTF-8";
+    case simdjson::UNCLOSED_STRING:
+        return "unterminated string";
+    case simdjson::UNESCAPED_CHARS:
+        return "unescaped control character in a string";
+    case simdjson::STRING_ERROR:
+        return "invalid escape in a string";
+    case simdjson::NUMBER_ERROR:
+        return "invalid number, or one too large for a double";
     case simdjson::T_ATOM_ERROR:
     case simdjson::F_ATOM_ERROR:
     case simdjson::N_ATOM_ERROR:
-    case simdjson::INCORRECT_TYPE: return "invalid literal";
-    case simdjson::TAPE_ERROR: return "unexpected character, or a missing comma, colon or key";
-    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "unterminated array or object";
-    case simdjson::DEPTH_ERROR: return "arrays and objects nested deeper than " + std::to_string(maximumDepth);
-    case simdjson::CAPACITY: return "text too large";
-    default: return std::string("malformed JSON (") + simdjson::error_message(error) + ")";
+    case simdjson::INCORRECT_TYPE:
+        return "invalid literal";
+    case simdjson::TAPE_ERROR:
+        return "unexpected character, or a missing comma, colon or key";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+        return "unterminated array or object";
+    case simdjson::DEPTH_ERROR:
+        return "arrays and objects nested deeper than " + std::to_string(maximumDepth);
+    case simdjson::CAPACITY:
+        return "text too large";
+    default:
+        return std::string("malformed JSON (") + simdjson::error_message(error) + ")";
     }
 }
 
@@ -115,7 +126,11 @@ public:
     // Offsets in the wrapped text are one more than in the caller's.
     static constexpr qsizetype opening = 1;
 
-    Builder(std::string_view text, const char* wrapped) : m_text(text), m_wrapped(wrapped) { }
+    Builder(std::string_view text, const char* wrapped)
+        : m_text(text)
+        , m_wrapped(wrapped)
+    {
+    }
 
     Value document(ondemand::document& document)
     {
@@ -172,8 +187,10 @@ private:
             if (!take(value.is_null()))
                 fail(simdjson::N_ATOM_ERROR);
             return Null {};
-        case ondemand::json_type::boolean: return take(value.get_bool());
-        case ondemand::json_type::number: return number(value);
+        case ondemand::json_type::boolean:
+            return take(value.get_bool());
+        case ondemand::json_type::number:
+            return number(value);
         case ondemand::json_type::string: {
             const char* start = value.raw_json_token().data();
             return string(start, value.get_string());
@@ -237,8 +254,7 @@ private:
         return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     }
 
-    template <typename T>
-    static T take(simdjson::simdjson_result<T>&& result)
+    template <typename T> static T take(simdjson::simdjson_result<T>&& result)
     {
         T value {};
         if (const simdjson::error_code error = std::move(result).get(value))
@@ -276,10 +292,13 @@ Value parse(QByteArrayView bytes)
     ondemand::document document;
     if (const simdjson::error_code error = parser.iterate(wrapped).get(document)) {
         switch (error) {
-        case simdjson::UTF8_ERROR: throw ParseError(reasonFor(error), firstInvalidUtf8(text));
+        case simdjson::UTF8_ERROR:
+            throw ParseError(reasonFor(error), firstInvalidUtf8(text));
         case simdjson::UNCLOSED_STRING:
-        case simdjson::UNESCAPED_CHARS: throw ParseError(reasonFor(error), stringFault(text));
-        default: throw ParseError(reasonFor(error), 0);
+        case simdjson::UNESCAPED_CHARS:
+            throw ParseError(reasonFor(error), stringFault(text));
+        default:
+            throw ParseError(reasonFor(error), 0);
         }
     }
     Builder builder(text, wrapped.data());

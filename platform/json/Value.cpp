@@ -35,13 +35,20 @@ std::optional<QString> Value::toString() const
 QString describe(Value::Kind kind)
 {
     switch (kind) {
-    case Value::Kind::null: return QStringLiteral("null");
-    case Value::Kind::boolean: return QStringLiteral("a boolean");
-    case Value::Kind::integer: return QStringLiteral("an integer");
-    case Value::Kind::real: return QStringLiteral("a floating-point number");
-    case Value::Kind::string: return QStringLiteral("a string");
-    case Value::Kind::array: return QStringLiteral("an array");
-    case Value::Kind::object: return QStringLiteral("an object");
+    case Value::Kind::null:
+        return QStringLiteral("null");
+    case Value::Kind::boolean:
+        return QStringLiteral("a boolean");
+    case Value::Kind::integer:
+        return QStringLiteral("an integer");
+    case Value::Kind::real:
+        return QStringLiteral("a floating-point number");
+    case Value::Kind::string:
+        return QStringLiteral("a string");
+    case Value::Kind::array:
+        return QStringLiteral("an array");
+    case Value::Kind::object:
+        return QStringLiteral("an object");
     }
     return {};
 }

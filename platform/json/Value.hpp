@@ -37,14 +37,38 @@ public:
 
     Value() = default;
     Value(Null) { }
-    Value(bool boolean) : m_value(boolean) { }
-    Value(int integer) : m_value(qint64(integer)) { }
-    Value(long integer) : m_value(qint64(integer)) { }
-    Value(long long integer) : m_value(qint64(integer)) { }
-    Value(double real) : m_value(real) { }
-    Value(QString string) : m_value(std::move(string)) { }
-    Value(Array array) : m_value(std::move(array)) { }
-    Value(Object object) : m_value(std::move(object)) { }
+    Value(bool boolean)
+        : m_value(boolean)
+    {
+    }
+    Value(int integer)
+        : m_value(qint64(integer))
+    {
+    }
+    Value(long integer)
+        : m_value(qint64(integer))
+    {
+    }
+    Value(long long integer)
+        : m_value(qint64(integer))
+    {
+    }
+    Value(double real)
+        : m_value(real)
+    {
+    }
+    Value(QString string)
+        : m_value(std::move(string))
+    {
+    }
+    Value(Array array)
+        : m_value(std::move(array))
+    {
+    }
+    Value(Object object)
+        : m_value(std::move(object))
+    {
+    }
     // A string literal would otherwise become a boolean; spell it QStringLiteral.
     Value(const char*) = delete;
 

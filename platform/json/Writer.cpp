@@ -9,20 +9,37 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(Style style) : m_pretty(style == Style::pretty) { }
+    explicit Writer(Style style)
+        : m_pretty(style == Style::pretty)
+    {
+    }
 
     QByteArray take() { return std::move(m_out); }
 
     void value(const Value& value, int depth)
     {
         switch (value.kind()) {
-        case Value::Kind::null: m_out += "null"; return;
-        case Value::Kind::boolean: m_out += *value.toBool() ? "true" : "false"; return;
-        case Value::Kind::integer: integer(*value.toInteger()); return;
-        case Value::Kind::real: real(*value.toDouble()); return;
-        case Value::Kind::string: string(*value.toString()); return;
-        case Value::Kind::array: array(*value.array(), depth); return;
-        case Value::Kind::object: object(*value.object(), depth); return;
+        case Value::Kind::null:
+            m_out += "null";
+            return;
+        case Value::Kind::boolean:
+            m_out += *value.toBool() ? "true" : "false";
+            return;
+        case Value::Kind::integer:
+            integer(*value.toInteger());
+            return;
+        case Value::Kind::real:
+            real(*value.toDouble());
+            return;
+        case Value::Kind::string:
+            string(*value.toString());
+            return;
+        case Value::Kind::array:
+            array(*value.array(), depth);
+            return;
+        case Value::Kind::object:
+            object(*value.object(), depth);
+            return;
         }
     }
 
@@ -71,15 +88,32 @@ private:
     void ascii(char c)
     {
         switch (c) {
-        case '"': m_out += "\\\""; return;
-        case '\\': m_out += "\\\\"; return;
-        case '/': m_out += "\\/"; return;
-        case '\b': m_out += "\\b"; return;
-        case '\f': m_out += "\\f"; return;
-        case '\n': m_out += "\\n"; return;
-        case '\r': m_out += "\\r"; return;
-        case '\t': m_out += "\\t"; return;
-        default: break;
+        case '"':
+            m_out += "\\\"";
+            return;
+        case '\\':
+            m_out += "\\\\";
+            return;
+        case '/':
+            m_out += "\\/";
+            return;
+        case '\b':
+            m_out += "\\b";
+            return;
+        case '\f':
+            m_out += "\\f";
+            return;
+        case '\n':
+            m_out += "\\n";
+            return;
+        case '\r':
+            m_out += "\\r";
+            return;
+        case '\t':
+            m_out += "\\t";
+            return;
+        default:
+            break;
         }
         const auto code = static_cast<unsigned char>(c);
         if (code < 0x20) {

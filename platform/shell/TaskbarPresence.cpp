@@ -20,8 +20,7 @@ namespace {
 struct Free {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = std::unique_ptr<T, Free>;
 
 xcb_connection_t* connection()
 {
@@ -49,8 +48,8 @@ Atoms atoms(xcb_connection_t* xcb)
 
 std::vector<xcb_atom_t> states(xcb_connection_t* xcb, xcb_window_t window, xcb_atom_t property)
 {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        xcb, xcb_get_property(xcb, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr));
     if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
         return {};
     const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -59,8 +58,7 @@ std::vector<xcb_atom_t> states(xcb_connection_t* xcb, xcb_window_t window, xcb_a
 
 xcb_window_t rootOf(xcb_connection_t* xcb, xcb_window_t window)
 {
-    const Reply<xcb_get_geometry_reply_t> reply(
-        xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, window), nullptr));
+    const Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, window), nullptr));
     return reply ? reply->root : xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
 }
 
@@ -129,13 +127,12 @@ bool TaskbarPresence::apply(QWindow& window, bool shown)
             reinterpret_cast<const char*>(&message));
     } else {
         std::vector<xcb_atom_t> current = states(xcb, id, names.state);
-        std::erase_if(current, [&](xcb_atom_t state) {
-            return std::ranges::find(names.skips, state) != names.skips.end();
-        });
+        std::erase_if(
+            current, [&](xcb_atom_t state) { return std::ranges::find(names.skips, state) != names.skips.end(); });
         if (!shown)
             current.insert(current.end(), names.skips.begin(), names.skips.end());
-        xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, names.state, XCB_ATOM_ATOM, 32,
-            uint32_t(current.size()), current.data());
+        xcb_change_property(
+            xcb, XCB_PROP_MODE_REPLACE, id, names.state, XCB_ATOM_ATOM, 32, uint32_t(current.size()), current.data());
     }
     xcb_flush(xcb);
     return true;

@@ -109,10 +109,10 @@ mode_t keptMode(mode_t mode)
     return mode & (S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO);
 }
 
-void copyAt(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder,
-    const QByteArray& toName, const QString& toPath)
+void copyAt(int fromFolder, const QByteArray& fromName, const QString& fromPath, int toFolder, const QByteArray& toName,
+    const QString& toPath)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(fromFolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         fail("read", fromPath);
 
@@ -166,7 +166,7 @@ void copyAt(int fromFolder, const QByteArray& fromName, const QString& fromPath,
 
 void removeAt(int folder, const QByteArray& name, const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         fail("remove", path);
     if (S_ISDIR(info.st_mode)) {
@@ -202,13 +202,13 @@ Split split(const QString& path)
 
 bool Files::exists(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(native(path).constData(), &info) == 0;
 }
 
 bool Files::isWritable(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     const QByteArray name = native(path);
     return ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(name.constData(), W_OK) == 0;
 }
@@ -226,7 +226,7 @@ void Files::makeFolder(const QString& path)
         if (::mkdir(name.constData(), 0755) == 0)
             continue;
         const int error = errno;
-        struct stat info {};
+        struct stat info { };
         if (error == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
         fail("create the folder", current, error == EEXIST ? ENOTDIR : error);

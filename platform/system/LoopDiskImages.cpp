@@ -31,7 +31,8 @@ QString decodeMountPoint(const QByteArray& field)
     for (qsizetype i = 0; i < field.size(); ++i) {
         const auto isOctal = [&](qsizetype at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
         if (field[i] == '\\' && isOctal(i + 1) && isOctal(i + 2) && isOctal(i + 3)) {
-            path.append(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            path.append(
+                static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
             i += 3;
         } else {
             path.append(field[i]);
@@ -60,9 +61,11 @@ QList<QByteArray> devicesOf(const QString& deviceFolder, const QString& name)
     const QByteArray own = readSmallFile(deviceFolder + QStringLiteral("/dev")).trimmed();
     if (!own.isEmpty())
         devices.append(own);
-    const QStringList partitions = QDir(deviceFolder).entryList({ name + QStringLiteral("p*") }, QDir::Dirs, QDir::Name);
+    const QStringList partitions
+        = QDir(deviceFolder).entryList({ name + QStringLiteral("p*") }, QDir::Dirs, QDir::Name);
     for (const QString& partition : partitions) {
-        const QByteArray number = readSmallFile(deviceFolder + QLatin1Char('/') + partition + QStringLiteral("/dev")).trimmed();
+        const QByteArray number
+            = readSmallFile(deviceFolder + QLatin1Char('/') + partition + QStringLiteral("/dev")).trimmed();
         if (!number.isEmpty())
             devices.append(number);
     }

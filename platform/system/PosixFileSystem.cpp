@@ -36,7 +36,7 @@ public:
 
     qint64 size() override
     {
-        struct stat info {};
+        struct stat info { };
         if (::fstat(m_fd, &info) != 0)
             fail("read", m_path);
         return info.st_size;

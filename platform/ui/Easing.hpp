@@ -1,7 +1,7 @@
 #pragma once
 // The timing curves views animate with, with fixed control points (Qt's
-// named easing curves have other control points, so views never use them). For QML each curve is also a bezierCurve list for
-// `easing.type: Easing.BezierSpline`. Pure, any thread.
+// named easing curves have other control points, so views never use them). For QML each curve is also a bezierCurve
+// list for `easing.type: Easing.BezierSpline`. Pure, any thread.
 
 #include "platform/layers/TimingFunction.hpp"
 

@@ -94,7 +94,8 @@ std::optional<UpdaterError> FeedUpdater::start()
     const QUrl feed(m_host.string(QStringLiteral("VeltrinUpdateFeedURL")).value_or(QString()));
     if (!UpdateFeed::isAcceptedAddress(feed))
         return error(QStringLiteral("No HTTPS update feed is configured (VeltrinUpdateFeedURL)."));
-    const auto key = UpdateSignature::publicKey(m_host.string(QStringLiteral("VeltrinUpdatePublicKey")).value_or(QString()));
+    const auto key
+        = UpdateSignature::publicKey(m_host.string(QStringLiteral("VeltrinUpdatePublicKey")).value_or(QString()));
     if (!key)
         return error(QStringLiteral("No Ed25519 update key is configured (VeltrinUpdatePublicKey)."));
     if (m_application.path().isEmpty())
@@ -259,7 +260,8 @@ void FeedUpdater::downloaded()
     if (cycle.received != cycle.item.length)
         return fail(error(QStringLiteral("The download is shorter than announced.")));
     if (!UpdateSignature::verifiesFile(cycle.archive.fileName(), cycle.item.signature, m_publicKey)) {
-        UpdaterError untrusted = error(QStringLiteral("The signature of version %1 does not verify.").arg(cycle.item.version));
+        UpdaterError untrusted
+            = error(QStringLiteral("The signature of version %1 does not verify.").arg(cycle.item.version));
         untrusted.untrusted = true;
         return fail(untrusted);
     }
@@ -298,7 +300,8 @@ void FeedUpdater::unpacked(int exitCode)
     auto& cycle = *m_cycle;
     if (exitCode != 0)
         return fail(error(QStringLiteral("The update could not be unpacked.")));
-    cycle.newBundle = cycle.workspace->path() + QStringLiteral("/unpacked/") + QFileInfo(m_application.path()).fileName();
+    cycle.newBundle
+        = cycle.workspace->path() + QStringLiteral("/unpacked/") + QFileInfo(m_application.path()).fileName();
     const Bundle unpackedBundle = Bundle::at(cycle.newBundle);
     if (unpackedBundle.identifier().isEmpty() || unpackedBundle.identifier() != m_application.identifier())
         return fail(error(QStringLiteral("The update does not hold this application's bundle.")));
@@ -339,8 +342,10 @@ void FeedUpdater::install()
         // it once this process id is gone. The paths are arguments, never script.
         try {
             Launcher::shared().startDetached(QStringLiteral("/bin/sh"),
-                { QStringLiteral("-c"), QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
-                    QStringLiteral("veltrin-relaunch"), QString::number(QCoreApplication::applicationPid()), *program });
+                { QStringLiteral("-c"),
+                    QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
+                    QStringLiteral("veltrin-relaunch"), QString::number(QCoreApplication::applicationPid()),
+                    *program });
             relaunched = true;
         } catch (const FileError& failure) {
             Log(QStringLiteral("updates")).error(QString::fromUtf8(failure.what()));

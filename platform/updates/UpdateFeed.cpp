@@ -14,8 +14,9 @@ std::optional<QList<quint64>> components(const QString& version)
     for (const auto& part : parts) {
         bool ok = false;
         // toULongLong would accept a sign or spaces; a component is digits only.
-        const bool digits = !part.isEmpty()
-            && std::all_of(part.begin(), part.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        const bool digits = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
         const quint64 number = part.toULongLong(&ok);
         if (!digits || !ok)
             return std::nullopt;
@@ -61,7 +62,8 @@ std::optional<UpdateItem> readItem(QXmlStreamReader& reader)
     item.length = length.toULongLong(&ok);
     if (!ok || item.length == 0 || !UpdateFeed::isAcceptedAddress(item.downloadURL))
         return std::nullopt;
-    item.signature = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).decoded;
+    item.signature
+        = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).decoded;
     return item;
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 std::optional<QByteArray> decoded(const QString& base64, qsizetype size)
 {
-    const auto result = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto result
+        = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result || result.decoded.size() != size)
         return std::nullopt;
     return result.decoded;

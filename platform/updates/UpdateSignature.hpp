@@ -18,7 +18,8 @@ public:
     [[nodiscard]] static std::optional<QByteArray> publicKey(const QString& base64);
     // Whether `signature` signs the file at `path` under `publicKey`; false for
     // a missing or unreadable file and for keys or signatures of the wrong size.
-    [[nodiscard]] static bool verifiesFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey);
+    [[nodiscard]] static bool verifiesFile(
+        const QString& path, const QByteArray& signature, const QByteArray& publicKey);
 };
 
 } // namespace veltrin::platform

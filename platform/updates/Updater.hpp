@@ -54,7 +54,8 @@ class UpdaterFactory {
 public:
     virtual ~UpdaterFactory() = default;
     [[nodiscard]] virtual std::unique_ptr<Updater> make(
-        const Bundle& host, const Bundle& application, UpdaterUserDriver& driver, UpdaterDelegate& delegate) = 0;
+        const Bundle& host, const Bundle& application, UpdaterUserDriver& driver, UpdaterDelegate& delegate)
+        = 0;
 
     [[nodiscard]] static UpdaterFactory& shared();
     // Replaces the shared factory; nullptr restores the feed updater's. The

@@ -19,7 +19,8 @@ public:
     virtual void showUpdatePermissionRequest(std::function<void(UpdatePermissionResponse)> reply) = 0;
     // A check the user asked for has started; `cancellation` stops it.
     virtual void showUserInitiatedUpdateCheck(std::function<void()> cancellation) = 0;
-    virtual void showUpdateFound(const UpdateItem& item, UpdateStage stage, std::function<void(UpdateChoice)> reply) = 0;
+    virtual void showUpdateFound(const UpdateItem& item, UpdateStage stage, std::function<void(UpdateChoice)> reply)
+        = 0;
     virtual void showUpdateNotFound(const UpdaterError& error, std::function<void()> acknowledgement) = 0;
     virtual void showUpdaterError(const UpdaterError& error, std::function<void()> acknowledgement) = 0;
     virtual void showDownloadInitiated(std::function<void()> cancellation) = 0;
@@ -28,7 +29,8 @@ public:
     virtual void showDownloadDidStartExtractingUpdate() = 0;
     virtual void showReadyToInstallAndRelaunch(std::function<void(UpdateChoice)> reply) = 0;
     // `retryTerminatingApplication` asks the running program to quit again.
-    virtual void showInstallingUpdate(bool applicationTerminated, std::function<void()> retryTerminatingApplication) = 0;
+    virtual void showInstallingUpdate(bool applicationTerminated, std::function<void()> retryTerminatingApplication)
+        = 0;
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, std::function<void()> acknowledgement) = 0;
     // The flow ended (declined, failed or done); nothing of it is pending.
     virtual void dismissUpdateInstallation() = 0;

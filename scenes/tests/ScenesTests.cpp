@@ -410,8 +410,8 @@ TEST(SceneLine, gradientRunsFromTheUpperLeftToTheLowerRightOfItsPart)
 {
     // Along a tall stem the top lies nearer the gradient's start than the
     // bottom, since the gradient's axis descends 10° to the right.
-    const SceneLine line({ { QStringLiteral("l"), SceneLine::Gradient { { Qt::red, Qt::blue } } } },
-        SceneLine::Style::display, 2.0);
+    const SceneLine line(
+        { { QStringLiteral("l"), SceneLine::Gradient { { Qt::red, Qt::blue } } } }, SceneLine::Style::display, 2.0);
     const QImage& image = line.image();
     int column = -1;
     int most = 0;

@@ -20,8 +20,7 @@ struct Failure {
 };
 
 // What reading gives: a value, or the description of the failure.
-template <typename T>
-std::variant<T, Failure> read(const char* text)
+template <typename T> std::variant<T, Failure> read(const char* text)
 {
     try {
         return Coding<T>::decode(json::parse(text));
@@ -30,8 +29,7 @@ std::variant<T, Failure> read(const char* text)
     }
 }
 
-template <typename T>
-QString failure(const char* text)
+template <typename T> QString failure(const char* text)
 {
     const auto result = read<T>(text);
     return std::holds_alternative<Failure>(result) ? std::get<Failure>(result).description : QString();
@@ -43,7 +41,10 @@ struct IntegerCase {
     std::optional<qint64> expected; // empty: reading fails
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IntegerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IntegerCoding : public ::testing::TestWithParam<IntegerCase> { };
 
@@ -62,21 +63,16 @@ TEST_P(IntegerCoding, acceptsWholeNumbersIn64Bits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, IntegerCoding,
-    ::testing::Values(
-        IntegerCase { "small", "3", 3 },
-        IntegerCase { "negative", "-42", -42 },
+    ::testing::Values(IntegerCase { "small", "3", 3 }, IntegerCase { "negative", "-42", -42 },
         IntegerCase { "maximum", "9223372036854775807", std::numeric_limits<qint64>::max() },
         IntegerCase { "minimum", "-9223372036854775808", std::numeric_limits<qint64>::min() },
         IntegerCase { "beyondMaximum", "9223372036854775808", std::nullopt },
         IntegerCase { "beyondMinimum", "-9223372036854775809", std::nullopt },
-        IntegerCase { "fraction", "3.5", std::nullopt },
-        IntegerCase { "wholeWithFraction", "3.0", 3 },
-        IntegerCase { "exponent", "1e3", 1000 },
-        IntegerCase { "negativeWhole", "-3600.0", -3600 },
+        IntegerCase { "fraction", "3.5", std::nullopt }, IntegerCase { "wholeWithFraction", "3.0", 3 },
+        IntegerCase { "exponent", "1e3", 1000 }, IntegerCase { "negativeWhole", "-3600.0", -3600 },
         IntegerCase { "wholeAtTwoToThe53", "9007199254740992.0", 9007199254740992 },
         IntegerCase { "wholeBeyondTwoToThe53", "9007199254740994.0", std::nullopt },
-        IntegerCase { "smallFraction", "1e-3", std::nullopt },
-        IntegerCase { "string", "\"3\"", std::nullopt },
+        IntegerCase { "smallFraction", "1e-3", std::nullopt }, IntegerCase { "string", "\"3\"", std::nullopt },
         IntegerCase { "boolean", "true", std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,7 +95,8 @@ TEST(ScalarCoding, booleanAndStringKeepTheirKinds)
 TEST(ArrayCoding, keepsOrderAndFailsWhole)
 {
     EXPECT_EQ(std::get<std::vector<qint64>>(read<std::vector<qint64>>("[3,1,2]")), (std::vector<qint64> { 3, 1, 2 }));
-    EXPECT_EQ(failure<std::vector<qint64>>("[1,2,\"3\"]"), QStringLiteral("[2]: expected a 64-bit integer, found a string"));
+    EXPECT_EQ(
+        failure<std::vector<qint64>>("[1,2,\"3\"]"), QStringLiteral("[2]: expected a 64-bit integer, found a string"));
     EXPECT_EQ(failure<std::vector<std::vector<qint64>>>("[[],[1,null]]"),
         QStringLiteral("[1][1]: expected a 64-bit integer, found null"));
     EXPECT_EQ(failure<std::vector<qint64>>("{}"), QStringLiteral("expected an array, found an object"));
@@ -155,7 +152,8 @@ TEST(ObjectWriting, leavesAbsentOptionalsOut)
                                     .optional(QStringLiteral("present"), std::optional<qint64>(0))
                                     .take();
     EXPECT_EQ(written,
-        json::Value(json::Object { { QStringLiteral("b"), json::Value(QString()) }, { QStringLiteral("present"), json::Value(0) } }));
+        json::Value(json::Object {
+            { QStringLiteral("b"), json::Value(QString()) }, { QStringLiteral("present"), json::Value(0) } }));
 }
 
 } // namespace

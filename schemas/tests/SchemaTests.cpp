@@ -24,8 +24,7 @@ namespace json = veltrin::platform::json;
 
 namespace {
 
-template <typename T>
-QString failureOf(const char* text)
+template <typename T> QString failureOf(const char* text)
 {
     try {
         (void)T::decode(json::parse(text));
@@ -73,7 +72,8 @@ TEST_P(OpenEnumerationReading, triesTheKnownCaseAndTheRawString)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenEnumerationReading,
-    ::testing::Values(OpenCase { "known", R"("nemotron")", Engine::Value1Payload::nemotron, QStringLiteral("nemotron"), false },
+    ::testing::Values(
+        OpenCase { "known", R"("nemotron")", Engine::Value1Payload::nemotron, QStringLiteral("nemotron"), false },
         OpenCase { "unknown", R"("whisper")", std::nullopt, QStringLiteral("whisper"), false },
         OpenCase { "otherCase", R"("Parakeet")", std::nullopt, QStringLiteral("Parakeet"), false },
         OpenCase { "number", "5", std::nullopt, std::nullopt, true },
@@ -100,7 +100,10 @@ struct RoundTrip {
     const char* out; // written compact after reading; empty: reading fails
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FreeFormRoundTrip : public ::testing::TestWithParam<RoundTrip> { };
 
@@ -119,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FreeFormRoundTrip,
         RoundTrip { "nested", R"({"a":[1.0,{"b":3e2}]})", R"({"a":[1,{"b":300}]})" },
         RoundTrip { "fraction", R"({"a":2.5})", R"({"a":2.5})" },
         RoundTrip { "beyond64Bits", R"({"a":1e19})", R"({"a":1e+19})" },
-        RoundTrip { "nullKept", R"({"a":null,"b":"x"})", R"({"a":null,"b":"x"})" },
-        RoundTrip { "empty", "{}", "{}" },
+        RoundTrip { "nullKept", R"({"a":null,"b":"x"})", R"({"a":null,"b":"x"})" }, RoundTrip { "empty", "{}", "{}" },
         RoundTrip { "notAnObject", "[1]", "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -129,7 +131,8 @@ TEST(SchemaKeys, nullAndMissingOptionalsReadAsAbsentAndAreNotWrittenBack)
     const Tokens tokens = Tokens::decode(json::parse(
         R"({"access_token":"a","token_type":"Bearer","expires_in":60,"refresh_token":"r","scope":null,"x":1})"));
     EXPECT_FALSE(tokens.scope);
-    EXPECT_EQ(written(tokens.encode()), QByteArray(R"({"access_token":"a","expires_in":60,"refresh_token":"r","token_type":"Bearer"})"));
+    EXPECT_EQ(written(tokens.encode()),
+        QByteArray(R"({"access_token":"a","expires_in":60,"refresh_token":"r","token_type":"Bearer"})"));
 }
 
 struct FailureCase {
@@ -138,7 +141,10 @@ struct FailureCase {
     const char* description;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TokensFailures : public ::testing::TestWithParam<FailureCase> { };
 
@@ -152,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokensFailures,
                           "refresh_token: required value is missing" },
         FailureCase { "nullRequired", R"({"access_token":null,"token_type":"b","expires_in":1,"refresh_token":"r"})",
             "access_token: required value is null" },
-        FailureCase { "fractionalInteger", R"({"access_token":"a","token_type":"b","expires_in":1.5,"refresh_token":"r"})",
+        FailureCase { "fractionalInteger",
+            R"({"access_token":"a","token_type":"b","expires_in":1.5,"refresh_token":"r"})",
             "expires_in: expected a 64-bit integer, found a floating-point number" },
         FailureCase { "integerOutOfRange",
             R"({"access_token":"a","token_type":"b","expires_in":9223372036854775808,"refresh_token":"r"})",
@@ -191,15 +198,19 @@ TEST(FormBody, theJSONFormsUseTheSameKeysAndReadBack)
 {
     const TokenRequest refresh { TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("id"), std::nullopt,
         std::nullopt, std::nullopt, QStringLiteral("r t") };
-    EXPECT_EQ(written(refresh.encode()), QByteArray(R"({"client_id":"id","grant_type":"refresh_token","refresh_token":"r t"})"));
+    EXPECT_EQ(written(refresh.encode()),
+        QByteArray(R"({"client_id":"id","grant_type":"refresh_token","refresh_token":"r t"})"));
     EXPECT_EQ(TokenRequest::decode(refresh.encode()), refresh);
-    const TokenRequest code { TokenRequest::GrantTypePayload::authorizationCode, QStringLiteral("id"), QStringLiteral("c"),
-        QStringLiteral("v"), QStringLiteral("u"), std::nullopt };
+    const TokenRequest code { TokenRequest::GrantTypePayload::authorizationCode, QStringLiteral("id"),
+        QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("u"), std::nullopt };
     EXPECT_EQ(written(code.encode()),
-        QByteArray(R"({"client_id":"id","code":"c","code_verifier":"v","grant_type":"authorization_code","redirect_uri":"u"})"));
+        QByteArray(
+            R"({"client_id":"id","code":"c","code_verifier":"v","grant_type":"authorization_code","redirect_uri":"u"})"));
     EXPECT_EQ(TokenRequest::decode(code.encode()), code);
-    const RevokeRequest revoke { QStringLiteral("rt"), RevokeRequest::TokenTypeHintPayload::accessToken, QStringLiteral("id") };
-    EXPECT_EQ(written(revoke.encode()), QByteArray(R"({"client_id":"id","token":"rt","token_type_hint":"access_token"})"));
+    const RevokeRequest revoke { QStringLiteral("rt"), RevokeRequest::TokenTypeHintPayload::accessToken,
+        QStringLiteral("id") };
+    EXPECT_EQ(
+        written(revoke.encode()), QByteArray(R"({"client_id":"id","token":"rt","token_type_hint":"access_token"})"));
     EXPECT_EQ(RevokeRequest::decode(revoke.encode()), revoke);
 }
 
@@ -243,12 +254,15 @@ TEST(ModelsSchema, readsTheMinimalAnswerAndWritesBackOnlyItsKeys)
 
 TEST(PersonalModelSchema, minimalReleaseAndReportFailures)
 {
-    const PersonalModel release = PersonalModel::decode(json::parse(R"({"id":"p1","status":"completed","progress":100,"url":null})"));
+    const PersonalModel release
+        = PersonalModel::decode(json::parse(R"({"id":"p1","status":"completed","progress":100,"url":null})"));
     EXPECT_EQ(release.status.value1, PersonalModel::StatusPayload::Value1Payload::completed);
     EXPECT_FALSE(release.url);
     EXPECT_EQ(written(release.encode()), QByteArray(R"({"id":"p1","progress":100,"status":"completed"})"));
-    EXPECT_EQ(failureOf<PersonalModel>(R"({"id":"p1","status":"x"})"), QStringLiteral("progress: required value is missing"));
-    EXPECT_EQ(failureOf<ModelReport>(R"({"version":1,"baseWer":0.1,"wer":0.05,"trainHours":1,"examples":[],"vocabulary":[]})"),
+    EXPECT_EQ(
+        failureOf<PersonalModel>(R"({"id":"p1","status":"x"})"), QStringLiteral("progress: required value is missing"));
+    EXPECT_EQ(failureOf<ModelReport>(
+                  R"({"version":1,"baseWer":0.1,"wer":0.05,"trainHours":1,"examples":[],"vocabulary":[]})"),
         QStringLiteral("validHours: required value is missing"));
 }
 
@@ -262,9 +276,11 @@ TEST(SampleSchemas, writeTracksWithoutWrappingAndInKeyOrder)
     const json::Value encoded = sample.encode();
     EXPECT_EQ(encoded.object()->at(QStringLiteral("audio")), json::parse(R"({"bytes":10,"sha256":"h"})"));
     EXPECT_EQ(Sample::decode(sample.encode()), sample);
-    EXPECT_EQ(failureOf<Sample>(R"({"id":"i","recordedAt":1,"durationMs":1,"offsetMs":1,"source":"Audio","output":""})"),
+    EXPECT_EQ(
+        failureOf<Sample>(R"({"id":"i","recordedAt":1,"durationMs":1,"offsetMs":1,"source":"Audio","output":""})"),
         QStringLiteral("source: not one of the known values"));
-    const SampleStatus status = SampleStatus::decode(json::parse(R"({"status":"uploaded","uploads":[{"track":"mouth","url":"u"}]})"));
+    const SampleStatus status
+        = SampleStatus::decode(json::parse(R"({"status":"uploaded","uploads":[{"track":"mouth","url":"u"}]})"));
     EXPECT_EQ(status.status.value1, SampleStatus::StatusPayload::Value1Payload::uploaded);
     EXPECT_EQ(status.uploads[0].track.value2, QStringLiteral("mouth"));
     EXPECT_FALSE(status.uploads[0].track.value1);

@@ -20,21 +20,18 @@ namespace json = veltrin::platform::json;
 
 namespace {
 
-template <typename T>
-T decode(const char* text)
+template <typename T> T decode(const char* text)
 {
     return T::decode(json::parse(text));
 }
 
-template <typename T>
-QByteArray encode(const T& schema)
+template <typename T> QByteArray encode(const T& schema)
 {
     return json::write(schema.encode());
 }
 
 // The description of the failure to read `text`, empty when it was read.
-template <typename T>
-QString failure(const char* text)
+template <typename T> QString failure(const char* text)
 {
     try {
         (void)decode<T>(text);
@@ -118,7 +115,8 @@ TEST(TelemetryEventCoding, nullOptionalReadsAsAbsentAndIsNotWrittenBack)
 
 TEST(TelemetryEventCoding, emptyAttributesStayPresent)
 {
-    const TelemetryEvent event { .envelope = { .time = 1, .attributes = FreeFormObject {} }, .event = QStringLiteral("e") };
+    const TelemetryEvent event { .envelope = { .time = 1, .attributes = FreeFormObject {} },
+        .event = QStringLiteral("e") };
     EXPECT_EQ(encode(event), R"({"attributes":{},"event":"e","time":1})");
     const auto read = decode<TelemetryEvent>(R"({"attributes":{},"event":"e","time":1})");
     ASSERT_TRUE(read.envelope.attributes.has_value());
@@ -149,7 +147,10 @@ struct TimeCase {
     const char* failure;
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TelemetryEventTime : public ::testing::TestWithParam<TimeCase> { };
 
@@ -160,9 +161,8 @@ TEST_P(TelemetryEventTime, mustBeA64BitInteger)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, TelemetryEventTime,
-    ::testing::Values(
-        TimeCase { "notWhole", R"({"time":1.5,"event":"e"})",
-            "time: expected a 64-bit integer, found a floating-point number" },
+    ::testing::Values(TimeCase { "notWhole", R"({"time":1.5,"event":"e"})",
+                          "time: expected a 64-bit integer, found a floating-point number" },
         TimeCase { "string", R"({"time":"1","event":"e"})", "time: expected a 64-bit integer, found a string" },
         TimeCase { "beyond64Bits", R"({"time":9223372036854775808,"event":"e"})",
             "time: expected a 64-bit integer, found a floating-point number" },
@@ -186,7 +186,10 @@ struct LevelCase {
     std::optional<TelemetryLog::LevelPayload> expected;
 };
 
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.raw; }
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.raw;
+}
 
 class TelemetryLogLevel : public ::testing::TestWithParam<LevelCase> { };
 
@@ -209,15 +212,11 @@ TEST_P(TelemetryLogLevel, readsOnlyItsRawValuesLetterForLetter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TelemetryLogLevel,
-    ::testing::Values(
-        LevelCase { "debug", TelemetryLog::LevelPayload::debug },
+    ::testing::Values(LevelCase { "debug", TelemetryLog::LevelPayload::debug },
         LevelCase { "info", TelemetryLog::LevelPayload::info },
         LevelCase { "warning", TelemetryLog::LevelPayload::warning },
-        LevelCase { "error", TelemetryLog::LevelPayload::error },
-        LevelCase { "verbose", std::nullopt },
-        LevelCase { "Info", std::nullopt },
-        LevelCase { "info ", std::nullopt },
-        LevelCase { "", std::nullopt }),
+        LevelCase { "error", TelemetryLog::LevelPayload::error }, LevelCase { "verbose", std::nullopt },
+        LevelCase { "Info", std::nullopt }, LevelCase { "info ", std::nullopt }, LevelCase { "", std::nullopt }),
     [](const auto& info) {
         std::string name;
         for (const char c : std::string(info.param.raw))
@@ -264,8 +263,10 @@ TEST(TelemetryIngestRequestCoding, roundTripsThroughText)
     const TelemetryIngestRequest request {
         .events = { fullEvent(), TelemetryEvent { .envelope = { .time = 2 }, .event = QStringLiteral("second") } },
         .logs = { fullLog() },
-        .persons = std::vector<TelemetryPerson> { TelemetryPerson {
-            .userId = QStringLiteral("u"), .firstSeen = 1, .version = 3, .userProperties = FreeFormObject { attributes() } } },
+        .persons = std::vector<TelemetryPerson> { TelemetryPerson { .userId = QStringLiteral("u"),
+            .firstSeen = 1,
+            .version = 3,
+            .userProperties = FreeFormObject { attributes() } } },
     };
     for (const json::Style style : { json::Style::compact, json::Style::pretty })
         EXPECT_EQ(TelemetryIngestRequest::decode(json::parse(json::write(request.encode(), style))), request);
@@ -273,8 +274,8 @@ TEST(TelemetryIngestRequestCoding, roundTripsThroughText)
 
 TEST(TelemetryIngestRequestCoding, failurePathNamesTheElement)
 {
-    EXPECT_EQ(failure<TelemetryIngestRequest>(
-                  R"({"events":[{"time":1,"event":"a"},{"time":"2","event":"b"}],"logs":[]})"),
+    EXPECT_EQ(
+        failure<TelemetryIngestRequest>(R"({"events":[{"time":1,"event":"a"},{"time":"2","event":"b"}],"logs":[]})"),
         QStringLiteral("events[1].time: expected a 64-bit integer, found a string"));
     EXPECT_EQ(failure<TelemetryIngestRequest>(R"({"events":[],"logs":[{"time":1,"message":"m","level":"Info"}]})"),
         QStringLiteral("logs[0].level: not one of the known values"));
@@ -289,7 +290,8 @@ TEST(TelemetryIngestResponseCoding, acceptedIsRequired)
 {
     EXPECT_EQ(decode<TelemetryIngestResponse>(R"({"accepted":12,"rejected":[1],"note":null})").accepted, 12);
     EXPECT_EQ(encode(TelemetryIngestResponse { .accepted = 12 }), R"({"accepted":12})");
-    EXPECT_EQ(failure<TelemetryIngestResponse>(R"({"rejected":0})"), QStringLiteral("accepted: required value is missing"));
+    EXPECT_EQ(
+        failure<TelemetryIngestResponse>(R"({"rejected":0})"), QStringLiteral("accepted: required value is missing"));
 }
 
 // Every schema ignores keys it does not know, at any depth, and does not write them back.
@@ -300,7 +302,10 @@ struct UnknownKeysCase {
     const char* written;
 };
 
-void PrintTo(const UnknownKeysCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnknownKeysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UnknownKeys : public ::testing::TestWithParam<UnknownKeysCase> { };
 
@@ -310,18 +315,16 @@ TEST_P(UnknownKeys, areIgnored)
     EXPECT_EQ(c.decodeAndWrite(json::parse(c.json)), c.written);
 }
 
-template <typename T>
-QByteArray decodeAndWrite(const json::Value& value)
+template <typename T> QByteArray decodeAndWrite(const json::Value& value)
 {
     return encode(T::decode(value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, UnknownKeys,
-    ::testing::Values(
-        UnknownKeysCase { "event", R"({"time":1,"event":"e","extra":{"x":[]},"Time":"no"})",
-            decodeAndWrite<TelemetryEvent>, R"({"event":"e","time":1})" },
-        UnknownKeysCase { "log", R"({"time":1,"level":"info","message":"m","severity":3})", decodeAndWrite<TelemetryLog>,
-            R"({"level":"info","message":"m","time":1})" },
+    ::testing::Values(UnknownKeysCase { "event", R"({"time":1,"event":"e","extra":{"x":[]},"Time":"no"})",
+                          decodeAndWrite<TelemetryEvent>, R"({"event":"e","time":1})" },
+        UnknownKeysCase { "log", R"({"time":1,"level":"info","message":"m","severity":3})",
+            decodeAndWrite<TelemetryLog>, R"({"level":"info","message":"m","time":1})" },
         UnknownKeysCase { "person", R"({"userId":"u","firstSeen":1,"version":1,"userProperties":{},"email":"x"})",
             decodeAndWrite<TelemetryPerson>, R"({"firstSeen":1,"userId":"u","userProperties":{},"version":1})" },
         UnknownKeysCase { "request", R"({"events":[{"time":1,"event":"e","x":1}],"logs":[],"batch":7})",

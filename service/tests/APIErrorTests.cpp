@@ -4,9 +4,9 @@
 #include "platform/http/ClientError.hpp"
 #include "platform/http/Transport.hpp"
 #include "platform/json/Reader.hpp"
-#include "service/Output.hpp"
 #include "schemas/Account.hpp"
 #include "schemas/Models.hpp"
+#include "service/Output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,10 @@ struct StatusCase {
     bool retryable;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class APIErrorFromStatus : public ::testing::TestWithParam<StatusCase> { };
 
@@ -56,9 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, APIErrorFromStatus,
         StatusCase { "unavailable", 503, APIError::server(503, id), "503", true },
         StatusCase { "notImplemented", 501, APIError::server(501, id), "501", false },
         StatusCase { "version505", 505, APIError::server(505, id), "505", false },
-        StatusCase { "found", 302, APIError::contract(QStringLiteral("status 302")), "contract broken: status 302", false },
-        StatusCase { "ok", 200, APIError::contract(QStringLiteral("status 200")), "contract broken: status 200", false },
-        StatusCase { "beyond", 600, APIError::contract(QStringLiteral("status 600")), "contract broken: status 600", false }),
+        StatusCase {
+            "found", 302, APIError::contract(QStringLiteral("status 302")), "contract broken: status 302", false },
+        StatusCase {
+            "ok", 200, APIError::contract(QStringLiteral("status 200")), "contract broken: status 200", false },
+        StatusCase {
+            "beyond", 600, APIError::contract(QStringLiteral("status 600")), "contract broken: status 600", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 http::ClientError wrapped(std::exception_ptr inner, std::optional<http::Response> response = std::nullopt)
@@ -66,8 +72,7 @@ http::ClientError wrapped(std::exception_ptr inner, std::optional<http::Response
     return http::ClientError(QStringLiteral("accountMe"), {}, std::move(response), std::move(inner));
 }
 
-template <typename E>
-std::exception_ptr thrown(E error)
+template <typename E> std::exception_ptr thrown(E error)
 {
     return std::make_exception_ptr(std::move(error));
 }
@@ -88,7 +93,10 @@ struct ErrorCase {
     APIError expected;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class APIErrorFromError : public ::testing::TestWithParam<ErrorCase> { };
 
@@ -108,36 +116,44 @@ http::Response withType(std::optional<QString> contentType)
 const char* models = R"({"audio":{},"video":{},"format":{}})";
 
 INSTANTIATE_TEST_SUITE_P(Cases, APIErrorFromError,
-    ::testing::Values(ErrorCase { "apiErrorUnchanged", [] { return thrown(APIError::rejected(409, id)); }, APIError::rejected(409, id) },
+    ::testing::Values(ErrorCase { "apiErrorUnchanged", [] { return thrown(APIError::rejected(409, id)); },
+                          APIError::rejected(409, id) },
         ErrorCase { "transportCancelled",
-            [] { return thrown(http::TransportError(http::TransportError::Code::cancelled, {})); }, APIError::cancelled() },
+            [] { return thrown(http::TransportError(http::TransportError::Code::cancelled, {})); },
+            APIError::cancelled() },
         ErrorCase { "transportTimedOut",
-            [] { return thrown(http::TransportError(http::TransportError::Code::timedOut, {})); }, APIError::timedOut() },
+            [] { return thrown(http::TransportError(http::TransportError::Code::timedOut, {})); },
+            APIError::timedOut() },
         ErrorCase { "transportOther",
-            [] { return thrown(http::TransportError(http::TransportError::Code::other, {})); }, APIError::unreachable() },
+            [] { return thrown(http::TransportError(http::TransportError::Code::other, {})); },
+            APIError::unreachable() },
         ErrorCase { "taskCancelled", [] { return thrown(platform::CancellationError()); }, APIError::cancelled() },
         ErrorCase { "wrappedTimeout",
             [] { return thrown(wrapped(thrown(http::TransportError(http::TransportError::Code::timedOut, {})))); },
             APIError::timedOut() },
         ErrorCase { "wrappedContractKeepsItsMessage",
-            [] { return thrown(wrapped(thrown(APIError::contract(QStringLiteral("status 200"))), withType(std::nullopt))); },
+            [] {
+                return thrown(
+                    wrapped(thrown(APIError::contract(QStringLiteral("status 200"))), withType(std::nullopt)));
+            },
             APIError::contract(QStringLiteral("status 200")) },
-        ErrorCase { "missingKey", [] { return decodingFailure(models); }, APIError::contract(QStringLiteral("missing audio.public")) },
-        ErrorCase { "typeMismatch",
-            [] { return decodingFailure(R"({"audio":{"public":{"id":5}}})"); },
+        ErrorCase { "missingKey", [] { return decodingFailure(models); },
+            APIError::contract(QStringLiteral("missing audio.public")) },
+        ErrorCase { "typeMismatch", [] { return decodingFailure(R"({"audio":{"public":{"id":5}}})"); },
             APIError::contract(QStringLiteral("not String at audio.public.id")) },
-        ErrorCase { "nullRequired",
-            [] { return decodingFailure(R"({"audio":{"public":{"id":null}}})"); },
+        ErrorCase { "nullRequired", [] { return decodingFailure(R"({"audio":{"public":{"id":null}}})"); },
             APIError::contract(QStringLiteral("no String at audio.public.id")) },
         ErrorCase { "arrayIndex",
             [] {
-                return decodingFailure(R"({"audio":{"public":{"id":"a","url":"u"}},"video":{"public":{"id":"a","url":"u"}},
+                return decodingFailure(
+                    R"({"audio":{"public":{"id":"a","url":"u"}},"video":{"public":{"id":"a","url":"u"}},
                     "format":{"id":"f","url":"u"},"catalog":{"speech":[{"id":1}],"video":[]}})");
             },
             APIError::contract(QStringLiteral("not String at catalog.speech.0.id")) },
         ErrorCase { "notAnObjectAtTheTop", [] { return decodingFailure("[]"); },
             APIError::contract(QStringLiteral("not Dictionary at the top")) },
-        ErrorCase { "notJson", [] { return decodingFailure("<html>"); }, APIError::contract(QStringLiteral("unreadable at the top")) },
+        ErrorCase { "notJson", [] { return decodingFailure("<html>"); },
+            APIError::contract(QStringLiteral("unreadable at the top")) },
         ErrorCase { "wrappedDecodingWithoutResponse", [] { return thrown(wrapped(decodingFailure(models))); },
             APIError::contract(QStringLiteral("accountMe: missing audio.public")) },
         ErrorCase { "wrappedDecodingWithResponse",

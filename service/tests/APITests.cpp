@@ -51,15 +51,15 @@ TEST_P(APILogFailures, onlyErrorLinesOfOtherCallsReachTelemetry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, APILogFailures,
-    ::testing::Values(
-        LogCase { "server", APILog::Level::error, QStringLiteral("accountMe 503 120ms 5f0c"),
-            API::Failure { QStringLiteral("accountMe"), QStringLiteral("503") } },
+    ::testing::Values(LogCase { "server", APILog::Level::error, QStringLiteral("accountMe 503 120ms 5f0c"),
+                          API::Failure { QStringLiteral("accountMe"), QStringLiteral("503") } },
         LogCase { "timedOut", APILog::Level::error, QStringLiteral("modelsCurrent timed out 30000ms ab"),
             API::Failure { QStringLiteral("modelsCurrent"), QStringLiteral("timed out") } },
         LogCase { "contractSpacesCollapse", APILog::Level::error,
             QStringLiteral("samplesAccept contract broken:  bad   body 3ms id"),
             API::Failure { QStringLiteral("samplesAccept"), QStringLiteral("contract broken: bad body") } },
-        LogCase { "documentedStatusIsInfo", APILog::Level::info, QStringLiteral("invitesInviter 404 8ms id"), std::nullopt },
+        LogCase {
+            "documentedStatusIsInfo", APILog::Level::info, QStringLiteral("invitesInviter 404 8ms id"), std::nullopt },
         LogCase { "retryNotice", APILog::Level::notice, QStringLiteral("accountMe again in 500ms id"), std::nullopt },
         LogCase { "telemetryPost", APILog::Level::error, QStringLiteral("telemetryIngest 503 9ms id"), std::nullopt },
         LogCase { "cancelled", APILog::Level::error, QStringLiteral("accountMe cancelled 2ms id"), std::nullopt },

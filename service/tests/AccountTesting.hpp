@@ -17,7 +17,10 @@ namespace veltrin::testing {
 
 class MemoryTokenStore final : public TokenStore {
 public:
-    explicit MemoryTokenStore(std::optional<QString> token = std::nullopt) : m_token(std::move(token)) { }
+    explicit MemoryTokenStore(std::optional<QString> token = std::nullopt)
+        : m_token(std::move(token))
+    {
+    }
 
     std::optional<QString> read() override
     {
@@ -43,15 +46,13 @@ private:
 };
 
 // The value of a task, or the error it threw as an APIError / SignIn failure.
-template <typename T>
-struct Finished {
+template <typename T> struct Finished {
     std::optional<T> value;
     std::optional<APIError> error;
     std::optional<SignIn::Failure> signInFailure;
 };
 
-template <typename T>
-Finished<T> finish(QCoro::Task<T>& task)
+template <typename T> Finished<T> finish(QCoro::Task<T>& task)
 {
     Finished<T> result;
     try {

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AccountStoredCopy, ::testing::Values("not json",
 
 struct ChangeCase {
     const char* name;
-    const char* stored;    // the account shown before, or nullptr
+    const char* stored; // the account shown before, or nullptr
     const char* published; // the account the token holder publishes, or nullptr
     int forgotten;
 };
@@ -179,7 +179,8 @@ TEST_P(AccountChange, appliesIdentityStoredCopyAndVoice)
         published = Schemas::Account::decode(platform::json::parse(GetParam().published));
         service.script("/auth/me", { Answer::json(200, GetParam().published) });
         const SignIn attempt = credentials->begin();
-        auto task = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c") } }));
+        auto task
+            = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c") } }));
         platform::complete(task);
     } else {
         auto task = credentials->signOut();
@@ -252,8 +253,8 @@ TEST_P(AccountSignInOutcome, failuresAreLoggedAndShownByTheirReason)
         EXPECT_TRUE(account.isSigningIn());
         clock.advance(std::chrono::seconds(1));
     } else {
-        account.received(callback(GetParam().items,
-            GetParam().forgedState ? std::optional(QStringLiteral("forged")) : std::nullopt));
+        account.received(callback(
+            GetParam().items, GetParam().forgedState ? std::optional(QStringLiteral("forged")) : std::nullopt));
     }
     platform::complete(task);
     EXPECT_FALSE(account.isSigningIn());
@@ -272,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AccountSignInOutcome,
     ::testing::Values(OutcomeCase { "timedOut", {}, false, true, "cancelled", false },
         OutcomeCase { "declined", { { QStringLiteral("error"), QStringLiteral("access_denied") } }, false, false,
             "cancelled", false },
-        OutcomeCase { "mismatched", { { QStringLiteral("code"), QStringLiteral("c") } }, true, false, "rejected", true },
+        OutcomeCase {
+            "mismatched", { { QStringLiteral("code"), QStringLiteral("c") } }, true, false, "rejected", true },
         OutcomeCase { "noCode", {}, false, false, "rejected", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -339,7 +341,8 @@ TEST_F(AccountTest, onlyOneSignInWaitsAndStrayOrForeignURLsChangeNothing)
     auto second = account.signIn();
     EXPECT_TRUE(second.isReady());
     EXPECT_EQ(opened.size(), 1);
-    account.received(QUrl(QStringLiteral("https://evil.example/?") + callback({ { QStringLiteral("code"), QStringLiteral("c") } }).query()));
+    account.received(QUrl(QStringLiteral("https://evil.example/?")
+        + callback({ { QStringLiteral("code"), QStringLiteral("c") } }).query()));
     drainEvents();
     EXPECT_TRUE(account.isSigningIn());
     account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
@@ -387,7 +390,8 @@ TEST_P(AccountFollowUp, keysGoOnlyWhenTakenOrRefusedForGood)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AccountFollowUp,
-    ::testing::Values(FollowUpCase { "accepted", "/invites/accept", QStringLiteral("invitation"), Answer { 204 }, true },
+    ::testing::Values(
+        FollowUpCase { "accepted", "/invites/accept", QStringLiteral("invitation"), Answer { 204 }, true },
         FollowUpCase { "acceptNotFound", "/invites/accept", QStringLiteral("invitation"), Answer { 404 }, true },
         FollowUpCase { "acceptConflict", "/invites/accept", QStringLiteral("invitation"), Answer { 409 }, true },
         FollowUpCase { "acceptTooMany", "/invites/accept", QStringLiteral("invitation"), Answer { 429 }, false },

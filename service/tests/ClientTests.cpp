@@ -17,14 +17,12 @@ using Answer = FakeService::Answer;
 
 namespace {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::optional<APIError> error;
 };
 
-template <typename T>
-Outcome<T> finish(QCoro::Task<T> task)
+template <typename T> Outcome<T> finish(QCoro::Task<T> task)
 {
     try {
         return { platform::complete(task), std::nullopt };
@@ -81,8 +79,8 @@ TEST_F(ClientCalls, everyOperationRoundTripsThroughTheWholeChain)
     EXPECT_EQ(last().header("content-length"), QByteArray::number(last().body.size()));
     EXPECT_EQ(last().header("authorization"), std::nullopt);
 
-    const Schemas::RevokeRequest revoke { QStringLiteral("rt"), Schemas::RevokeRequest::TokenTypeHintPayload::refreshToken,
-        QStringLiteral("hxvuddf-mnwyrpe") };
+    const Schemas::RevokeRequest revoke { QStringLiteral("rt"),
+        Schemas::RevokeRequest::TokenTypeHintPayload::refreshToken, QStringLiteral("hxvuddf-mnwyrpe") };
     service.script("/identity/oauth2/revoke", { Answer::json(200, "not read") });
     const auto revoked = finish(api.identityRevoke({ {}, { revoke } }));
     ASSERT_FALSE(revoked.error) << revoked.error->what();
@@ -121,7 +119,8 @@ TEST_F(ClientCalls, everyOperationRoundTripsThroughTheWholeChain)
         "{\n  \"durationMs\": 1200,\n  \"id\": \"3f2a\",\n  \"offsetMs\": 40,\n  \"output\": \"Hallo Welt\",\n"
         "  \"recordedAt\": 1767225600000,\n  \"source\": \"audio\",\n  \"tz\": \"Europe\\/Berlin\"\n}");
 
-    const auto ingested = finish(api.telemetryIngest({ { QStringLiteral("batch 1"), QStringLiteral("veltrin app") }, { { {}, {} } } }));
+    const auto ingested
+        = finish(api.telemetryIngest({ { QStringLiteral("batch 1"), QStringLiteral("veltrin app") }, { { {}, {} } } }));
     ASSERT_FALSE(ingested.error) << ingested.error->what();
     EXPECT_EQ(ingested.value->ok().body.json.accepted, 1);
     EXPECT_EQ(last().header("x-batch-id"), "batch 1");
@@ -142,23 +141,28 @@ TEST_F(ClientCalls, documentedStatusesDecodeAndUndocumentedOnesThrow)
     service.script("/samples", { Answer { 409 } });
     EXPECT_NO_THROW((void)finish(api.samplesAccept({ {}, { sample() } })).value->conflict());
     service.script("/identity/oauth2/token", { Answer::json(400, R"({"error":"invalid_grant"})") });
-    const auto refused = finish(api.identityToken({ {}, { { Schemas::TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("c") } } }));
+    const auto refused = finish(
+        api.identityToken({ {}, { { Schemas::TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("c") } } }));
     EXPECT_EQ(refused.value->badRequest().body.json.error, QStringLiteral("invalid_grant"));
     try {
         (void)refused.value->ok();
         ADD_FAILURE() << "ok() of a bad request";
     } catch (const Operations::UnexpectedStatusError& error) {
-        EXPECT_EQ(error.description(), QStringLiteral("Unexpected response, expected status code: ok, response: badRequest"));
+        EXPECT_EQ(
+            error.description(), QStringLiteral("Unexpected response, expected status code: ok, response: badRequest"));
     }
 
     service.script("/identity/oauth2/token", { Answer::json(400, R"({"error_description":"no code"})") });
-    EXPECT_EQ(finish(api.identityToken({ {}, { { Schemas::TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("c") } } })).error,
+    EXPECT_EQ(finish(api.identityToken(
+                         { {}, { { Schemas::TokenRequest::GrantTypePayload::refreshToken, QStringLiteral("c") } } }))
+                  .error,
         APIError::contract(QStringLiteral("identityToken: missing error, in a 400 with application/json")));
 
     service.script("/models", { Answer { 404, { { "X-Request-Id", "srv-7" } } } });
     EXPECT_EQ(finish(api.modelsCurrent()).error, APIError::rejected(404, QStringLiteral("srv-7")));
     service.script("/invites/accept", { Answer { 200 } });
-    EXPECT_EQ(finish(api.invitesAccept({ { { QStringLiteral("K") } } })).error, APIError::contract(QStringLiteral("status 200")));
+    EXPECT_EQ(finish(api.invitesAccept({ { { QStringLiteral("K") } } })).error,
+        APIError::contract(QStringLiteral("status 200")));
     service.script("/models", { Answer { 302, { { "Location", "https://elsewhere.example.org/" } } } });
     EXPECT_EQ(finish(api.modelsCurrent()).error, APIError::contract(QStringLiteral("status 302")));
 }
@@ -170,11 +174,15 @@ struct ContentTypeCase {
     std::optional<const char*> contract; // the broken contract's message; empty: decodes
 };
 
-void PrintTo(const ContentTypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContentTypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ContentTypes : public ClientCalls, public ::testing::WithParamInterface<ContentTypeCase> { };
 
-const char* modelsBody = R"({"audio":{"public":{"id":"a","url":"u"}},"video":{"public":{"id":"v","url":"u"}},"format":{"id":"f","url":"u"}})";
+const char* modelsBody
+    = R"({"audio":{"public":{"id":"a","url":"u"}},"video":{"public":{"id":"v","url":"u"}},"format":{"id":"f","url":"u"}})";
 
 TEST_P(ContentTypes, readJsonUnlessAnotherMediaTypeIsNamed)
 {
@@ -196,8 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentTypes,
         ContentTypeCase { "wildcard", "*/*", modelsBody, std::nullopt },
         ContentTypeCase { "subtypeWildcard", "application/*", modelsBody, std::nullopt },
         ContentTypeCase { "unparsable", "json please", modelsBody, std::nullopt },
-        ContentTypeCase { "html", "text/html", modelsBody, "modelsCurrent: UnexpectedContentTypeError, in a 200 with text/html" },
-        ContentTypeCase { "emptyBody", "application/json", "", "modelsCurrent: MissingResponseBodyError, in a 200 with application/json" },
+        ContentTypeCase {
+            "html", "text/html", modelsBody, "modelsCurrent: UnexpectedContentTypeError, in a 200 with text/html" },
+        ContentTypeCase { "emptyBody", "application/json", "",
+            "modelsCurrent: MissingResponseBodyError, in a 200 with application/json" },
         ContentTypeCase { "missingKey", "application/json", R"({"audio":{},"video":{},"format":{}})",
             "modelsCurrent: missing audio.public, in a 200 with application/json" }),
     [](const auto& info) { return std::string(info.param.name); });

@@ -31,8 +31,7 @@ Answer delayed(Answer answer, int milliseconds)
     return answer;
 }
 
-template <typename T>
-std::optional<std::optional<T>> some(std::optional<T> value)
+template <typename T> std::optional<std::optional<T>> some(std::optional<T> value)
 {
     return std::optional<std::optional<T>>(std::in_place, std::move(value));
 }
@@ -53,7 +52,8 @@ protected:
     {
         service.script(tokenPath, { tokens(access, refresh, expiresIn) });
         const SignIn attempt = credentials->begin();
-        auto task = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c-1") } }));
+        auto task
+            = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c-1") } }));
         auto finished = finish(task);
         EXPECT_TRUE(finished.value);
         return *finished.value;
@@ -94,7 +94,8 @@ TEST_F(CredentialsTest, signInRedeemsTheCodeWithItsVerifierAndPublishesTheAccoun
 {
     service.script(tokenPath, { tokens("at-1", "rt-1") });
     const SignIn attempt = credentials->begin();
-    auto task = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c-1") } }));
+    auto task
+        = credentials->signIn(attempt, callbackFor(attempt, { { QStringLiteral("code"), QStringLiteral("c-1") } }));
     const auto finished = finish(task);
     ASSERT_TRUE(finished.value);
     EXPECT_EQ(finished.value->userId, QStringLiteral("u-1"));
@@ -143,7 +144,8 @@ TEST_P(CredentialsExpiry, aTokenIsStaleWithinSixtySecondsOfItsExpiry)
     signIn(3600);
     now += (3600 - GetParam().secondsLeft) * 1000LL;
     service.script(tokenPath, { tokens("at-2", "rt-2") });
-    EXPECT_EQ(token().value, std::optional<QString>(GetParam().refreshes ? QStringLiteral("at-2") : QStringLiteral("at-1")));
+    EXPECT_EQ(
+        token().value, std::optional<QString>(GetParam().refreshes ? QStringLiteral("at-2") : QStringLiteral("at-1")));
     EXPECT_EQ(sentTo(tokenPath).size(), GetParam().refreshes ? 2u : 1u);
 }
 
@@ -205,7 +207,6 @@ TEST_F(CredentialsTest, renewAfterARefusalOfAnOldTokenAnswersTheCurrentOne)
     auto refused = credentials->renew(QStringLiteral("at-1"));
     const auto renewed = finish(refused);
     EXPECT_EQ(renewed.value, some<QString>(QStringLiteral("at-2")));
-
 }
 
 TEST_F(CredentialsTest, withoutARefreshTokenNothingIsSent)

@@ -36,7 +36,8 @@ struct Chain {
         return platform::complete(task).response.status;
     }
 
-    APIError failure(const QString& operation, http::Request request = { QStringLiteral("GET"), QStringLiteral("/"), {} })
+    APIError failure(
+        const QString& operation, http::Request request = { QStringLiteral("GET"), QStringLiteral("/"), {} })
     {
         try {
             send(operation, std::move(request));
@@ -73,7 +74,8 @@ TEST(ErrorMiddleware, passesDocumentedStatusesAndThrowsForTheRest)
     EXPECT_EQ(Chain(error, { { 200 } }).failure(QStringLiteral("invitesAccept")),
         APIError::contract(QStringLiteral("status 200")));
     EXPECT_EQ(Chain(error, { { 299 } }).send(QStringLiteral("somethingNew")), 299);
-    EXPECT_EQ(Chain(error, { { 302 } }).failure(QStringLiteral("somethingNew")), APIError::contract(QStringLiteral("status 302")));
+    EXPECT_EQ(Chain(error, { { 302 } }).failure(QStringLiteral("somethingNew")),
+        APIError::contract(QStringLiteral("status 302")));
 }
 
 TEST(FixedTokenMiddleware, signsAllButUnauthenticatedOperationsAndNeverResends)
@@ -95,7 +97,10 @@ struct HeaderCase {
     std::optional<const char*> received;
 };
 
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TelemetryHeaders : public ::testing::TestWithParam<HeaderCase> { };
 
@@ -108,7 +113,8 @@ TEST_P(TelemetryHeaders, sendThePlainTextOfTelemetryFieldsOnly)
         request.fields.append(QStringLiteral("X-Service"), QString::fromLatin1(value));
     chain.send(QString::fromLatin1(c.operation), request);
     const auto& fields = chain.transport->sent().at(0).request.fields;
-    EXPECT_EQ(fields.value(QStringLiteral("x-service")), c.received ? std::optional(QString::fromUtf8(*c.received)) : std::nullopt);
+    EXPECT_EQ(fields.value(QStringLiteral("x-service")),
+        c.received ? std::optional(QString::fromUtf8(*c.received)) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelemetryHeaders,
@@ -135,7 +141,10 @@ struct AuthCase {
     bool singleBody = false;
 };
 
-void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AuthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Authentication : public ::testing::TestWithParam<AuthCase> { };
 
@@ -149,7 +158,8 @@ TEST_P(Authentication, signsRenewsOnceAndRefusesWithoutAToken)
     chain.client = http::UniversalClient(QUrl(QStringLiteral("https://api.example.org")),
         { std::make_shared<ErrorMiddleware>(), std::make_shared<AuthMiddleware>(tokens) }, chain.transport);
     const http::Request request { QStringLiteral("POST"), QStringLiteral("/"), {} };
-    const http::BodyPtr body = http::makeBody("{}", c.singleBody ? http::Body::Iteration::single : http::Body::Iteration::multiple);
+    const http::BodyPtr body
+        = http::makeBody("{}", c.singleBody ? http::Body::Iteration::single : http::Body::Iteration::multiple);
     std::optional<APIError> error;
     try {
         chain.send(QString::fromLatin1(c.operation), request, body);
@@ -170,8 +180,10 @@ const auto t2 = std::optional(QStringLiteral("t2"));
 
 INSTANTIATE_TEST_SUITE_P(Cases, Authentication,
     ::testing::Values(AuthCase { "signed", "accountMe", t1, t2, { { 200 } }, { bearer1 }, std::nullopt, 1 },
-        AuthCase { "renewedAfter401", "accountMe", t1, t2, { { 401 }, { 200 } }, { bearer1, bearer2 }, std::nullopt, 1 },
-        AuthCase { "twice401", "samplesAccept", t1, t2, { { 401 }, { 401 } }, { bearer1, bearer2 }, APIError::Case::unauthenticated, 1 },
+        AuthCase {
+            "renewedAfter401", "accountMe", t1, t2, { { 401 }, { 200 } }, { bearer1, bearer2 }, std::nullopt, 1 },
+        AuthCase { "twice401", "samplesAccept", t1, t2, { { 401 }, { 401 } }, { bearer1, bearer2 },
+            APIError::Case::unauthenticated, 1 },
         AuthCase { "renewalGivesNothing", "samplesAccept", t1, std::nullopt, { { 401 } }, { bearer1 },
             APIError::Case::unauthenticated, 1 },
         AuthCase { "anonymousRenewalGivesNothing", "modelsCurrent", t1, std::nullopt, { { 401 }, { 200 } },
@@ -180,15 +192,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, Authentication,
             APIError::Case::unauthenticated, 1 },
         AuthCase { "anonymousWithoutToken", "modelsCurrent", std::nullopt, t2, { { 401 } }, { std::nullopt },
             APIError::Case::unauthenticated, 1 },
-        AuthCase { "unauthenticatedOperationNeverAsks", "telemetryIngest", t1, t2, { { 200 } }, { std::nullopt }, std::nullopt, 0 },
+        AuthCase { "unauthenticatedOperationNeverAsks", "telemetryIngest", t1, t2, { { 200 } }, { std::nullopt },
+            std::nullopt, 0 },
         AuthCase { "unknownOperationIsSigned", "somethingNew", t1, t2, { { 200 } }, { bearer1 }, std::nullopt, 1 },
-        AuthCase { "singleUseBodyNotResent", "accountMe", t1, t2, { { 401 } }, { bearer1 }, APIError::Case::unauthenticated,
-            1, true }),
+        AuthCase { "singleUseBodyNotResent", "accountMe", t1, t2, { { 401 } }, { bearer1 },
+            APIError::Case::unauthenticated, 1, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AuthMiddlewareSign, replacesAnyAuthorization)
 {
-    const http::Request request { QStringLiteral("GET"), QStringLiteral("/"), { { QStringLiteral("authorization"), QStringLiteral("old") } } };
+    const http::Request request { QStringLiteral("GET"), QStringLiteral("/"),
+        { { QStringLiteral("authorization"), QStringLiteral("old") } } };
     EXPECT_EQ(AuthMiddleware::sign(request, QStringLiteral("new"), false).fields.value(QStringLiteral("Authorization")),
         QStringLiteral("Bearer new"));
     EXPECT_EQ(AuthMiddleware::sign(request, std::nullopt, true), request);
@@ -199,7 +213,9 @@ TEST(RetryMiddleware, neverSendsABodyReadableOnlyOnceTwice)
 {
     Chain chain(std::make_shared<RetryMiddleware>(Retry::standard(), APILog::none()), { { 503 }, { 200 } });
     const http::Request request { QStringLiteral("POST"), QStringLiteral("/telemetry/ingest"), {} };
-    EXPECT_EQ(chain.send(QStringLiteral("telemetryIngest"), request, http::makeBody("{}", http::Body::Iteration::single)), 503);
+    EXPECT_EQ(
+        chain.send(QStringLiteral("telemetryIngest"), request, http::makeBody("{}", http::Body::Iteration::single)),
+        503);
     EXPECT_EQ(chain.transport->sent().size(), 1u);
 }
 
@@ -208,7 +224,11 @@ TEST(ClientAssembly, hasFiveMiddlewaresWithCredentialsAndFourWithout)
     const auto transport = std::make_shared<ScriptedTransport>();
     const QUrl url(QStringLiteral("https://api.example.org"));
     EXPECT_EQ(Client(url, nullptr, Retry::none(), transport, APILog::none()).universal().middlewares().size(), 4u);
-    EXPECT_EQ(Client(url, std::make_shared<FakeTokens>(), Retry::none(), transport, APILog::none()).universal().middlewares().size(), 5u);
+    EXPECT_EQ(Client(url, std::make_shared<FakeTokens>(), Retry::none(), transport, APILog::none())
+                  .universal()
+                  .middlewares()
+                  .size(),
+        5u);
 }
 
 } // namespace

@@ -48,7 +48,8 @@ QCoro::Task<int> call(Client client, QString operation, std::stop_token token)
         const Operations::AttributionUpsert::Input input { {}, { { QStringLiteral("t") } } };
         co_await client.attributionUpsert(input, token);
     } else if (operation == u"identityRevoke") {
-        const Operations::IdentityRevoke::Input input { {}, { { QStringLiteral("rt"), std::nullopt, QStringLiteral("id") } } };
+        const Operations::IdentityRevoke::Input input { {},
+            { { QStringLiteral("rt"), std::nullopt, QStringLiteral("id") } } };
         co_await client.identityRevoke(input, token);
     } else {
         const Operations::TelemetryIngest::Input input { { QStringLiteral("b"), QStringLiteral("s") }, { { {}, {} } } };
@@ -67,7 +68,10 @@ struct RetryCase {
     bool cancelDuringWait = false;
 };
 
-void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RetryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const Step unavailable { 503 };
 
@@ -81,25 +85,28 @@ std::vector<RetryCase> retryCases()
             { 250ms, 500ms } },
         { "unavailableThreeTimes", "modelsCurrent", { unavailable, unavailable, unavailable }, 3,
             APIError::server(503, QString()), { 250ms, 500ms } },
-        { "retryAfterWithinBudget", "modelsCurrent", { { 503, retryAfter("5") }, ok("GET", "/models") }, 2, std::nullopt,
-            { 5000ms } },
-        { "retryAfterBeyondBudget", "modelsCurrent", { { 503, retryAfter("40") } }, 1, APIError::server(503, QString()), {} },
+        { "retryAfterWithinBudget", "modelsCurrent", { { 503, retryAfter("5") }, ok("GET", "/models") }, 2,
+            std::nullopt, { 5000ms } },
+        { "retryAfterBeyondBudget", "modelsCurrent", { { 503, retryAfter("40") } }, 1, APIError::server(503, QString()),
+            {} },
         { "retryAfterOfCenturies", "modelsCurrent", { { 503, retryAfter("10000000000") } }, 1,
             APIError::server(503, QString()), {} },
-        { "retryAfterDateIgnored", "modelsCurrent", { { 503, retryAfter("Wed, 21 Oct 2026 07:28:00 GMT") }, ok("GET", "/models") },
-            2, std::nullopt, { 250ms } },
+        { "retryAfterDateIgnored", "modelsCurrent",
+            { { 503, retryAfter("Wed, 21 Oct 2026 07:28:00 GMT") }, ok("GET", "/models") }, 2, std::nullopt,
+            { 250ms } },
         { "notFound", "modelsCurrent", { { 404 } }, 1, APIError::rejected(404, QString()), {} },
         { "unauthorized", "modelsCurrent", { { 401 } }, 1, APIError::unauthenticated(), {} },
         { "documentedConflict", "samplesAccept", { { 409 } }, 1, std::nullopt, {} },
-        { "telemetryWithBodyRetried", "telemetryIngest", { unavailable, ok("POST", "/telemetry/ingest") }, 2, std::nullopt,
-            { 250ms } },
+        { "telemetryWithBodyRetried", "telemetryIngest", { unavailable, ok("POST", "/telemetry/ingest") }, 2,
+            std::nullopt, { 250ms } },
         { "attributionNeverRetried", "attributionUpsert", { unavailable }, 1, APIError::server(503, QString()), {} },
         { "revokeNeverRetried", "identityRevoke", { unavailable }, 1, APIError::server(503, QString()), {} },
         { "unreachableRetried", "modelsCurrent", { unreachable, ok("GET", "/models") }, 2, std::nullopt, { 250ms } },
-        { "timedOutRetried", "modelsCurrent", { timedOut, timedOut, timedOut }, 3, APIError::timedOut(), { 250ms, 500ms } },
+        { "timedOutRetried", "modelsCurrent", { timedOut, timedOut, timedOut }, 3, APIError::timedOut(),
+            { 250ms, 500ms } },
         { "cancelledNotRetried", "modelsCurrent", { cancelled }, 1, APIError::cancelled(), {} },
-        { "cancelledDuringWait", "modelsCurrent", { unavailable, ok("GET", "/models") }, 1, APIError::cancelled(), { 250ms },
-            true },
+        { "cancelledDuringWait", "modelsCurrent", { unavailable, ok("GET", "/models") }, 1, APIError::cancelled(),
+            { 250ms }, true },
     };
 }
 
@@ -156,8 +163,9 @@ TEST_P(RetryScenarios, sendAgainOnlyTransientFailuresOfIdempotentCalls)
         EXPECT_GE(waits[i], c.minimumWaits[i]);
         EXPECT_LE(waits[i], std::max<Retry::Duration>(c.minimumWaits[i] * 2, c.minimumWaits[i]));
         total += waits[i];
-        const QString reason = c.steps[i].error ? APIError::from(std::make_exception_ptr(TransportError(*c.steps[i].error, {}))).description()
-                                                : QString::number(c.steps[i].status);
+        const QString reason = c.steps[i].error
+            ? APIError::from(std::make_exception_ptr(TransportError(*c.steps[i].error, {}))).description()
+            : QString::number(c.steps[i].status);
         expected.push_back({ Level::notice,
             QString::fromLatin1(c.operation) + u' ' + reason + QLatin1StringView(", again in ")
                 + QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(waits[i]).count())
@@ -209,12 +217,15 @@ TEST(RequestLog, keepsAGivenIdentifierAndLogsEveryStatusAtInfo)
     platform::http::Next next = [&](platform::http::Request sent, platform::http::BodyPtr, QUrl) {
         seen = *sent.fields.value(QStringLiteral("X-Request-Id"));
         clock.advance(182ms + 999us);
-        return []() -> QCoro::Task<platform::http::Exchange> { co_return platform::http::Exchange { { 409, {} }, {} }; }();
+        return []() -> QCoro::Task<platform::http::Exchange> {
+            co_return platform::http::Exchange { { 409, {} }, {} };
+        }();
     };
     auto task = logging.intercept(request, nullptr, QUrl(), QStringLiteral("samplesAccept"), next, {});
     EXPECT_EQ(platform::complete(task).response.status, 409);
     EXPECT_EQ(seen, QStringLiteral("fixed-id"));
-    EXPECT_EQ(log.lines(), (std::vector<ApiLine> { { Level::info, QStringLiteral("samplesAccept 409 182ms fixed-id") } }));
+    EXPECT_EQ(
+        log.lines(), (std::vector<ApiLine> { { Level::info, QStringLiteral("samplesAccept 409 182ms fixed-id") } }));
 }
 
 } // namespace

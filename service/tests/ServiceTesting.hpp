@@ -36,13 +36,14 @@ public:
     void script(std::vector<Step> steps) { m_steps.insert(m_steps.end(), steps.begin(), steps.end()); }
     [[nodiscard]] const std::vector<Sent>& sent() const { return m_sent; }
 
-    QCoro::Task<platform::http::Exchange> send(platform::http::Request request, platform::http::BodyPtr body,
-        QUrl, QString, std::stop_token) override
+    QCoro::Task<platform::http::Exchange> send(
+        platform::http::Request request, platform::http::BodyPtr body, QUrl, QString, std::stop_token) override
     {
         m_sent.push_back({ request, body });
         co_await platform::resumeOn(*platform::Executor::current());
         if (m_steps.empty())
-            throw platform::http::TransportError(platform::http::TransportError::Code::other, QStringLiteral("unscripted"));
+            throw platform::http::TransportError(
+                platform::http::TransportError::Code::other, QStringLiteral("unscripted"));
         const Step step = m_steps.front();
         m_steps.pop_front();
         if (step.error)

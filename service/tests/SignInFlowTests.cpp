@@ -44,8 +44,8 @@ protected:
             &platform::Defaults::standard(),
             QStringLiteral("veltrin"),
             [this](const QUrl& url) { browse(url); },
-            [] { },
-            [](const APIError&) { },
+            [] {},
+            [](const APIError&) {},
         };
         run.account = std::make_unique<Account>(std::move(services), telemetry);
         return run;
@@ -57,7 +57,8 @@ protected:
     {
         const QString state = QUrlQuery(authorize).queryItemValue(QStringLiteral("state"));
         platform::MainQueue::async([this, state] {
-            platform::SingleInstance second(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
+            platform::SingleInstance second(
+                QStringLiteral("app.veltrin"), [](const QUrl&) {}, runtime.path());
             forwarded = second.start({ QStringLiteral("veltrin://auth/return?code=c-1&state=") + state })
                 == platform::SingleInstance::Role::forwarded;
         });
@@ -84,8 +85,8 @@ TEST_F(SignInFlow, signInRenewalRestartAndSignOut)
 {
     {
         Launch run = launch();
-        platform::SingleInstance primary(QStringLiteral("app.veltrin"),
-            [&run](const QUrl& url) { run.account->received(url); }, runtime.path());
+        platform::SingleInstance primary(
+            QStringLiteral("app.veltrin"), [&run](const QUrl& url) { run.account->received(url); }, runtime.path());
         ASSERT_EQ(primary.start({}), platform::SingleInstance::Role::primary);
 
         auto signIn = run.account->signIn();

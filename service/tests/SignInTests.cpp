@@ -39,7 +39,8 @@ TEST(SignIn, secretsAreFreshBase64UrlOf32Bytes)
 TEST(SignIn, authorizeURLCarriesTheNineItemsInOrder)
 {
     const SignIn attempt(server);
-    EXPECT_EQ(attempt.url.adjusted(QUrl::RemoveQuery), QUrl(QStringLiteral("https://api.example.org/identity/oauth2/authorize")));
+    EXPECT_EQ(attempt.url.adjusted(QUrl::RemoveQuery),
+        QUrl(QStringLiteral("https://api.example.org/identity/oauth2/authorize")));
     EXPECT_EQ(attempt.redirectURI, QStringLiteral("https://api.example.org/auth/return"));
     const QList<QPair<QString, QString>> expected {
         { QStringLiteral("response_type"), QStringLiteral("code") },
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SignInCallback,
     ::testing::Values(CallbackCase { "code", QStringLiteral("?state=%s&code=c%2B1"), QStringLiteral("c+1"), {} },
         CallbackCase { "firstStateCounts", QStringLiteral("?state=%s&state=other&code=c"), QStringLiteral("c"), {} },
         CallbackCase { "declined", QStringLiteral("?state=%s&error=access_denied&code=c"), {}, declined },
-        CallbackCase { "errorWithoutValueIsNoError", QStringLiteral("?state=%s&error&code=c"), QStringLiteral("c"), {} },
+        CallbackCase {
+            "errorWithoutValueIsNoError", QStringLiteral("?state=%s&error&code=c"), QStringLiteral("c"), {} },
         CallbackCase { "noCode", QStringLiteral("?state=%s"), {}, mismatched },
         CallbackCase { "codeWithoutValue", QStringLiteral("?state=%s&code"), {}, mismatched },
         CallbackCase { "otherState", QStringLiteral("?state=forged&code=c"), {}, mismatched },

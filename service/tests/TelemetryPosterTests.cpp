@@ -43,9 +43,10 @@ TEST(TelemetryPoster, postsTheBatchUnderItsIdentifierAndLogsNoTelemetryFailure)
 {
     FakeService service;
     ApiLogCapture lines;
-    TelemetryPoster poster(Client(service.url(), nullptr, Retry::none(),
-        std::make_shared<platform::http::NetworkTransport>(), lines.log()));
-    const Components::Schemas::TelemetryIngestRequest request { {}, {}, std::vector<Components::Schemas::TelemetryPerson> {} };
+    TelemetryPoster poster(Client(
+        service.url(), nullptr, Retry::none(), std::make_shared<platform::http::NetworkTransport>(), lines.log()));
+    const Components::Schemas::TelemetryIngestRequest request { {}, {},
+        std::vector<Components::Schemas::TelemetryPerson> {} };
 
     auto delivered = poster.post(QStringLiteral("1765000000000-abc"), request, {});
     EXPECT_EQ(platform::complete(delivered), SendResult::delivered);

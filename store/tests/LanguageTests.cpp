@@ -107,15 +107,21 @@ TEST_P(LanguageOfRealText, recognisesEachScriptFamily)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, LanguageOfRealText,
     ::testing::Values(
-        RealCase { "latin", QStringLiteral("Ich habe heute Morgen die Zeitung gelesen und danach einen langen Spaziergang im Park gemacht."),
+        RealCase { "latin",
+            QStringLiteral(
+                "Ich habe heute Morgen die Zeitung gelesen und danach einen langen Spaziergang im Park gemacht."),
             parakeet, languages({ "en" }), QStringLiteral("de") },
-        RealCase { "cyrillic", QStringLiteral("Сегодня утром я прочитал газету, а потом долго гулял в парке со своей собакой."),
-            parakeet, languages({ "en" }), QStringLiteral("ru") },
-        RealCase { "greek", QStringLiteral("Σήμερα το πρωί διάβασα την εφημερίδα και μετά έκανα μια μεγάλη βόλτα στο πάρκο."),
-            parakeet, languages({ "en" }), QStringLiteral("el") },
-        RealCase { "han", QStringLiteral("今天早上我看了报纸，然后在公园里散步了很长时间，天气非常好。"),
-            nemotron, languages({ "en", "zh" }), QStringLiteral("zh") },
-        RealCase { "kana", QStringLiteral("今日は朝から新聞を読んで、それから公園をゆっくり散歩しました。とても気持ちがよかったです。"),
+        RealCase { "cyrillic",
+            QStringLiteral("Сегодня утром я прочитал газету, а потом долго гулял в парке со своей собакой."), parakeet,
+            languages({ "en" }), QStringLiteral("ru") },
+        RealCase { "greek",
+            QStringLiteral("Σήμερα το πρωί διάβασα την εφημερίδα και μετά έκανα μια μεγάλη βόλτα στο πάρκο."), parakeet,
+            languages({ "en" }), QStringLiteral("el") },
+        RealCase { "han", QStringLiteral("今天早上我看了报纸，然后在公园里散步了很长时间，天气非常好。"), nemotron,
+            languages({ "en", "zh" }), QStringLiteral("zh") },
+        RealCase { "kana",
+            QStringLiteral(
+                "今日は朝から新聞を読んで、それから公園をゆっくり散歩しました。とても気持ちがよかったです。"),
             nemotron, languages({ "ja", "zh" }), QStringLiteral("ja") }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,7 +131,7 @@ struct CountCase {
     qsizetype words;
 };
 
-class WordCount : public ::testing::TestWithParam<CountCase> {};
+class WordCount : public ::testing::TestWithParam<CountCase> { };
 
 TEST_P(WordCount, countsWords)
 {
@@ -133,10 +139,8 @@ TEST_P(WordCount, countsWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WordCount,
-    ::testing::Values(
-        CountCase { "two_latin_words", QStringLiteral("two  words "), 2 },
-        CountCase { "empty", QString(), 0 },
-        CountCase { "tabs_and_line_breaks", QStringLiteral("a\tb\nc\u00A0d"), 4 },
+    ::testing::Values(CountCase { "two_latin_words", QStringLiteral("two  words "), 2 },
+        CountCase { "empty", QString(), 0 }, CountCase { "tabs_and_line_breaks", QStringLiteral("a\tb\nc\u00A0d"), 4 },
         CountCase { "punctuation_is_part_of_a_word", QStringLiteral("Hello, world !"), 3 },
         CountCase { "chinese_by_tokenizer", QStringLiteral("我们今天去北京"), 4 },
         CountCase { "kana_by_tokenizer", QStringLiteral("これはペンです"), 4 },
@@ -149,7 +153,7 @@ struct WidthCase {
     QString expected;
 };
 
-class FullWidth : public ::testing::TestWithParam<WidthCase> {};
+class FullWidth : public ::testing::TestWithParam<WidthCase> { };
 
 TEST_P(FullWidth, givesChinesePunctuationItsFullWidth)
 {
@@ -157,8 +161,7 @@ TEST_P(FullWidth, givesChinesePunctuationItsFullWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullWidth,
-    ::testing::Values(
-        WidthCase { "comma_and_space", QStringLiteral("你好, 世界"), QStringLiteral("你好，世界") },
+    ::testing::Values(WidthCase { "comma_and_space", QStringLiteral("你好, 世界"), QStringLiteral("你好，世界") },
         WidthCase { "every_mark", QStringLiteral("好? 好! 好: 好; 好"), QStringLiteral("好？好！好：好；好") },
         WidthCase { "spaces_between_han", QStringLiteral("中 文"), QStringLiteral("中文") },
         WidthCase { "spaces_after_full_stop", QStringLiteral("好。  Next"), QStringLiteral("好。Next") },

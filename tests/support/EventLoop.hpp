@@ -8,8 +8,7 @@ namespace veltrin::testing {
 
 // Processes events until `condition` holds or `timeout` passes; answers
 // whether it held. The timeout only bounds a failing test.
-bool waitUntil(const std::function<bool()>& condition,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Processes the events that are due now, including those posted by them.
 void drainEvents();

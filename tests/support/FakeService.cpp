@@ -17,14 +17,22 @@ namespace {
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
@@ -84,7 +92,8 @@ QList<QByteArray> FakeService::Recorded::headerNames() const
     return names;
 }
 
-FakeService::FakeService() : m_server(std::make_unique<QHttpServer>())
+FakeService::FakeService()
+    : m_server(std::make_unique<QHttpServer>())
 {
     m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         Recorded recorded { methodName(request.method()), request.url().path(QUrl::FullyEncoded).toLatin1(),
@@ -104,7 +113,8 @@ FakeService::FakeService() : m_server(std::make_unique<QHttpServer>())
         if (answer.delay.count() == 0)
             respond(shared, answer, m_server.get());
         else
-            QTimer::singleShot(answer.delay, m_server.get(), [this, shared, answer] { respond(shared, answer, m_server.get()); });
+            QTimer::singleShot(
+                answer.delay, m_server.get(), [this, shared, answer] { respond(shared, answer, m_server.get()); });
     });
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
     if (m_port == 0)
@@ -155,7 +165,8 @@ std::optional<FakeService::Answer> FakeService::standardAnswer(const QByteArray&
               "video": []}
 })");
     if (post && path == "/samples")
-        return Answer::json(200, R"({"status":"pending","uploads":[{"track":"audio","url":"https://up.example.org/a"}]})");
+        return Answer::json(
+            200, R"({"status":"pending","uploads":[{"track":"audio","url":"https://up.example.org/a"}]})");
     if (post && path == "/telemetry/ingest")
         return Answer::json(200, R"({"accepted":1})");
     return std::nullopt;

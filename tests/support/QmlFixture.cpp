@@ -1,9 +1,9 @@
 #include "tests/support/QmlFixture.hpp"
 
-#include "ui/Surface.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 #include "platform/ui/UiQml.hpp"
+#include "ui/Surface.hpp"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -20,11 +20,11 @@ public:
 
     struct Record {
         Verb verb;
-        QString name {};                  // the event's name or the log line's message
+        QString name {}; // the event's name or the log line's message
         std::optional<QString> userID {}; // identify
-        Level level = Level::info;        // log
-        Properties properties {};         // event, log
-        Changes changes {};               // set
+        Level level = Level::info; // log
+        Properties properties {}; // event, log
+        Changes changes {}; // set
     };
 
     void identify(const std::optional<QString>& userID) override;

@@ -44,8 +44,8 @@ void listSkipped(const ::testing::UnitTest& unit)
         for (int t = 0; t < suite.total_test_count(); ++t) {
             const ::testing::TestInfo& test = *suite.GetTestInfo(t);
             if (test.should_run() && test.result()->Skipped())
-                std::printf("[  REASON  ] %s.%s: %s\n", test.test_suite_name(), test.name(),
-                    reasonOf(*test.result()).c_str());
+                std::printf(
+                    "[  REASON  ] %s.%s: %s\n", test.test_suite_name(), test.name(), reasonOf(*test.result()).c_str());
         }
     }
     std::fflush(stdout);

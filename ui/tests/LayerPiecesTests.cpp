@@ -1,10 +1,10 @@
+#include "platform/layers/LayerRenderer.hpp"
+#include "platform/layers/tests/ManualMediaClock.hpp"
+#include "tests/support/Pixels.hpp"
 #include "ui/LayerHelpers.hpp"
 #include "ui/Palette.hpp"
 #include "ui/Panel.hpp"
 #include "ui/Surface.hpp"
-#include "platform/layers/LayerRenderer.hpp"
-#include "platform/layers/tests/ManualMediaClock.hpp"
-#include "tests/support/Pixels.hpp"
 
 #include <QDir>
 #include <QPainter>

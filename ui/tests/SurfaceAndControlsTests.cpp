@@ -1,7 +1,7 @@
-#include "ui/KeyCapMetrics.hpp"
-#include "ui/Surface.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
+#include "ui/KeyCapMetrics.hpp"
+#include "ui/Surface.hpp"
 
 #include <QQuickItem>
 
@@ -128,8 +128,7 @@ TEST_F(Controls, chipGrowsInWidthOnlyAndRenders)
 TEST_F(Controls, keyCapRendersPressedAndReleased)
 {
     for (const bool dark : { false, true }) {
-        const auto up
-            = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"fn\"; reduceMotion: true }"), dark);
+        const auto up = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"fn\"; reduceMotion: true }"), dark);
         const auto down = load(
             QStringLiteral(
                 "import Veltrin.Ui\nKeyCap { display: \"⌘ Space\"; down: true; height: 20; reduceMotion: true }"),
@@ -143,18 +142,17 @@ TEST_F(Controls, keyCapRendersPressedAndReleased)
         // edge, with the label's ink on it.
         const QColor page = Surface::color(Surface::Name::page, dark);
         const QColor body = over(Surface::color(Surface::Name::control, dark), page);
-        const auto at = [](const QQuickItem& cap, double x, double y) {
-            return cap.mapToScene(QPointF(x, y)).toPoint();
-        };
+        const auto at
+            = [](const QQuickItem& cap, double x, double y) { return cap.mapToScene(QPointF(x, y)).toPoint(); };
         EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, 3, 10)), body, 2))
             << qPrintable(upImage.pixelColor(at(*up, 3, 10)).name());
         EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, up->width() / 2, 0)), body, 2));
         KeyCapMetrics metrics;
         metrics.setHeight(up->height());
         metrics.setDark(dark);
-        const QRect label = up->mapRectToScene(QRectF(metrics.padding(), 0, up->width() - 2 * metrics.padding(),
-                                                   up->height()))
-                                .toAlignedRect();
+        const QRect label
+            = up->mapRectToScene(QRectF(metrics.padding(), 0, up->width() - 2 * metrics.padding(), up->height()))
+                  .toAlignedRect();
         EXPECT_GT(label.width() * label.height() - pixelsNear(upImage, label, body, 8), 10) << "the label's ink";
 
         // Pressed: tinted by the wash, and a point lower, so the page shows

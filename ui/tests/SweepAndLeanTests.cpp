@@ -1,13 +1,13 @@
-#include "ui/AccentSweep.hpp"
-#include "ui/Lean.hpp"
-#include "ui/LeanRig.hpp"
-#include "ui/Retarget.hpp"
-#include "ui/Springs.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/LayerTransform.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "ui/AccentSweep.hpp"
+#include "ui/Lean.hpp"
+#include "ui/LeanRig.hpp"
+#include "ui/Retarget.hpp"
+#include "ui/Springs.hpp"
 
 #include <QDir>
 #include <QPainter>

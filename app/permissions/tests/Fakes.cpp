@@ -1,8 +1,8 @@
 #include "app/permissions/tests/Fakes.hpp"
 
+#include "app/permissions/Trust.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/TelemetryQueue.hpp"
-#include "app/permissions/Trust.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"

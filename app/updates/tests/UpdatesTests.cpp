@@ -42,7 +42,8 @@ protected:
     // An update found with the given stage; answers land in `replies`.
     void found(const QString& version, UpdateStage stage, bool informationOnly = false)
     {
-        driver().showUpdateFound(item(version, informationOnly), stage, [this](UpdateChoice choice) { replies.push_back(choice); });
+        driver().showUpdateFound(
+            item(version, informationOnly), stage, [this](UpdateChoice choice) { replies.push_back(choice); });
     }
 
     testing::FakeClock clock;
@@ -236,9 +237,8 @@ const UpdaterError plain { .message = QStringLiteral("broken"), .reason = std::n
 const UpdaterError untrusted { .message = QStringLiteral("bad signature"), .reason = std::nullopt, .untrusted = true };
 
 INSTANTIATE_TEST_SUITE_P(Errors, UpdatesErrorTest,
-    ::testing::Values(
-        ErrorCase { "WhileChecking", [](auto& d) { d.showUserInitiatedUpdateCheck([] {}); }, plain,
-            QStringLiteral("Couldn’t check for updates. Try again.") },
+    ::testing::Values(ErrorCase { "WhileChecking", [](auto& d) { d.showUserInitiatedUpdateCheck([] {}); }, plain,
+                          QStringLiteral("Couldn’t check for updates. Try again.") },
         ErrorCase { "WhileDownloading", [](auto& d) { d.showDownloadInitiated([] {}); }, plain,
             QStringLiteral("Couldn’t complete the update. Try again.") },
         ErrorCase { "WhileIdle", [](auto&) {}, plain, QStringLiteral("Couldn’t complete the update. Try again.") },
@@ -320,7 +320,8 @@ TEST(UpdatesStartTest, AnUpdaterThatFailsToStartNeverLooks)
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
     testing::FakeUpdaterFactory factory;
-    factory.startError = UpdaterError { .message = QStringLiteral("no feed"), .reason = std::nullopt, .untrusted = false };
+    factory.startError
+        = UpdaterError { .message = QStringLiteral("no feed"), .reason = std::nullopt, .untrusted = false };
     Updates updates;
     testing::drainEvents();
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);

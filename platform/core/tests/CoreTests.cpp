@@ -22,7 +22,7 @@ struct ComponentCase {
     bool accepted;
 };
 
-class SingleComponent : public ::testing::TestWithParam<ComponentCase> {};
+class SingleComponent : public ::testing::TestWithParam<ComponentCase> { };
 
 TEST_P(SingleComponent, onlyOneNonEmptyComponentBecomesAPath)
 {
@@ -36,13 +36,10 @@ TEST_P(SingleComponent, onlyOneNonEmptyComponentBecomesAPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SingleComponent,
-    ::testing::Values(
-        ComponentCase { "plain", QStringLiteral("audio-v3"), true },
+    ::testing::Values(ComponentCase { "plain", QStringLiteral("audio-v3"), true },
         ComponentCase { "dotted", QStringLiteral("a.b"), true },
-        ComponentCase { "three_dots", QStringLiteral("..."), true },
-        ComponentCase { "empty", QString(), false },
-        ComponentCase { "dot", QStringLiteral("."), false },
-        ComponentCase { "dot_dot", QStringLiteral(".."), false },
+        ComponentCase { "three_dots", QStringLiteral("..."), true }, ComponentCase { "empty", QString(), false },
+        ComponentCase { "dot", QStringLiteral("."), false }, ComponentCase { "dot_dot", QStringLiteral(".."), false },
         ComponentCase { "slash", QStringLiteral("a/b"), false },
         ComponentCase { "leading_slash", QStringLiteral("/etc"), false },
         ComponentCase { "nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false }),
@@ -56,7 +53,7 @@ TEST(Paths, overriddenRootHoldsEveryFolderAndAPrivateTemporaryOne)
     EXPECT_EQ(Paths::configuration(), home.path() + QStringLiteral("/config"));
     const QString temporary = Paths::privateTemporary();
     ASSERT_FALSE(temporary.isEmpty());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(temporary).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
@@ -84,7 +81,8 @@ TEST(Bundle, readsTheTypedValuesOfAPropertyList)
     EXPECT_EQ(bundle.object(QStringLiteral("On")), QVariant(true));
     EXPECT_EQ(bundle.object(QStringLiteral("Off")), QVariant(false));
     EXPECT_EQ(bundle.object(QStringLiteral("List")).toList().size(), 2);
-    EXPECT_EQ(bundle.object(QStringLiteral("Nested")).toMap().value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+    EXPECT_EQ(
+        bundle.object(QStringLiteral("Nested")).toMap().value(QStringLiteral("k")).toString(), QStringLiteral("v"));
     EXPECT_EQ(bundle.string(QStringLiteral("Empty")), QString());
     EXPECT_FALSE(bundle.string(QStringLiteral("Count")).has_value());
     EXPECT_FALSE(bundle.string(QStringLiteral("Missing")).has_value());
@@ -109,7 +107,8 @@ TEST(Notifications, postsFromAnyThreadArriveOnTheMainThreadInOrder)
     });
     std::unique_ptr<QThread> poster(QThread::create([] {
         for (int i = 0; i < 3; ++i)
-            Notifications::center().post(QStringLiteral("RoutingChanged"), { { QStringLiteral("n"), QString::number(i) } });
+            Notifications::center().post(
+                QStringLiteral("RoutingChanged"), { { QStringLiteral("n"), QString::number(i) } });
         Notifications::center().post(QStringLiteral("Other"));
     }));
     poster->start();
@@ -123,13 +122,15 @@ TEST(Log, linesCarryTheirSubsystemCategoryAndLevel)
 {
     QStringList lines;
     Log::setSink([&](Log::Level level, const QString& subsystem, const QString& category, const QString& message) {
-        lines.append(subsystem + QLatin1Char('/') + category + QLatin1Char('/') + Log::name(level) + QLatin1Char('/') + message);
+        lines.append(
+            subsystem + QLatin1Char('/') + category + QLatin1Char('/') + Log::name(level) + QLatin1Char('/') + message);
     });
     Log(QStringLiteral("api")).notice(QStringLiteral("GET /models 200"));
     Log(QStringLiteral("other"), QStringLiteral("tasks")).error(QStringLiteral("x"));
     Log::setSink({});
     EXPECT_EQ(lines,
-        (QStringList { QStringLiteral("app.veltrin/api/notice/GET /models 200"), QStringLiteral("other/tasks/error/x") }));
+        (QStringList {
+            QStringLiteral("app.veltrin/api/notice/GET /models 200"), QStringLiteral("other/tasks/error/x") }));
 }
 
 } // namespace

@@ -46,11 +46,12 @@ TEST_P(DefaultsRoundTrip, valueComesBackFromTheFileWithItsType)
 const QDateTime someDate = QDateTime::fromMSecsSinceEpoch(1'765'000'000'123, Qt::UTC);
 
 INSTANTIATE_TEST_SUITE_P(Types, DefaultsRoundTrip,
-    ::testing::Values(
-        RoundTrip { "boolean", QVariant(true), QVariant(true) },
+    ::testing::Values(RoundTrip { "boolean", QVariant(true), QVariant(true) },
         RoundTrip { "int_becomes_integer", QVariant(int(42)), QVariant(qint64(42)) },
-        RoundTrip { "integer_beyond_double_precision", QVariant(qint64(9'007'199'254'740'993)), QVariant(qint64(9'007'199'254'740'993)) },
-        RoundTrip { "integer_minimum", QVariant(std::numeric_limits<qint64>::min()), QVariant(std::numeric_limits<qint64>::min()) },
+        RoundTrip { "integer_beyond_double_precision", QVariant(qint64(9'007'199'254'740'993)),
+            QVariant(qint64(9'007'199'254'740'993)) },
+        RoundTrip { "integer_minimum", QVariant(std::numeric_limits<qint64>::min()),
+            QVariant(std::numeric_limits<qint64>::min()) },
         RoundTrip { "double", QVariant(0.25), QVariant(0.25) },
         RoundTrip { "text", QVariant(QStringLiteral("en,de ✓")), QVariant(QStringLiteral("en,de ✓")) },
         RoundTrip { "data", QVariant(QByteArray("\0\x01{}", 4)), QVariant(QByteArray("\0\x01{}", 4)) },
@@ -112,18 +113,19 @@ TEST_F(DefaultsTest, changeSignalsFireOncePerRealChange)
     QSignalSpy spy(&defaults, &Defaults::changed);
 
     defaults.set(QStringLiteral("sounds"), true);
-    defaults.set(QStringLiteral("sounds"), true);     // equal: no signal
+    defaults.set(QStringLiteral("sounds"), true); // equal: no signal
     defaults.set(QStringLiteral("sounds"), false);
     defaults.set(QStringLiteral("n"), 5);
-    defaults.set(QStringLiteral("n"), 5.0);           // another type is a change
-    defaults.remove(QStringLiteral("missing"));       // nothing to remove
+    defaults.set(QStringLiteral("n"), 5.0); // another type is a change
+    defaults.remove(QStringLiteral("missing")); // nothing to remove
     defaults.remove(QStringLiteral("sounds"));
 
     QStringList keys;
     for (const auto& call : spy)
         keys.append(call.at(0).toString());
-    EXPECT_EQ(keys, (QStringList { QStringLiteral("sounds"), QStringLiteral("sounds"), QStringLiteral("n"),
-                        QStringLiteral("n"), QStringLiteral("sounds") }));
+    EXPECT_EQ(keys,
+        (QStringList { QStringLiteral("sounds"), QStringLiteral("sounds"), QStringLiteral("n"), QStringLiteral("n"),
+            QStringLiteral("sounds") }));
 }
 
 TEST_F(DefaultsTest, aChangeMadeThroughTheFileIsSignalledOnRead)
@@ -155,7 +157,8 @@ TEST_F(DefaultsTest, aDamagedFileLosesOnlyTheDamagedValues)
     QFile reread(file);
     ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(reread.readAll()).object();
-    EXPECT_EQ(stored.value(QStringLiteral("bad")), QJsonValue(QJsonObject { { QStringLiteral("integer"), QStringLiteral("12x") } }));
+    EXPECT_EQ(stored.value(QStringLiteral("bad")),
+        QJsonValue(QJsonObject { { QStringLiteral("integer"), QStringLiteral("12x") } }));
     EXPECT_EQ(stored.value(QStringLiteral("odd")), QJsonValue(5));
     EXPECT_EQ(Defaults(file).string(QStringLiteral("good")), QStringLiteral("kept"));
 }

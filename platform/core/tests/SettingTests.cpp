@@ -18,7 +18,8 @@ TEST(Setting, bindsAKeyBothWaysAndFallsBackWhileAbsentOrMistyped)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(import QtQml; import Veltrin.Platform.Core 1.0
-        Setting { key: "sounds"; fallback: true })", QUrl());
+        Setting { key: "sounds"; fallback: true })",
+        QUrl());
     std::unique_ptr<QObject> setting(component.create());
     ASSERT_TRUE(setting) << component.errorString().toStdString();
 

@@ -94,22 +94,22 @@ TEST_F(Transport, idleAndTotalTimeOutsBothEndAsTimedOut)
     NetworkTransport idleOnly(NetworkTimeouts { 300ms, 20s });
     service.script("/silent", { Answer { 200, {}, "late", 3s } });
     EXPECT_EQ(finish(idleOnly.send({ QStringLiteral("GET"), QStringLiteral("/silent"), {} }, nullptr, service.url(),
-                  QStringLiteral("test"), {}))
+                         QStringLiteral("test"), {}))
                   .error,
         TransportError::Code::timedOut);
     // A byte every 100 ms keeps the idle timer quiet, but the whole load takes too long.
     NetworkTransport totalOnly(NetworkTimeouts { 20s, 600ms });
     service.script("/slow", { Answer { 200, {}, QByteArray(30, 'x'), 0ms, 100ms } });
     EXPECT_EQ(finish(totalOnly.send({ QStringLiteral("GET"), QStringLiteral("/slow"), {} }, nullptr, service.url(),
-                  QStringLiteral("test"), {}))
+                         QStringLiteral("test"), {}))
                   .error,
         TransportError::Code::timedOut);
     // The same trickle, shorter, within limits far from its pace (a loaded
     // machine stretches it): no time-out ends it.
     NetworkTransport roomy(NetworkTimeouts { 5s, 20s });
     service.script("/steady", { Answer { 200, {}, QByteArray(5, 'x'), 0ms, 100ms } });
-    const Outcome steady = finish(roomy.send({ QStringLiteral("GET"), QStringLiteral("/steady"), {} }, nullptr,
-        service.url(), QStringLiteral("test"), {}));
+    const Outcome steady = finish(roomy.send(
+        { QStringLiteral("GET"), QStringLiteral("/steady"), {} }, nullptr, service.url(), QStringLiteral("test"), {}));
     ASSERT_TRUE(steady.exchange);
     EXPECT_EQ(steady.exchange->body->bytes, QByteArray(5, 'x'));
 }
@@ -138,8 +138,8 @@ TEST_F(Transport, anUnreachableServiceFailsAsOther)
 {
     QUrl closed = service.url();
     closed.setPort(1);
-    const Outcome refused = finish(transport.send({ QStringLiteral("GET"), QStringLiteral("/"), {} }, nullptr, closed,
-        QStringLiteral("test"), {}));
+    const Outcome refused = finish(transport.send(
+        { QStringLiteral("GET"), QStringLiteral("/"), {} }, nullptr, closed, QStringLiteral("test"), {}));
     EXPECT_EQ(refused.error, TransportError::Code::other);
 }
 

@@ -25,7 +25,8 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     SingleInstance instance(QList<QUrl>& into)
     {
-        return SingleInstance(QStringLiteral("app.veltrin"), [&into](const QUrl& url) { into.append(url); }, runtime.path());
+        return SingleInstance(
+            QStringLiteral("app.veltrin"), [&into](const QUrl& url) { into.append(url); }, runtime.path());
     }
 
     QTemporaryDir runtime;
@@ -36,17 +37,19 @@ protected:
 
 TEST_F(SingleInstanceTest, aSecondStartForwardsItsURLsToTheFirst)
 {
-    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    SingleInstance first(
+        QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
 
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/app.veltrin")).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     QList<QUrl> unused;
-    SingleInstance second(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
-    const QStringList urls { QStringLiteral("veltrin://auth/return?state=s&code=c%2B1"), QStringLiteral("not a url %zz"),
-        QStringLiteral("veltrin://auth/return?state=t") };
+    SingleInstance second(
+        QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    const QStringList urls { QStringLiteral("veltrin://auth/return?state=s&code=c%2B1"),
+        QStringLiteral("not a url %zz"), QStringLiteral("veltrin://auth/return?state=t") };
     EXPECT_EQ(second.start(urls), SingleInstance::Role::forwarded);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received[0], QUrl(urls[0]));
@@ -57,16 +60,19 @@ TEST_F(SingleInstanceTest, aSecondStartForwardsItsURLsToTheFirst)
 TEST_F(SingleInstanceTest, onlyALaterStartWithoutURLsAsksTheFirstToComeForward)
 {
     int reopened = 0;
-    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    SingleInstance first(
+        QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
     first.setReopened([&reopened] { ++reopened; });
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
 
     QList<QUrl> unused;
-    SingleInstance withURL(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    SingleInstance withURL(
+        QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
     ASSERT_EQ(withURL.start({ QStringLiteral("veltrin:personal-model") }), SingleInstance::Role::forwarded);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
 
-    SingleInstance plain(QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
+    SingleInstance plain(
+        QStringLiteral("app.veltrin"), [&unused](const QUrl& url) { unused.append(url); }, runtime.path());
     ASSERT_EQ(plain.start({}), SingleInstance::Role::forwarded);
     ASSERT_TRUE(waitUntil([&] { return reopened == 1; }));
     veltrin::testing::drainEvents();
@@ -77,7 +83,8 @@ TEST_F(SingleInstanceTest, onlyALaterStartWithoutURLsAsksTheFirstToComeForward)
 TEST_F(SingleInstanceTest, aStaleSocketFileIsReplaced)
 {
     {
-        SingleInstance crashed(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
+        SingleInstance crashed(
+            QStringLiteral("app.veltrin"), [](const QUrl&) {}, runtime.path());
         ASSERT_EQ(crashed.start({}), SingleInstance::Role::primary);
     }
     QFile stale(runtime.path() + QStringLiteral("/app.veltrin/instance"));
@@ -85,7 +92,8 @@ TEST_F(SingleInstanceTest, aStaleSocketFileIsReplaced)
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
         stale.close();
     }
-    SingleInstance next(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    SingleInstance next(
+        QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
     EXPECT_EQ(next.start({}), SingleInstance::Role::primary);
 }
 
@@ -93,18 +101,20 @@ TEST_F(SingleInstanceTest, aFolderOpenToOthersOrNoRuntimeFolderFails)
 {
     const QString folder = runtime.path() + QStringLiteral("/app.veltrin");
     ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
-    SingleInstance open(QStringLiteral("app.veltrin"), [](const QUrl&) { }, runtime.path());
+    SingleInstance open(
+        QStringLiteral("app.veltrin"), [](const QUrl&) {}, runtime.path());
     EXPECT_EQ(open.start({}), SingleInstance::Role::failed);
 
     const veltrin::testing::EnvironmentVariable noRuntime("XDG_RUNTIME_DIR", QByteArray());
-    SingleInstance nowhere(QStringLiteral("app.veltrin"), [](const QUrl&) { });
+    SingleInstance nowhere(QStringLiteral("app.veltrin"), [](const QUrl&) {});
     EXPECT_EQ(nowhere.start({}), SingleInstance::Role::failed);
 }
 
 TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)
 {
     int reopened = 0;
-    SingleInstance first(QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
+    SingleInstance first(
+        QStringLiteral("app.veltrin"), [this](const QUrl& url) { received.append(url); }, runtime.path());
     first.setReopened([&reopened] { ++reopened; });
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QLocalSocket flood;
@@ -148,7 +158,8 @@ TEST_F(SingleInstanceTest, ofTwoStartsAtOnceOnlyOneListens)
         std::unique_ptr<QThread> threads[2];
         for (int which = 0; which < 2; ++which) {
             threads[which].reset(QThread::create([&, which] {
-                SingleInstance instance(QStringLiteral("app.veltrin"), [](const QUrl&) { }, folder.path());
+                SingleInstance instance(
+                    QStringLiteral("app.veltrin"), [](const QUrl&) {}, folder.path());
                 together.arrive_and_wait();
                 roles[which] = instance.start({});
                 answered.arrive_and_wait();

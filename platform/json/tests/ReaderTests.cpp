@@ -11,7 +11,10 @@ using namespace veltrin::platform::json;
 
 namespace {
 
-QString text(const char16_t* utf16) { return QString::fromUtf16(utf16); }
+QString text(const char16_t* utf16)
+{
+    return QString::fromUtf16(utf16);
+}
 
 struct ReadCase {
     const char* name;
@@ -19,7 +22,10 @@ struct ReadCase {
     Value expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReaderReads : public ::testing::TestWithParam<ReadCase> { };
 
@@ -32,12 +38,9 @@ TEST_P(ReaderReads, valueWithItsKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ReaderReads,
-    ::testing::Values(
-        ReadCase { "null", "null", Value() },
-        ReadCase { "trueInWhitespace", " \t\r\ntrue\n", Value(true) },
-        ReadCase { "false", "false", Value(false) },
-        ReadCase { "zero", "0", Value(0) },
-        ReadCase { "negativeZeroIsInteger", "-0", Value(0) },
+    ::testing::Values(ReadCase { "null", "null", Value() },
+        ReadCase { "trueInWhitespace", " \t\r\ntrue\n", Value(true) }, ReadCase { "false", "false", Value(false) },
+        ReadCase { "zero", "0", Value(0) }, ReadCase { "negativeZeroIsInteger", "-0", Value(0) },
         ReadCase { "int64Maximum", "9223372036854775807", Value(std::numeric_limits<qint64>::max()) },
         ReadCase { "int64Minimum", "-9223372036854775808", Value(std::numeric_limits<qint64>::min()) },
         ReadCase { "beyondDoublePrecision", "9007199254740993", Value(qint64(9007199254740993)) },
@@ -45,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ReaderReads,
         ReadCase { "justBelowInt64IsDouble", "-9223372036854775809", Value(-9223372036854775808.0) },
         ReadCase { "beyondUint64IsDouble", "18446744073709551616", Value(18446744073709551616.0) },
         ReadCase { "manyDigitsIsDouble", "123456789012345678901234567890", Value(1.2345678901234568e29) },
-        ReadCase { "fraction", "1.5", Value(1.5) },
-        ReadCase { "wholeWithFractionStaysDouble", "1.0", Value(1.0) },
+        ReadCase { "fraction", "1.5", Value(1.5) }, ReadCase { "wholeWithFractionStaysDouble", "1.0", Value(1.0) },
         ReadCase { "exponentIsDouble", "1e2", Value(100.0) },
         ReadCase { "negativeExponent", "-2.5E-3", Value(-0.0025) },
         ReadCase { "smallestSubnormal", "5e-324", Value(5e-324) },
@@ -55,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ReaderReads,
         ReadCase { "unicodeEscapes", R"("\u00e9\u2028\ud83d\ude00")", Value(text(u"é\u2028😀")) },
         ReadCase { "escapedNul", R"("a\u0000b")", Value(QStringView(u"a\0b", 3).toString()) },
         ReadCase { "rawUtf8", "\"\xc3\xa9\xf0\x9f\x98\x80\"", Value(text(u"é😀")) },
-        ReadCase { "emptyArray", "[]", Value(Array {}) },
-        ReadCase { "emptyObject", "{ }", Value(Object {}) },
+        ReadCase { "emptyArray", "[]", Value(Array {}) }, ReadCase { "emptyObject", "{ }", Value(Object {}) },
         ReadCase { "nested", R"({"a":[1,2.5,{"b":null}],"c":"d"})",
             Value(Object {
                 { QStringLiteral("a"), Value(Array { 1, 2.5, Value(Object { { QStringLiteral("b"), Value() } }) }) },
@@ -72,7 +73,10 @@ struct Malformed {
     qsizetype offset;
 };
 
-void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Malformed& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReaderRejects : public ::testing::TestWithParam<Malformed> { };
 
@@ -90,51 +94,32 @@ TEST_P(ReaderRejects, withTheOffsetOfTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReaderRejects,
-    ::testing::Values(
-        Malformed { "empty", "", 0 },
-        Malformed { "onlyWhitespace", "  \n", 3 },
-        Malformed { "strayClosingBracket", " ]", 1 },
-        Malformed { "openArray", "[", 1 },
-        Malformed { "openObject", "{", 1 },
-        Malformed { "truncatedArray", "[1,2", 4 },
-        Malformed { "truncatedAfterColon", R"({"a":)", 5 },
-        Malformed { "innerArrayOpen", "[1,[2,3]", 8 },
-        Malformed { "trailingComma", "[1,]", 3 },
-        Malformed { "trailingCommaInObject", R"({"a":1,})", 7 },
-        Malformed { "missingComma", "[true false]", 6 },
-        Malformed { "missingColon", R"({"a" 1})", 5 },
-        Malformed { "missingValue", R"({"a"})", 4 },
-        Malformed { "keyNotString", "{1:2}", 1 },
-        Malformed { "singleQuotes", "['a']", 1 },
-        Malformed { "secondValue", "1 2", 2 },
-        Malformed { "valuesSeparatedByComma", "1,2", 1 },
-        Malformed { "garbageAfterArray", "[1] x", 4 },
-        Malformed { "extraClosingBracket", "[1]]", 3 },
-        Malformed { "secondObject", R"({"a":1}{)", 7 },
-        Malformed { "nulAfterValue", QByteArray("[1]\0", 4), 3 },
-        Malformed { "truncatedTrue", "tru", 0 },
-        Malformed { "longerFalse", "falsey", 0 },
-        Malformed { "longerTrueInArray", "[truex]", 1 },
-        Malformed { "truncatedNull", "[null,nul]", 6 },
-        Malformed { "nan", "NaN", 0 },
-        Malformed { "leadingZero", "01", 0 },
-        Malformed { "leadingPlus", "+1", 0 },
-        Malformed { "leadingDot", ".5", 0 },
-        Malformed { "dotWithoutDigits", "1.", 0 },
-        Malformed { "exponentWithoutDigits", "[1.5e]", 1 },
-        Malformed { "minusAlone", "[-]", 1 },
-        Malformed { "letterInNumber", "[1x]", 1 },
-        Malformed { "doubleOverflow", "[0,1e400]", 3 },
-        Malformed { "unterminatedString", R"(["ok","abc])", 6 },
-        Malformed { "controlCharacterInString", "\"a\x01" "b\"", 2 },
-        Malformed { "unknownEscape", R"({"ok":"\x"})", 6 },
-        Malformed { "shortUnicodeEscape", R"("\u12")", 0 },
+    ::testing::Values(Malformed { "empty", "", 0 }, Malformed { "onlyWhitespace", "  \n", 3 },
+        Malformed { "strayClosingBracket", " ]", 1 }, Malformed { "openArray", "[", 1 },
+        Malformed { "openObject", "{", 1 }, Malformed { "truncatedArray", "[1,2", 4 },
+        Malformed { "truncatedAfterColon", R"({"a":)", 5 }, Malformed { "innerArrayOpen", "[1,[2,3]", 8 },
+        Malformed { "trailingComma", "[1,]", 3 }, Malformed { "trailingCommaInObject", R"({"a":1,})", 7 },
+        Malformed { "missingComma", "[true false]", 6 }, Malformed { "missingColon", R"({"a" 1})", 5 },
+        Malformed { "missingValue", R"({"a"})", 4 }, Malformed { "keyNotString", "{1:2}", 1 },
+        Malformed { "singleQuotes", "['a']", 1 }, Malformed { "secondValue", "1 2", 2 },
+        Malformed { "valuesSeparatedByComma", "1,2", 1 }, Malformed { "garbageAfterArray", "[1] x", 4 },
+        Malformed { "extraClosingBracket", "[1]]", 3 }, Malformed { "secondObject", R"({"a":1}{)", 7 },
+        Malformed { "nulAfterValue", QByteArray("[1]\0", 4), 3 }, Malformed { "truncatedTrue", "tru", 0 },
+        Malformed { "longerFalse", "falsey", 0 }, Malformed { "longerTrueInArray", "[truex]", 1 },
+        Malformed { "truncatedNull", "[null,nul]", 6 }, Malformed { "nan", "NaN", 0 },
+        Malformed { "leadingZero", "01", 0 }, Malformed { "leadingPlus", "+1", 0 }, Malformed { "leadingDot", ".5", 0 },
+        Malformed { "dotWithoutDigits", "1.", 0 }, Malformed { "exponentWithoutDigits", "[1.5e]", 1 },
+        Malformed { "minusAlone", "[-]", 1 }, Malformed { "letterInNumber", "[1x]", 1 },
+        Malformed { "doubleOverflow", "[0,1e400]", 3 }, Malformed { "unterminatedString", R"(["ok","abc])", 6 },
+        Malformed { "controlCharacterInString",
+            "\"a\x01"
+            "b\"",
+            2 },
+        Malformed { "unknownEscape", R"({"ok":"\x"})", 6 }, Malformed { "shortUnicodeEscape", R"("\u12")", 0 },
         Malformed { "escapedLoneHighSurrogate", R"(["a","\ud800"])", 5 },
         Malformed { "escapedLoneLowSurrogateInKey", R"({"\udc00":1})", 1 },
-        Malformed { "invalidByte", "[\"\xff\"]", 2 },
-        Malformed { "truncatedSequence", "\"ab\xc3\"", 3 },
-        Malformed { "overlongSlash", "\"\xc0\xaf\"", 1 },
-        Malformed { "encodedSurrogate", "\"x\xed\xa0\x80\"", 2 },
+        Malformed { "invalidByte", "[\"\xff\"]", 2 }, Malformed { "truncatedSequence", "\"ab\xc3\"", 3 },
+        Malformed { "overlongSlash", "\"\xc0\xaf\"", 1 }, Malformed { "encodedSurrogate", "\"x\xed\xa0\x80\"", 2 },
         Malformed { "beyondU10FFFF", "\"\xf4\x90\x80\x80\"", 1 },
         Malformed { "invalidUtf8OutsideString", "[1]\xfe", 3 }),
     [](const auto& info) { return std::string(info.param.name); });

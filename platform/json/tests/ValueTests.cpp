@@ -17,7 +17,10 @@ struct Pair {
     bool equal;
 };
 
-void PrintTo(const Pair& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Pair& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ValueEquality : public ::testing::TestWithParam<Pair> { };
 
@@ -29,16 +32,14 @@ TEST_P(ValueEquality, comparesKindAndContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ValueEquality,
-    ::testing::Values(
-        Pair { "integerIsNotTheEqualDouble", Value(1), Value(1.0), false },
+    ::testing::Values(Pair { "integerIsNotTheEqualDouble", Value(1), Value(1.0), false },
         Pair { "intAndQint64AreOneKind", Value(7), Value(qint64(7)), true },
         Pair { "zeroIsNotFalse", Value(0), Value(false), false },
         Pair { "emptyStringIsNotNull", Value(QString()), Value(), false },
         Pair { "defaultIsNull", Value(), Value(Null {}), true },
         Pair { "emptyArrayIsNotEmptyObject", Value(Array {}), Value(Object {}), false },
         Pair { "arraysCompareInOrder", Value(Array { 1, 2 }), Value(Array { 2, 1 }), false },
-        Pair { "nestedNullCounts",
-            Value(Object { { QStringLiteral("a"), Value() } }), Value(Object {}), false },
+        Pair { "nestedNullCounts", Value(Object { { QStringLiteral("a"), Value() } }), Value(Object {}), false },
         Pair { "equalNestedObjects",
             Value(Object { { QStringLiteral("a"), Value(Array { 1.5, QStringLiteral("x") }) } }),
             Value(Object { { QStringLiteral("a"), Value(Array { 1.5, QStringLiteral("x") }) } }), true }),

@@ -7,15 +7,18 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 
 using namespace veltrin::platform::json;
 
 namespace {
 
-QString text(const char16_t* utf16) { return QString::fromUtf16(utf16); }
+QString text(const char16_t* utf16)
+{
+    return QString::fromUtf16(utf16);
+}
 
 struct Escape {
     const char* name;
@@ -23,7 +26,10 @@ struct Escape {
     QByteArray json;
 };
 
-void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Escape& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriterEscapes : public ::testing::TestWithParam<Escape> { };
 
@@ -38,9 +44,7 @@ const char16_t loneLow[] = { 0xde00, 0 };
 const char16_t reversedPair[] = { 0xde00, 0xd83d, 0 };
 
 INSTANTIATE_TEST_SUITE_P(Strings, WriterEscapes,
-    ::testing::Values(
-        Escape { "plain", QStringLiteral("text"), R"("text")" },
-        Escape { "empty", QString(), R"("")" },
+    ::testing::Values(Escape { "plain", QStringLiteral("text"), R"("text")" }, Escape { "empty", QString(), R"("")" },
         Escape { "quote", QStringLiteral("a\"b"), R"("a\"b")" },
         Escape { "backslash", QStringLiteral("a\\b"), R"("a\\b")" },
         Escape { "slash", QStringLiteral("https://x/y"), R"("https:\/\/x\/y")" },
@@ -51,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(Strings, WriterEscapes,
         Escape { "latinIsRawUtf8", text(u"é"), "\"\xc3\xa9\"" },
         Escape { "lineSeparatorIsRaw", text(u"\u2028\u2029"), "\"\xe2\x80\xa8\xe2\x80\xa9\"" },
         Escape { "emojiIsRawUtf8", text(u"😀"), "\"\xf0\x9f\x98\x80\"" },
-        Escape { "loneHighSurrogate", text(loneHigh), "\"a\xef\xbf\xbd" "b\"" },
+        Escape { "loneHighSurrogate", text(loneHigh),
+            "\"a\xef\xbf\xbd"
+            "b\"" },
         Escape { "loneLowSurrogateAtEnd", text(loneLow), "\"\xef\xbf\xbd\"" },
         Escape { "reversedPair", text(reversedPair), "\"\xef\xbf\xbd\xef\xbf\xbd\"" }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -62,7 +68,10 @@ struct Written {
     QByteArray json;
 };
 
-void PrintTo(const Written& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Written& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriterNumbers : public ::testing::TestWithParam<Written> { };
 
@@ -73,13 +82,10 @@ TEST_P(WriterNumbers, compactForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, WriterNumbers,
-    ::testing::Values(
-        Written { "int64Maximum", Value(std::numeric_limits<qint64>::max()), "9223372036854775807" },
+    ::testing::Values(Written { "int64Maximum", Value(std::numeric_limits<qint64>::max()), "9223372036854775807" },
         Written { "int64Minimum", Value(std::numeric_limits<qint64>::min()), "-9223372036854775808" },
-        Written { "zero", Value(0), "0" },
-        Written { "shortestFraction", Value(0.1), "0.1" },
-        Written { "wholeDoubleKeepsFraction", Value(1.0), "1.0" },
-        Written { "negativeZero", Value(-0.0), "-0.0" },
+        Written { "zero", Value(0), "0" }, Written { "shortestFraction", Value(0.1), "0.1" },
+        Written { "wholeDoubleKeepsFraction", Value(1.0), "1.0" }, Written { "negativeZero", Value(-0.0), "-0.0" },
         Written { "largeDoubleUsesExponent", Value(1e21), "1e+21" },
         Written { "wholeDoubleBelowExponentForm", Value(123456789.0), "123456789.0" },
         Written { "tiny", Value(5e-324), "5e-324" },
@@ -138,7 +144,10 @@ struct RoundTrip {
     Value value;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WriterRoundTrip : public ::testing::TestWithParam<RoundTrip> { };
 
@@ -150,19 +159,16 @@ TEST_P(WriterRoundTrip, readsBackEqualInBothStyles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WriterRoundTrip,
-    ::testing::Values(
-        RoundTrip { "null", Value() },
-        RoundTrip { "wholeDoubleStaysDouble", Value(2.0) },
+    ::testing::Values(RoundTrip { "null", Value() }, RoundTrip { "wholeDoubleStaysDouble", Value(2.0) },
         RoundTrip { "hugeDouble", Value(1e300) },
         RoundTrip { "integerBeyondDoublePrecision", Value(qint64(9007199254740993)) },
         RoundTrip { "integerMinimum", Value(std::numeric_limits<qint64>::min()) },
-        RoundTrip { "everyControlCharacter",
-            Value([] {
-                QString all;
-                for (char16_t c = 0; c < 0x20; ++c)
-                    all += QChar(c);
-                return all;
-            }()) },
+        RoundTrip { "everyControlCharacter", Value([] {
+                       QString all;
+                       for (char16_t c = 0; c < 0x20; ++c)
+                           all += QChar(c);
+                       return all;
+                   }()) },
         RoundTrip { "unicode", Value(text(u"é\u2028😀/\\\"")) },
         RoundTrip { "unicodeKeys", Value(Object { { text(u"😀"), Value(1) }, { text(u"\uff01"), Value(2) } }) },
         RoundTrip { "sample", sample }),

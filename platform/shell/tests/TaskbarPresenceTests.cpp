@@ -29,8 +29,7 @@ using veltrin::testing::waitUntil;
 struct Free {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = std::unique_ptr<T, Free>;
 
 class TaskbarPresenceTest : public ::testing::Test {
 protected:

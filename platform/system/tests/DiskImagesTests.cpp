@@ -66,7 +66,8 @@ TEST_F(LoopDiskImagesTest, nothingReadableGivesAnEmptyList)
     const QVariantMap empty { { QStringLiteral("images"), QVariantList() } };
     EXPECT_EQ(info(), empty);
     loop(QStringLiteral("loop0"), "7:0", "/images/one.dmg");
-    EXPECT_EQ(info(), (QVariantMap { { QStringLiteral("images"), QVariantList { image(QStringLiteral("/images/one.dmg"), {}) } } }));
+    EXPECT_EQ(info(),
+        (QVariantMap { { QStringLiteral("images"), QVariantList { image(QStringLiteral("/images/one.dmg"), {}) } } }));
 }
 
 TEST(DiskImages, sharedIsTheMachinesListUnlessReplaced)

@@ -182,7 +182,8 @@ public:
             { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
                 { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") },
                 { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0") },
-                { QStringLiteral("VeltrinUpdateFeedURL"), feedURL }, { QStringLiteral("VeltrinUpdatePublicKey"), key } });
+                { QStringLiteral("VeltrinUpdateFeedURL"), feedURL },
+                { QStringLiteral("VeltrinUpdatePublicKey"), key } });
     }
 
     std::unique_ptr<FeedUpdater> makeUpdater()
@@ -193,7 +194,8 @@ public:
 
     QString publicKey() const
     {
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(m_publicKey), sizeof m_publicKey).toBase64());
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(m_publicKey), sizeof m_publicKey).toBase64());
     }
 
     // Nothing but the installed bundle is left next to it.
@@ -227,8 +229,8 @@ TEST_F(FeedUpdaterTest, InstallsASignedUpdateAtomicallyAndRelaunches)
     EXPECT_FALSE(updater->canCheckForUpdates());
     ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
     EXPECT_EQ(recorder.calls,
-        (std::vector<std::string> { "permission", "checking", "found 1.10", "will download", "download", "extracting", "ready",
-            "installing", "installed relaunched", "finished" }));
+        (std::vector<std::string> { "permission", "checking", "found 1.10", "will download", "download", "extracting",
+            "ready", "installing", "installed relaunched", "finished" }));
     EXPECT_EQ(recorder.expected, quint64(archive.size()));
     EXPECT_EQ(recorder.received, quint64(archive.size()));
     EXPECT_EQ(readFile(installed() + QStringLiteral("/Contents/bin/Veltrin")), "new");
@@ -295,7 +297,9 @@ TEST_P(FeedUpdaterRefusalTest, RefusesAndLeavesTheInstalledBundleAlone)
 INSTANTIATE_TEST_SUITE_P(Downloads, FeedUpdaterRefusalTest,
     ::testing::Values(
         RefusalCase { "Unsigned",
-            [](FeedUpdaterTest& t) { return std::pair { t.feed(QStringLiteral("2.0"), t.archive.size(), QString()), t.archive }; },
+            [](FeedUpdaterTest& t) {
+                return std::pair { t.feed(QStringLiteral("2.0"), t.archive.size(), QString()), t.archive };
+            },
             "error untrusted" },
         RefusalCase { "SignedByAnotherKey",
             [](FeedUpdaterTest& t) {
@@ -304,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Downloads, FeedUpdaterRefusalTest,
                 unsigned char sig[crypto_sign_BYTES];
                 crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(t.archive.constData()),
                     quint64(t.archive.size()), sk);
-                const auto other = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(sig), sizeof sig).toBase64());
+                const auto other
+                    = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(sig), sizeof sig).toBase64());
                 return std::pair { t.feed(QStringLiteral("2.0"), t.archive.size(), other), t.archive };
             },
             "error untrusted" },
@@ -325,7 +330,11 @@ INSTANTIATE_TEST_SUITE_P(Downloads, FeedUpdaterRefusalTest,
                 return std::pair { t.feed(QStringLiteral("2.0"), t.archive.size() + 1, t.sign(t.archive)), t.archive };
             },
             "error" },
-        RefusalCase { "NotXML", [](FeedUpdaterTest&) { return std::pair { QByteArray("<rss"), QByteArray() }; }, "error" }),
+        RefusalCase { "NotXML",
+            [](FeedUpdaterTest&) {
+                return std::pair { QByteArray("<rss"), QByteArray() };
+            },
+            "error" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A feed can name any signed archive under any version: what is inside decides.
@@ -340,8 +349,8 @@ TEST_P(FeedUpdaterInsideVersionTest, RefusesASignedBundleNoNewerThanThisOne)
     updater->checkForUpdatesInBackground();
     ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));
     EXPECT_EQ(recorder.calls,
-        (std::vector<std::string> { "permission", "found 2.0", "will download", "download", "extracting", "error", "dismiss",
-            "finished" }));
+        (std::vector<std::string> {
+            "permission", "found 2.0", "will download", "download", "extracting", "error", "dismiss", "finished" }));
     EXPECT_EQ(readFile(installed() + QStringLiteral("/Contents/bin/Veltrin")), "old");
     EXPECT_EQ(besideInstalled(), QStringList { QStringLiteral("Veltrin.app") });
     EXPECT_TRUE(launcher->started.empty());
@@ -391,7 +400,8 @@ TEST_F(FeedUpdaterTest, ADismissedOfferDownloadsNothing)
 TEST_F(FeedUpdaterTest, ACancelledCheckEndsTheCycleQuietly)
 {
     service.script("/appcast.xml",
-        { FakeService::Answer { .status = 200, .body = feed(QStringLiteral("2.0"), 1, QString()), .delay = std::chrono::seconds(5) } });
+        { FakeService::Answer {
+            .status = 200, .body = feed(QStringLiteral("2.0"), 1, QString()), .delay = std::chrono::seconds(5) } });
     recorder.cancelCheck = true;
     auto updater = makeUpdater();
     ASSERT_FALSE(updater->start());
@@ -404,9 +414,11 @@ TEST_F(FeedUpdaterTest, ACancelledCheckEndsTheCycleQuietly)
 TEST_F(FeedUpdaterTest, GivesUpAFeedThatSendsNothingAndCanCheckAgain)
 {
     service.script("/appcast.xml",
-        { FakeService::Answer { .status = 200, .body = feed(QStringLiteral("2.0"), 1, QString()), .delay = std::chrono::seconds(30) } });
+        { FakeService::Answer {
+            .status = 200, .body = feed(QStringLiteral("2.0"), 1, QString()), .delay = std::chrono::seconds(30) } });
     const auto made = bundle(service.url().toString() + QStringLiteral("/appcast.xml"), publicKey());
-    FeedUpdater updater(made, made, recorder, recorder, [] {}, std::chrono::milliseconds(200));
+    FeedUpdater updater(
+        made, made, recorder, recorder, [] {}, std::chrono::milliseconds(200));
     ASSERT_FALSE(updater.start());
     updater.checkForUpdatesInBackground();
     ASSERT_TRUE(testing::waitUntil([&] { return recorder.cycles == 1; }));

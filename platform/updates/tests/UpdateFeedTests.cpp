@@ -1,8 +1,8 @@
 #include "platform/updates/UpdateFeed.hpp"
 #include "platform/updates/UpdateSignature.hpp"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -83,7 +83,8 @@ TEST(UpdateSignatureTest, VerifiesOnlyTheSignedBytesUnderTheRightKey)
     crypto_sign_keypair(otherPk, otherSk);
     const QByteArray content = "the archive";
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.constData()), quint64(content.size()), sk);
+    crypto_sign_detached(
+        sig, nullptr, reinterpret_cast<const unsigned char*>(content.constData()), quint64(content.size()), sk);
     const QByteArray key(reinterpret_cast<const char*>(pk), sizeof pk);
     const QByteArray other(reinterpret_cast<const char*>(otherPk), sizeof otherPk);
     const QByteArray signature(reinterpret_cast<const char*>(sig), sizeof sig);
