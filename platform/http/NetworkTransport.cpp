@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/Continuation.hpp"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -91,14 +92,16 @@ public:
 
     void start(const std::shared_ptr<Load>& load)
     {
+        if (m_closed)
+            load->ending = TransportError::Code::cancelled;
+        if (load->ending) {
+            settle(load);
+            return;
+        }
         if (!m_manager) {
             m_manager = new QNetworkAccessManager(this);
             m_manager->setCookieJar(new RefusingCookieJar(m_manager));
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        if (load->ending) {
-            settle(load);
-            return;
         }
         m_loads.insert(load);
         QNetworkReply* reply = m_manager->sendCustomRequest(load->request, load->method, load->body);
@@ -129,6 +132,18 @@ public:
         load->ending = code;
         if (load->reply)
             load->reply->abort(); // emits finished, which settles the load
+    }
+
+    // The application is quitting: ends every load as cancelled, takes no
+    // more, and lets the network access go while the application object
+    // (and Qt's TLS back end, which goes with it) is still there.
+    void close()
+    {
+        m_closed = true;
+        for (const std::shared_ptr<Load>& load : std::set(m_loads))
+            abort(load, TransportError::Code::cancelled);
+        delete m_manager;
+        m_manager = nullptr;
     }
 
 private:
@@ -167,6 +182,7 @@ private:
     Timeouts m_timeouts;
     QNetworkAccessManager* m_manager = nullptr; // made on the network thread
     std::set<std::shared_ptr<Load>> m_loads; // running
+    bool m_closed = false;
 };
 
 NetworkTransport::NetworkTransport(Timeouts timeouts)
@@ -176,6 +192,14 @@ NetworkTransport::NetworkTransport(Timeouts timeouts)
     m_thread->setObjectName(QStringLiteral("network"));
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
+    // The network thread outlives the application object (the shared
+    // transport is never destroyed); a load still starting while that object
+    // goes would use what goes with it.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        Worker* worker = m_worker;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, worker, [worker] { worker->close(); },
+            Qt::BlockingQueuedConnection);
+    }
 }
 
 NetworkTransport::~NetworkTransport()

@@ -13,7 +13,9 @@
 //   or NUL, fails with TransportError::other before anything is sent.
 // - Stopping the caller's token aborts the load: TransportError::cancelled.
 // - send() may be called from any thread with an executor and resumes there.
-//   Loads still running when the transport is destroyed end as cancelled.
+//   Loads still running when the transport is destroyed end as cancelled;
+//   so do those running when the application quits (aboutToQuit), and every
+//   load started after that.
 
 #include "platform/http/Transport.hpp"
 

@@ -4,6 +4,9 @@
 #include "platform/http/Fields.hpp"
 #include "tests/support/FakeService.hpp"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -122,6 +125,18 @@ TEST_F(Transport, cancellationAbortsTheLoad)
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !service.requests().empty(); }));
     stop.request_stop();
     EXPECT_EQ(finish(std::move(task)).error, TransportError::Code::cancelled);
+}
+
+TEST_F(Transport, quittingTheApplicationCancelsRunningAndLaterLoads)
+{
+    service.script("/wait", { Answer { 200, {}, "late", 3s } });
+    auto running = get("/wait");
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !service.requests().empty(); }));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec(); // returns at once, and the application says it is about to quit
+    EXPECT_EQ(finish(std::move(running)).error, TransportError::Code::cancelled);
+    EXPECT_EQ(finish(get("/wait")).error, TransportError::Code::cancelled);
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 TEST_F(Transport, refusesPlainHttpElsewhereAndLineBreaksInFields)
