@@ -197,7 +197,8 @@ NetworkTransport::NetworkTransport(Timeouts timeouts)
     // goes would use what goes with it.
     if (QCoreApplication* application = QCoreApplication::instance()) {
         Worker* worker = m_worker;
-        QObject::connect(application, &QCoreApplication::aboutToQuit, worker, [worker] { worker->close(); },
+        QObject::connect(
+            application, &QCoreApplication::aboutToQuit, worker, [worker] { worker->close(); },
             Qt::BlockingQueuedConnection);
     }
 }
