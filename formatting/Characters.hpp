@@ -6,15 +6,18 @@
 // properties are those of its first scalar, so "é" written as e + U+0301 is one
 // letter. A word is a maximal run of characters that are not white space
 // (Unicode White_Space, line breaks included); empty runs do not count.
+// Results are views into the text given, valid while it lives unchanged.
 // Pure functions: any thread.
 
+#include <QList>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 
 namespace veltrin::characters {
 
-[[nodiscard]] QStringList of(const QString& text);
-[[nodiscard]] QStringList words(const QString& text);
+[[nodiscard]] QList<QStringView> of(QStringView text);
+[[nodiscard]] QList<QStringView> words(QStringView text);
+[[nodiscard]] QString joined(const QList<QStringView>& pieces);
 
 [[nodiscard]] bool isWhiteSpace(QStringView character);
 // Unicode Alphabetic.
@@ -29,6 +32,6 @@ namespace veltrin::characters {
 [[nodiscard]] bool isSymbol(QStringView character);
 // Upper-case as a whole: upper-casing leaves it as it is and lower-casing
 // changes it ("A", "Ä"; not "ǅ", "1" or "ß").
-[[nodiscard]] bool isUppercase(const QString& character);
+[[nodiscard]] bool isUppercase(QStringView character);
 
 } // namespace veltrin::characters

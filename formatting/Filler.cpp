@@ -6,10 +6,13 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace veltrin::Filler {
 namespace {
 
 using platform::text::Regex;
+using Characters = QList<QStringView>;
 
 // Matched against a whole lower-cased word: ah eh uh ähm öhm uhm, um umm, hm
 // hmm, mmm, erm urm, ugh, э эм эмм, хм, ммм.
@@ -19,6 +22,16 @@ const Regex& fillerPattern()
     return pattern;
 }
 
+bool isFiller(const QString& core)
+{
+    // Every filler is spelt with these letters alone; the test spares most
+    // words a regex match.
+    static const QString alphabet = QStringLiteral("aeuäöühmrgэмх");
+    if (core.isEmpty() || !std::all_of(core.begin(), core.end(), [](QChar c) { return alphabet.contains(c); }))
+        return false;
+    return fillerPattern().matchesWhole(core);
+}
+
 bool isStop(QStringView character)
 {
     return character == u"." || character == u"!" || character == u"?" || character == u"…";
@@ -26,22 +39,17 @@ bool isStop(QStringView character)
 
 // The trailing run of characters that are neither letters nor numbers: "," of
 // "so,", ")." of "(yes).", nothing of "e-mail".
-QString marks(const QStringList& characters)
+Characters marks(const Characters& characters)
 {
     qsizetype start = characters.size();
     while (
         start > 0 && !characters::isAlphabetic(characters[start - 1]) && !characters::isNumeric(characters[start - 1]))
         --start;
-    return characters.sliced(start).join(QString());
-}
-
-QString marks(const QString& word)
-{
-    return marks(characters::of(word));
+    return characters.sliced(start);
 }
 
 // The word with the punctuation at both of its ends trimmed, lower-cased.
-QString core(const QStringList& characters)
+QString core(const Characters& characters)
 {
     qsizetype start = 0;
     qsizetype end = characters.size();
@@ -49,56 +57,49 @@ QString core(const QStringList& characters)
         ++start;
     while (end > start && characters::isPunctuation(characters[end - 1]))
         --end;
-    return platform::text::lowercased(characters.sliced(start, end - start).join(QString()));
+    return platform::text::lowercased(characters::joined(characters.sliced(start, end - start)));
 }
 
-qsizetype firstLetter(const QStringList& characters)
+qsizetype firstLetter(const Characters& characters)
 {
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        if (characters::isAlphabetic(characters[i]))
-            return i;
-    }
-    return -1;
+    const auto found = std::find_if(characters.begin(), characters.end(), characters::isAlphabetic);
+    return found == characters.end() ? -1 : found - characters.begin();
 }
 
-bool endsSentence(const QString& marks)
+bool endsSentence(const Characters& marks)
 {
-    for (const QString& character : characters::of(marks)) {
-        if (isStop(character))
-            return true;
-    }
-    return false;
+    return std::any_of(marks.begin(), marks.end(), isStop);
 }
 
 } // namespace
 
 QString strip(const QString& text)
 {
-    const QStringList words = characters::words(text);
+    const QList<QStringView> words = characters::words(text);
     QStringList kept;
     bool capital = false;
-    for (const QString& word : words) {
-        QStringList letters = characters::of(word);
-        const QString tail = marks(letters);
+    for (const QStringView word : words) {
+        const Characters letters = characters::of(word);
+        const Characters tail = marks(letters);
         const qsizetype first = firstLetter(letters);
-        const bool fragment = tail.startsWith(QLatin1Char('-')) && first >= 0;
-        if (!fragment && !fillerPattern().matchesWhole(core(letters))) {
+        const bool fragment = !tail.isEmpty() && tail.front() == u"-" && first >= 0;
+        if (!fragment && !isFiller(core(letters))) {
+            QString retained = word.toString();
             if (capital && first >= 0) {
-                letters[first] = platform::text::uppercased(letters[first]);
-                kept.append(letters.join(QString()));
-            } else {
-                kept.append(word);
+                const qsizetype at = letters[first].data() - word.data();
+                retained.replace(at, letters[first].size(), platform::text::uppercased(letters[first].toString()));
             }
+            kept.append(retained);
             capital = false;
             continue;
         }
-        if (kept.isEmpty() || endsSentence(marks(kept.last()))) {
+        if (kept.isEmpty() || endsSentence(marks(characters::of(kept.last())))) {
             if (!capital)
                 capital = first >= 0 && characters::isUppercase(letters[first]);
             continue;
         }
         QString stops;
-        for (const QString& character : characters::of(tail)) {
+        for (const QStringView character : tail) {
             if (isStop(character))
                 stops.append(character);
         }
@@ -107,7 +108,8 @@ QString strip(const QString& text)
             if (last.endsWith(QLatin1Char(',')))
                 last.chop(1);
             last.append(stops);
-        } else if (fragment && tail.contains(QLatin1Char(',')) && marks(last).isEmpty()) {
+        } else if (fragment && std::any_of(tail.begin(), tail.end(), [](QStringView c) { return c.contains(u','); })
+            && marks(characters::of(last)).isEmpty()) {
             last.append(QLatin1Char(','));
         }
     }

@@ -15,24 +15,24 @@ namespace {
 using platform::text::lowercased;
 using platform::text::Regex;
 
-bool hasLetter(const QString& word)
+bool hasLetter(QStringView word)
 {
-    const QStringList all = characters::of(word);
-    return std::any_of(all.begin(), all.end(), [](const QString& c) { return characters::isLetter(c); });
+    const auto all = characters::of(word);
+    return std::any_of(all.begin(), all.end(), characters::isLetter);
 }
 
-bool isAllLetters(const QString& word)
+bool isAllLetters(QStringView word)
 {
-    const QStringList all = characters::of(word);
-    return std::all_of(all.begin(), all.end(), [](const QString& c) { return characters::isLetter(c); });
+    const auto all = characters::of(word);
+    return std::all_of(all.begin(), all.end(), characters::isLetter);
 }
 
 // The letters of a word only, lower-cased: how the acceptance test tells a
 // new word from one of the input.
-QString normalForm(const QString& word)
+QString normalForm(QStringView word)
 {
     QString letters;
-    for (const QString& c : characters::of(word)) {
+    for (const QStringView c : characters::of(word)) {
         if (characters::isLetter(c))
             letters.append(c);
     }
@@ -40,11 +40,19 @@ QString normalForm(const QString& word)
 }
 
 // Trimmed from both ends of a word before it is tested as a name.
-bool isEdge(const QString& character)
+bool isEdge(QStringView character)
 {
     if (character == u"/" || character == u"@")
         return false;
     return characters::isPunctuation(character) || characters::isSymbol(character);
+}
+
+// A name joins two letters or digits with one of these; a word without any
+// of them needs no regex match.
+bool mayBeName(QStringView word)
+{
+    return std::any_of(
+        word.begin(), word.end(), [](QChar c) { return c == u'.' || c == u'/' || c == u'@' || c == u'_'; });
 }
 
 const Regex& namePattern()
@@ -57,7 +65,7 @@ const Regex& namePattern()
 
 qsizetype spoken(const QString& text)
 {
-    const QStringList all = characters::words(text);
+    const auto all = characters::words(text);
     return std::count_if(all.begin(), all.end(), hasLetter);
 }
 
@@ -68,12 +76,12 @@ bool formats(const QString& text)
 
 QString collapse(const QString& text)
 {
-    const QStringList words = characters::words(text);
+    const auto words = characters::words(text);
     QStringList lower;
     lower.reserve(words.size());
-    for (const QString& word : words)
-        lower.append(lowercased(word));
-    QStringList emitted;
+    for (const QStringView word : words)
+        lower.append(lowercased(word.toString()));
+    QList<QStringView> emitted;
     for (qsizetype i = 0; i < words.size();) {
         qsizetype run = 1;
         if (isAllLetters(lower[i])) {
@@ -83,7 +91,13 @@ QString collapse(const QString& text)
         emitted.append(words[i]);
         i += run > 2 ? run : 1;
     }
-    return emitted.join(QLatin1Char(' '));
+    QString collapsed;
+    for (const QStringView word : emitted) {
+        if (!collapsed.isEmpty())
+            collapsed.append(QLatin1Char(' '));
+        collapsed.append(word);
+    }
+    return collapsed;
 }
 
 std::optional<QString> accepted(const QString& answer, const QString& input)
@@ -99,10 +113,10 @@ std::optional<QString> accepted(const QString& answer, const QString& input)
         return std::nullopt;
 
     QSet<QString> known;
-    for (const QString& word : characters::words(input))
+    for (const QStringView word : characters::words(input))
         known.insert(normalForm(word));
     qsizetype fresh = 0;
-    for (const QString& word : characters::words(t)) {
+    for (const QStringView word : characters::words(t)) {
         const QString form = normalForm(word);
         if (!form.isEmpty() && !known.contains(form))
             ++fresh;
@@ -121,15 +135,17 @@ std::optional<QString> accepted(const QString& answer, const QString& input)
 QStringList names(const QString& text)
 {
     QStringList found;
-    for (const QString& word : characters::words(text)) {
-        const QStringList all = characters::of(word);
+    for (const QStringView word : characters::words(text)) {
+        if (!mayBeName(word))
+            continue;
+        const auto all = characters::of(word);
         qsizetype start = 0;
         qsizetype end = all.size();
         while (start < end && isEdge(all[start]))
             ++start;
         while (end > start && isEdge(all[end - 1]))
             --end;
-        const QString trimmed = all.sliced(start, end - start).join(QString());
+        const QString trimmed = characters::joined(all.sliced(start, end - start));
         if (namePattern().contains(trimmed))
             found.append(trimmed);
     }

@@ -4,6 +4,8 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 namespace veltrin::platform::text {
 namespace {
 
@@ -31,16 +33,23 @@ QString mapped(const QString& text, Mapping mapping)
     return result;
 }
 
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 } // namespace
 
+// ASCII maps within ASCII, one letter to one, in every locale's full mapping:
+// the common case needs no trip through ICU.
 QString lowercased(const QString& text)
 {
-    return mapped(text, u_strToLower);
+    return isAscii(text) ? text.toLower() : mapped(text, u_strToLower);
 }
 
 QString uppercased(const QString& text)
 {
-    return mapped(text, u_strToUpper);
+    return isAscii(text) ? text.toUpper() : mapped(text, u_strToUpper);
 }
 
 } // namespace veltrin::platform::text
