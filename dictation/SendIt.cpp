@@ -216,7 +216,7 @@ RulesError::RulesError(const QString& reason)
 
 bool isOn()
 {
-    return platform::Defaults::standard().boolean(QString::fromUtf16(key)).value_or(true);
+    return platform::Defaults::standard().boolean(key()).value_or(true);
 }
 
 Rules::Rules(QByteArrayView json)

@@ -46,8 +46,11 @@
 
 namespace veltrin::SendIt {
 
-// The user-defaults key of the setting (a Boolean).
-inline constexpr char16_t key[] = u"sendIt";
+// The user-defaults key of the setting (a Boolean); stored, never rename.
+[[nodiscard]] inline QString key()
+{
+    return QStringLiteral("sendIt");
+}
 // The stored Boolean of the standard user defaults; true when the key is unset
 // or holds something else.
 [[nodiscard]] bool isOn();

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Conditionals, SendItEnglish,
         PhraseCase { "i_will", QStringLiteral("I will send it"), none },
         PhraseCase { "ill", QStringLiteral("Sure, I’ll send it."), none },
         PhraseCase { "and", QStringLiteral("Review the draft and send it"), none },
-        PhraseCase { "to", QStringLiteral("Remember to send it"), none }),
+        PhraseCase { "to", QStringLiteral("Remember to send it"), none },
+        PhraseCase { "then_opens_the_sentence", QStringLiteral("Check the totals. Then send it."), none },
+        PhraseCase { "then_before_the_command", QStringLiteral("Check the totals, then send it"), none }),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(InsideASentence, SendItEnglish,
@@ -112,7 +114,7 @@ TEST(SendItSetting, isOnUnlessTheStoredBooleanIsFalse)
 {
     testing::TemporaryHome home;
     platform::Defaults& defaults = platform::Defaults::standard();
-    const QString key = QString::fromUtf16(SendIt::key);
+    const QString key = SendIt::key();
     EXPECT_EQ(key, QStringLiteral("sendIt"));
     EXPECT_TRUE(SendIt::isOn());
     defaults.set(key, false);
