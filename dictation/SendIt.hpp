@@ -120,11 +120,12 @@ private:
 
 // Compatibility-decomposed, without combining marks, case-folded.
 [[nodiscard]] QString plain(const QString& text);
-// The maximal runs of letters, numbers and marks below U+3000; everything
-// else (spaces, punctuation, apostrophes, symbols) separates words.
+// The maximal runs of letters, numbers and marks from U+0300 to U+2FFF;
+// everything else (spaces, punctuation, apostrophes, symbols, later marks)
+// separates words.
 [[nodiscard]] QStringList words(const QString& text);
 // Every letter below U+3000 replaced by its plain form when that is one
-// scalar; the result has the same scalars count and UTF-16 length as `text`.
+// scalar; the result has as many scalars and UTF-16 code units as `text`.
 [[nodiscard]] QString fold(const QString& text);
 
 } // namespace veltrin::SendIt

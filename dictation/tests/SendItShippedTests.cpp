@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace veltrin {
 namespace {
 
@@ -109,6 +113,31 @@ INSTANTIATE_TEST_SUITE_P(InsideASentence, SendItEnglish,
         PhraseCase { "question", QStringLiteral("Did you send it yesterday?"), none },
         PhraseCase { "then_more", QStringLiteral("send it, then call me"), none }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The end of a take splits on its own task: every thread must get its own
+// answer from the one set of rules.
+TEST_F(SendItShipped, splitOnManyThreadsAtOnce)
+{
+    ASSERT_NE(rules, nullptr);
+    constexpr int threadCount = 8;
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const QString before = QStringLiteral("Take %1 is done, and café is at noon").arg(t);
+            const QString command = before + QStringLiteral(". Okay, send it.");
+            const QString conditional = QStringLiteral("If take %1 looks right, send it").arg(t);
+            for (int round = 0; round < 200; ++round) {
+                if (SendIt::split(command, { QStringLiteral("en") }, rules) != before + QLatin1Char('.')
+                    || SendIt::split(conditional, { QStringLiteral("en") }, rules))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST(SendItSetting, isOnUnlessTheStoredBooleanIsFalse)
 {
