@@ -229,8 +229,7 @@ Rules::Rules(const Raw& raw)
     , sentences(compiled(raw.sentences, QStringLiteral("sentences")))
     , clauses(compiled(raw.clauses, QStringLiteral("clauses")))
 {
-    const QStringList marks = characters(raw.quotes);
-    quotes = QSet<QString>(marks.begin(), marks.end());
+    quotes = set(characters(raw.quotes));
     for (const auto& [code, language] : raw.langs) {
         const QString path = QStringLiteral("langs.") + code;
         languages.insert(code,
