@@ -134,11 +134,28 @@ Regex::Regex(const QString& pattern, int options)
     m_compiled = std::make_shared<const Compiled>(Compiled { std::move(compiled) });
 }
 
+std::optional<TextRange> Regex::Match::group(int group) const
+{
+    if (group < 0 || group >= groups.size())
+        return std::nullopt;
+    return groups[group];
+}
+
 QString Regex::Match::captured(const QString& text, int group) const
 {
-    if (group < 0 || group >= groups.size() || !groups[group])
-        return {};
-    return text.mid(groups[group]->start, groups[group]->length);
+    const auto range = this->group(group);
+    return range ? text.mid(range->start, range->length) : QString();
+}
+
+std::optional<int> Regex::groupNumber(const QString& name) const
+{
+    if (!m_compiled || !icu_string::fits(name))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t number = m_compiled->pattern->groupNumberFromName(icu_string::alias(name), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return number;
 }
 
 bool Regex::contains(const QString& text) const

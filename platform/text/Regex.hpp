@@ -37,6 +37,10 @@ public:
     // empty for a valid Regex.
     [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] QString pattern() const { return m_pattern; }
+    // The number of the capture group named `name` ("(?<cmd>...)"), the index
+    // of its range in Match::groups; none when the pattern has no group of
+    // that name, or is invalid.
+    [[nodiscard]] std::optional<int> groupNumber(const QString& name) const;
 
     struct Match {
         TextRange range; // the whole match, the same as groups[0]
@@ -44,6 +48,9 @@ public:
         // for a group that took no part in the match.
         QList<std::optional<TextRange>> groups;
 
+        // The range of `group`; none for a group that took no part in the
+        // match or does not exist.
+        [[nodiscard]] std::optional<TextRange> group(int group) const;
         // The text of `group` in the text that was searched; empty for a group
         // that took no part or does not exist.
         [[nodiscard]] QString captured(const QString& text, int group = 0) const;
