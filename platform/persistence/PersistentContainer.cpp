@@ -99,8 +99,8 @@ QByteArray native(const QString& path)
 
 [[noreturn]] void failOn(const QString& what, const QString& path)
 {
-    throw PersistenceError(QStringLiteral("The store cannot %1 %2: %3.")
-                               .arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw PersistenceError(
+        QStringLiteral("The store cannot %1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void sync(const QString& path, int flags)
