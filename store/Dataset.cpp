@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace veltrin {
 namespace {
@@ -71,15 +72,16 @@ void writeAll(platform::FileSystem::OpenFile& file, QByteArrayView bytes)
         done += file.write(bytes.sliced(done));
 }
 
-// Writes `bytes` whole and synced under the temporary name `target` plus
-// ".partial", then renames it to `target`: `target` is never a cut-short file.
-// Throws FileError; a failure leaves neither name behind.
-void writeWhole(platform::FileSystem& files, const QString& target, QByteArrayView bytes)
+// Writes a file whole and synced under the temporary name `target` plus
+// ".partial" (`write` fills it), then renames it to `target`: `target` is
+// never a cut-short file. Throws FileError; a failure leaves neither name.
+void writeWhole(platform::FileSystem& files, const QString& target,
+    const std::function<void(platform::FileSystem::OpenFile&)>& write)
 {
     const QString partial = target + partialSuffix;
     std::unique_ptr<platform::FileSystem::OpenFile> file = files.createFile(partial);
     try {
-        writeAll(*file, bytes);
+        write(*file);
         file->sync();
         file.reset();
         files.rename(partial, target);
@@ -110,7 +112,13 @@ void moveMovie(platform::FileSystem& files, const QString& source, const QString
     QFile movie(source);
     if (!movie.open(QIODevice::ReadOnly))
         throw platform::FileError(QStringLiteral("read"), source, EIO);
-    writeWhole(files, target, movie.readAll());
+    writeWhole(files, target, [&](platform::FileSystem::OpenFile& file) {
+        constexpr qint64 chunk = 1 << 20;
+        for (QByteArray bytes = movie.read(chunk); !bytes.isEmpty(); bytes = movie.read(chunk))
+            writeAll(file, bytes);
+        if (movie.error() != QFileDevice::NoError)
+            throw platform::FileError(QStringLiteral("read"), source, EIO);
+    });
     files.removeFile(source);
 }
 
@@ -281,7 +289,9 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
         }
         if (!take.audio.isEmpty()) {
             try {
-                writeWhole(files, inFolder(folder, audioName), wave(take.audio, Dataset::rate, Dataset::channels));
+                const QByteArray bytes = wave(take.audio, Dataset::rate, Dataset::channels);
+                writeWhole(files, inFolder(folder, audioName),
+                    [&](platform::FileSystem::OpenFile& file) { writeAll(file, bytes); });
             } catch (const platform::FileError&) {
             }
         }

@@ -16,10 +16,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace veltrin {
 namespace {
@@ -83,6 +85,29 @@ TEST_F(DurableKeep, FilesAndFoldersAreSyncedUnderTheirNamesBeforeTheRecordIsSave
     QList<qint64> expected(files.calls().size(), 0);
     expected.last() = 1;
     EXPECT_EQ(rowsBefore, expected);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files),
+        (QStringList { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }));
+}
+
+// The engine's movie may lie on another file system (the runtime folder is
+// often a tmpfs), where no rename reaches the take folder.
+TEST_F(DurableKeep, AMovieOnAnotherFileSystemIsCopiedWholeAndThenRemoved)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/veltrin-test-XXXXXX"));
+    struct stat there {
+    }, here {};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0
+        || ::stat(QFile::encodeName(home.path()).constData(), &here) != 0 || there.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    Dataset store(support());
+    Dataset::Take kept = take();
+    const QString movie = elsewhere.path() + QStringLiteral("/movie.mov");
+    const QByteArray frames(3 * 1024 * 1024 + 17, 'f');
+    testing::writeFile(movie, frames);
+    kept.video = movie;
+    ASSERT_TRUE(finish(store.keep(kept)));
+    EXPECT_EQ(testing::readFile(folder() + QStringLiteral("/video.mov")), frames);
+    EXPECT_FALSE(QFile::exists(movie));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files),
         (QStringList { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }));
 }
