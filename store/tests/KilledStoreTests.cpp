@@ -40,14 +40,12 @@ QStringList linesOf(QProcess& process)
     return lines;
 }
 
-// Waits until the child has written `line` or has ended.
-bool waitForLine(QProcess& process, const QByteArray& line)
+// Waits until the child has written `count` lines, leaving them to be read.
+bool waitForLines(QProcess& process, qsizetype count)
 {
-    QByteArray seen;
-    while (!seen.contains(line + '\n')) {
+    while (process.peek(process.bytesAvailable()).count('\n') < count) {
         if (!process.waitForReadyRead(60000))
             return false;
-        seen += process.peek(process.bytesAvailable());
     }
     return true;
 }
@@ -69,14 +67,18 @@ TEST_F(KilledStore, FiftyKillsWhileKeepingLoseNoAcknowledgedTakeAndLeaveNoLeftov
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     QStringList acknowledged;
+    qsizetype awaited = 0;
     for (int kill = 0; kill < 50; ++kill) {
         SCOPED_TRACE(::testing::Message() << "kill " << kill);
         QProcess keeper;
         keeper.start(child(), { QStringLiteral("keep"), support(), movies });
         ASSERT_TRUE(keeper.waitForStarted());
-        ASSERT_TRUE(waitForLine(keeper, "open"));
-        // A random moment of the keeping, from the first keep on.
-        QThread::usleep(std::uniform_int_distribution<unsigned>(0, 150000)(random));
+        // A random moment: after 0 to 4 acknowledged takes, somewhere in the
+        // keeps that follow (or, after none, in the first one or before it).
+        const int takes = std::uniform_int_distribution<int>(0, 4)(random);
+        ASSERT_TRUE(waitForLines(keeper, 1 + takes));
+        awaited += takes;
+        QThread::usleep(std::uniform_int_distribution<unsigned>(0, 40000)(random));
         keeper.kill();
         ASSERT_TRUE(keeper.waitForFinished());
         QStringList lines = linesOf(keeper);
@@ -84,7 +86,8 @@ TEST_F(KilledStore, FiftyKillsWhileKeepingLoseNoAcknowledgedTakeAndLeaveNoLeftov
         acknowledged += lines.mid(1);
 
         // Every folder is an hour old now: those of the killed keeps are due.
-        testing::makeOlder(samples(), 2 * 60 * 60);
+        if (QFileInfo::exists(samples()))
+            testing::makeOlder(samples(), 2 * 60 * 60);
         Dataset store(support());
         ASSERT_TRUE(store.container());
         const ReadOnlyFile reader(file());
@@ -103,7 +106,7 @@ TEST_F(KilledStore, FiftyKillsWhileKeepingLoseNoAcknowledgedTakeAndLeaveNoLeftov
         for (const QString& folder : QDir(samples()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
             EXPECT_TRUE(named.contains(folder)) << folder.toStdString() << " is named by no take";
     }
-    EXPECT_GT(acknowledged.size(), 50);
+    EXPECT_GE(acknowledged.size(), awaited);
 }
 
 // The first open is killed at each sync it makes in turn, and once more after

@@ -11,7 +11,9 @@
 //       with SIGKILL before it is made. A process that gets through the open
 //       writes "opened" and kills itself after all, with the store open.
 //
-// Lines go to the standard output, flushed one by one.
+// Lines go to the standard output, flushed one by one. The process dies with
+// the test that started it, so a test that is itself killed leaves no keeper
+// looping on.
 
 #include "store/Dataset.hpp"
 
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,6 +85,9 @@ extern "C" int fdatasync(int fd)
 
 int main(int argc, char** argv)
 {
+    const pid_t parent = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        return 3;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4)
