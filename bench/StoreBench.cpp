@@ -1,7 +1,10 @@
-// The store's two costs that a user feels: keeping a 60 s take (a 2.88 MB
-// audio.wav plus the record, end to end through "dataset.writes"), and one
-// page of the history over 100,000 takes (which must walk the ZRECORDEDAT
-// index rather than sort the table).
+// The store's costs that a user feels: keeping a 60 s take (a 2.88 MB
+// audio.wav plus the record, end to end through "dataset.writes", with every
+// sync that makes it survive a power cut), beside the bare cost of writing
+// and syncing the same bytes on the same disk; opening the store with the
+// sweep of leftover take folders over 100,000 take folders, beside the same
+// open without them; and one page of the history over 100,000 takes (which
+// must walk the ZRECORDEDAT index rather than sort the table).
 
 #include "platform/persistence/PersistentContainer.hpp"
 #include "store/Dataset.hpp"
@@ -9,12 +12,20 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +44,35 @@ template <class T> T finish(QCoro::Task<T> task)
     return std::move(*result);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration span)
+{
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// The value below which `share` of the sorted `values` lie.
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values.at(std::min(index, values.size() - 1));
+}
+
+// The reference: write(2) the bytes into a new file, fsync(2) it, close it.
+bool writeAndSync(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return written && synced;
+}
+
+// Each iteration keeps one take and, in turn, writes and syncs the same 2.88
+// MB of a WAV file bare, in the same folder: both see the disk alike.
 void KeepSixtySecondTake(benchmark::State& state)
 {
     QTemporaryDir home;
@@ -42,13 +82,76 @@ void KeepSixtySecondTake(benchmark::State& state)
     take.mode = QStringLiteral("Audio");
     take.output = QStringLiteral("a take of about sixty seconds of speech");
     take.duration = 60;
+    const QByteArray bare = QByteArray(44, '\0') + take.audio;
+    QDir().mkpath(home.path() + QStringLiteral("/bare"));
+    std::vector<double> keeps;
+    std::vector<double> writes;
     qint64 n = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!writeAndSync(home.path() + QStringLiteral("/bare/%1.wav").arg(n), bare))
+            state.SkipWithError("the bare write failed");
+        const Clock::time_point written = Clock::now();
         take.recordedAt = origin.addMSecs(++n);
         if (!finish(store.keep(take)))
             state.SkipWithError("keep stored nothing");
+        const Clock::time_point kept = Clock::now();
+        writes.push_back(milliseconds(written - start));
+        keeps.push_back(milliseconds(kept - written));
+        state.SetIterationTime(std::chrono::duration<double>(kept - written).count());
     }
     state.SetBytesProcessed(state.iterations() * take.audio.size());
+    state.counters["keep_median_ms"] = percentile(keeps, 0.5);
+    state.counters["keep_p99_ms"] = percentile(keeps, 0.99);
+    state.counters["bare_median_ms"] = percentile(writes, 0.5);
+    state.counters["bare_p99_ms"] = percentile(writes, 0.99);
+    state.counters["median_ratio"] = percentile(keeps, 0.5) / percentile(writes, 0.5);
+}
+
+// 100,000 takes with their folders, and 100 folders that unfinished keeps
+// left (made anew before each open, an hour old). Without folders the same
+// open is the reference.
+void OpenOverHundredThousandTakeFolders(benchmark::State& state)
+{
+    const bool withFolders = state.range(0) != 0;
+    QTemporaryDir home;
+    constexpr int takes = 100000;
+    constexpr int leftovers = 100;
+    const QString samples = home.path() + QStringLiteral("/samples");
+    {
+        Dataset store(home.path());
+        auto context = store.container()->newContext();
+        QDir().mkpath(samples);
+        for (int i = 0; i < takes; ++i) {
+            Dataset::Take take;
+            take.recordedAt = origin.addSecs(i * 60);
+            take.mode = QStringLiteral("Audio");
+            take.output = QStringLiteral("short");
+            context->insert(std::make_shared<Sample>(take, QStringLiteral("take-%1").arg(i), QStringLiteral("UTC")));
+            if (withFolders)
+                QDir().mkdir(samples + QStringLiteral("/take-%1").arg(i));
+        }
+        context->save();
+    }
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-2 * 60 * 60);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; withFolders && i < leftovers; ++i) {
+            const QString folder = samples + QStringLiteral("/left-%1").arg(i);
+            QDir().mkdir(folder);
+            QFile mark(folder + QStringLiteral("/keeping.partial"));
+            mark.open(QIODevice::WriteOnly);
+            mark.setFileTime(old, QFileDevice::FileModificationTime);
+            mark.close();
+            const timespec times[2] = { { old.toSecsSinceEpoch(), 0 }, { old.toSecsSinceEpoch(), 0 } };
+            ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0);
+        }
+        state.ResumeTiming();
+        Dataset store(home.path());
+        benchmark::DoNotOptimize(store.container().get());
+    }
+    if (withFolders && QDir(samples).count() != takes + 2)
+        state.SkipWithError("the leftovers were not removed");
 }
 
 void PageOverHundredThousandTakes(benchmark::State& state)
@@ -59,13 +162,12 @@ void PageOverHundredThousandTakes(benchmark::State& state)
     {
         auto context = store.container()->newContext();
         for (int i = 0; i < takes; ++i) {
-            Sample::Fields fields;
-            fields.recordedAt = origin.addSecs(i * 60);
-            fields.folder = QStringLiteral("take-%1").arg(i);
-            fields.mode = QStringLiteral("Audio");
-            fields.output = QStringLiteral("short");
-            fields.appId = QStringLiteral("org.kde.kate");
-            context->insert(std::make_shared<Sample>(fields));
+            Dataset::Take take;
+            take.recordedAt = origin.addSecs(i * 60);
+            take.mode = QStringLiteral("Audio");
+            take.output = QStringLiteral("short");
+            take.appId = QStringLiteral("org.kde.kate");
+            context->insert(std::make_shared<Sample>(take, QStringLiteral("take-%1").arg(i), QStringLiteral("UTC")));
         }
         context->save();
     }
@@ -79,7 +181,14 @@ void PageOverHundredThousandTakes(benchmark::State& state)
     }
 }
 
-BENCHMARK(KeepSixtySecondTake)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(KeepSixtySecondTake)->Unit(benchmark::kMillisecond)->Iterations(50)->UseManualTime();
+BENCHMARK(OpenOverHundredThousandTakeFolders)
+    ->ArgName("folders")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 BENCHMARK(PageOverHundredThousandTakes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

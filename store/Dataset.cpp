@@ -13,9 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace veltrin {
 namespace {
@@ -45,18 +48,118 @@ std::shared_ptr<platform::PersistentContainer> openContainer(const QString& file
     }
 }
 
-// Writes the take's audio into a file that must not exist yet; a file that
-// could not be written whole is removed again.
-void writeAudio(const QString& path, const QByteArray& audio)
+// Names inside a take folder (stored: the uploader and older runs' folders
+// rely on them). Every file that is not finished yet ends in ".partial".
+const QString audioName = QStringLiteral("audio.wav");
+const QString videoName = QStringLiteral("video.mov");
+const QString partialSuffix = QStringLiteral(".partial");
+// In a take folder from just after its creation until its keep has tried to
+// save the record: a folder that no record names and that still holds it was
+// left by a keep that never finished (the process was killed or lost power).
+const QString keepingName = QStringLiteral("keeping.partial");
+
+// A take folder older than this is never one that a keep is still filling.
+constexpr qint64 leftoverAgeMilliseconds = 60 * 60 * 1000;
+
+QString inFolder(const QString& folder, const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    return folder + QLatin1Char('/') + name;
+}
+
+void writeAll(platform::FileSystem::OpenFile& file, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();)
+        done += file.write(bytes.sliced(done));
+}
+
+// Writes a file whole and synced under the temporary name `target` plus
+// ".partial" (`write` fills it), then renames it to `target`: `target` is
+// never a cut-short file. Throws FileError; a failure leaves neither name.
+void writeWhole(platform::FileSystem& files, const QString& target,
+    const std::function<void(platform::FileSystem::OpenFile&)>& write)
+{
+    const QString partial = target + partialSuffix;
+    std::unique_ptr<platform::FileSystem::OpenFile> file = files.createFile(partial);
+    try {
+        write(*file);
+        file->sync();
+        file.reset();
+        files.rename(partial, target);
+    } catch (const platform::FileError&) {
+        file.reset();
+        try {
+            files.removeFile(partial);
+        } catch (const platform::FileError&) {
+        }
+        throw;
+    }
+}
+
+// Moves the movie into the take folder as `target`, its bytes synced first.
+// Across file systems (the engine's movie may sit in the runtime folder) it is
+// copied whole under a temporary name and the original removed after. Throws
+// FileError; the movie then stays where it was.
+void moveMovie(platform::FileSystem& files, const QString& source, const QString& target)
+{
+    files.syncFile(source);
+    try {
+        files.rename(source, target);
         return;
-    const QByteArray bytes = wave(audio, Dataset::rate, Dataset::channels);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        file.remove();
+    } catch (const platform::FileError& error) {
+        if (error.error() != EXDEV)
+            throw;
+    }
+    QFile movie(source);
+    if (!movie.open(QIODevice::ReadOnly))
+        throw platform::FileError(QStringLiteral("read"), source, EIO);
+    writeWhole(files, target, [&](platform::FileSystem::OpenFile& file) {
+        constexpr qint64 chunk = 1 << 20;
+        for (QByteArray bytes = movie.read(chunk); !bytes.isEmpty(); bytes = movie.read(chunk))
+            writeAll(file, bytes);
+        if (movie.error() != QFileDevice::NoError)
+            throw platform::FileError(QStringLiteral("read"), source, EIO);
+    });
+    files.removeFile(source);
+}
+
+// Whether a take folder no record names holds only what an unfinished keep
+// leaves: nothing, only unfinished files, or the keep's mark with the files
+// it writes. Anything else (another file, a folder, a link) may be wanted.
+bool isLeftover(const QStringList& names)
+{
+    if (std::all_of(names.begin(), names.end(), [](const QString& name) { return name.endsWith(partialSuffix); }))
+        return true;
+    static const QStringList written { keepingName, audioName, videoName, audioName + partialSuffix,
+        videoName + partialSuffix };
+    return names.contains(keepingName)
+        && std::all_of(names.begin(), names.end(), [](const QString& name) { return written.contains(name); });
+}
+
+// Removes `folder` when it is a leftover older than `before` (ms since 1970),
+// itself and every file in it; answers whether it went.
+bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 before)
+{
+    try {
+        if (files.modified(folder) >= before)
+            return false;
+        QStringList names;
+        for (const platform::FileSystem::Entry& entry : files.entries(folder)) {
+            if (entry.kind != platform::FileSystem::Entry::Kind::file
+                || files.modified(inFolder(folder, entry.name)) >= before)
+                return false;
+            names.append(entry.name);
+        }
+        if (!isLeftover(names))
+            return false;
+        for (const QString& name : std::as_const(names))
+            files.removeFile(inFolder(folder, name));
+        files.removeFolder(folder);
+        return true;
+    } catch (const platform::FileError& error) {
+        log().error(
+            QStringLiteral("A take folder left by an unfinished keep cannot be removed: %1").arg(error.description()));
+        return false;
+    }
 }
 
 std::optional<double> mean(platform::PersistentContext& context, Latency::Field field, Condition::Comparison comparison)
@@ -89,6 +192,41 @@ Dataset::Dataset(const QString& supportDirectory)
     // A failure shows when the file is opened.
     QDir().mkpath(supportDirectory);
     m_container = openContainer(supportDirectory + QStringLiteral("/dataset.store"));
+    // A store made just now knows none of the folders beside it (a damaged
+    // file may have been set aside): every one of them is kept.
+    if (m_container && !m_container->created())
+        removeLeftovers();
+}
+
+void Dataset::removeLeftovers()
+{
+    platform::FileSystem& files = platform::FileSystem::shared();
+    QList<platform::FileSystem::Entry> entries;
+    try {
+        entries = files.entries(m_samples);
+    } catch (const platform::FileError& error) {
+        if (error.error() != ENOENT)
+            log().error(QStringLiteral("The take folders cannot be read: %1").arg(error.description()));
+        return;
+    }
+    QSet<QString> named;
+    try {
+        for (const platform::StoredValue& folder :
+            m_container->newContext()->values(Sample::entity(), Sample::folderField))
+            named.insert(platform::storedText(folder));
+    } catch (const PersistenceError& error) {
+        log().error(QStringLiteral("The take folders cannot be matched to takes: %1").arg(error.message()));
+        return;
+    }
+    const qint64 before = platform::WallClock::shared().millisecondsSince1970() - leftoverAgeMilliseconds;
+    int removed = 0;
+    for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
+        if (entry.kind == platform::FileSystem::Entry::Kind::folder && !named.contains(entry.name)
+            && removeLeftover(files, inFolder(m_samples, entry.name), before))
+            ++removed;
+    }
+    if (removed > 0)
+        log().info(QStringLiteral("Removed %1 take folders that unfinished keeps left").arg(removed));
 }
 
 Dataset::~Dataset() = default;
@@ -105,15 +243,20 @@ QCoro::Task<std::optional<QString>> Dataset::keep(Take take)
 std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 {
     const QString stamp = recordedAt.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QDir().mkpath(m_samples);
     platform::FileSystem& files = platform::FileSystem::shared();
+    try {
+        files.createFolder(m_samples);
+        files.syncFolder(QFileInfo(m_samples).path());
+    } catch (const platform::FileError&) {
+        // Already there, as after the first take; else making the take's folder fails next.
+    }
     QString name = stamp;
     for (int attempt = 1; attempt <= folderAttempts; ++attempt) {
         name = attempt == 1 ? stamp : stamp + QLatin1Char('-') + QString::number(attempt);
         // Exclusive: a take never shares a folder with another, so its files
         // are never replaced and discarding one never removes the other's.
         try {
-            files.createFolder(m_samples + QLatin1Char('/') + name);
+            files.createFolder(inFolder(m_samples, name));
             return { name, true };
         } catch (const platform::FileError& error) {
             if (error.error() != EEXIST)
@@ -123,21 +266,55 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
     return { name, false };
 }
 
+// The order on the disk: the folder is marked as being kept; the movie and
+// the audio are synced and get their names; the take folder and the samples
+// folder are synced; only then is the record saved, so a saved record never
+// names a cut-short file, even after a power cut. File failures leave that
+// file out (never half of it) and are otherwise silent.
 std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
 {
+    platform::FileSystem& files = platform::FileSystem::shared();
     const auto [name, made] = makeFolder(take.recordedAt);
+    const QString folder = inFolder(m_samples, name);
     if (made) {
-        const QString folder = m_samples + QLatin1Char('/') + name;
-        if (take.video)
-            QFile::rename(*take.video, folder + QStringLiteral("/video.mov"));
-        if (!take.audio.isEmpty())
-            writeAudio(folder + QStringLiteral("/audio.wav"), take.audio);
+        try {
+            (void)files.createFile(inFolder(folder, keepingName));
+        } catch (const platform::FileError&) {
+        }
+        if (take.video) {
+            try {
+                moveMovie(files, *take.video, inFolder(folder, videoName));
+            } catch (const platform::FileError&) {
+            }
+        }
+        if (!take.audio.isEmpty()) {
+            try {
+                const QByteArray bytes = wave(take.audio, Dataset::rate, Dataset::channels);
+                writeWhole(files, inFolder(folder, audioName),
+                    [&](platform::FileSystem::OpenFile& file) { writeAll(file, bytes); });
+            } catch (const platform::FileError&) {
+            }
+        }
+        try {
+            files.syncFolder(folder);
+            files.syncFolder(m_samples);
+        } catch (const platform::FileError&) {
+        }
     }
-    if (!m_container)
-        return std::nullopt;
+    const std::optional<QString> identifier = m_container ? save(take, name, zone) : std::nullopt;
+    if (made) {
+        try {
+            files.removeFile(inFolder(folder, keepingName));
+        } catch (const platform::FileError&) {
+        }
+    }
+    return identifier;
+}
 
+std::optional<QString> Dataset::save(const Take& take, const QString& folder, const QString& zone)
+{
     const auto context = m_container->newContext();
-    const auto sample = std::make_shared<Sample>(take, name, zone);
+    const auto sample = std::make_shared<Sample>(take, folder, zone);
     try {
         context->insert(sample);
         context->save();

@@ -9,6 +9,18 @@
 // - The container (the file "dataset.store") is opened once, at construction.
 //   When it cannot be opened the store runs on without it: container() is
 //   null and every operation answers empty or absent, as each one says.
+// - Durability: keep() saves a take's record only after its files are synced
+//   under their names, and its folder and the samples folder with them; a
+//   saved record never names a cut-short file, also after a power cut.
+// - Leftovers: a keep that never finished (a killed process, a power cut)
+//   leaves a folder that no record names. Opening an existing store removes
+//   such folders when they are older than an hour and hold only what an
+//   unfinished keep leaves (nothing, unfinished ".partial" files, or the
+//   keep's mark "keeping.partial" with its audio.wav and video.mov); it logs
+//   how many went. A store file made by this open removes nothing, and a
+//   folder with anything else in it (a complete take of an older version
+//   without its record, a link, a folder) always stays. Links are never
+//   followed.
 // - Threads: keep(), measure() and forgetWaits() may be called from any
 //   thread (keep from an executor's: it awaits); their writes run one at a
 //   time, in call order, on the serial queue "dataset.writes", each with a
@@ -68,8 +80,9 @@ public:
     // millisecond, in local time; a clash takes the next free name "…-2",
     // "…-3"), the movie moved in as "video.mov", the audio written as
     // "audio.wav", then the sample saved. Answers the sample's identifier, or
-    // absent when no record was stored. File failures leave the files out and
-    // still store the sample; the files stay when the record cannot be saved.
+    // absent when no record was stored. File failures leave that file out
+    // (never a part of it) and still store the sample; the files stay when
+    // the record cannot be saved.
     [[nodiscard]] QCoro::Task<std::optional<QString>> keep(Take take);
     // Stores the timings later, stamped with the time of this call.
     void measure(double micBoot, double cameraBoot, std::optional<double> audioLatency,
@@ -97,6 +110,9 @@ public:
 
 private:
     [[nodiscard]] std::optional<QString> keepNow(const Take& take, const QString& zone);
+    [[nodiscard]] std::optional<QString> save(const Take& take, const QString& folder, const QString& zone);
+    // Removes the take folders that unfinished keeps of earlier runs left.
+    void removeLeftovers();
     // Creates the take folder exclusively; answers its name and whether it exists now.
     [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
 

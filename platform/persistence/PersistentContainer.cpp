@@ -4,11 +4,18 @@
 #include "platform/persistence/PersistenceError.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrin::platform {
 namespace {
@@ -76,24 +83,96 @@ void prepareLayout(Connection& connection, const QList<const Entity*>& entities)
     });
 }
 
+void switchToWriteAheadLog(Connection& connection)
+{
+    QString mode;
+    connection.execute(
+        QStringLiteral("PRAGMA journal_mode = WAL"), {}, [&](const Connection::Row& row) { mode = row.text(0); });
+    if (mode.compare(QLatin1StringView("wal"), Qt::CaseInsensitive) != 0)
+        throw PersistenceError(QStringLiteral("The store cannot keep a write-ahead log (journal mode %1).").arg(mode));
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void failOn(const QString& what, const QString& path)
+{
+    throw PersistenceError(
+        QStringLiteral("The store cannot %1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void sync(const QString& path, int flags)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        failOn(QStringLiteral("sync"), path);
+    int code = 0;
+    while ((code = ::fsync(fd)) != 0 && errno == EINTR) { }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (code != 0)
+        failOn(QStringLiteral("sync"), path);
+}
+
+// Nothing is at `file`, or only an empty file: there is no store yet.
+bool isAbsentOrEmpty(const QString& file)
+{
+    struct stat info { };
+    if (::lstat(native(file).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Removes the database `file` with its journal, log and shared memory, where
+// present. Only for a file that holds no store: its journal and log hold
+// nothing either, and left beside a new file they would be read as its own.
+void removeLeftovers(const QString& file)
+{
+    for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
+        const QString path = file + QLatin1StringView(suffix);
+        if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+            failOn(QStringLiteral("remove"), path);
+    }
+}
+
+// Makes the store at `file` whole under a temporary name and renames it into place.
+void createStore(const QString& file, const QList<const Entity*>& entities)
+{
+    const QString partial = file + QStringLiteral(".partial");
+    removeLeftovers(partial);
+    {
+        const std::unique_ptr<Connection> connection = Connection::open(partial, true);
+        switchToWriteAheadLog(*connection);
+        prepareLayout(*connection, entities);
+    } // the last connection's close writes the log into the file and removes it
+    sync(partial, 0);
+    removeLeftovers(file);
+    if (::rename(native(partial).constData(), native(file).constData()) != 0)
+        failOn(QStringLiteral("rename"), partial);
+    sync(QFileInfo(file).absolutePath(), O_DIRECTORY);
+}
+
 } // namespace
 
 std::shared_ptr<PersistentContainer> PersistentContainer::open(
     const QString& file, const QList<const Entity*>& entities)
 {
-    std::shared_ptr<Connection> connection = Connection::open(file, true);
-    // The layout first: a file whose layout does not match is left as it was.
+    const bool created = isAbsentOrEmpty(file);
+    if (created)
+        createStore(file, entities);
+    std::shared_ptr<Connection> connection = Connection::open(file, false);
+    // An existing file's layout first: one that does not match is left as it was.
     prepareLayout(*connection, entities);
-    QString mode;
-    connection->execute(
-        QStringLiteral("PRAGMA journal_mode = WAL"), {}, [&](const Connection::Row& row) { mode = row.text(0); });
-    if (mode.compare(QLatin1StringView("wal"), Qt::CaseInsensitive) != 0)
-        throw PersistenceError(QStringLiteral("The store cannot keep a write-ahead log (journal mode %1).").arg(mode));
-    return std::shared_ptr<PersistentContainer>(new PersistentContainer(file, std::move(connection)));
+    switchToWriteAheadLog(*connection);
+    return std::shared_ptr<PersistentContainer>(new PersistentContainer(file, std::move(connection), created));
 }
 
-PersistentContainer::PersistentContainer(QString file, std::shared_ptr<Connection> connection)
+PersistentContainer::PersistentContainer(QString file, std::shared_ptr<Connection> connection, bool created)
     : m_file(std::move(file))
+    , m_created(created)
     , m_connection(std::move(connection))
 {
 }

@@ -296,4 +296,15 @@ qint64 PersistentContext::count(const Entity& entity, const QList<Condition>& co
     return result;
 }
 
+QList<StoredValue> PersistentContext::values(const Entity& entity, qsizetype attribute)
+{
+    assertConfined();
+    if (attribute < 0 || attribute >= entity.attributes.size())
+        throw PersistenceError(QStringLiteral("No field %1 in %2.").arg(attribute).arg(entity.name));
+    QList<StoredValue> result;
+    m_connection->execute(QStringLiteral("SELECT %1 FROM %2").arg(entity.column(attribute), entity.table()), {},
+        [&](const Connection::Row& row) { result.append(row.value(0)); });
+    return result;
+}
+
 } // namespace veltrin::platform

@@ -50,6 +50,9 @@ public:
     // `Record` is a record kind: default-constructible, with a static entity().
     template <class Record> [[nodiscard]] QList<std::shared_ptr<Record>> fetch(const FetchRequest& request);
     [[nodiscard]] qint64 count(const Entity& entity, const QList<Condition>& conditions = {});
+    // The value of one field in every row of the kind that the file holds, in
+    // no set order; no records are made, so it serves for many rows.
+    [[nodiscard]] QList<StoredValue> values(const Entity& entity, qsizetype attribute);
 
 private:
     friend class PersistentRecord;

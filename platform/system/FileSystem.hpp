@@ -1,8 +1,9 @@
 #pragma once
 // The file operations that records and takes are written with: appending to
-// a file, creating a file or a folder that must not exist yet, and renaming.
-// Files places whole folder trees; this is the seam for the small writes of
-// the application's own data.
+// a file, creating a file or a folder that must not exist yet, renaming,
+// syncing a file or a folder to the disk, removing one file or one empty
+// folder, and listing a folder. Files places whole folder trees; this is the
+// seam for the small writes of the application's own data.
 //
 // Contract
 // - append() adds all of its bytes to the file's end or none of them: a write
@@ -13,6 +14,12 @@
 // - Every failure throws FileError naming the operation, the path and the
 //   system's error number; append() throws the error of the step that failed
 //   (ENOENT when the folder is missing, ENOSPC when the disk is full).
+// - Durability: a write, a new name or a removal is on the disk (survives a
+//   power cut) only once the file has been synced (OpenFile::sync,
+//   syncFile) and then the folder that holds the name (syncFolder).
+// - No operation follows a symbolic link at the path it lists, stats or
+//   removes: entries() refuses a folder that is a link (ENOTDIR), an entry that
+//   is a link is reported as `other`, and removeFile() removes a link itself.
 // - Blocking; any thread. Descriptors are never inherited by child processes
 //   and no file stays open after a call returns.
 // - `shared()` works on the machine's files (PosixFileSystem) unless a test
@@ -20,6 +27,7 @@
 //   purpose. Thread-safe.
 
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -40,6 +48,16 @@ public:
         [[nodiscard]] virtual qint64 write(QByteArrayView bytes) = 0;
         // Cuts the file to its first `size` bytes.
         virtual void truncate(qint64 size) = 0;
+        // Waits until the file's bytes and size are on the disk (fsync).
+        virtual void sync() = 0;
+    };
+
+    // One item of a folder, as it is itself: a link is `other`, never what it names.
+    struct Entry {
+        enum class Kind { folder, file, other };
+        QString name;
+        Kind kind = Kind::other;
+        friend bool operator==(const Entry&, const Entry&) = default;
     };
 
     virtual ~FileSystem();
@@ -56,6 +74,19 @@ public:
     // Renames `source` to `target` on the same file system in one step,
     // replacing what is at `target`.
     virtual void rename(const QString& source, const QString& target) = 0;
+    // Waits until the bytes of the file at `path` are on the disk.
+    virtual void syncFile(const QString& path) = 0;
+    // Waits until the names in the folder at `path` (files made, renamed into
+    // it or removed from it) are on the disk.
+    virtual void syncFolder(const QString& path) = 0;
+    // Removes the file (or link) at `path`; EISDIR or EPERM for a folder.
+    virtual void removeFile(const QString& path) = 0;
+    // Removes the folder at `path`, which must be empty (ENOTEMPTY otherwise).
+    virtual void removeFolder(const QString& path) = 0;
+    // The items of the folder at `path`, without "." and "..", in no set order.
+    [[nodiscard]] virtual QList<Entry> entries(const QString& path) = 0;
+    // When the item at `path` itself was last modified, in milliseconds since 1970.
+    [[nodiscard]] virtual qint64 modified(const QString& path) = 0;
 
     // Appends all of `bytes` to the file at `path`, made when absent.
     void append(const QString& path, QByteArrayView bytes);

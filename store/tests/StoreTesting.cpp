@@ -1,11 +1,17 @@
 #include "store/tests/StoreTesting.hpp"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace veltrin::testing {
 
@@ -93,6 +99,39 @@ Dataset::Take take(const QDateTime& recordedAt, const QString& output)
     take.output = output;
     take.words = 1;
     return take;
+}
+
+void makeOlder(const QString& path, qint64 seconds)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    QStringList paths;
+    QDirIterator items(
+        path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (items.hasNext())
+        paths.append(items.next());
+    // Deepest first: a folder's own time is set after the items in it.
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    paths.append(path);
+    for (const QString& item : std::as_const(paths)) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(item).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            throw std::runtime_error("cannot set the time of " + item.toStdString());
+    }
+}
+
+bool isWholeWave(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(44);
+    if (header.size() != 44 || !header.startsWith("RIFF") || header.mid(36, 4) != "data")
+        return false;
+    const qint64 riff = qFromLittleEndian<quint32>(header.constData() + 4);
+    const qint64 data = qFromLittleEndian<quint32>(header.constData() + 40);
+    return riff == file.size() - 8 && data == file.size() - 44;
 }
 
 } // namespace veltrin::testing

@@ -65,4 +65,12 @@ private:
 
 [[nodiscard]] Dataset::Take take(const QDateTime& recordedAt, const QString& output = QStringLiteral("hello"));
 
+// Sets the modification time of `path` and of everything below it (links
+// themselves, never what they name) to `seconds` before now.
+void makeOlder(const QString& path, qint64 seconds);
+
+// Whether the file at `path` is a whole audio.wav: its header's sizes match
+// the file's length.
+[[nodiscard]] bool isWholeWave(const QString& path);
+
 } // namespace veltrin::testing

@@ -35,6 +35,7 @@ public:
     }
 
     void truncate(qint64 size) override { m_file->truncate(size); }
+    void sync() override { m_file->sync(); }
 
 private:
     FullDisk& m_disk;
@@ -94,6 +95,36 @@ void FullDisk::createFolder(const QString& path)
 void FullDisk::rename(const QString& source, const QString& target)
 {
     m_machine.rename(source, target);
+}
+
+void FullDisk::syncFile(const QString& path)
+{
+    m_machine.syncFile(path);
+}
+
+void FullDisk::syncFolder(const QString& path)
+{
+    m_machine.syncFolder(path);
+}
+
+void FullDisk::removeFile(const QString& path)
+{
+    m_machine.removeFile(path);
+}
+
+void FullDisk::removeFolder(const QString& path)
+{
+    m_machine.removeFolder(path);
+}
+
+QList<FullDisk::Entry> FullDisk::entries(const QString& path)
+{
+    return m_machine.entries(path);
+}
+
+qint64 FullDisk::modified(const QString& path)
+{
+    return m_machine.modified(path);
 }
 
 } // namespace veltrin::testing

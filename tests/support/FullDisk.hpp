@@ -30,6 +30,12 @@ public:
     [[nodiscard]] std::unique_ptr<OpenFile> createFile(const QString& path) override;
     void createFolder(const QString& path) override;
     void rename(const QString& source, const QString& target) override;
+    void syncFile(const QString& path) override;
+    void syncFolder(const QString& path) override;
+    void removeFile(const QString& path) override;
+    void removeFolder(const QString& path) override;
+    [[nodiscard]] QList<Entry> entries(const QString& path) override;
+    [[nodiscard]] qint64 modified(const QString& path) override;
 
 private:
     class LimitedFile;

@@ -1,6 +1,7 @@
 #include "platform/persistence/PersistenceError.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -189,6 +190,62 @@ TEST_F(Persistence, TheFileIsKeptInWriteAheadLogModeWithAnIndexedDate)
     EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
     sqlite3_finalize(statement);
     sqlite3_close(database);
+}
+
+TEST_F(Persistence, AnOpenTellsWhetherItMadeTheFile)
+{
+    EXPECT_TRUE(open()->created());
+    EXPECT_FALSE(open()->created());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("notes.store") });
+
+    // An empty file holds no store: it is made anew, like a missing one.
+    const QString other = dir.path() + QStringLiteral("/empty.store");
+    QFile empty(other);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_TRUE(PersistentContainer::open(other, { &Note::entity() })->created());
+}
+
+// Files a run killed while making the store left behind: a half-made store
+// under the temporary name, and beside an empty file the journal of an older
+// run, which would otherwise be rolled back into the new file.
+TEST_F(Persistence, ANewStoreIsMadeWholeWhateverAKilledRunLeft)
+{
+    run(file() + QStringLiteral(".partial"), "CREATE TABLE ZHALF (Z_PK INTEGER PRIMARY KEY)");
+    QFile empty(file());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile journal(file() + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    ASSERT_EQ(journal.write(QByteArray(512, '\xd9')), 512);
+    journal.close();
+
+    {
+        const auto container = open();
+        EXPECT_TRUE(container->created());
+        const auto context = container->newContext();
+        context->insert(note(QStringLiteral("first")));
+        context->save();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("notes.store") });
+    const auto context = open()->newContext();
+    EXPECT_EQ(context->count(Note::entity()), 1);
+}
+
+TEST_F(Persistence, ValuesReadOneFieldOfEverySavedRow)
+{
+    const auto container = open();
+    const auto context = container->newContext();
+    context->insert(note(QStringLiteral("one")));
+    context->insert(note(QStringLiteral("two")));
+    context->save();
+    context->insert(note(QStringLiteral("unsaved")));
+    QStringList titles;
+    for (const StoredValue& value : context->values(Note::entity(), 0))
+        titles.append(storedText(value));
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+    EXPECT_THROW((void)context->values(Note::entity(), 3), PersistenceError);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/support/FullDisk.hpp"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -102,6 +104,84 @@ TEST_F(FileSystemTest, renameReplacesTheTargetAndNamesAMissingSource)
     const QString gone = at(QStringLiteral("gone"));
     EXPECT_EQ(failureOf([&] { m_files.rename(gone, at(QStringLiteral("old"))); }), std::pair(ENOENT, gone));
     EXPECT_EQ(readFile(at(QStringLiteral("old"))), "new");
+}
+
+TEST_F(FileSystemTest, syncsFilesFoldersAndOpenFilesAndNamesWhatIsMissing)
+{
+    const QString folder = at(QStringLiteral("take"));
+    m_files.createFolder(folder);
+    const auto file = m_files.createFile(folder + QStringLiteral("/audio.wav"));
+    ASSERT_EQ(file->write("RIFF"), 4);
+    file->sync();
+    m_files.syncFile(folder + QStringLiteral("/audio.wav"));
+    m_files.syncFolder(folder);
+
+    const QString gone = at(QStringLiteral("gone"));
+    EXPECT_EQ(failureOf([&] { m_files.syncFile(gone); }), std::pair(ENOENT, gone));
+    EXPECT_EQ(failureOf([&] { m_files.syncFolder(gone); }), std::pair(ENOENT, gone));
+    EXPECT_EQ(failureOf([&] { m_files.syncFolder(folder + QStringLiteral("/audio.wav")); }).first, ENOTDIR);
+}
+
+TEST_F(FileSystemTest, removesOneFileOrLinkOrOneEmptyFolder)
+{
+    writeFile(at(QStringLiteral("target")), "kept");
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("target")), at(QStringLiteral("link"))));
+    m_files.removeFile(at(QStringLiteral("link")));
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(readFile(at(QStringLiteral("target"))), "kept");
+    m_files.removeFile(at(QStringLiteral("target")));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("target"))));
+
+    const QString folder = at(QStringLiteral("take"));
+    m_files.createFolder(folder);
+    writeFile(folder + QStringLiteral("/audio.wav"), "RIFF");
+    EXPECT_NE(failureOf([&] { m_files.removeFile(folder); }).first, 0);
+    EXPECT_EQ(failureOf([&] { m_files.removeFolder(folder); }), std::pair(ENOTEMPTY, folder));
+    m_files.removeFile(folder + QStringLiteral("/audio.wav"));
+    m_files.removeFolder(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(failureOf([&] { m_files.removeFile(folder); }), std::pair(ENOENT, folder));
+}
+
+TEST_F(FileSystemTest, entriesNameEachItemAsItIsAndNeverFollowALink)
+{
+    const QString samples = at(QStringLiteral("samples"));
+    m_files.createFolder(samples);
+    m_files.createFolder(samples + QStringLiteral("/take"));
+    writeFile(samples + QStringLiteral("/file"), "x");
+    ASSERT_TRUE(QFile::link(samples + QStringLiteral("/take"), samples + QStringLiteral("/folder link")));
+    ASSERT_TRUE(QFile::link(samples + QStringLiteral("/file"), samples + QStringLiteral("/file link")));
+    using Entry = FileSystem::Entry;
+    auto entries = m_files.entries(samples);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    EXPECT_EQ(entries,
+        (QList<Entry> { { QStringLiteral("file"), Entry::Kind::file },
+            { QStringLiteral("file link"), Entry::Kind::other }, { QStringLiteral("folder link"), Entry::Kind::other },
+            { QStringLiteral("take"), Entry::Kind::folder } }));
+    EXPECT_TRUE(m_files.entries(samples + QStringLiteral("/take")).isEmpty());
+
+    const QString link = samples + QStringLiteral("/folder link");
+    EXPECT_EQ(failureOf([&] { (void)m_files.entries(link); }), std::pair(ENOTDIR, link));
+    const QString gone = at(QStringLiteral("gone"));
+    EXPECT_EQ(failureOf([&] { (void)m_files.entries(gone); }), std::pair(ENOENT, gone));
+}
+
+TEST_F(FileSystemTest, modifiedIsTheTimeOfTheItemItself)
+{
+    const QString file = at(QStringLiteral("file"));
+    writeFile(file, "x");
+    const QDateTime then(QDate(2024, 3, 1), QTime(8, 30, 0, 250), Qt::UTC);
+    QFile handle(file);
+    ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(handle.setFileTime(then, QFileDevice::FileModificationTime));
+    handle.close();
+    EXPECT_EQ(m_files.modified(file), then.toMSecsSinceEpoch());
+
+    // A link's own time, not its target's.
+    ASSERT_TRUE(QFile::link(file, at(QStringLiteral("link"))));
+    EXPECT_NE(m_files.modified(at(QStringLiteral("link"))), then.toMSecsSinceEpoch());
+    const QString gone = at(QStringLiteral("gone"));
+    EXPECT_EQ(failureOf([&] { (void)m_files.modified(gone); }), std::pair(ENOENT, gone));
 }
 
 struct CutCase {
