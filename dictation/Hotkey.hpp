@@ -25,6 +25,7 @@
 #include "platform/input/KeySource.hpp"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>

@@ -24,13 +24,13 @@ bool FakeKeySource::swallowEscape()
 {
     if (!m_swallowed)
         return false;
-    (*m_swallowed)();
+    const std::function<void()> swallowed = *m_swallowed; // the call may end the grab
+    swallowed();
     return true;
 }
 
 std::unique_ptr<EscapeGrab> FakeKeySource::grabEscape(std::function<void()> swallowed)
 {
-    ++m_grabRequests;
     if (m_refuses)
         return nullptr;
     return std::make_unique<Grab>(*this, std::move(swallowed));

@@ -17,8 +17,6 @@ public:
 
     // Whether an Escape grab is held now.
     [[nodiscard]] bool isEscapeGrabbed() const { return m_swallowed != nullptr; }
-    // Grabs asked for so far, refused ones included.
-    [[nodiscard]] int grabRequests() const { return m_grabRequests; }
     // Makes the next grabs fail, as when another client holds Escape.
     void refuseGrabs(bool refuse) { m_refuses = refuse; }
     // An Escape press the grab swallows: calls the grab's owner. Answers
@@ -31,7 +29,6 @@ private:
     class Grab;
 
     std::function<void()>* m_swallowed = nullptr; // the live grab's callback
-    int m_grabRequests = 0;
     bool m_refuses = false;
 };
 

@@ -137,7 +137,6 @@ private:
     int m_group = 0; // the effective layout group
     std::weak_ptr<GrabState> m_grab; // the live grab, if any
     bool m_isSwallowing = false; // a swallowed Escape is down: the grab is active
-    bool m_isLost = false; // the connection broke: the display is unusable
 
     std::thread m_thread;
 };
@@ -175,10 +174,6 @@ XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int 
     , m_root(DefaultRootWindow(display))
     , m_escape(*KeyCodes::x(KeyCodes::escape))
 {
-    // A broken connection ends this thread, not the program (Xlib's default).
-    XSetIOErrorExitHandler(
-        display, [](Display*, void* watcher) { static_cast<Watcher*>(watcher)->m_isLost = true; }, this);
-
     readKeymap();
     XkbStateRec state {};
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success)
@@ -239,22 +234,17 @@ bool XInputKeySource::Watcher::send(Command::Kind kind, std::weak_ptr<GrabState>
 
 void XInputKeySource::Watcher::run()
 {
+    // A broken connection ends the program in Xlib's I/O error handler, as
+    // the loss of the application's own X connection does.
     std::array<pollfd, 2> fds { { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
     for (;;) {
-        while (!m_isLost && XPending(m_display) > 0) {
+        while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             dispatch(event);
         }
-        if (m_isLost && fds[0].fd >= 0) {
-            log.error(QStringLiteral("the connection to the X display broke: the dictation shortcut is no longer "
-                                     "watched"));
-            fds[0].fd = -1; // poll() skips it
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            // Only a signal (EINTR) or a lack of memory get here; both pass.
-            continue;
-        }
+        if (poll(fds.data(), fds.size(), -1) < 0)
+            continue; // a signal (EINTR) or a passing lack of memory
         if (fds[1].revents & POLLIN) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
@@ -277,15 +267,14 @@ bool XInputKeySource::Watcher::runCommands()
         }
         switch (command.kind) {
         case Command::Kind::grab: {
-            const bool isGrabbed = !m_isLost && grabKeys();
+            const bool isGrabbed = grabKeys();
             if (isGrabbed)
                 m_grab = command.state;
             command.done.set_value(isGrabbed);
             break;
         }
         case Command::Kind::ungrab:
-            if (!m_isLost)
-                ungrabKeys();
+            ungrabKeys();
             m_grab.reset();
             command.done.set_value(true);
             break;
