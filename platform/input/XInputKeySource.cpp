@@ -9,7 +9,9 @@
 
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -102,7 +104,7 @@ private:
         std::promise<bool> done;
     };
 
-    Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent);
+    Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent, int wake);
     bool send(Command::Kind kind, std::weak_ptr<GrabState> state = {});
 
     // The thread.
@@ -162,18 +164,28 @@ std::unique_ptr<XInputKeySource::Watcher> XInputKeySource::Watcher::open(XInputK
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::unique_ptr<Watcher>(new Watcher(owner, display, inputOpcode, xkbEvent));
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        log.error(QStringLiteral("the key source cannot be started: ") + QString::fromLocal8Bit(strerror(errno)));
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::unique_ptr<Watcher>(new Watcher(owner, display, inputOpcode, xkbEvent, wake));
 }
 
-XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent)
+XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent, int wake)
     : m_owner(owner)
     , m_display(display)
     , m_inputOpcode(inputOpcode)
     , m_xkbEvent(xkbEvent)
-    , m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_wake(wake)
     , m_root(DefaultRootWindow(display))
     , m_escape(*KeyCodes::x(KeyCodes::escape))
 {
+    // Keymap changes are selected before the keymap is read, so none is missed.
+    const unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     readKeymap();
     XkbStateRec state {};
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success)
@@ -190,9 +202,6 @@ XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int 
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask { XIAllMasterDevices, int(sizeof bits), bits };
     XISelectEvents(display, m_root, &mask, 1);
-    const unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-    XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
-    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XSync(display, False);
 
     m_thread = std::thread([this] {

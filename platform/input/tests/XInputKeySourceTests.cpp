@@ -45,6 +45,7 @@ enum X : quint8 {
     rightShift = 62,
     leftAlt = 64,
     capsLock = 66,
+    numLock = 77,
     rightControl = 105,
     leftSuper = 133,
     rightSuper = 134,
@@ -230,7 +231,7 @@ struct HeldCase {
     const char* name;
     std::vector<quint8> held;
     bool swallowed;
-    bool capsLockOn = false;
+    std::optional<quint8> lockKey = {}; // turned on before, off after
 };
 
 class EscapeWithHeldKeys : public EscapeGrabTest, public ::testing::WithParamInterface<HeldCase> { };
@@ -238,9 +239,9 @@ class EscapeWithHeldKeys : public EscapeGrabTest, public ::testing::WithParamInt
 TEST_P(EscapeWithHeldKeys, IsSwallowedOnlyWithoutShiftControlAltOrSuper)
 {
     grab();
-    if (GetParam().capsLockOn) {
-        press(X::capsLock);
-        release(X::capsLock);
+    if (GetParam().lockKey) {
+        press(*GetParam().lockKey);
+        release(*GetParam().lockKey);
     }
     for (quint8 key : GetParam().held)
         press(key);
@@ -250,9 +251,9 @@ TEST_P(EscapeWithHeldKeys, IsSwallowedOnlyWithoutShiftControlAltOrSuper)
         << "the release comes through the grab";
     for (quint8 key : GetParam().held)
         release(key);
-    if (GetParam().capsLockOn) {
-        press(X::capsLock);
-        release(X::capsLock);
+    if (GetParam().lockKey) {
+        press(*GetParam().lockKey);
+        release(*GetParam().lockKey);
     }
     typeMarker();
     if (GetParam().swallowed) {
@@ -265,9 +266,9 @@ TEST_P(EscapeWithHeldKeys, IsSwallowedOnlyWithoutShiftControlAltOrSuper)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EscapeWithHeldKeys,
     ::testing::Values(HeldCase { "alone", {}, true }, HeldCase { "function", { X::rightControl }, true },
-        HeldCase { "capsLockOn", {}, true, true }, HeldCase { "control", { X::leftControl }, false },
-        HeldCase { "shift", { X::leftShift }, false }, HeldCase { "option", { X::leftAlt }, false },
-        HeldCase { "command", { X::leftSuper }, false }),
+        HeldCase { "capsLockOn", {}, true, X::capsLock }, HeldCase { "numLockOn", {}, true, X::numLock },
+        HeldCase { "control", { X::leftControl }, false }, HeldCase { "shift", { X::leftShift }, false },
+        HeldCase { "option", { X::leftAlt }, false }, HeldCase { "command", { X::leftSuper }, false }),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EscapeGrabTest, HoldsEscapeUntilItIsDestroyed)
