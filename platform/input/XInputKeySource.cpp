@@ -186,6 +186,8 @@ XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int 
     const unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    // A held key repeats as presses alone, also in the core events of the grab.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
     readKeymap();
     XkbStateRec state {};
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success)

@@ -20,9 +20,12 @@
 //   and without Caps Lock and Num Lock. Each grabbed press is answered at once
 //   on the source's thread from the held modifier keys: swallowed (the
 //   keyboard goes on, the press goes nowhere) or replayed to the focused
-//   window. grabEscape() and the grab's destructor wait for the server's
-//   answer, so a refused grab is known when grabEscape() returns and a
-//   released one is free for other clients when its destructor returns.
+//   window. Until a swallowed Escape goes up the grab holds the whole
+//   keyboard, as every X key grab does: keys typed meanwhile still reach the
+//   source, not the focused window. grabEscape() and the grab's destructor
+//   wait for the server's answer, so a refused grab is known when
+//   grabEscape() returns and a released one is free for other clients when
+//   its destructor returns.
 // - Without a display, or when the display lacks XInput 2 or XKB (a Wayland
 //   session without Xwayland), it logs that once (category "input") and
 //   delivers nothing; grabEscape() then answers null.

@@ -271,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, EscapeWithHeldKeys,
         HeldCase { "option", { X::leftAlt }, false }, HeldCase { "command", { X::leftSuper }, false }),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
+TEST_F(EscapeGrabTest, ASwallowedEscapeHeldDownRepeatsAndGoesUpOnce)
+{
+    grab();
+    press(X::escape);
+    EXPECT_TRUE(press(X::escape).isRepeat);
+    EXPECT_EQ(press(X::a), event(Type::keyDown, 0, 0, now(), QStringLiteral("a")))
+        << "keys typed meanwhile still arrive";
+    release(X::a);
+    EXPECT_EQ(release(X::escape).type, Type::keyUp);
+    typeMarker();
+    EXPECT_TRUE(waitUntil([&] { return m_swallowed == 1; }));
+    EXPECT_EQ(std::count_if(m_events.begin(), m_events.end(),
+                  [](const KeyEvent& e) { return e.type == Type::keyUp && e.keyCode == KeyCodes::escape; }),
+        1);
+    EXPECT_FALSE(windowGot(X::escape));
+}
+
 TEST_F(EscapeGrabTest, HoldsEscapeUntilItIsDestroyed)
 {
     grab();
