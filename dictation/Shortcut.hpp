@@ -29,8 +29,12 @@ public:
     // shortcut needs at least two modifiers.
     static constexpr quint64 alone = platform::ModifierFlags::function;
 
-    // The function key alone.
+    // The function key alone; also what a default-made shortcut is.
     [[nodiscard]] static Shortcut standard() { return Shortcut(alone, std::nullopt, {}); }
+    Shortcut()
+        : Shortcut(alone, std::nullopt, {})
+    {
+    }
 
     // `modifiers` is masked with `recordable`.
     Shortcut(quint64 modifiers, std::optional<quint16> keyCode, QString character);

@@ -245,7 +245,7 @@ TEST_F(HotkeyTest, NotifiesOnlyRealChanges)
     EXPECT_EQ(shortcutChanged.count(), 0) << "equal stored texts";
     m_hotkey.setShortcut(optionSpace);
     EXPECT_EQ(shortcutChanged.count(), 1);
-    EXPECT_EQ(m_hotkey.shortcut(), optionSpace);
+    EXPECT_EQ(m_hotkey.property("shortcut").value<Shortcut>(), optionSpace);
     m_hotkey.setShortcut(fn);
     act({ flagsTo(function), flagsTo(0, 0.1) });
     EXPECT_EQ(lockedChanged.count(), 0);

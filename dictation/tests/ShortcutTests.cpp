@@ -94,6 +94,7 @@ TEST(Shortcut, FromARecordedKeyDownKeepsItsRecordableFlagsCodeAndCharacters)
 
 TEST(Shortcut, EqualsExactlyWhenTheStoredTextsAre)
 {
+    EXPECT_EQ(Shortcut(), Shortcut::standard());
     EXPECT_EQ(Shortcut(function | 0x10000, std::nullopt, {}), Shortcut::standard());
     EXPECT_NE(Shortcut(function, std::nullopt, {}), Shortcut(function, 0, {}));
     EXPECT_NE(Shortcut(option, 49, QStringLiteral(" ")), Shortcut(option, 49, {}));
