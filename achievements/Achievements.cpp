@@ -2,9 +2,9 @@
 
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/MainQueue.hpp"
+#include "platform/core/WallClock.hpp"
 #include "platform/persistence/PersistenceError.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
-#include "platform/core/WallClock.hpp"
 #include "store/AchievementBadge.hpp"
 
 #include <QPointer>

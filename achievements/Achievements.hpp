@@ -54,8 +54,8 @@ public:
 
     // `container` is the store's (null when it failed to open). Reads the
     // stored badges at once.
-    Achievements(std::shared_ptr<platform::PersistentContainer> container, ReadTally readTally,
-        QObject* parent = nullptr);
+    Achievements(
+        std::shared_ptr<platform::PersistentContainer> container, ReadTally readTally, QObject* parent = nullptr);
     ~Achievements() override;
 
     [[nodiscard]] const QSet<int>& earned() const { return m_earned; }

@@ -75,7 +75,8 @@ CelebrationArtwork::Frames render(platform::VectorAnimation& animation, const st
     for (int i = 0; i < sheet.frames; ++i) {
         checkCancellation(token);
         // rlottie counts whole frames from the start.
-        const auto frame = std::size_t(std::floor(double(i) / CelebrationSheet::framesPerSecond * animation.frameRate()));
+        const auto frame
+            = std::size_t(std::floor(double(i) / CelebrationSheet::framesPerSecond * animation.frameRate()));
         animation.render(frame, image, sheet.cell(i));
         rectangles.append(sheet.rectangle(i));
     }
@@ -158,8 +159,8 @@ CelebrationArtwork::CelebrationArtwork(std::optional<QString> source, std::optio
         try {
             if (!source)
                 throw CelebrationError(CelebrationError::Code::noSuchFile);
-            const QString base = cacheDirectory.value_or(
-                platform::Paths::caches() + QStringLiteral("/app.veltrin/Celebrations"));
+            const QString base
+                = cacheDirectory.value_or(platform::Paths::caches() + QStringLiteral("/app.veltrin/Celebrations"));
             const QString name = version + digestOf(*source);
             Leftovers::dropEarlierReleases(family, name, base);
             m_directory = base + QLatin1Char('/') + name;

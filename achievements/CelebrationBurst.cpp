@@ -69,8 +69,8 @@ CelebrationBurst::CelebrationBurst(CelebrationEmoji primary, CelebrationEmoji se
 
     const QList<QPointF> points = random.shuffled(best);
     const QList<int> ranks = random.shuffled(indices);
-    const QList<CelebrationEmoji> emoji
-        = random.shuffled(QList<CelebrationEmoji> { primary, primary, primary, primary, primary, secondary, secondary });
+    const QList<CelebrationEmoji> emoji = random.shuffled(
+        QList<CelebrationEmoji> { primary, primary, primary, primary, primary, secondary, secondary });
     for (int i = 0; i < count; ++i) {
         // A size factor in a band of its own for each particle.
         const double factor = (ranks[i] + 0.2 + 0.75 * random.next()) / count;

@@ -34,9 +34,9 @@ namespace celebration {
 // Every case, in declaration order.
 inline constexpr std::array<CelebrationEmoji, 13> allCases { CelebrationEmoji::hatchingChick,
     CelebrationEmoji::speakingHead, CelebrationEmoji::compass, CelebrationEmoji::studioMicrophone,
-    CelebrationEmoji::seedling, CelebrationEmoji::fire, CelebrationEmoji::heartOnFire,
-    CelebrationEmoji::performingArts, CelebrationEmoji::medal, CelebrationEmoji::parrot, CelebrationEmoji::shushing,
-    CelebrationEmoji::books, CelebrationEmoji::party };
+    CelebrationEmoji::seedling, CelebrationEmoji::fire, CelebrationEmoji::heartOnFire, CelebrationEmoji::performingArts,
+    CelebrationEmoji::medal, CelebrationEmoji::parrot, CelebrationEmoji::shushing, CelebrationEmoji::books,
+    CelebrationEmoji::party };
 
 inline constexpr CelebrationEmoji cheer = CelebrationEmoji::party;
 

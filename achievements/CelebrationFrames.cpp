@@ -73,8 +73,8 @@ private:
 
 bool insideUnitSquare(const QRectF& r)
 {
-    const bool finite = std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width())
-        && std::isfinite(r.height());
+    const bool finite
+        = std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
     return finite && r.width() > 0 && r.height() > 0 && r.x() >= 0 && r.y() >= 0 && r.x() + r.width() <= 1
         && r.y() + r.height() <= 1;
 }
@@ -88,8 +88,8 @@ void freePixels(void* buffer)
 
 CelebrationFrames::CelebrationFrames(QImage image, QList<QRectF> rectangles, double duration)
     : m_image(image.format() == QImage::Format_ARGB32_Premultiplied
-              ? std::move(image)
-              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            ? std::move(image)
+            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied))
     , m_rectangles(std::move(rectangles))
     , m_duration(duration)
 {
@@ -199,7 +199,7 @@ std::shared_ptr<const CelebrationFrames> CelebrationFrames::read(const QString& 
     const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throw platform::FileError(QStringLiteral("read"), path, errno);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) != 0) {
         const int error = errno;
         ::close(descriptor);

@@ -30,7 +30,10 @@ struct CelebrationSheet {
     [[nodiscard]] QSize size() const { return { columns * cellSide, rows * cellSide }; }
     [[nodiscard]] double duration() const { return double(frames) / framesPerSecond; } // seconds, as stored
     // Frame i's cell in pixels, and in the unit square of the sheet.
-    [[nodiscard]] QRect cell(int i) const { return { i % columns * cellSide, i / columns * cellSide, cellSide, cellSide }; }
+    [[nodiscard]] QRect cell(int i) const
+    {
+        return { i % columns * cellSide, i / columns * cellSide, cellSide, cellSide };
+    }
     [[nodiscard]] QRectF rectangle(int i) const
     {
         return { double(i % columns) / columns, double(i / columns) / rows, 1.0 / columns, 1.0 / rows };

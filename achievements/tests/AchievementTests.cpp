@@ -45,24 +45,24 @@ TEST_P(Threshold, isMetFromItsConstantOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(AchievementRules, Threshold,
-    ::testing::Values(
-        ThresholdCase { "firstSilentTake", 1, [](Tally& t) { t.silentTakes = 0; }, [](Tally& t) { t.silentTakes = 1; } },
+    ::testing::Values(ThresholdCase { "firstSilentTake", 1, [](Tally& t) { t.silentTakes = 0; },
+                          [](Tally& t) { t.silentTakes = 1; } },
         ThresholdCase { "twoLanguages", 2, [](Tally& t) { t.languages = 1; }, [](Tally& t) { t.languages = 2; } },
         ThresholdCase { "fiveApps", 3, [](Tally& t) { t.apps = 4; }, [](Tally& t) { t.apps = 5; } },
-        ThresholdCase { "fiveHundredWords", 4, [](Tally& t) { t.longestTake = 499; },
-            [](Tally& t) { t.longestTake = 500; } },
+        ThresholdCase {
+            "fiveHundredWords", 4, [](Tally& t) { t.longestTake = 499; }, [](Tally& t) { t.longestTake = 500; } },
         ThresholdCase { "threeDays", 5, [](Tally& t) { t.longestRun = 2; }, [](Tally& t) { t.longestRun = 3; } },
         ThresholdCase { "sevenDays", 6, [](Tally& t) { t.longestRun = 6; }, [](Tally& t) { t.longestRun = 7; } },
         ThresholdCase { "thirtyDays", 7, [](Tally& t) { t.activeDays = 29; }, [](Tally& t) { t.activeDays = 30; } },
-        ThresholdCase { "hundredSilentWords", 8, [](Tally& t) { t.silentWords = 99; },
-            [](Tally& t) { t.silentWords = 100; } },
-        ThresholdCase { "hourInADay", 9, [](Tally& t) { t.busiestDay = 3599.999; },
-            [](Tally& t) { t.busiestDay = 3600.0; } },
+        ThresholdCase {
+            "hundredSilentWords", 8, [](Tally& t) { t.silentWords = 99; }, [](Tally& t) { t.silentWords = 100; } },
+        ThresholdCase {
+            "hourInADay", 9, [](Tally& t) { t.busiestDay = 3599.999; }, [](Tally& t) { t.busiestDay = 3600.0; } },
         ThresholdCase { "tenHours", 10, [](Tally& t) { t.seconds = 35999.9; }, [](Tally& t) { t.seconds = 36000.0; } },
         ThresholdCase { "tenSilentMinutes", 11, [](Tally& t) { t.silentSeconds = 599.99; },
             [](Tally& t) { t.silentSeconds = 600.0; } },
-        ThresholdCase { "hundredThousandWords", 12, [](Tally& t) { t.words = 99999; },
-            [](Tally& t) { t.words = 100000; } }),
+        ThresholdCase {
+            "hundredThousandWords", 12, [](Tally& t) { t.words = 99999; }, [](Tally& t) { t.words = 100000; } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Achievement, showsItsRuleAndComparesAllSixFields)

@@ -61,8 +61,8 @@ QRect cellOf(const CelebrationFrames& frames, int i)
 {
     const QRectF unit = frames.rectangles()[i];
     const QSizeF size = frames.image().size();
-    return QRectF(unit.x() * size.width(), unit.y() * size.height(), unit.width() * size.width(),
-        unit.height() * size.height())
+    return QRectF(
+        unit.x() * size.width(), unit.y() * size.height(), unit.width() * size.width(), unit.height() * size.height())
         .toAlignedRect();
 }
 
@@ -95,7 +95,8 @@ TEST_F(CelebrationArtworkTest, rendersEachEmojiOnceIntoAVersionedCacheFile)
 
     EXPECT_EQ(CelebrationFrames::read(sheet("fire"))->rectangles(), fire.rectangles());
     EXPECT_EQ(CelebrationFrames::read(sheet("party"))->duration(), 0.5);
-    EXPECT_EQ(QDir(versioned()).entryList(QDir::Files), (QStringList { QStringLiteral("fire.frames"), QStringLiteral("party.frames") }));
+    EXPECT_EQ(QDir(versioned()).entryList(QDir::Files),
+        (QStringList { QStringLiteral("fire.frames"), QStringLiteral("party.frames") }));
 }
 
 TEST_F(CelebrationArtworkTest, takesAValidCacheFileAsItIs)
@@ -184,7 +185,8 @@ TEST_F(CelebrationArtworkTest, anEmojiThePackageLacksIsNoSuchFile)
 
 TEST_F(CelebrationArtworkTest, withoutAPackageEverythingIsNoSuchFile)
 {
-    for (const std::optional<QString>& missing : { std::optional<QString>(), std::optional(home.filePath(QStringLiteral("none.json"))) }) {
+    for (const std::optional<QString>& missing :
+        { std::optional<QString>(), std::optional(home.filePath(QStringLiteral("none.json"))) }) {
         CelebrationArtwork artwork(missing, base());
         try {
             (void)prepare(artwork, CelebrationEmoji::party, celebration::cheer);
@@ -207,8 +209,7 @@ TEST_F(CelebrationArtworkTest, aCancelledRequestWritesNothing)
     auto artwork = make();
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(
-        (void)finish(artwork->prepare(CelebrationEmoji::party, celebration::cheer, stop.get_token())),
+    EXPECT_THROW((void)finish(artwork->prepare(CelebrationEmoji::party, celebration::cheer, stop.get_token())),
         platform::CancellationError);
     EXPECT_THROW(finish(artwork->warmUp({ CelebrationEmoji::fire }, stop.get_token())), platform::CancellationError);
     EXPECT_FALSE(QFile::exists(versioned()));

@@ -19,8 +19,7 @@ TEST(CelebrationEmoji, namesEachCaseByItsStoredRawValueAndSymbol)
     EXPECT_EQ(celebration::allCases.front(), CelebrationEmoji::hatchingChick);
     EXPECT_EQ(celebration::cheer, CelebrationEmoji::party);
     EXPECT_EQ(celebration::rawValue(CelebrationEmoji::heartOnFire), QStringLiteral("heart-on-fire"));
-    EXPECT_EQ(celebration::symbol(CelebrationEmoji::heartOnFire),
-        QString::fromUtf8("\u2764\uFE0F\u200D\U0001F525"));
+    EXPECT_EQ(celebration::symbol(CelebrationEmoji::heartOnFire), QString::fromUtf8("\u2764\uFE0F\u200D\U0001F525"));
     EXPECT_EQ(celebration::symbol(CelebrationEmoji::speakingHead), QString::fromUtf8("\U0001F5E3\uFE0F"));
     EXPECT_EQ(celebration::symbol(CelebrationEmoji::party), QString::fromUtf8("\U0001F389"));
     for (const CelebrationEmoji emoji : celebration::allCases)

@@ -97,8 +97,8 @@ struct Content {
 QByteArray compressed(const QByteArray& content)
 {
     QByteArray out(qsizetype(ZSTD_compressBound(std::size_t(content.size()))), Qt::Uninitialized);
-    const std::size_t size = ZSTD_compress(out.data(), std::size_t(out.size()), content.constData(),
-        std::size_t(content.size()), 1);
+    const std::size_t size
+        = ZSTD_compress(out.data(), std::size_t(out.size()), content.constData(), std::size_t(content.size()), 1);
     EXPECT_FALSE(ZSTD_isError(size));
     out.truncate(qsizetype(size));
     return out;
@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(CelebrationFrames, InvalidContent,
         InvalidCase { "durationInfinite", with([](Content& c) { c.duration = infinity; }) },
         InvalidCase { "durationNaN", with([](Content& c) { c.duration = std::nan(""); }) },
         InvalidCase { "noRectangle", with([](Content& c) { c.rectangles.clear(); }) },
-        InvalidCase { "rectanglePastTheRight", with([](Content& c) { c.rectangles = { QRectF(0.5, 0.5, 0.6, 0.2) }; }) },
+        InvalidCase {
+            "rectanglePastTheRight", with([](Content& c) { c.rectangles = { QRectF(0.5, 0.5, 0.6, 0.2) }; }) },
         InvalidCase { "rectangleOfZeroWidth", with([](Content& c) { c.rectangles = { QRectF(0.2, 0.2, 0, 0.5) }; }) },
         InvalidCase { "rectangleNegative", with([](Content& c) { c.rectangles = { QRectF(-0.1, 0, 0.5, 0.5) }; }) },
         InvalidCase { "rectangleNaN", with([](Content& c) { c.rectangles = { QRectF(std::nan(""), 0, 0.5, 0.5) }; }) },

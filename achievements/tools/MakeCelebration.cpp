@@ -58,8 +58,10 @@ Object keyframed(const std::vector<int>& times, const std::vector<Array>& values
             { QStringLiteral("t"), times[i] },
             { QStringLiteral("s"), values[i] },
             { QStringLiteral("e"), values[i + 1] },
-            { QStringLiteral("o"), Object { { QStringLiteral("x"), numbers({ 0.42 }) }, { QStringLiteral("y"), numbers({ 0.0 }) } } },
-            { QStringLiteral("i"), Object { { QStringLiteral("x"), numbers({ 0.58 }) }, { QStringLiteral("y"), numbers({ 1.0 }) } } },
+            { QStringLiteral("o"),
+                Object { { QStringLiteral("x"), numbers({ 0.42 }) }, { QStringLiteral("y"), numbers({ 0.0 }) } } },
+            { QStringLiteral("i"),
+                Object { { QStringLiteral("x"), numbers({ 0.58 }) }, { QStringLiteral("y"), numbers({ 1.0 }) } } },
         });
     }
     frames.emplace_back(Object { { QStringLiteral("t"), times.back() }, { QStringLiteral("s"), values.back() } });
