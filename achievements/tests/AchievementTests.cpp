@@ -31,6 +31,11 @@ struct ThresholdCase {
     std::function<void(Tally&)> at; // the least tally that meets it
 };
 
+void PrintTo(const ThresholdCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class Threshold : public ::testing::TestWithParam<ThresholdCase> { };
 
 TEST_P(Threshold, isMetFromItsConstantOn)

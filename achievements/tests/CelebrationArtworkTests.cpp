@@ -8,6 +8,7 @@
 #include "achievements/CelebrationError.hpp"
 #include "achievements/tests/Finish.hpp"
 #include "platform/concurrency/Cancellation.hpp"
+#include "platform/core/Bundle.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/Pixels.hpp"
 
@@ -222,6 +223,18 @@ TEST_F(CelebrationArtworkTest, aCacheThatCannotBeWrittenStillGivesTheFrames)
     const auto frames = prepare(*artwork, CelebrationEmoji::party, CelebrationEmoji::fire);
     EXPECT_EQ(frames[CelebrationEmoji::party]->rectangles().size(), 30);
     EXPECT_EQ(frames[CelebrationEmoji::fire]->rectangles().size(), 90);
+}
+
+TEST(CelebrationPackage, isFoundInTheResourcesOfTheRunningBundle)
+{
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath(QStringLiteral("Veltrin.app"));
+    platform::Bundle::overrideMain(platform::Bundle::at(bundle));
+    EXPECT_EQ(CelebrationArtwork::bundledPackage(), std::nullopt);
+    writeFile(bundle + QStringLiteral("/Contents/Resources/celebration.json"), readFile(fixture));
+    EXPECT_EQ(CelebrationArtwork::bundledPackage(), bundle + QStringLiteral("/Contents/Resources/celebration.json"));
+    platform::Bundle::overrideMain(std::nullopt);
+    EXPECT_EQ(CelebrationArtwork::bundledPackage(), std::nullopt) << "a test runs outside a bundle";
 }
 
 TEST(CelebrationPackage, rendersEveryEmojiAsALoopOfOneToTwoSeconds)

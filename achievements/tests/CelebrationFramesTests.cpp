@@ -144,6 +144,11 @@ struct InvalidCase {
     Content content;
 };
 
+void PrintTo(const InvalidCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class InvalidContent : public ::testing::TestWithParam<InvalidCase> { };
 
 TEST_P(InvalidContent, isRefusedAsAnInvalidValue)

@@ -150,6 +150,11 @@ struct BrokenCase {
     const char* text;
 };
 
+void PrintTo(const BrokenCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class BrokenPackage : public ::testing::TestWithParam<BrokenCase> { };
 
 TEST_P(BrokenPackage, isRefusedWhole)
