@@ -18,12 +18,14 @@ la_ssize_t collect(struct archive*, void* bytes, const void* buffer, size_t leng
 
 } // namespace
 
-QByteArray zip(const std::vector<ZipEntry>& entries)
+QByteArray zip(const std::vector<ZipEntry>& entries, bool stored)
 {
     QByteArray bytes;
     struct archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
     archive_write_set_bytes_in_last_block(writer, 1);
+    if (stored)
+        archive_write_set_options(writer, "zip:compression=store");
     if (archive_write_open(writer, &bytes, nullptr, collect, nullptr) != ARCHIVE_OK)
         throw std::runtime_error("cannot open the zip writer");
     for (const ZipEntry& source : entries) {

@@ -28,8 +28,8 @@ struct ZipEntry {
     }
 };
 
-// The archive's bytes.
-[[nodiscard]] QByteArray zip(const std::vector<ZipEntry>& entries);
+// The archive's bytes; `stored` keeps the data uncompressed.
+[[nodiscard]] QByteArray zip(const std::vector<ZipEntry>& entries, bool stored = false);
 // Writes the archive to `path`.
 void writeZip(const QString& path, const std::vector<ZipEntry>& entries);
 
