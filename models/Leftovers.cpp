@@ -64,6 +64,12 @@ QString Leftovers::folder()
     return AppEnvironment::supportDirectory();
 }
 
+QStringList Leftovers::speakerReleases()
+{
+    const QString folder = AppEnvironment::supportDirectory() + QStringLiteral("/diarize-v1");
+    return platform::Files::exists(folder) ? QStringList { folder } : QStringList {};
+}
+
 QString Leftovers::compiledCache()
 {
     return platform::Paths::caches() + QLatin1Char('/') + AppEnvironment::bundleID()

@@ -38,6 +38,9 @@ public:
         [[nodiscard]] static const BirthTimes& system();
     };
 
+    // The speaker filter's model folders: the support directory's
+    // "diarize-v1" when it exists.
+    [[nodiscard]] static QStringList speakerReleases();
     // The support directory, where model release folders live.
     [[nodiscard]] static QString folder();
     // Caches/<bundle id>/"compiled-models".

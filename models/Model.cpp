@@ -4,13 +4,12 @@
 #include "core/AppEnvironment.hpp"
 #include "lipreading/releases/VideoReleases.hpp"
 #include "models/ErrorField.hpp"
+#include "models/JoinableTask.hpp"
 #include "models/ModelChoice.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "models/Routing.hpp"
 #include "personal/releases/PersonalReleases.hpp"
-#include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/MainQueue.hpp"
-#include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/system/Files.hpp"
 
@@ -18,7 +17,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <vector>
 
 namespace veltrin {
 namespace {
@@ -34,21 +32,6 @@ void removeQuietly(const QString& path)
 }
 
 } // namespace
-
-// The one download task of a model and the callers waiting for its end.
-struct Model::Download {
-    platform::TaskHandle task;
-    bool cancelled = false;
-    bool finished = false;
-    std::vector<platform::Continuation<>> waiters;
-
-    void finish()
-    {
-        finished = true;
-        for (platform::Continuation<>& waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
-};
 
 Model::Model(CatalogModel entry, ModelKind kind, Services services, QObject* parent)
     : QObject(parent)
@@ -98,47 +81,32 @@ void Model::logFailure(const QString& message, const std::exception_ptr& error, 
     m_services.telemetry.log(TelemetrySink::Level::error, message, std::move(fields));
 }
 
-QCoro::Task<> Model::waitFor(std::shared_ptr<Download> download)
-{
-    if (download->finished)
-        co_return;
-    platform::Continuation<> ended;
-    download->waiters.push_back(ended);
-    co_await ended;
-}
-
 QCoro::Task<> Model::download()
 {
     while (true) {
-        if (const std::shared_ptr<Download> running = m_downloading) {
-            const bool cancelled = running->cancelled;
-            co_await waitFor(running);
+        if (const std::shared_ptr<JoinableTask> running = m_downloading) {
+            const bool cancelled = running->isCancelled();
+            co_await JoinableTask::join(running);
             if (cancelled)
                 continue;
             co_return;
         }
         if (m_state.phase != Phase::missing && m_state.phase != Phase::failed)
             co_return;
-        auto started = std::make_shared<Download>();
+        auto started = JoinableTask::start([this](std::stop_token token) { return fetch(token); });
         m_downloading = started;
-        // A plain lambda that calls the member coroutine: a coroutine lambda
-        // would read its captures from a closure that is gone.
-        started->task = platform::spawn(
-            platform::MainQueue::shared(), [this, started](std::stop_token token) { return fetch(started, token); });
-        co_await waitFor(started);
+        co_await JoinableTask::join(started);
         co_return;
     }
 }
 
 void Model::cancelDownload()
 {
-    if (!m_downloading)
-        return;
-    m_downloading->cancelled = true;
-    m_downloading->task.cancel();
+    if (m_downloading)
+        m_downloading->cancel();
 }
 
-QCoro::Task<> Model::fetch(std::shared_ptr<Download> running, std::stop_token token)
+QCoro::Task<> Model::fetch(std::stop_token token)
 {
     if (!m_folder) {
         logFailure(QStringLiteral("model download failed"),
@@ -167,7 +135,7 @@ QCoro::Task<> Model::fetch(std::shared_ptr<Download> running, std::stop_token to
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool cancelled = running->cancelled || token.stop_requested();
+        const bool cancelled = token.stop_requested();
         if (!failure) {
             if (m_state.phase != Phase::downloading || cancelled)
                 remove();
@@ -180,9 +148,7 @@ QCoro::Task<> Model::fetch(std::shared_ptr<Download> running, std::stop_token to
             setState({ cancelled ? Phase::missing : Phase::failed });
         }
     }
-    if (m_downloading == running)
-        m_downloading.reset();
-    running->finish();
+    m_downloading.reset();
 }
 
 QCoro::Task<> Model::open(Loader loader)

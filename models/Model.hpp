@@ -46,6 +46,8 @@
 
 namespace veltrin {
 
+class JoinableTask;
+
 class Model : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString id READ id CONSTANT)
@@ -114,10 +116,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct Download;
-
-    static QCoro::Task<> waitFor(std::shared_ptr<Download> download);
-    QCoro::Task<> fetch(std::shared_ptr<Download> download, std::stop_token token);
+    QCoro::Task<> fetch(std::stop_token token);
     void setState(State state);
     void logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done);
 
@@ -126,7 +125,7 @@ private:
     const std::optional<QString> m_folder;
     Services m_services;
     State m_state;
-    std::shared_ptr<Download> m_downloading; // the one download task, while it exists
+    std::shared_ptr<JoinableTask> m_downloading; // the one download task, while it exists
 };
 
 } // namespace veltrin
