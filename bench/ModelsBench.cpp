@@ -5,7 +5,13 @@
 // The storage runs in a child process, so the figures are the downloader's
 // own: throughput as a ratio to the bare GET, and the growth of the peak
 // resident memory during the fetch, which should stay within four parts in
-// memory plus one in transit (160 MiB).
+// memory plus one in transit (160 MiB). The plain batch of four ranged GETs
+// is the library's own cost for the same parts.
+//
+// glibc raises its mmap threshold after the first large block is freed, and
+// the network layer's later buffers then come from the heap, which keeps what
+// it once held: run with MALLOC_MMAP_THRESHOLD_=65536 to see the figure
+// without that effect.
 
 #include "models/Bucket.hpp"
 #include "platform/core/Defaults.hpp"
