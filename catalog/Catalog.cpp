@@ -2,6 +2,7 @@
 
 #include "platform/core/Defaults.hpp"
 #include "platform/json/Reader.hpp"
+#include "platform/json/Writer.hpp"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -13,6 +14,9 @@ namespace json = platform::json;
 
 QMutex cacheMutex;
 std::optional<Catalog::Lists> cache; // guarded by cacheMutex; filled once, never emptied
+// Held across a whole store(), so that two stores of the same new lists cannot
+// both find them different from the current ones.
+QMutex storeMutex;
 
 QList<CatalogModel> decodeList(const json::Object& object, const QString& key)
 {
@@ -123,6 +127,25 @@ Catalog::Lists Catalog::lists()
     if (!cache)
         cache = std::move(stored);
     return *cache;
+}
+
+bool Catalog::store(const Lists& lists)
+{
+    QMutexLocker serialised(&storeMutex);
+    if (Catalog::lists() == lists)
+        return false;
+    // Written outside the cache lock: writing tells the defaults' observers on
+    // this thread, and an observer may read the catalogue.
+    platform::Defaults::standard().set(key(), json::write(lists.encode()));
+    QMutexLocker lock(&cacheMutex);
+    cache = lists;
+    return true;
+}
+
+QList<CatalogModel> Catalog::list(ModelKind kind)
+{
+    const Lists current = lists();
+    return kind == ModelKind::speech ? current.speech : current.video;
 }
 
 std::optional<Engine> Catalog::engine(const QString& modelID)

@@ -2,11 +2,14 @@
 // The model catalogue: the recognition models the application knows, one list
 // per kind (speech, video). The current lists are the copy kept as JSON data
 // under the defaults key "catalog" when it decodes, else the built-in lists;
-// they are read once and then cached in memory.
+// they are read once and then cached in memory. store() is the one writer of
+// the stored copy.
 //
-// Thread-safe: any thread may read; the cache sits behind a mutex.
+// Thread-safe: any thread may read and store; the cache sits behind a mutex,
+// and a second one serialises whole stores.
 
 #include "catalog/CatalogModel.hpp"
+#include "catalog/ModelKind.hpp"
 
 #include <QList>
 #include <QStringList>
@@ -34,6 +37,12 @@ public:
     [[nodiscard]] static QString key() { return QStringLiteral("catalog"); }
 
     [[nodiscard]] static Lists lists();
+    // Saves `lists` when they differ from the current ones: writes their JSON
+    // data under key() and replaces the cache. True when they differed and were
+    // saved; false (nothing written) when they are the current lists.
+    static bool store(const Lists& lists);
+    // The current list of one kind.
+    [[nodiscard]] static QList<CatalogModel> list(ModelKind kind);
     [[nodiscard]] static const Lists& builtIn();
     // The 25 language codes of the European speech model "audio/v3", in order.
     [[nodiscard]] static const QStringList& european();

@@ -112,5 +112,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatalogDecoding,
         BadCatalog { "not_an_object", R"([])" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The store cases run in child processes, where nothing has filled the cache
+// yet; each answers 0 when it held, else the number of the first check that
+// failed.
+int storingTheBuiltInListsWritesNothing()
+{
+    testing::TemporaryHome home;
+    if (Catalog::store(Catalog::builtIn()))
+        return 1;
+    if (platform::Defaults::standard().contains(Catalog::key()))
+        return 2;
+    return Catalog::lists() == Catalog::builtIn() ? 0 : 3;
+}
+
+int aChangedAddressAloneIsStoredOnce()
+{
+    testing::TemporaryHome home;
+    Catalog::Lists signed_ = Catalog::builtIn();
+    signed_.speech[0].url = QUrl(QStringLiteral("https://cdn.example/audio-v3.zip?sig=1"));
+    if (!Catalog::store(signed_))
+        return 1;
+    if (Catalog::lists() != signed_)
+        return 2;
+    if (Catalog::store(signed_))
+        return 3;
+    const auto data = platform::Defaults(platform::Defaults::standard().file()).data(Catalog::key());
+    if (!data || Catalog::Lists::decode(json::parse(*data)) != signed_)
+        return 4;
+    // The entries without address or engine keep neither key in the stored form.
+    return data->count("\"url\"") == 1 && data->count("\"engine\"") == 2 ? 0 : 5;
+}
+
+int twoThreadsStoringTheSameListsSeeOneChange()
+{
+    testing::TemporaryHome home;
+    for (int round = 0; round < 50; ++round) {
+        Catalog::Lists next = Catalog::builtIn();
+        next.video[0].languages = { QString::number(round) };
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        auto storeOnce = [&] {
+            started.wait();
+            return Catalog::store(next);
+        };
+        auto first = std::async(std::launch::async, storeOnce);
+        auto second = std::async(std::launch::async, storeOnce);
+        go.set_value();
+        if (int(first.get()) + int(second.get()) != 1)
+            return 1;
+    }
+    return 0;
+}
+
+struct StoreCase {
+    const char* name;
+    int (*run)();
+};
+
+class CatalogStore : public ::testing::TestWithParam<StoreCase> { };
+
+TEST_P(CatalogStore, holds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(GetParam().run()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogStore,
+    ::testing::Values(StoreCase { "builtInListsWriteNothing", storingTheBuiltInListsWritesNothing },
+        StoreCase { "aChangedAddressAloneIsStoredOnce", aChangedAddressAloneIsStoredOnce },
+        StoreCase { "twoThreadsStoringTheSameListsSeeOneChange", twoThreadsStoringTheSameListsSeeOneChange }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace veltrin

@@ -37,6 +37,7 @@ struct Load {
     QPointer<QNetworkReply> reply;
     std::optional<TransportError::Code> ending; // why we aborted it, when we did
     bool finished = false;
+    QByteArray received; // the body so far, taken from the reply as it arrives
 };
 
 bool isLoopback(const QString& host)
@@ -65,6 +66,34 @@ QUrl resolved(const QUrl& baseUrl, const QString& path)
 bool holdsLineBreakOrNul(const QString& text)
 {
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+constexpr qint64 readBufferSize = 1024 * 1024;
+
+// The largest body whose room is made at once from its announced length; a
+// longer one grows as it arrives.
+constexpr qint64 reservedBodyLimit = 64 * 1024 * 1024;
+
+// Moves what has arrived of the body out of the reply, so that a large body
+// is held once (in room made for its announced length), not once in the
+// reply's buffer and again in its copy.
+void take(Load& load)
+{
+    QNetworkReply* reply = load.reply;
+    if (!reply || load.ending)
+        return;
+    if (load.received.isEmpty()) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0)
+            load.received.reserve(qsizetype(std::min(announced, reservedBodyLimit)));
+    }
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype size = load.received.size();
+    load.received.resize(size + qsizetype(available));
+    const qint64 read = reply->read(load.received.data() + size, available);
+    load.received.resize(size + qsizetype(std::max<qint64>(read, 0)));
 }
 
 bool isHttpAnswer(QNetworkReply::NetworkError error)
@@ -106,12 +135,16 @@ public:
         m_loads.insert(load);
         QNetworkReply* reply = m_manager->sendCustomRequest(load->request, load->method, load->body);
         load->reply = reply;
+        // Qt then reads from the connection only as fast as take() empties
+        // the reply, so what is in transit stays small.
+        reply->setReadBufferSize(readBufferSize);
 
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);
         idle->setInterval(m_timeouts.idle);
         const auto restartIdle = [idle] { idle->start(); };
         connect(reply, &QNetworkReply::readyRead, idle, restartIdle);
+        connect(reply, &QNetworkReply::readyRead, this, [load] { take(*load); });
         connect(reply, &QNetworkReply::uploadProgress, idle, restartIdle);
         connect(reply, &QNetworkReply::downloadProgress, idle, restartIdle);
         connect(idle, &QTimer::timeout, this, [this, load] { abort(load, TransportError::Code::timedOut); });
@@ -173,7 +206,8 @@ private:
         exchange.response.status = status.toInt();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
-        QByteArray bytes = reply->readAll();
+        take(*load);
+        QByteArray bytes = std::move(load->received);
         if (!bytes.isEmpty())
             exchange.body = makeBody(std::move(bytes));
         load->done.resume(std::move(exchange));

@@ -1,0 +1,7 @@
+#include "models/Downloader.hpp"
+
+namespace veltrin {
+
+Downloader::~Downloader() = default;
+
+} // namespace veltrin

@@ -1,0 +1,233 @@
+#include "models/Model.hpp"
+
+#include "catalog/Catalog.hpp"
+#include "core/AppEnvironment.hpp"
+#include "lipreading/releases/VideoReleases.hpp"
+#include "models/ErrorField.hpp"
+#include "models/JoinableTask.hpp"
+#include "models/ModelChoice.hpp"
+#include "models/ModelDownloadError.hpp"
+#include "models/Routing.hpp"
+#include "personal/releases/PersonalReleases.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/system/Files.hpp"
+
+#include <QPointer>
+
+#include <cassert>
+#include <cmath>
+
+namespace veltrin {
+namespace {
+
+void removeQuietly(const QString& path)
+{
+    try {
+        if (platform::Files::exists(path))
+            platform::Files::removeTree(path);
+    } catch (const std::exception&) {
+        // Nothing there, or it cannot go: the state says missing regardless.
+    }
+}
+
+} // namespace
+
+Model::Model(CatalogModel entry, ModelKind kind, Services services, QObject* parent)
+    : QObject(parent)
+    , m_entry(std::move(entry))
+    , m_kind(kind)
+    , m_folder(folderFor(m_entry, kind))
+    , m_services(services)
+{
+    m_state.phase = m_folder && platform::Files::exists(*m_folder) ? Phase::compiling : Phase::missing;
+}
+
+Model::~Model() = default;
+
+std::optional<QString> Model::folderFor(const CatalogModel& entry, ModelKind kind)
+{
+    if (entry.personal)
+        return platform::Paths::child(
+            kind == ModelKind::speech ? PersonalReleases::folder() : VideoReleases::folder(), entry.id);
+    // Stored folder names of the first releases: never change them.
+    static const QHash<QString, QString> legacy {
+        { QStringLiteral("audio/v2"), QStringLiteral("audio-v2") },
+        { QStringLiteral("audio/v3"), QStringLiteral("audio-v3") },
+        { QStringLiteral("audio/nemotron-v1"), QStringLiteral("nemotron-v1") },
+        { QStringLiteral("video/v3"), QStringLiteral("video-v4") },
+        { QStringLiteral("video/v4"), QStringLiteral("video-v5") },
+    };
+    QString name = legacy.value(entry.id);
+    if (name.isEmpty())
+        name = QString(entry.id).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".model");
+    return platform::Paths::child(AppEnvironment::supportDirectory(), name);
+}
+
+void Model::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+void Model::logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done)
+{
+    TelemetrySink::Properties fields { { QStringLiteral("model"), id() },
+        { QStringLiteral("error"), errorField(error) } };
+    if (done)
+        fields.emplace(QStringLiteral("done"), TelemetrySink::Value::real(*done));
+    m_services.telemetry.log(TelemetrySink::Level::error, message, std::move(fields));
+}
+
+QCoro::Task<> Model::download()
+{
+    while (true) {
+        if (const std::shared_ptr<JoinableTask> running = m_downloading) {
+            const bool cancelled = running->isCancelled();
+            co_await JoinableTask::join(running);
+            if (cancelled)
+                continue;
+            co_return;
+        }
+        if (m_state.phase != Phase::missing && m_state.phase != Phase::failed)
+            co_return;
+        auto started = JoinableTask::start([this](std::stop_token token) { return fetch(token); });
+        m_downloading = started;
+        co_await JoinableTask::join(started);
+        co_return;
+    }
+}
+
+void Model::cancelDownload()
+{
+    if (m_downloading)
+        m_downloading->cancel();
+}
+
+QCoro::Task<> Model::fetch(std::stop_token token)
+{
+    if (!m_folder) {
+        logFailure(QStringLiteral("model download failed"),
+            std::make_exception_ptr(ModelDownloadError(
+                ModelDownloadError::Code::badServerResponse, QStringLiteral("the model id is no folder name"))),
+            0.0);
+        setState({ Phase::failed });
+    } else if (platform::Files::exists(*m_folder)) {
+        setState({ Phase::compiling });
+    } else {
+        setState(State::downloading(0));
+        const QPointer<Model> weak(this);
+        auto report = [weak](double fraction) {
+            platform::MainQueue::async([weak, fraction] {
+                if (weak && weak->m_state.phase == Phase::downloading)
+                    weak->setState(State::downloading(fraction));
+            });
+        };
+        const auto kind = m_kind == ModelKind::speech ? Downloader::Kind::audio : Downloader::Kind::video;
+        std::optional<QSet<QString>> graphs;
+        if (m_kind == ModelKind::video)
+            graphs = VideoReleases::graphNames();
+        std::exception_ptr failure;
+        try {
+            co_await m_services.downloader.fetch(kind, id(), *m_folder, std::move(graphs), std::move(report), token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const bool cancelled = token.stop_requested();
+        if (!failure) {
+            if (m_state.phase != Phase::downloading || cancelled)
+                remove();
+            else
+                setState({ Phase::compiling });
+        } else {
+            if (!cancelled)
+                logFailure(QStringLiteral("model download failed"), failure,
+                    m_services.downloader.resumable(*m_folder).value_or(0.0));
+            setState({ cancelled ? Phase::missing : Phase::failed });
+        }
+    }
+    m_downloading.reset();
+}
+
+QCoro::Task<> Model::open(Loader loader)
+{
+    const auto units
+        = m_state.phase == Phase::ready ? platform::ComputeUnits::accelerated : platform::ComputeUnits::cpuOnly;
+    std::exception_ptr failure;
+    try {
+        if (!m_folder)
+            throw ModelDownloadError(
+                ModelDownloadError::Code::badServerResponse, QStringLiteral("the model has no folder"));
+        co_await loader(*m_folder, units);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setState({ Phase::failed });
+        logFailure(QStringLiteral("model load failed"), failure, std::nullopt);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> Model::compile(Loader loader)
+{
+    const auto started = m_services.clock.now();
+    std::exception_ptr failure;
+    try {
+        if (!m_folder)
+            throw ModelDownloadError(
+                ModelDownloadError::Code::badServerResponse, QStringLiteral("the model has no folder"));
+        co_await loader(*m_folder, platform::ComputeUnits::accelerated);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logFailure(QStringLiteral("model load failed"), failure, std::nullopt);
+        std::rethrow_exception(failure);
+    }
+    if (m_state.phase != Phase::compiling && m_state.phase != Phase::ready)
+        co_return;
+    setState({ Phase::ready });
+    // Seconds to one decimal, halves away from zero.
+    const double tenths = std::chrono::duration<double>(m_services.clock.now() - started).count() * 10;
+    m_services.telemetry.log(TelemetrySink::Level::info, QStringLiteral("model ready"),
+        { { QStringLiteral("model"), id() },
+            { QStringLiteral("compile_s"), TelemetrySink::Value::real(double(std::llround(tenths)) / 10) } });
+}
+
+void Model::remove()
+{
+    if (m_folder) {
+        removeQuietly(*m_folder);
+        removeQuietly(*m_folder + QStringLiteral(".partial"));
+    }
+    setState({ Phase::missing });
+}
+
+QList<CatalogModel> Model::list(ModelKind kind)
+{
+    return Catalog::list(kind);
+}
+
+std::optional<CatalogModel> Model::kept(ModelKind kind)
+{
+    const std::optional<CatalogModel> routed = Routing::chosen(kind);
+    if (!routed || !routed->personal)
+        return routed;
+    for (const CatalogModel& model : list(kind)) {
+        if (!model.personal && model.engine == routed->engine)
+            return model;
+    }
+    return std::nullopt;
+}
+
+bool Model::chooses(const CatalogModel& entry, const QStringList& codes, ModelKind kind)
+{
+    QList<CatalogModel> models { entry };
+    models.append(list(kind));
+    return ModelChoice::choose(models, codes) == entry;
+}
+
+} // namespace veltrin

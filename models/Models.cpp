@@ -1,0 +1,20 @@
+#include "models/Models.hpp"
+
+namespace veltrin {
+
+Models::Models(Model::Services services)
+    : m_services(services)
+{
+}
+
+Models::~Models() = default;
+
+Model& Models::operator()(const CatalogModel& entry, ModelKind kind)
+{
+    std::unique_ptr<Model>& model = m_all[entry.id];
+    if (!model)
+        model = std::make_unique<Model>(entry, kind, m_services);
+    return *model;
+}
+
+} // namespace veltrin

@@ -1,0 +1,34 @@
+#pragma once
+// The registry of models: exactly one Model per catalogue id, so every holder
+// and view that speaks of "audio/v3" observes the same object. The
+// composition root makes one and hands it by reference; tests make their own.
+//
+// Main thread only. Models are never taken out during the registry's life;
+// the first call for an id decides the model's entry and kind.
+
+#include "models/Model.hpp"
+
+#include <map>
+#include <memory>
+
+namespace veltrin {
+
+class Models {
+public:
+    explicit Models(Model::Services services);
+    ~Models();
+    Models(const Models&) = delete;
+    Models& operator=(const Models&) = delete;
+
+    // The model registered under entry.id, made from `entry` and `kind` when
+    // there is none.
+    [[nodiscard]] Model& operator()(const CatalogModel& entry, ModelKind kind);
+    [[nodiscard]] const std::map<QString, std::unique_ptr<Model>>& all() const { return m_all; }
+    [[nodiscard]] const Model::Services& services() const { return m_services; }
+
+private:
+    Model::Services m_services;
+    std::map<QString, std::unique_ptr<Model>> m_all;
+};
+
+} // namespace veltrin

@@ -1,0 +1,38 @@
+#pragma once
+// The user's personal model releases as routing sees them: where the personal
+// speech releases live, which exist, and the catalogue entry of the release
+// the user chose for a kind. The personal-model subsystem owns the names.
+//
+// Stateless; any thread. Nothing fails: a folder that cannot be listed has no
+// releases, and a stored release id that is not one plain name gives no entry.
+
+#include "catalog/CatalogModel.hpp"
+#include "catalog/ModelKind.hpp"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace veltrin {
+
+class PersonalReleases {
+public:
+    PersonalReleases() = delete;
+
+    // The support directory's "personal-audio": one folder per release id.
+    [[nodiscard]] static QString folder();
+    // The paths of the entries of folder() whose names neither end in
+    // ".partial" nor begin with ".", sorted by name.
+    [[nodiscard]] static QStringList releases();
+    // The defaults key of the chosen release of a kind: "audioModel", "videoModel".
+    [[nodiscard]] static QString key(ModelKind kind);
+    // The entry of the chosen release of `kind`: none when no release is
+    // chosen, its id is refused as a folder name, or nothing is on disk for it.
+    // Otherwise: that id, no address, the engine parakeet (speech) or none
+    // (video), the languages of the first catalogue entry of that kind with
+    // the same engine, personal.
+    [[nodiscard]] static std::optional<CatalogModel> entry(ModelKind kind);
+};
+
+} // namespace veltrin
