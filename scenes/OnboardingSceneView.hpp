@@ -1,0 +1,71 @@
+#pragma once
+// The base item of every scene picture: 272 × 280 points with one layer,
+// the canvas, that holds the drawing. It keeps the accent colour and the
+// scene colours made from it and the appearance (`dark`), hands new colours
+// to its subclass (restyle), and keeps every layer sharp at the window's
+// device pixel ratio, at least 2. It is also the display link source of the
+// scenes it hosts: links tick with its window's frames and exist only while
+// it is in a window. Main thread only.
+
+#include "platform/layers/LayerView.hpp"
+#include "scenes/DisplayLink.hpp"
+#include "scenes/SceneTokens.hpp"
+
+#include <QColor>
+#include <QSizeF>
+
+#include <memory>
+#include <optional>
+
+namespace veltrin {
+
+namespace platform {
+class Layer;
+}
+
+class OnboardingSceneView : public platform::LayerView {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
+public:
+    static constexpr QSizeF size { 272, 280 };
+
+    explicit OnboardingSceneView(QQuickItem* parent = nullptr);
+    ~OnboardingSceneView() override;
+
+    // Stores the accent and recolours; false (nothing done) when it is the
+    // accent already.
+    bool tint(const QColor& accent);
+    [[nodiscard]] const std::optional<QColor>& accentColour() const { return m_accent; }
+    [[nodiscard]] const std::optional<SceneTokens>& tokens() const { return m_tokens; }
+    // The window's device pixel ratio, at least 2; 2 without a window.
+    [[nodiscard]] double scale() const;
+    [[nodiscard]] platform::Layer& canvas() const { return *m_canvas; }
+    [[nodiscard]] bool isDark() const { return m_dark; }
+    void setDark(bool dark);
+    // Frames of this item's window, for the scenes it hosts.
+    [[nodiscard]] std::weak_ptr<DisplayLinkSource> links() const { return m_links; }
+
+Q_SIGNALS:
+    void darkChanged();
+
+protected:
+    // The subclass's hook, after every recolour.
+    virtual void restyle(const SceneTokens& tokens);
+    // Called after the appearance changed and the view recoloured.
+    virtual void appearanceChanged(const std::optional<SceneTokens>& before);
+    void recolor();
+
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+
+private:
+    class WindowLinks;
+
+    std::shared_ptr<platform::Layer> m_root, m_canvas;
+    std::optional<QColor> m_accent;
+    std::optional<SceneTokens> m_tokens;
+    bool m_dark = false;
+    std::shared_ptr<DisplayLinkSource> m_links;
+};
+
+} // namespace veltrin
