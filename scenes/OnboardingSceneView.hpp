@@ -42,8 +42,10 @@ public:
     [[nodiscard]] platform::Layer& canvas() const { return *m_canvas; }
     [[nodiscard]] bool isDark() const { return m_dark; }
     void setDark(bool dark);
-    // Frames of this item's window, for the scenes it hosts.
+    // The source of frames for this item and the scenes it hosts: its
+    // window's frames, unless replaced (before any scene is made).
     [[nodiscard]] std::weak_ptr<DisplayLinkSource> links() const { return m_links; }
+    void setLinks(std::shared_ptr<DisplayLinkSource> links) { m_links = std::move(links); }
 
 Q_SIGNALS:
     void darkChanged();
