@@ -175,6 +175,8 @@ std::vector<FeatureScene::Placed> FeatureScene::sample()
     const double perSecond = rate();
     const int n = std::max(1, int(std::ceil(story * perSecond)));
     std::vector<QList<QVariant>> values(m_tracked.size());
+    for (auto& list : values)
+        list.reserve(n + 1);
     QList<double> keyTimes;
     quietly([&] {
         for (int i = 0; i <= n; ++i) {

@@ -381,9 +381,16 @@ Maps::Maps(const Pose& pose, const LowerFace& face)
     , m_view(pose, face.anchor)
     , m_lu(lu())
     , m_lv(lv())
-    , m_seen(std::size_t(rows * columns), -1e9f)
-    , m_lit(std::size_t(lightSize * lightSize), -1e9f)
 {
+    reset(pose, face);
+}
+
+void Maps::reset(const Pose& pose, const LowerFace& face)
+{
+    m_pose = pose;
+    m_view = View(pose, face.anchor);
+    m_seen.assign(std::size_t(rows * columns), -1e9f);
+    m_lit.assign(std::size_t(lightSize * lightSize), -1e9f);
     for (const Vec3& point : face.surface) {
         const Vec3 r = m_view.rotate(point);
         const QPointF s = m_view.place(r);

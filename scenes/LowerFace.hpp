@@ -153,6 +153,8 @@ public:
     };
 
     Maps(const Pose& pose, const LowerFace& face);
+    // The maps of another pose, made in the same buffers.
+    void reset(const Pose& pose, const LowerFace& face);
 
     [[nodiscard]] const Pose& pose() const { return m_pose; }
     [[nodiscard]] const View& view() const { return m_view; }

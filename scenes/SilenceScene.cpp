@@ -252,8 +252,10 @@ void SilenceScene::apply(double t)
     const bool dark = tokens().dark;
 
     const Pose pose(tau);
-    if (!m_maps || !(m_maps->pose() == pose))
+    if (!m_maps)
         m_maps = std::make_unique<Maps>(pose, face);
+    else if (!(m_maps->pose() == pose))
+        m_maps->reset(pose, face);
     const Maps& maps = *m_maps;
     const double open = opening(tau);
     const double wob = wobble(tau);
