@@ -103,7 +103,7 @@ BENCHMARK(FramesOfTheSampledSilenceScene)->Unit(benchmark::kMillisecond)->UseRea
 void FramesOfTheStagesCrossFade(benchmark::State& state)
 {
     FeatureStage stage;
-    stage.setSize(OnboardingSceneView::size);
+    stage.setSize(OnboardingSceneView::sceneSize);
     stage.show(0, false, srgb(0xFF2D55), {}, false);
     for (const auto& scene : stage.scenes())
         scene->prepare();
@@ -112,7 +112,7 @@ void FramesOfTheStagesCrossFade(benchmark::State& state)
     const double start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
     double t = start;
     for (auto _ : state) {
-        const QImage frame = platform::LayerRenderer::render(stage.canvas(), t, OnboardingSceneView::size, 2.0);
+        const QImage frame = platform::LayerRenderer::render(stage.canvas(), t, OnboardingSceneView::sceneSize, 2.0);
         benchmark::DoNotOptimize(frame.constBits());
         t = t > start + 0.3 ? start : t + 1.0 / 60; // within the 0.35 s fade
     }

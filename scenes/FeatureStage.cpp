@@ -285,8 +285,8 @@ void FeatureStage::appearanceChanged(const std::optional<SceneTokens>& before)
 
 void FeatureStage::warm()
 {
-    if (m_warming)
-        return;
+    if (m_warming || !window())
+        return; // without a window nothing plays, and the warm-up is stopped
     QPointer<FeatureStage> view(this);
     m_warming = std::make_unique<platform::TaskHandle>(platform::spawn([view](std::stop_token token) -> QCoro::Task<> {
         using namespace std::chrono_literals;

@@ -171,7 +171,7 @@ LiveFacePicture::LiveFacePicture(QQuickItem* parent)
     : OnboardingSceneView(parent)
     , m_accent(QGuiApplication::palette().color(QPalette::Highlight))
 {
-    setSize(size);
+    setSize(sceneSize);
     tint(m_accent);
 }
 

@@ -60,7 +60,7 @@ OnboardingSceneView::OnboardingSceneView(QQuickItem* parent)
     , m_canvas(platform::Layer::make())
     , m_links(std::make_shared<WindowLinks>(*this))
 {
-    setImplicitSize(size.width(), size.height());
+    setImplicitSize(sceneSize.width(), sceneSize.height());
     quietly([&] { m_root->addSublayer(m_canvas); });
     setRoot(m_root);
 }

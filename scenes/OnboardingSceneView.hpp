@@ -27,7 +27,7 @@ class OnboardingSceneView : public platform::LayerView {
     Q_OBJECT
     Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
 public:
-    static constexpr QSizeF size { 272, 280 };
+    static constexpr QSizeF sceneSize { 272, 280 }; // points, the size of every picture
 
     explicit OnboardingSceneView(QQuickItem* parent = nullptr);
     ~OnboardingSceneView() override;

@@ -35,7 +35,7 @@ struct Stage : ::testing::Test {
     Stage()
     {
         window.resize(272, 280);
-        stage->setSize(OnboardingSceneView::size);
+        stage->setSize(OnboardingSceneView::sceneSize);
         stage->setParentItem(window.contentItem());
     }
     ~Stage() override { stage.reset(); }
