@@ -5,7 +5,8 @@
 // the live face for a new pose, with its paint, within 8 ms. Each figure has
 // a reference beside it, measured in the same run: the random stream alone
 // for the cloud, one paint for prepare(), the painting of 2,000 animated
-// plain dots for the frames, the paint alone for the live face.
+// plain dot layers and QPainter alone drawing 2,000 circles for the frames,
+// the paint alone for the live face.
 
 #include "platform/layers/Animation.hpp"
 #include "platform/layers/Layer.hpp"
@@ -18,6 +19,7 @@
 #include "scenes/SpeedScene.hpp"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +148,27 @@ void ReferenceTwoThousandAnimatedDots(benchmark::State& state)
     fps(state);
 }
 BENCHMARK(ReferenceTwoThousandAnimatedDots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReferenceQPainterAloneTwoThousandCircles(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QImage frame(544, 560, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(2, 2);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 2000; ++i) {
+            painter.setOpacity(0.3 + (i % 7) * 0.1);
+            painter.setBrush(QColor(i % 255, 0, 128));
+            painter.drawEllipse(QRectF(4.0 + (i % 50) * 5.3, 4.0 + (i / 50) * 6.5, 2, 2));
+        }
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    fps(state);
+}
+BENCHMARK(ReferenceQPainterAloneTwoThousandCircles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void LiveFaceDrawAndPaint(benchmark::State& state)
 {
