@@ -1,6 +1,7 @@
 // The onboarding scenes at scale 2 on one core. Targets: the dot cloud from
 // cold, once per run; prepare() of the silence scene (50 paints) and of the
-// speed scene (121 paints) within 50 ms each; frames of the sampled silence
+// speed scene (121 paints) within 50 ms each, or split across turns (the
+// stage's warm-up takes half a second of story per pass); frames of the sampled silence
 // scene and of the stage's cross-fade at 60 per second or more; one draw of
 // the live face for a new pose, with its paint, within 8 ms. Each figure has
 // a reference beside it, measured in the same run: the random stream alone
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -70,6 +72,25 @@ template <typename Scene> void Prepare(benchmark::State& state)
 }
 BENCHMARK(Prepare<SilenceScene>)->Name("PrepareSilenceScene50Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prepare<SpeedScene>)->Name("PrepareSpeedScene121Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pass of the stage's warm-up: half a second of the story.
+template <typename Scene> void WarmUpPass(benchmark::State& state)
+{
+    (void)LowerFace::shared();
+    const auto scene = FeatureScene::create<Scene>(tokens);
+    const int paints = int(std::ceil(scene->rate() * FeatureStage::storyPerPass));
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene->rebuild();
+        state.ResumeTiming();
+        scene->prepare(paints);
+    }
+}
+BENCHMARK(WarmUpPass<SilenceScene>)
+    ->Name("WarmUpPassSilenceScene15Paints")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WarmUpPass<SpeedScene>)->Name("WarmUpPassSpeedScene30Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <typename Scene> void OnePaint(benchmark::State& state)
 {

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <cmath>
 
 namespace veltrin {
 
@@ -312,7 +313,7 @@ void FeatureStage::warm()
                 view->m_warming.reset();
                 co_return;
             }
-            next->prepare();
+            next->prepare(int(std::ceil(next->rate() * storyPerPass)));
         }
     }));
 }

@@ -6,8 +6,10 @@
 // visible (exposed, neither hidden nor minimised; an X11 window without a
 // compositor cannot tell covered from visible and counts as visible); until
 // then it waits on its first picture. In idle moments one warm-up task
-// pre-samples the scenes, at most one per 0.3 s on the continuous clock,
-// never while a scene is driven or waiting. With reduced motion the
+// pre-samples the scenes in order, waking every 0.3 s on the continuous
+// clock and never sampling while a scene is driven or waiting; each pass
+// takes half a second of one scene's story, so no pass holds the main
+// thread for long. With reduced motion the
 // selection switches at once and nothing plays.
 //
 // QML sets the properties one by one; they are taken together, as one
@@ -45,6 +47,7 @@ class FeatureStage : public OnboardingSceneView {
 public:
     static constexpr double zoom = 1.15;
     static constexpr double crossFade = 0.35; // seconds
+    static constexpr double storyPerPass = 0.5; // seconds of story one warm-up pass samples
 
     explicit FeatureStage(QQuickItem* parent = nullptr);
     ~FeatureStage() override;

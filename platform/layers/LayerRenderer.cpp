@@ -146,6 +146,8 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
             this->layer(painter, *sub, base);
         painter.restore();
     }
+    if (at(layer, u"borderWidth").toDouble() <= 0)
+        return;
     painter.save();
     painter.setTransform(layergeometry::planar(full));
     border(painter, layer, bounds, radius);

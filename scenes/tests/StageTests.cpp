@@ -143,7 +143,7 @@ TEST_F(Stage, aHiddenWindowKeepsTheSceneWaitingUntilShown)
     EXPECT_EQ(stage->waiting(), &scene(1));
 }
 
-TEST_F(Stage, theWarmUpSamplesOneSceneAPassAndNeverWhileOneIsDrivenOrWaiting)
+TEST_F(Stage, theWarmUpSamplesInPassesAndNeverWhileASceneIsDrivenOrWaiting)
 {
     stage->show(0, true, pink, {}, false); // waiting: the window is hidden
     ASSERT_TRUE(stage->isWarming());
@@ -158,13 +158,19 @@ TEST_F(Stage, theWarmUpSamplesOneSceneAPassAndNeverWhileOneIsDrivenOrWaiting)
 
     media.advance(5); // the story is over by the next frame
     ASSERT_TRUE(waitUntil([&] { return !scene(0).isDriven(); }));
-    warmPass();
-    EXPECT_EQ(sampledCount(), 1);
-    EXPECT_TRUE(scene(0).isSampled());
-    warmPass();
-    EXPECT_EQ(sampledCount(), 2);
-    warmPass();
-    EXPECT_EQ(sampledCount(), 3);
+    // In order, half a second of story per pass: 1.62 s at 30 per second
+    // is 50 samples in 4 passes, 2 s at 60 is 121 in 5, 1.45 s at 60 is 88 in 3.
+    const int passes[] = { 4, 5, 3 };
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (int pass = 1; pass < passes[i]; ++pass) {
+            warmPass();
+            ASSERT_FALSE(scene(i).isSampled()) << i << " " << pass;
+        }
+        warmPass();
+        EXPECT_TRUE(scene(i).isSampled()) << i;
+        EXPECT_EQ(sampledCount(), int(i) + 1);
+    }
+    EXPECT_TRUE(stage->isWarming());
     warmPass();
     EXPECT_FALSE(stage->isWarming()); // it ended by itself, finding nothing to do
     EXPECT_EQ(clock.sleepers(), 0);
