@@ -135,7 +135,8 @@ void FramesOfTheStagesCrossFade(benchmark::State& state)
     const double start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
     double t = start;
     for (auto _ : state) {
-        const QImage frame = platform::LayerRenderer::render(stage.canvas(), t, OnboardingSceneView::sceneSize, 2.0);
+        const QImage frame = platform::LayerRenderer::render(
+            stage.canvas(), t, OnboardingSceneView::sceneSize.grownBy(QMarginsF(24, 24, 24, 24)), 2.0);
         benchmark::DoNotOptimize(frame.constBits());
         t = t > start + 0.3 ? start : t + 1.0 / 60; // within the 0.35 s fade
     }

@@ -55,14 +55,15 @@ private:
 };
 
 OnboardingSceneView::OnboardingSceneView(QQuickItem* parent)
-    : LayerView(parent)
+    : QQuickItem(parent)
+    , m_picture(new platform::LayerView(this))
     , m_root(platform::Layer::make())
     , m_canvas(platform::Layer::make())
     , m_links(std::make_shared<WindowLinks>(*this))
 {
     setImplicitSize(sceneSize.width(), sceneSize.height());
     quietly([&] { m_root->addSublayer(m_canvas); });
-    setRoot(m_root);
+    m_picture->setRoot(m_root);
 }
 
 OnboardingSceneView::~OnboardingSceneView() = default;
@@ -111,16 +112,18 @@ void OnboardingSceneView::recolor()
 
 void OnboardingSceneView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    LayerView::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    m_picture->setPosition(QPointF(-overflow, -overflow));
+    m_picture->setSize(QSizeF(width() + 2 * overflow, height() + 2 * overflow));
     quietly([&] {
-        m_root->setFrame(QRectF(0, 0, width(), height()));
-        m_canvas->setFrame(QRectF(0, 0, width(), height()));
+        m_root->setFrame(QRectF(0, 0, width() + 2 * overflow, height() + 2 * overflow));
+        m_canvas->setFrame(QRectF(overflow, overflow, width(), height()));
     });
 }
 
 void OnboardingSceneView::itemChange(ItemChange change, const ItemChangeData& data)
 {
-    LayerView::itemChange(change, data);
+    QQuickItem::itemChange(change, data);
     if (change == ItemDevicePixelRatioHasChanged)
         sharpen(*m_canvas, scale());
 }

@@ -5,7 +5,9 @@
 // to its subclass (restyle), and keeps every layer sharp at the window's
 // device pixel ratio, at least 2. It is also the display link source of the
 // scenes it hosts: links tick with its window's frames and exist only while
-// it is in a window. Main thread only.
+// it is in a window. The drawing may spill over the item's edges (the
+// stage draws its scenes 1.15 times their size): it is painted by a child
+// view that reaches `overflow` points beyond them. Main thread only.
 
 #include "platform/layers/LayerView.hpp"
 #include "scenes/DisplayLink.hpp"
@@ -23,11 +25,12 @@ namespace platform {
 class Layer;
 }
 
-class OnboardingSceneView : public platform::LayerView {
+class OnboardingSceneView : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
 public:
     static constexpr QSizeF sceneSize { 272, 280 }; // points, the size of every picture
+    static constexpr double overflow = 24; // points the drawing may reach beyond the edges
 
     explicit OnboardingSceneView(QQuickItem* parent = nullptr);
     ~OnboardingSceneView() override;
@@ -63,6 +66,7 @@ protected:
 private:
     class WindowLinks;
 
+    platform::LayerView* m_picture; // a child, `overflow` beyond the edges
     std::shared_ptr<platform::Layer> m_root, m_canvas;
     std::optional<QColor> m_accent;
     std::optional<SceneTokens> m_tokens;

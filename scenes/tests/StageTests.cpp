@@ -92,6 +92,22 @@ TEST_F(Stage, aNewSelectionCrossFades)
     EXPECT_EQ(stage->waiting(), &scene(1));
 }
 
+TEST_F(Stage, rendersTheCrossFadeHalfway)
+{
+    for (bool dark : { false, true }) {
+        stage->setDark(dark);
+        stage->show(0, false, pink, {}, false);
+        stage->show(2, false, pink, {}, false);
+        const double start = scene(0).animation(QStringLiteral("opacity"))->beginTime;
+        // The whole drawing, with what spills over the item's edges.
+        const double m = OnboardingSceneView::overflow;
+        const QImage image = veltrin::testing::renderOn(stage->canvas(), *stage->tokens(),
+            start + FeatureStage::crossFade / 2, OnboardingSceneView::sceneSize.grownBy(QMarginsF(m, m, m, m)));
+        EXPECT_TRUE(veltrin::testing::saveRender(image, QStringLiteral("stage-crossfade"), dark));
+        stage->show(0, false, pink, {}, false);
+    }
+}
+
 TEST_F(Stage, reducedMotionSwitchesAtOnceAndPlaysNothing)
 {
     showWindow();
