@@ -1,8 +1,9 @@
 // The onboarding scenes at scale 2 on one core. Targets: the dot cloud from
 // cold, once per run; prepare() of the silence scene (50 paints) and of the
-// speed scene (121 paints) within 50 ms each, or split across turns (the
-// stage's warm-up takes half a second of story per pass); frames of the sampled silence
-// scene and of the stage's cross-fade at 60 per second or more; one draw of
+// speed scene (121 paints) within 50 ms each, or split across turns (one
+// pass of the stage's warm-up takes a quarter of a second of story); frames
+// of the sampled silence scene and of the stage's cross-fade at 60 per
+// second or more; one draw of
 // the live face for a new pose, with its paint, within 8 ms. Each figure has
 // a reference beside it, measured in the same run: the random stream alone
 // for the cloud, one paint for prepare(), the painting of 2,000 animated
@@ -70,10 +71,18 @@ template <typename Scene> void Prepare(benchmark::State& state)
         scene->prepare();
     }
 }
-BENCHMARK(Prepare<SilenceScene>)->Name("PrepareSilenceScene50Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Prepare<SpeedScene>)->Name("PrepareSpeedScene121Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Prepare<SilenceScene>)
+    ->Name("PrepareSilenceScene50Paints")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(Prepare<SpeedScene>)
+    ->Name("PrepareSpeedScene121Paints")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
-// One pass of the stage's warm-up: half a second of the story.
+// One pass of the stage's warm-up: a quarter of a second of the story.
 template <typename Scene> void WarmUpPass(benchmark::State& state)
 {
     (void)LowerFace::shared();
@@ -87,10 +96,10 @@ template <typename Scene> void WarmUpPass(benchmark::State& state)
     }
 }
 BENCHMARK(WarmUpPass<SilenceScene>)
-    ->Name("WarmUpPassSilenceScene15Paints")
+    ->Name("WarmUpPassSilenceScene8Paints")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(WarmUpPass<SpeedScene>)->Name("WarmUpPassSpeedScene30Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WarmUpPass<SpeedScene>)->Name("WarmUpPassSpeedScene15Paints")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <typename Scene> void OnePaint(benchmark::State& state)
 {

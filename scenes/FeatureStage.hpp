@@ -8,7 +8,7 @@
 // then it waits on its first picture. In idle moments one warm-up task
 // pre-samples the scenes in order, waking every 0.3 s on the continuous
 // clock and never sampling while a scene is driven or waiting; each pass
-// takes half a second of one scene's story, so no pass holds the main
+// takes a quarter of a second of one scene's story, so no pass holds the main
 // thread for long. With reduced motion the
 // selection switches at once and nothing plays.
 //
@@ -47,7 +47,7 @@ class FeatureStage : public OnboardingSceneView {
 public:
     static constexpr double zoom = 1.15;
     static constexpr double crossFade = 0.35; // seconds
-    static constexpr double storyPerPass = 0.5; // seconds of story one warm-up pass samples
+    static constexpr double storyPerPass = 0.25; // seconds of story one warm-up pass samples
 
     explicit FeatureStage(QQuickItem* parent = nullptr);
     ~FeatureStage() override;

@@ -174,9 +174,10 @@ TEST_F(Stage, theWarmUpSamplesInPassesAndNeverWhileASceneIsDrivenOrWaiting)
 
     media.advance(5); // the story is over by the next frame
     ASSERT_TRUE(waitUntil([&] { return !scene(0).isDriven(); }));
-    // In order, half a second of story per pass: 1.62 s at 30 per second
-    // is 50 samples in 4 passes, 2 s at 60 is 121 in 5, 1.45 s at 60 is 88 in 3.
-    const int passes[] = { 4, 5, 3 };
+    // In order, a quarter of a second of story per pass: 1.62 s at 30 per
+    // second is 50 samples in 7 passes of 8, 2 s at 60 is 121 in 9 passes of
+    // 15, 1.45 s at 60 is 88 in 6.
+    const int passes[] = { 7, 9, 6 };
     for (std::size_t i = 0; i < 3; ++i) {
         for (int pass = 1; pass < passes[i]; ++pass) {
             warmPass();
