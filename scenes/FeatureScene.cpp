@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltrin {
 
@@ -66,6 +67,7 @@ void FeatureScene::make()
         sublayers().back()->removeFromSuperlayer();
     m_tracked.clear();
     m_sampled.reset();
+    m_sampling.reset();
     m_shown.reset();
     quietly([this] {
         build();
@@ -164,38 +166,50 @@ void FeatureScene::frame(double target)
 
 void FeatureScene::prepare()
 {
-    if (m_sampled || m_link)
-        return;
-    m_sampled = sample();
+    prepare(std::numeric_limits<int>::max());
 }
 
-std::vector<FeatureScene::Placed> FeatureScene::sample()
+void FeatureScene::prepare(int paints)
+{
+    if (m_sampled || m_link)
+        return;
+    sample(std::max(paints, 1));
+}
+
+void FeatureScene::sample(int paints)
 {
     const double story = settle();
     const double perSecond = rate();
     const int n = std::max(1, int(std::ceil(story * perSecond)));
-    std::vector<QList<QVariant>> values(m_tracked.size());
-    QList<double> keyTimes;
+    if (!m_sampling) {
+        m_sampling.emplace();
+        m_sampling->values.resize(m_tracked.size());
+        for (auto& list : m_sampling->values)
+            list.reserve(n + 1);
+    }
+    Sampling& sampling = *m_sampling;
     quietly([&] {
-        for (int i = 0; i <= n; ++i) {
-            const double t = std::min(story, i / perSecond);
+        for (int taken = 0; taken < paints && sampling.next <= n; ++taken, ++sampling.next) {
+            const double t = std::min(story, sampling.next / perSecond);
             apply(t);
-            keyTimes.append(story > 0 ? t / story : 1.0);
+            sampling.keyTimes.append(story > 0 ? t / story : 1.0);
             for (std::size_t k = 0; k < m_tracked.size(); ++k)
-                values[k].append(m_tracked[k].first->value(m_tracked[k].second));
+                sampling.values[k].append(m_tracked[k].first->value(m_tracked[k].second));
         }
         apply(m_shown.value_or(story));
     });
+    if (sampling.next <= n)
+        return;
     std::vector<Placed> result;
     for (std::size_t k = 0; k < m_tracked.size(); ++k) {
-        const auto& list = values[k];
+        const auto& list = sampling.values[k];
         if (list.isEmpty()
             || std::all_of(list.begin(), list.end(), [&](const QVariant& v) { return v == list.front(); }))
             continue;
         auto animation = std::make_shared<platform::KeyframeAnimation>();
         animation->keyPath = m_tracked[k].second;
         animation->values = list;
-        animation->keyTimes = keyTimes;
+        animation->keyTimes = sampling.keyTimes;
         animation->duration = story;
         animation->calculationMode = platform::CalculationMode::linear;
         animation->fillMode = platform::FillMode::backwards;
@@ -203,7 +217,8 @@ std::vector<FeatureScene::Placed> FeatureScene::sample()
     }
     for (auto& loop : loops())
         result.push_back(std::move(loop));
-    return result;
+    m_sampling.reset();
+    m_sampled = std::move(result);
 }
 
 } // namespace veltrin

@@ -15,7 +15,10 @@
 //              until settle(); the "loop.<i>" copies run.
 // Transitions: show → still; play → sampled or driven; rebuild/restyle →
 // resting (clears samples, `shown` and the link); prepare() samples only
-// when neither sampled nor driven.
+// when neither sampled nor driven. prepare(paints) spreads the sampling over
+// several calls: it takes at most that many moments of the story per call
+// (leaving the picture as it was) and the scene counts as sampled once the
+// last one is taken.
 //
 // Subclasses override build() (make the sublayers, register with track()
 // every property apply() changes), apply(t) (set every tracked property as
@@ -68,6 +71,7 @@ public:
     void play(double start);
     void play();
     void prepare();
+    void prepare(int paints);
     [[nodiscard]] bool isSampled() const { return m_sampled.has_value(); }
     [[nodiscard]] bool isDriven() const { return m_link != nullptr; }
     void restyle(const SceneTokens& tokens);
@@ -91,11 +95,17 @@ private:
     void stopAll();
     void drive(double start);
     void frame(double target);
-    [[nodiscard]] std::vector<Placed> sample();
+    void sample(int paints);
 
     SceneTokens m_tokens;
     std::vector<Tracked> m_tracked;
     std::optional<std::vector<Placed>> m_sampled;
+    struct Sampling {
+        std::vector<QList<QVariant>> values; // per tracked pair
+        QList<double> keyTimes;
+        int next = 0; // the next sample's index, 0…n
+    };
+    std::optional<Sampling> m_sampling; // a sampling under way
     std::optional<double> m_shown;
     std::weak_ptr<DisplayLinkSource> m_host;
     std::unique_ptr<DisplayLink> m_link;

@@ -40,6 +40,18 @@ double SceneLine::advance(const QString& text, Style style)
     return QFontMetricsF(font(style)).horizontalAdvance(text);
 }
 
+QList<double> SceneLine::offsets(const QString& text, Style style, const QList<qsizetype>& indices)
+{
+    QTextLayout layout(text, font(style));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<double> out;
+    for (qsizetype index : indices)
+        out.append(line.isValid() ? line.cursorToX(int(index)) : 0.0);
+    return out;
+}
+
 SceneLine::SceneLine(const QList<Part>& parts, Style style, double scale)
     : m_scale(scale)
 {

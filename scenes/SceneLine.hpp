@@ -40,6 +40,9 @@ public:
 
     // The typographic width of `text` in `style`, not rounded.
     [[nodiscard]] static double advance(const QString& text, Style style);
+    // The line's horizontal offset of `text` at each string index in
+    // `indices`, as laid out in `style`.
+    [[nodiscard]] static QList<double> offsets(const QString& text, Style style, const QList<qsizetype>& indices);
     [[nodiscard]] static QFont font(Style style);
     [[nodiscard]] static double lineHeight(Style style);
 

@@ -120,8 +120,16 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     painter.save();
     painter.setTransform(layergeometry::planar(full));
     const QColor background = at(layer, u"backgroundColor").value<QColor>();
-    if (background.alpha() > 0)
-        painter.fillPath(roundedBounds(bounds, radius), background);
+    if (background.alpha() > 0) {
+        if (radius > 0 && bounds.width() == bounds.height() && 2 * radius >= bounds.width()) {
+            // A round dot (scenes draw thousands): the painter's own circle.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(background);
+            painter.drawEllipse(bounds);
+        } else {
+            painter.fillPath(roundedBounds(bounds, radius), background);
+        }
+    }
     if (clips)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
     own(painter, layer, bounds);
@@ -138,6 +146,8 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
             this->layer(painter, *sub, base);
         painter.restore();
     }
+    if (at(layer, u"borderWidth").toDouble() <= 0)
+        return;
     painter.save();
     painter.setTransform(layergeometry::planar(full));
     border(painter, layer, bounds, radius);

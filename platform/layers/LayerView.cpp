@@ -31,7 +31,7 @@ void LayerView::setRoot(std::shared_ptr<Layer> root)
         m_root->setChangeHandler({});
     m_root = std::move(root);
     if (m_root)
-        m_root->setChangeHandler([this] { tick(); });
+        m_root->setChangeHandler([this] { treeChanged(); });
     tick();
 }
 
@@ -68,6 +68,14 @@ void LayerView::tick()
     if (m_root)
         m_root->removeFinishedAnimations(t);
     setRunning(m_root && m_root->isAnimating(t));
+    update();
+}
+
+void LayerView::treeChanged()
+{
+    // A scene changes thousands of layers in one step: ask for a frame and
+    // leave the walk over the tree to that frame.
+    setRunning(true);
     update();
 }
 

@@ -2,11 +2,10 @@
 // A Qt Quick item that shows a layer tree and keeps it moving: while any
 // animation of the tree still runs it repaints on every frame of its window
 // (after the window's animations step), and once nothing moves it stops
-// asking for frames; any change to the tree asks for one more. Times come
-// from MediaClock::shared(). Drawn with QPainter (the software scene graph),
-// at the window's device pixel ratio; the tree's top layer is placed in the
-// item's coordinates. Animations removed on completion are dropped as frames
-// pass. Main thread only; the item shares ownership of the tree.
+// asking for frames; any change to the tree asks for one more (and counts
+// as running until that frame has looked at the tree). Times come from MediaClock::shared(). Drawn with QPainter (the
+// software scene graph), at the window's device pixel ratio; the tree's top layer is placed in the item's coordinates.
+// Animations removed on completion are dropped as frames pass. Main thread only; the item shares ownership of the tree.
 
 #include <QQuickPaintedItem>
 
@@ -38,6 +37,7 @@ protected:
 private:
     void watch(QQuickWindow* window);
     void tick();
+    void treeChanged();
     void setRunning(bool running);
 
     std::shared_ptr<Layer> m_root;

@@ -352,6 +352,35 @@ TEST(FeatureScene, rebuildClearsSamplesAndTheLink)
     EXPECT_EQ(scene->sublayers().size(), 2u);
 }
 
+TEST(FeatureScene, preparingInPartsGivesTheSameSamplesAndKeepsThePicture)
+{
+    const auto whole = makeScene(1.0, 10.0); // 11 samples
+    whole->prepare();
+    const auto parts = makeScene(1.0, 10.0);
+    parts->show(0.5);
+    parts->prepare(4);
+    EXPECT_FALSE(parts->isSampled());
+    EXPECT_EQ(parts->moving->position(), QPointF(35, 10)); // still the picture at 0.5
+    parts->prepare(4);
+    EXPECT_FALSE(parts->isSampled());
+    parts->prepare(4);
+    ASSERT_TRUE(parts->isSampled());
+    ASSERT_EQ(parts->sampled()->size(), whole->sampled()->size());
+    for (std::size_t i = 0; i < whole->sampled()->size(); ++i) {
+        const auto* a = dynamic_cast<const platform::KeyframeAnimation*>((*whole->sampled())[i].second.get());
+        const auto* b = dynamic_cast<const platform::KeyframeAnimation*>((*parts->sampled())[i].second.get());
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->values, b->values);
+        EXPECT_EQ(a->keyTimes, b->keyTimes);
+    }
+    // A rebuild drops a sampling under way.
+    const auto dropped = makeScene(1.0, 10.0);
+    dropped->prepare(6);
+    dropped->rebuild();
+    dropped->prepare(6);
+    EXPECT_FALSE(dropped->isSampled());
+}
+
 TEST(FeatureScene, prepareWhileDrivenDoesNothing)
 {
     ManualMediaClock clock(100.0);
