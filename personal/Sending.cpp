@@ -248,10 +248,12 @@ QCoro::Task<Schemas::SampleStatus> Sending::offer(
     if (video)
         body.video = Schemas::Sample::VideoPayload { *video };
 
+    // Named: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    Operations::SamplesAccept::Input input { {}, { std::move(body) } };
     std::optional<Operations::SamplesAccept::Output> output;
     std::exception_ptr failure;
     try {
-        output.emplace(co_await m_services.client.samplesAccept({ {}, { std::move(body) } }, token));
+        output.emplace(co_await m_services.client.samplesAccept(std::move(input), token));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -274,8 +276,8 @@ QCoro::Task<Schemas::SampleStatus> Sending::offer(
     halt(Halt::pass);
 }
 
-QCoro::Task<> Sending::put(
-    Schemas::SampleUpload upload, const std::vector<Media>& media, std::shared_ptr<Sample> sample, std::stop_token token)
+QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media,
+    std::shared_ptr<Sample> sample, std::stop_token token)
 {
     const auto found = std::ranges::find(media, trackText(upload.track), &Media::track);
     if (found == media.end())

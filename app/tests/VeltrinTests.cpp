@@ -6,6 +6,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/APILog.hpp"
@@ -19,6 +20,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QUrlQuery>
@@ -96,6 +98,14 @@ protected:
                 trace << QStringLiteral("token");
                 co_return;
             },
+            [this](Dataset& dataset, Account& account) {
+                trace << QStringLiteral("samples");
+                made = dataset.container() != nullptr;
+                // Its own clock: its sleeps stay out of the window's looks.
+                return std::make_shared<Sending>(dataset,
+                    Sending::Services { accountServices().client, transport, nullptr, &telemetry, &uploaderClock,
+                        [&account] { return account.person(); } });
+            },
             [this] { return permissionsMissing; },
             [this]() -> QWindow* {
                 if (!looked) {
@@ -141,6 +151,8 @@ protected:
     [[nodiscard]] bool placed() const { return looked && window; }
 
     TemporaryHome home;
+    FakeClock uploaderClock;
+    bool made = false; // the uploader, over the store's container
     FakeClock clock;
     UseFakeClock useClock { clock };
     std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
@@ -171,7 +183,24 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(7), strings({ "token", "window" }));
+    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "window" }));
+    EXPECT_TRUE(made);
+}
+
+TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
+{
+    // A folder where the store file should be: the store cannot be opened.
+    // The support directory is the run's, so the folder goes again at the end.
+    const QString blocking = AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store");
+    ASSERT_TRUE(QDir().mkpath(blocking));
+    {
+        Veltrin veltrin(services(), telemetry);
+        EXPECT_FALSE(veltrin.dataset().container());
+        window = std::make_unique<QWindow>();
+        lookForTheWindow();
+        EXPECT_EQ(trace.mid(5), strings({ "token", "window" }));
+    }
+    EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
 
 struct CrashReporterCase {

@@ -22,7 +22,10 @@ struct FewerCase {
     bool improved;
 };
 
-void PrintTo(const FewerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FewerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Fewer : public testing::TestWithParam<FewerCase> { };
 
@@ -38,14 +41,12 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Report, Fewer,
     testing::Values(FewerCase { "half", 0.2, 0.1, 50, true }, FewerCase { "same", 0.1, 0.1, 0, false },
-        FewerCase { "worse", 0.1, 0.12, -20, false },
-        FewerCase { "quarterRoundsDown", 0.08, 0.0798, 0, false },
+        FewerCase { "worse", 0.1, 0.12, -20, false }, FewerCase { "quarterRoundsDown", 0.08, 0.0798, 0, false },
         FewerCase { "halfRoundsAwayFromZero", 0.5, 0.4375, 13, true },
         FewerCase { "negativeHalfRoundsAwayFromZero", 0.5, 0.5625, -13, false },
         FewerCase { "perfect", 0.2, 0, 100, true }, FewerCase { "zeroBase", 0, 0.1, 0, false },
         FewerCase { "negativeBase", -0.1, 0.05, 0, false }, FewerCase { "notANumberBase", nan, 0.1, 0, false },
-        FewerCase { "notANumberRate", 0.1, nan, 0, false },
-        FewerCase { "infiniteRate", 0.1, infinity, 0, false },
+        FewerCase { "notANumberRate", 0.1, nan, 0, false }, FewerCase { "infiniteRate", 0.1, infinity, 0, false },
         FewerCase { "infiniteBase", infinity, 0.1, 0, false },
         FewerCase { "tinyBaseBeyond32Bits", 1e-300, 1, 0, false },
         FewerCase { "justInside32Bits", 1, -21474835.0, 2147483600, true }),

@@ -282,7 +282,8 @@ QCoro::Task<Exchange> NetworkTransport::upload(
     QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token)
 {
     if (!file || !file->isOpen() || !file->isReadable() || file->isSequential())
-        throw TransportError(TransportError::Code::other, QStringLiteral("the upload is not an open random-access file"));
+        throw TransportError(
+            TransportError::Code::other, QStringLiteral("the upload is not an open random-access file"));
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
     load->method = QByteArrayLiteral("PUT");

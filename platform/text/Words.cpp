@@ -37,8 +37,7 @@ icu::BreakIterator* iteratorFor(Unit unit)
 // The segments between consecutive boundaries of `text` for which `keep`
 // holds; `keep` sees the iterator standing at the segment's end. The walk
 // ends after `limit` segments.
-template <typename Keep>
-QList<TextRange> segments(const QString& text, Unit unit, Keep keep, qsizetype limit = -1)
+template <typename Keep> QList<TextRange> segments(const QString& text, Unit unit, Keep keep, qsizetype limit = -1)
 {
     icu::BreakIterator* iterator = iteratorFor(unit);
     if (text.isEmpty() || !icu_string::fits(text) || !iterator)
@@ -82,7 +81,8 @@ QString firstGraphemes(const QString& text, qsizetype count)
         return {};
     if (text.size() <= count)
         return text; // a grapheme holds at least one code unit
-    const QList<TextRange> kept = segments(text, Unit::grapheme, [](const icu::BreakIterator&) { return true; }, count);
+    const QList<TextRange> kept = segments(
+        text, Unit::grapheme, [](const icu::BreakIterator&) { return true; }, count);
     if (kept.isEmpty())
         return {};
     return text.left(kept.back().end());

@@ -202,7 +202,8 @@ TEST_F(Upload, putsTheFilesBytesToTheWholeUrlWithItsFieldsOnly)
 TEST_F(Upload, refusesFileUrlsPlainHttpElsewhereAndSequentialDevices)
 {
     for (const char* url : { "file:///tmp/stolen", "http://example.org/put", "ftp://127.0.0.1/put", "relative/path" })
-        EXPECT_EQ(finish(transport.upload(QUrl::fromEncoded(url), {}, file("x"), {})).error, TransportError::Code::other)
+        EXPECT_EQ(
+            finish(transport.upload(QUrl::fromEncoded(url), {}, file("x"), {})).error, TransportError::Code::other)
             << url;
     auto closed = file("x");
     closed->close();

@@ -134,11 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Graphemes, IsLetter,
     ::testing::Values(LetterCase { "latin", QStringLiteral("I"), true },
         LetterCase { "combined_accent", QStringLiteral("e\u0301"), true },
         LetterCase { "cyrillic", QStringLiteral("ж"), true }, LetterCase { "han", QStringLiteral("公"), true },
-        LetterCase { "astral_letter", QStringLiteral("𝐀"), true },
-        LetterCase { "digit", QStringLiteral("3"), false }, LetterCase { "comma", QStringLiteral(","), false },
-        LetterCase { "emoji", QStringLiteral("👍🏽"), false },
-        LetterCase { "lone_surrogate", QString(QChar(0xD800)), false },
-        LetterCase { "empty", QString(), false }),
+        LetterCase { "astral_letter", QStringLiteral("𝐀"), true }, LetterCase { "digit", QStringLiteral("3"), false },
+        LetterCase { "comma", QStringLiteral(","), false }, LetterCase { "emoji", QStringLiteral("👍🏽"), false },
+        LetterCase { "lone_surrogate", QString(QChar(0xD800)), false }, LetterCase { "empty", QString(), false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
