@@ -127,7 +127,10 @@ protected:
             platform::MainQueue::shared(), [this](std::stop_token token) { return sending->serve(token); });
         awaitPass();
     }
-    void awaitPass() { ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })); }
+    void awaitPass()
+    {
+        ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; }));
+    }
     // Whether the worker still sleeps `seconds` − 1 s after its last pass (it
     // backed off); the next pass is not run, as it would offer the take again.
     [[nodiscard]] bool backsOffFor(int seconds)
@@ -183,8 +186,8 @@ protected:
     RecordingTelemetry telemetry;
     std::shared_ptr<FakeTokens> tokens = std::make_shared<FakeTokens>();
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
-    std::shared_ptr<platform::http::NetworkTransport> uploads = std::make_shared<platform::http::NetworkTransport>(
-        platform::http::NetworkTimeouts { 60s, 120s });
+    std::shared_ptr<platform::http::NetworkTransport> uploads
+        = std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 120s });
     std::optional<Schemas::Account> person = Schemas::Account { QStringLiteral("u-1") };
     std::vector<APIError> reported;
     std::unique_ptr<Sending> sending;
@@ -290,7 +293,10 @@ struct RefusalCase {
     bool setAside; // the take waits for the next launch; otherwise the pass failed
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OfferRefused : public Uploading, public ::testing::WithParamInterface<RefusalCase> { };
 
@@ -319,8 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Sending, OfferRefused,
         RefusalCase { "forbidden403", { Answer { 403 } }, true },
         RefusalCase { "notFound404", { Answer { 404 } }, true },
         RefusalCase { "timeout408", { Answer { 408 } }, false },
-        RefusalCase { "tooMany429", { Answer { 429 } }, false },
-        RefusalCase { "server500", { Answer { 500 } }, false },
+        RefusalCase { "tooMany429", { Answer { 429 } }, false }, RefusalCase { "server500", { Answer { 500 } }, false },
         RefusalCase { "server503", { Answer { 503 } }, false },
         RefusalCase { "undocumented202", { Answer { 202 } }, false },
         RefusalCase { "brokenBody", { Answer::json(200, R"({"uploads":3})") }, false }),
@@ -338,7 +343,8 @@ TEST_F(Uploading, aBrokenContractGoesToTheCrashReporter)
 TEST_F(Uploading, aRefusedPutWarnsWithItsStatusAndKeepsTheTake)
 {
     const QString id = keep(1);
-    service.script("/samples", { Answer::json(200, status("pending", upload("audio", putUrl("/bucket/a?sig=s3cr3t")))) });
+    service.script(
+        "/samples", { Answer::json(200, status("pending", upload("audio", putUrl("/bucket/a?sig=s3cr3t")))) });
     service.script("/bucket/a", { Answer { 403, {}, "<Error>expired</Error>" } });
     start();
 
@@ -386,7 +392,10 @@ struct AddressCase {
     QByteArray url;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedAddress : public Uploading, public ::testing::WithParamInterface<AddressCase> { };
 
@@ -641,7 +650,10 @@ struct MillisecondsCase {
     qint64 milliseconds;
 };
 
-void PrintTo(const MillisecondsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MillisecondsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Milliseconds : public ::testing::TestWithParam<MillisecondsCase> { };
 
@@ -659,7 +671,8 @@ INSTANTIATE_TEST_SUITE_P(Sending, Milliseconds,
         MillisecondsCase { "infinite", std::numeric_limits<double>::infinity(), 0 },
         MillisecondsCase { "negativeInfinite", -std::numeric_limits<double>::infinity(), 0 },
         MillisecondsCase { "huge", 1e300, most }, MillisecondsCase { "hugeNegative", -1e300, least },
-        MillisecondsCase { "past64Bits", 9.3e15, most }, MillisecondsCase { "withinRange", 9.2e15, 9200000000000000000 }),
+        MillisecondsCase { "past64Bits", 9.3e15, most },
+        MillisecondsCase { "withinRange", 9.2e15, 9200000000000000000 }),
     [](const ::testing::TestParamInfo<MillisecondsCase>& info) { return std::string(info.param.name); });
 
 } // namespace

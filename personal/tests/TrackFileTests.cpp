@@ -48,7 +48,8 @@ TEST_F(TrackFiles, aFileOfSeveralReadsHashesAsAWhole)
     const auto* ready = std::get_if<TrackFile::Ready>(&big.state);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->bytes, bytes.size());
-    EXPECT_EQ(ready->sha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
+    EXPECT_EQ(
+        ready->sha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
     EXPECT_EQ(ready->identity.size, bytes.size());
 }
 
