@@ -133,9 +133,9 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
         }
     }
     const QByteArray put = sink.url().toEncoded() + "/bucket/track?X-Amz-Signature=s";
-    const QByteArray tracks = movie > 0 ? R"([{"track":"audio","url":")" + put + R"("},{"track":"video","url":")" + put
-            + R"("}])"
-                                        : R"([{"track":"audio","url":")" + put + R"("}])";
+    const QByteArray tracks = movie > 0
+        ? R"([{"track":"audio","url":")" + put + R"("},{"track":"video","url":")" + put + R"("}])"
+        : R"([{"track":"audio","url":")" + put + R"("}])";
     for (int i = 0; i < takes; ++i)
         service.script("/samples",
             { FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}"),
@@ -156,7 +156,8 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
             Sending::Services { Client(service.url(), std::make_shared<FixedToken>(), Retry::none(),
                                     std::make_shared<platform::http::NetworkTransport>(), APILog::none()),
                 std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
-                nullptr, nullptr, &clock, [] { return std::optional(Components::Schemas::Account { QStringLiteral("u") }); } });
+                nullptr, nullptr, &clock,
+                [] { return std::optional(Components::Schemas::Account { QStringLiteral("u") }); } });
         platform::TaskHandle serving = platform::spawn(
             platform::MainQueue::shared(), [&](std::stop_token token) { return sending.serve(token); });
         turnUntil([&] { return clock.sleepers() == 1; });

@@ -112,8 +112,7 @@ StreamingSink::StreamingSink()
 StreamingSink::~StreamingSink()
 {
     QMetaObject::invokeMethod(
-        m_context.get(),
-        [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_context.get(), [this] { delete m_server; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     m_context.reset(); // its thread has ended: nothing more runs on it
