@@ -18,7 +18,10 @@ struct AccentCase {
     bool pink;
 };
 
-void PrintTo(const AccentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AccentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InkOfAccent : public ::testing::TestWithParam<AccentCase> { };
 
