@@ -66,8 +66,8 @@ void appendWords(std::vector<Takes::Piece>& pieces, const QString& segment)
 // A word that must not end a line: one or two letters, or a short joining word.
 bool binds(const QString& word)
 {
-    static const std::array<QString, 5> joining { QStringLiteral("the"), QStringLiteral("for"),
-        QStringLiteral("with"), QStringLiteral("from"), QStringLiteral("and") };
+    static const std::array<QString, 5> joining { QStringLiteral("the"), QStringLiteral("for"), QStringLiteral("with"),
+        QStringLiteral("from"), QStringLiteral("and") };
     if (std::ranges::find(joining, word.toLower()) != joining.end())
         return true;
     const QList<platform::text::TextRange> characters = platform::text::graphemes(word);
@@ -117,8 +117,7 @@ std::optional<Candidate> best(const Widths& widths, int n, int k, double limit)
         }
         if (longest > limit)
             return;
-        const double value
-            = longest + 0.15 * std::max(0.0, last - first) + (last < 0.38 * longest ? 40.0 : 0.0);
+        const double value = longest + 0.15 * std::max(0.0, last - first) + (last < 0.38 * longest ? 40.0 : 0.0);
         if (winner && value >= winner->score)
             return;
         std::vector<Takes::Range> lines;

@@ -24,7 +24,10 @@ void PrintTo(const Takes::Piece& p, std::ostream* os)
         *os << p.word.toStdString();
     *os << (p.glue ? "+glue" : "") << (p.bound ? "+bound" : "");
 }
-void PrintTo(const Takes::Range& r, std::ostream* os) { *os << r.from << ".." << r.to; }
+void PrintTo(const Takes::Range& r, std::ostream* os)
+{
+    *os << r.from << ".." << r.to;
+}
 } // namespace veltrin
 
 namespace {
@@ -63,7 +66,10 @@ struct PiecesCase {
     std::vector<std::size_t> units; // pieces per unit
 };
 
-void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PiecesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Pieces : public ::testing::TestWithParam<PiecesCase> { };
 
@@ -115,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(Takes, Pieces,
             { word("Hello"), word("world"), word("again") }, { 1, 1, 1 } },
         // 😀 is the pair at 4..6; a span from inside it leaves U+FFFD on both sides.
         PiecesCase { "splitSurrogate", QStringLiteral("abc \U0001F600b cd"), { { 5, 7, QStringLiteral("x") } },
-            { word("abc"), word("\xEF\xBF\xBD"), fix("\xEF\xBF\xBD" "b", "x", 0, true), word("cd") }, { 1, 2, 1 } },
+            { word("abc"), word("\xEF\xBF\xBD"),
+                fix("\xEF\xBF\xBD"
+                    "b",
+                    "x", 0, true),
+                word("cd") },
+            { 1, 2, 1 } },
         PiecesCase { "noReplacements", QStringLiteral("just words"), {}, { word("just"), word("words") }, { 1, 1 } },
         PiecesCase { "empty", QString(), { { 0, 0, QStringLiteral("Hi") } }, { fix("", "Hi") }, { 1 } }),
     [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
@@ -208,7 +219,10 @@ struct SplitCase {
     std::optional<std::vector<Range>> lines;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Split : public ::testing::TestWithParam<SplitCase> { };
 
@@ -227,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Takes, Split,
         SplitCase { "unevenHalvesStayOnOneLine", { 300, 100 }, Lines { { 0, 2 } } },
         SplitCase { "evenHalvesSplit", { 200, 200 }, Lines { { 0, 1 }, { 1, 2 } } },
         SplitCase { "evenestCutWins", { 100, 100, 100, 100, 100, 100 }, Lines { { 0, 3 }, { 3, 6 } } },
-        SplitCase { "threeLinesWhenTwoAreLopsided", { 420, 100, 100, 220, 200 },
-            Lines { { 0, 1 }, { 1, 3 }, { 3, 5 } } },
+        SplitCase {
+            "threeLinesWhenTwoAreLopsided", { 420, 100, 100, 220, 200 }, Lines { { 0, 1 }, { 1, 3 }, { 3, 5 } } },
         SplitCase { "fourLinesAtMost", { 450, 450, 450, 450 }, Lines { { 0, 1 }, { 1, 2 }, { 2, 3 }, { 3, 4 } } },
         SplitCase { "fiveFullLinesDoNotFit", { 450, 450, 450, 450, 450 }, std::nullopt },
         SplitCase { "aTooWideUnitAmongOthers", { 100, 520, 100 }, std::nullopt }),
@@ -312,8 +326,8 @@ TEST(TakesPlan, leavesOutWhatFitsAtNoSize)
     QString endless;
     for (int i = 0; i < 2000; ++i)
         endless += QStringLiteral("word ");
-    const Takes::Plan plan = Takes::plan(
-        { example(tooLong, 0, 3), example(endless, 0, 4), example(cats, 7, 11) }, synthetic());
+    const Takes::Plan plan
+        = Takes::plan({ example(tooLong, 0, 3), example(endless, 0, 4), example(cats, 7, 11) }, synthetic());
     ASSERT_EQ(plan.takes.size(), 1u);
     EXPECT_EQ(plan.takes[0].units.size(), 3u);
     EXPECT_EQ(plan.metrics.size, 20);
