@@ -1,10 +1,12 @@
-// The reveal's takes plan with the real text measure: 20 examples of 40
+// The reveal's plans with the real text measure. Takes: 20 examples of 40
 // words with three fixes each, one example of 500 words, and the 20 with a
-// 2,000-word example added (which fits no screen and must cost little). The
-// reference is the measure alone: every word of the 20 examples measured
-// once at each of the four sizes, the least any plan must do.
+// 2,000-word example added (which fits no screen and must cost little).
+// Words: vocabularies of 500 and 2,000 learned words, most of them too long
+// to show. The reference is the measure alone: every word of the 20 examples
+// measured once at each of the four sizes.
 
 #include "personal/reveal/Takes.hpp"
+#include "personal/reveal/Words.hpp"
 #include "platform/ui/TypeScale.hpp"
 
 #include <QGuiApplication>
@@ -80,6 +82,30 @@ void MeasureEveryWordOnceAtEachSize(benchmark::State& state)
     }
 }
 
+void wordsPlan(benchmark::State& state, int count)
+{
+    std::vector<ModelReport::Word> vocabulary;
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("learned term number %1 of the vocabulary").left(8 + i % 32);
+        vocabulary.push_back({ text, text.toUpper(), qint64(i % 17) });
+    }
+    const Words::Measure measure = Words::measure();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Words::plan(vocabulary, measure).has_value());
+}
+
+void WordsPlanFiveHundredWords(benchmark::State& state)
+{
+    wordsPlan(state, 500);
+}
+
+void WordsPlanTwoThousandWords(benchmark::State& state)
+{
+    wordsPlan(state, 2000);
+}
+
+BENCHMARK(WordsPlanFiveHundredWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordsPlanTwoThousandWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(TakesPlanTwentyOfFortyWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(TakesPlanFiveHundredWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(TakesPlanWithATwoThousandWordExample)->Unit(benchmark::kMillisecond);

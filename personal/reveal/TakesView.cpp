@@ -284,13 +284,12 @@ void TakesView::paintLine(QPainter& painter, int line, double centre, double top
                     painter.save();
                     painter.setOpacity(painter.opacity() * ease::clamp(1.6 * progress.h));
                     if (wiping)
-                        painter.setClipPath(wipe(QRectF(x, pillTop, progress.h * whole, m.ph), m.ph / 2),
-                            Qt::IntersectClip);
+                        painter.setClipPath(
+                            wipe(QRectF(x, pillTop, progress.h * whole, m.ph), m.ph / 2), Qt::IntersectClip);
                     if (arrow > 0) {
-                        const QRectF square(
-                            x + 0.16 * m.size, baseline - 0.323 * m.size - m.aw / 2, m.aw, m.aw);
-                        painter.fillPath(Arrow::path(square),
-                            ink.dark ? scene.gray : SceneTokens::mix(scene.gray, scene.dim, 0.65));
+                        const QRectF square(x + 0.16 * m.size, baseline - 0.323 * m.size - m.aw / 2, m.aw, m.aw);
+                        painter.fillPath(
+                            Arrow::path(square), ink.dark ? scene.gray : SceneTokens::mix(scene.gray, scene.dim, 0.65));
                     }
                     const QRectF box(x + arrow, pillTop, pill, m.ph);
                     capsule(painter, box, faded(scene.accent, ink.dark ? 0.26 : 0.14));

@@ -161,9 +161,10 @@ protected:
         painter.end();
         const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
         QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/takes-%1-%2-%3.png")
-                                .arg(QLatin1StringView(name), QLatin1StringView(dark() ? "dark" : "light"),
-                                    QLatin1StringView(pink() ? "pink" : "jade")));
+        image.save(folder
+            + QStringLiteral("/takes-%1-%2-%3.png")
+                  .arg(QLatin1StringView(name), QLatin1StringView(dark() ? "dark" : "light"),
+                      QLatin1StringView(pink() ? "pink" : "jade")));
         layout = view.layout(size);
         return image;
     }
@@ -257,8 +258,8 @@ TEST(TakesModule, theViewDrawsTheScreenItIsGivenInQml)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData("import Veltrin.Personal.Reveal\nTakesView { width: 700; height: 448 }", QUrl());
-    std::unique_ptr<QObject> root(component.createWithInitialProperties({ { QStringLiteral("screen"),
-        QVariant::fromValue(&screen) } }));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { QStringLiteral("screen"), QVariant::fromValue(&screen) } }));
     ASSERT_TRUE(root) << component.errorString().toStdString();
     auto* view = qobject_cast<TakesView*>(root.get());
     ASSERT_TRUE(view);
