@@ -67,7 +67,8 @@ public:
     [[nodiscard]] static Measure measure();
 
     // None when no candidate fits (an empty vocabulary included).
-    [[nodiscard]] static std::optional<Plan> plan(const std::vector<ModelReport::Word>& vocabulary, const Measure& measure);
+    [[nodiscard]] static std::optional<Plan> plan(
+        const std::vector<ModelReport::Word>& vocabulary, const Measure& measure);
 
     static constexpr std::array<Size, 2> presets { {
         { 15, 17, 36, 12, 30, 13, 12 },

@@ -219,8 +219,8 @@ void WordsView::paintRow(QPainter& painter, int c, int r) const
     {
         painter.save();
         painter.setOpacity(painter.opacity() * at.show);
-        const QRectF square(row.left() + hw + (size.ar - size.ai) / 2, row.center().y() - size.ai / 2 + lift, size.ai,
-            size.ai);
+        const QRectF square(
+            row.left() + hw + (size.ar - size.ai) / 2, row.center().y() - size.ai / 2 + lift, size.ai, size.ai);
         painter.fillPath(Arrow::path(square), ink.scene.dim);
         painter.restore();
     }

@@ -168,12 +168,16 @@ protected:
         painter.end();
         const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
         QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/words-%1-%2-%3.png")
-                                .arg(QLatin1StringView(name), QLatin1StringView(std::get<0>(GetParam()) ? "dark" : "light"),
-                                    QLatin1StringView(std::get<1>(GetParam()) ? "pink" : "jade")));
+        image.save(folder
+            + QStringLiteral("/words-%1-%2-%3.png")
+                  .arg(QLatin1StringView(name), QLatin1StringView(std::get<0>(GetParam()) ? "dark" : "light"),
+                      QLatin1StringView(std::get<1>(GetParam()) ? "pink" : "jade")));
         return image;
     }
-    static QRect pixels(const QRectF& points) { return QRect((points.topLeft() * 2).toPoint(), (points.size() * 2).toSize()); }
+    static QRect pixels(const QRectF& points)
+    {
+        return QRect((points.topLeft() * 2).toPoint(), (points.size() * 2).toSize());
+    }
 
     const QSizeF size { 680, 360 };
 };
