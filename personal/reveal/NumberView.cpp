@@ -239,18 +239,18 @@ void NumberView::slab(QPainter& painter, double x, double height, bool mine, dou
         face(top, lid, lid);
     }
 
-    const auto stroke = [&](const QColor& colour, double width, std::initializer_list<QPointF> points,
-                            bool dashed = false) {
-        QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        if (dashed)
-            pen.setDashPattern({ 3.5 / width, 3 / width }); // Qt counts dashes in pen widths
-        painter.save();
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(polygon(points));
-        painter.restore();
-    };
+    const auto stroke
+        = [&](const QColor& colour, double width, std::initializer_list<QPointF> points, bool dashed = false) {
+              QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+              pen.setMiterLimit(10);
+              if (dashed)
+                  pen.setDashPattern({ 3.5 / width, 3 / width }); // Qt counts dashes in pen widths
+              painter.save();
+              painter.setPen(pen);
+              painter.setBrush(Qt::NoBrush);
+              painter.drawPolyline(polygon(points));
+              painter.restore();
+          };
     stroke(dark ? faded(scene.ink, 0.22) : faded(srgb(0xFFFFFF), 0.85), 0.9,
         { P(0, s, height), P(s, s, height), P(s, 0, height) });
     if (mine) {

@@ -58,7 +58,10 @@ struct RateCase {
     double target;
 };
 
-void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Rates : public ::testing::TestWithParam<RateCase> { };
 
@@ -73,10 +76,8 @@ TEST_P(Rates, roundHalvesAwayFromZeroWithinZeroToAThousand)
 INSTANTIATE_TEST_SUITE_P(Reveal, Rates,
     ::testing::Values(RateCase { "half", 0.0525, 0.0005, 53, 1, 176.0 / 53 },
         RateCase { "worseKeepsFullHeight", 0.03, 0.05, 30, 50, 176 },
-        RateCase { "zeroBaseCollapses", 0, 0.02, 0, 20, 0 },
-        RateCase { "beyondOneClamped", 1.7, 1.2, 1000, 1000, 176 },
-        RateCase { "negativeClamped", -0.2, 0.01, 0, 10, 0 },
-        RateCase { "notANumber", std::nan(""), 0.01, 0, 10, 0 }),
+        RateCase { "zeroBaseCollapses", 0, 0.02, 0, 20, 0 }, RateCase { "beyondOneClamped", 1.7, 1.2, 1000, 1000, 176 },
+        RateCase { "negativeClamped", -0.2, 0.01, 0, 10, 0 }, RateCase { "notANumber", std::nan(""), 0.01, 0, 10, 0 }),
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 TEST(NumberScreen, bothSlabsStartTogetherRightOfTheArea)
@@ -111,9 +112,10 @@ protected:
         painter.end();
         const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
         QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/number-%1-%2-%3.png")
-                                .arg(QLatin1StringView(name), QLatin1StringView(std::get<0>(GetParam()) ? "dark" : "light"),
-                                    QLatin1StringView(std::get<1>(GetParam()) ? "pink" : "jade")));
+        image.save(folder
+            + QStringLiteral("/number-%1-%2-%3.png")
+                  .arg(QLatin1StringView(name), QLatin1StringView(std::get<0>(GetParam()) ? "dark" : "light"),
+                      QLatin1StringView(std::get<1>(GetParam()) ? "pink" : "jade")));
         return image;
     }
     // A rectangle of the slab drawing (points) in the picture's pixels.

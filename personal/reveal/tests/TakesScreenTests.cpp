@@ -251,6 +251,18 @@ TEST_P(TakesRender, stillDrawsEverythingSettledWithTheStrikeInTheWrongColour)
         << "the count of fixes shows";
 }
 
+TEST(RevealModule, registersEveryScreensView)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    for (const char* type : { "TakesView", "WordsView", "NumberView" }) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import Veltrin.Personal.Reveal\n") + type + " { }", QUrl());
+        const std::unique_ptr<QObject> view(component.create());
+        EXPECT_TRUE(view) << type << ": " << component.errorString().toStdString();
+    }
+}
+
 TEST(TakesModule, theViewDrawsTheScreenItIsGivenInQml)
 {
     TakesScreen screen(plan({ cats() }), jade(false));
