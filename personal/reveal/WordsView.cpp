@@ -53,6 +53,47 @@ WordsView::WordsView(QQuickItem* parent)
 {
     setAntialiasing(true);
     setAcceptHoverEvents(true);
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    m_fade.setDuration(captionFade);
+    m_fade.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        update();
+    });
+}
+
+double WordsView::captionOpacity(int index) const
+{
+    if (index < 0 || std::size_t(index) >= m_to.size())
+        return 0;
+    return ease::lerp(m_from[std::size_t(index)], m_to[std::size_t(index)], m_progress);
+}
+
+void WordsView::retarget()
+{
+    std::vector<double> targets;
+    if (m_screen) {
+        for (const auto& column : m_screen->plan().columns)
+            for (const Words::Pair& pair : column)
+                targets.push_back(m_screen->isHovered(pair.word) ? 1 : 0);
+    }
+    if (targets == m_to)
+        return;
+    if (targets.size() != m_to.size()) {
+        // A new screen shows its captions as they are, without a fade.
+        m_from = m_to = targets;
+        m_progress = 1;
+        return;
+    }
+    std::vector<double> now;
+    for (int i = 0; i < int(m_to.size()); ++i)
+        now.push_back(captionOpacity(i));
+    m_from = std::move(now);
+    m_to = std::move(targets);
+    m_progress = 0;
+    m_fade.stop();
+    m_fade.start();
 }
 
 void WordsView::setScreen(WordsScreen* screen)
@@ -63,8 +104,14 @@ void WordsView::setScreen(WordsScreen* screen)
         disconnect(m_screen, nullptr, this, nullptr);
     m_screen = screen;
     m_under.reset();
+    m_from.clear();
+    m_to.clear();
+    retarget();
     if (m_screen)
-        connect(m_screen, &WordsScreen::changed, this, [this] { update(); });
+        connect(m_screen, &WordsScreen::changed, this, [this] {
+            retarget();
+            update();
+        });
     emit screenChanged();
     update();
 }
@@ -166,10 +213,13 @@ void WordsView::paint(QPainter* painter)
     const QRectF caption = captionRect(size());
     const QFont semibold = TypeScale::font(12, QFont::DemiBold);
     const QFont regular = TypeScale::font(12);
+    int index = -1;
     for (const auto& column : plan.columns) {
         for (const Words::Pair& pair : column) {
-            if (!m_screen->isHovered(pair.word))
+            const double opacity = captionOpacity(++index);
+            if (opacity <= 0)
                 continue;
+            painter->setOpacity(opacity);
             const QString rest = WordsScreen::caption(pair.word);
             const double head = QFontMetricsF(semibold).horizontalAdvance(pair.word.replacement);
             const double tail = QFontMetricsF(regular).horizontalAdvance(rest);
@@ -183,6 +233,7 @@ void WordsView::paint(QPainter* painter)
             painter->drawText(QPointF(left + head, line), rest);
         }
     }
+    painter->setOpacity(1);
 }
 
 void WordsView::paintRow(QPainter& painter, int c, int r) const

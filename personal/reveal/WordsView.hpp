@@ -2,17 +2,21 @@
 // The reveal's words screen drawn: the title "It learned your words", its
 // subtitle, the plan's columns of rows and, at the bottom, the caption of the
 // hovered word, from its WordsScreen at its time. Hovering a row tells the
-// screen; text is measured as the plan measured it.
+// screen; the captions fade to their new opacities over 0.12 s (ease-out) on
+// the view's own clock, since the screen's time stops once its rows rest.
+// Text is measured as the plan measured it.
 //
 // Painted (the software scene graph has no gradient text or clipped
 // rolling text); main thread.
 
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace veltrin {
 
@@ -36,6 +40,10 @@ public:
     // spelling, arrow slot, pill column) and `ph` high.
     [[nodiscard]] QRectF rowRect(QSizeF size, int c, int r) const;
     [[nodiscard]] static QRectF captionRect(QSizeF size);
+    // The opacity of the caption of pair `index` (columns in order, then rows).
+    [[nodiscard]] double captionOpacity(int index) const;
+
+    static constexpr int captionFade = 120; // milliseconds
 
 signals:
     void screenChanged();
@@ -46,10 +54,16 @@ protected:
 
 private:
     void point(std::optional<std::pair<int, int>> row);
+    void retarget();
     void paintRow(QPainter& painter, int c, int r) const;
 
     QPointer<WordsScreen> m_screen;
     std::optional<std::pair<int, int>> m_under; // the row under the pointer
+    // The captions' fade: from the opacities at the last change to the targets.
+    std::vector<double> m_from;
+    std::vector<double> m_to;
+    double m_progress = 1;
+    QVariantAnimation m_fade;
 };
 
 } // namespace veltrin

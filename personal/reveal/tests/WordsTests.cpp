@@ -3,9 +3,12 @@
 
 #include "personal/reveal/WordsScreen.hpp"
 #include "personal/reveal/WordsView.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/Pixels.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHoverEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -206,6 +209,9 @@ TEST_P(WordsRender, settledRowsAndTheHoveredRowsCaptionAndBorder)
     const auto under = view.rowAt(size, first.center());
     ASSERT_EQ(under, (std::pair { 0, 0 }));
     screen.enter(plan->columns[0][0].word);
+    EXPECT_LT(view.captionOpacity(0), 1) << "the caption fades in";
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return view.captionOpacity(0) == 1; }));
+    EXPECT_EQ(view.captionOpacity(1), 0);
     const QImage hovered = render(view, "hovered");
     EXPECT_LT(veltrin::testing::pixelsNear(hovered, caption, background, 4), caption.width() * caption.height());
     // The pill's border thickens to 1.5 points: more pixels differ from the
@@ -222,6 +228,31 @@ TEST_P(WordsRender, settledRowsAndTheHoveredRowsCaptionAndBorder)
         for (int x = other.left(); x <= other.right(); ++x)
             elsewhere += !veltrin::testing::isNear(settled.pixelColor(x, y), hovered.pixelColor(x, y), 3);
     EXPECT_EQ(elsewhere, 0);
+}
+
+TEST(WordsViewHover, thePointerCrossingRowsMovesTheCaptionAndLeavingHidesIt)
+{
+    const auto plan = Words::plan({ word("aaaa", 2), word("bbbb", 1) }, synthetic());
+    ASSERT_TRUE(plan);
+    WordsScreen screen(*plan, Ink::make(srgb(0x00A884), false, false));
+    WordsView view;
+    const QSizeF size(680, 360);
+    view.setSize(size);
+    view.setScreen(&screen);
+    const auto move = [&](QPointF at) {
+        QHoverEvent event(QEvent::HoverMove, at, at, QPointF());
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    move(view.rowRect(size, 0, 0).center());
+    EXPECT_EQ(screen.hovered(), word("aaaa", 2));
+    move(view.rowRect(size, 1, 0).center());
+    EXPECT_EQ(screen.hovered(), word("bbbb", 1));
+    ASSERT_TRUE(
+        veltrin::testing::waitUntil([&] { return view.captionOpacity(1) == 1 && view.captionOpacity(0) == 0; }));
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF());
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(screen.hovering());
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return view.captionOpacity(1) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reveal, WordsRender, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
