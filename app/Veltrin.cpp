@@ -6,12 +6,14 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/crash/CrashReporter.hpp"
+#include "platform/http/NetworkTransport.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -55,6 +57,24 @@ Account::Services accountServices(Speakers& speakers)
     };
 }
 
+// The uploader's world: the application's client, PUTs through a transport
+// of their own (a track may take long on a slow line, so only a stall ends
+// it), the crash reporter, telemetry and the account, read on the main thread
+// while it exists.
+std::shared_ptr<Sending> makeUploader(Dataset& dataset, Account& account)
+{
+    using namespace std::chrono_literals;
+    return std::make_shared<Sending>(dataset,
+        Sending::Services {
+            API::client(),
+            std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
+            &API::report,
+            &Telemetry::standard(),
+            &platform::ContinuousClock::shared(),
+            [account = QPointer(&account)] { return account ? account->person() : std::nullopt; },
+        });
+}
+
 QWindow* findSettingsWindow()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -76,6 +96,7 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         [] { Telemetry::start(std::make_shared<TelemetryPoster>(API::client())); },
         [] { return SpokenLanguage::preferred(); },
         &warmServiceToken,
+        &makeUploader,
         [] {
             return !std::ranges::all_of(permission::allCases, [](Permission p) { return permission::isGranted(p); });
         },
@@ -109,10 +130,22 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
     // The celebration stays unset until the notch overlay can play it.
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await checkAchievements(self); });
+    if (m_dataset->container()) {
+        // The task keeps the uploader alive to its end, which may come after this object.
+        m_sending = platform::spawn([self = QPointer(this)](std::stop_token token) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            const std::shared_ptr<Sending> sending = self->m_services.makeSending(*self->m_dataset, *self->m_account);
+            co_await sending->serve(token);
+        });
+    }
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await place(self); });
 }
 
-Veltrin::~Veltrin() = default;
+Veltrin::~Veltrin()
+{
+    m_sending.cancel();
+}
 
 QList<SpokenLanguage> Veltrin::spokenLanguages(const QList<SpokenLanguage>& preferred)
 {

@@ -17,7 +17,10 @@
 //   7. job C, warming the service token (result and errors ignored);
 //   8. job D, the silent achievement check (check(announcing: false)): badges
 //      the kept takes already earned are stored without a celebration;
-//   9. job E, placing the main window (place()).
+//   9. job U, the sample uploader, when the store's container exists: made
+//      over the store and served for the rest of the run (stopped with the
+//      object);
+//  10. job E, placing the main window (place()).
 // The objects of the dictation, recognition, overlay and model subsystems
 // join this order, at their places, with those subsystems.
 //
@@ -34,6 +37,7 @@
 #include "achievements/Achievements.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
 
 #include <QList>
 #include <QObject>
@@ -55,6 +59,7 @@ namespace veltrin {
 
 class Account;
 class Dataset;
+class Sending;
 class Speakers;
 class Updates;
 class WindowFrame;
@@ -75,6 +80,8 @@ public:
         std::function<void()> startTelemetry;
         std::function<QList<SpokenLanguage>()> preferredLanguages; // the desktop's, in its order
         std::function<QCoro::Task<>()> warmToken; // never throws
+        // The sample uploader over the store, reading who is signed in from the account.
+        std::function<std::shared_ptr<Sending>(Dataset&, Account&)> makeSending;
         std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
@@ -132,6 +139,7 @@ private:
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;
+    platform::TaskHandle m_sending; // job U
 };
 
 } // namespace veltrin

@@ -7,6 +7,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
@@ -21,6 +22,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThreadPool>
@@ -105,6 +107,14 @@ protected:
                 trace << QStringLiteral("token");
                 co_return;
             },
+            [this](Dataset& dataset, Account& account) {
+                trace << QStringLiteral("samples");
+                made = dataset.container() != nullptr;
+                // Its own clock: its sleeps stay out of the window's looks.
+                return std::make_shared<Sending>(dataset,
+                    Sending::Services { accountServices().client, transport, nullptr, &telemetry, &uploaderClock,
+                        [&account] { return account.person(); } });
+            },
             [this] { return permissionsMissing; },
             [this]() -> QWindow* {
                 if (!looked) {
@@ -154,6 +164,8 @@ protected:
     [[nodiscard]] bool placed() const { return looked && window; }
 
     TemporaryHome home;
+    FakeClock uploaderClock;
+    bool made = false; // the uploader, over the store's container
     FakeClock clock;
     UseFakeClock useClock { clock };
     std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
@@ -191,17 +203,35 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     int celebrated = 0;
     veltrin.achievements().celebrate = [&](const Achievement::Rule&) { ++celebrated; };
 
-    // The silent check runs after the token warm-up and before the first look
-    // for the window; it stores the badge the kept takes earned, unannounced.
+    // The silent check starts after the token warm-up and before the uploader
+    // is made and the first look for the window; it stores the badge the kept
+    // takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(7), strings({ "token" }));
+    EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(7), strings({ "token", "window" }));
+    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "window" }));
+    EXPECT_TRUE(made);
+}
+
+TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
+{
+    // A folder where the store file should be: the store cannot be opened.
+    // The support directory is the run's, so the folder goes again at the end.
+    const QString blocking = AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store");
+    ASSERT_TRUE(QDir().mkpath(blocking));
+    {
+        Veltrin veltrin(services(), telemetry);
+        EXPECT_FALSE(veltrin.dataset().container());
+        window = std::make_unique<QWindow>();
+        lookForTheWindow();
+        EXPECT_EQ(trace.mid(5), strings({ "token", "window" }));
+    }
+    EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
 
 struct CrashReporterCase {

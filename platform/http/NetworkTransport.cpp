@@ -3,6 +3,7 @@
 #include "platform/concurrency/Continuation.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -33,6 +34,7 @@ struct Load {
     QNetworkRequest request;
     QByteArray method;
     QByteArray body;
+    std::unique_ptr<QFile> upload; // the body instead of `body`; lives on the network thread
     Continuation<Exchange> done;
     QPointer<QNetworkReply> reply;
     std::optional<TransportError::Code> ending; // why we aborted it, when we did
@@ -48,12 +50,9 @@ bool isLoopback(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
-QUrl resolved(const QUrl& baseUrl, const QString& path)
+// `url` when it may be loaded: valid, and https or http to this machine.
+QUrl checked(const QUrl& url)
 {
-    QByteArray base = baseUrl.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (base.endsWith('/'))
-        base.chop(1);
-    const QUrl url = QUrl::fromEncoded(base + path.toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         throw TransportError(TransportError::Code::other, QStringLiteral("the request URL is not valid"));
     const QString scheme = url.scheme().toLower();
@@ -61,6 +60,14 @@ QUrl resolved(const QUrl& baseUrl, const QString& path)
         throw TransportError(TransportError::Code::other,
             QStringLiteral("refused to load a URL that is neither https nor on this machine"));
     return url;
+}
+
+QUrl resolved(const QUrl& baseUrl, const QString& path)
+{
+    QByteArray base = baseUrl.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (base.endsWith('/'))
+        base.chop(1);
+    return checked(QUrl::fromEncoded(base + path.toUtf8(), QUrl::StrictMode));
 }
 
 bool holdsLineBreakOrNul(const QString& text)
@@ -133,7 +140,9 @@ public:
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
         m_loads.insert(load);
-        QNetworkReply* reply = m_manager->sendCustomRequest(load->request, load->method, load->body);
+        QNetworkReply* reply = load->upload
+            ? m_manager->sendCustomRequest(load->request, load->method, load->upload.get())
+            : m_manager->sendCustomRequest(load->request, load->method, load->body);
         load->reply = reply;
         // Qt then reads from the connection only as fast as take() empties
         // the reply, so what is in transit stays small.
@@ -189,6 +198,9 @@ private:
         QNetworkReply* reply = load->reply;
         if (reply)
             reply->deleteLater();
+        // After the reply, which may read the file until it goes.
+        if (load->upload)
+            load->upload.release()->deleteLater();
         if (load->ending) {
             const bool cancelled = *load->ending == TransportError::Code::cancelled;
             load->done.fail(std::make_exception_ptr(TransportError(*load->ending,
@@ -254,29 +266,30 @@ std::shared_ptr<NetworkTransport> NetworkTransport::shared()
     return *transport;
 }
 
-QCoro::Task<Exchange> NetworkTransport::send(
-    Request request, BodyPtr body, QUrl baseUrl, QString, std::stop_token token)
+namespace {
+
+void prepare(Load& load, const QUrl& url, const Fields& fields)
 {
-    auto load = std::make_shared<Load>();
-    load->request = QNetworkRequest(resolved(baseUrl, request.path));
-    load->request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    load->request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    load->request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    load->request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    load->request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    load->request.setTransferTimeout(0); // the worker's own idle timer decides
-    for (const Fields::Field& field : request.fields.all()) {
-        const QString value = *request.fields.value(field.name);
+    load.request = QNetworkRequest(url);
+    load.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    load.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    load.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    load.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    load.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    load.request.setTransferTimeout(0); // the worker's own idle timer decides
+    for (const Fields::Field& field : fields.all()) {
+        const QString value = *fields.value(field.name);
         if (holdsLineBreakOrNul(field.name) || holdsLineBreakOrNul(value))
             throw TransportError(TransportError::Code::other, QStringLiteral("a header field holds a line break"));
-        load->request.setRawHeader(field.name.toUtf8(), value.toUtf8());
+        load.request.setRawHeader(field.name.toUtf8(), value.toUtf8());
     }
-    load->method = request.method.toLatin1();
-    if (body)
-        load->body = body->bytes;
+}
 
+// Hands the load to the network thread and waits for its end; stopping
+// `token` aborts it. `Worker` is the transport's own.
+template <typename Worker> QCoro::Task<Exchange> run(Worker* worker, std::shared_ptr<Load> load, std::stop_token token)
+{
     Continuation<Exchange> done = load->done;
-    Worker* worker = m_worker;
     QMetaObject::invokeMethod(
         worker, [worker, load] { worker->start(load); }, Qt::QueuedConnection);
     const std::stop_callback onStop(token, [worker, load] {
@@ -284,6 +297,35 @@ QCoro::Task<Exchange> NetworkTransport::send(
             worker, [worker, load] { worker->abort(load, TransportError::Code::cancelled); }, Qt::QueuedConnection);
     });
     co_return co_await done;
+}
+
+} // namespace
+
+QCoro::Task<Exchange> NetworkTransport::send(
+    Request request, BodyPtr body, QUrl baseUrl, QString, std::stop_token token)
+{
+    auto load = std::make_shared<Load>();
+    prepare(*load, resolved(baseUrl, request.path), request.fields);
+    load->method = request.method.toLatin1();
+    if (body)
+        load->body = body->bytes;
+    co_return co_await run(m_worker, std::move(load), std::move(token));
+}
+
+QCoro::Task<Exchange> NetworkTransport::upload(
+    QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token)
+{
+    if (!file || !file->isOpen() || !file->isReadable() || file->isSequential())
+        throw TransportError(
+            TransportError::Code::other, QStringLiteral("the upload is not an open random-access file"));
+    auto load = std::make_shared<Load>();
+    prepare(*load, checked(url), fields);
+    load->method = QByteArrayLiteral("PUT");
+    load->request.setHeader(QNetworkRequest::ContentLengthHeader, file->size() - file->pos());
+    load->request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    file->moveToThread(m_thread.get());
+    load->upload = std::move(file);
+    co_return co_await run(m_worker, std::move(load), std::move(token));
 }
 
 } // namespace veltrin::platform::http

@@ -12,7 +12,10 @@
 //   service on this machine); any other URL, and a header value holding CR, LF
 //   or NUL, fails with TransportError::other before anything is sent.
 // - Stopping the caller's token aborts the load: TransportError::cancelled.
-// - send() may be called from any thread with an executor and resumes there.
+// - upload() PUTs a file to a whole URL (its query kept, nothing appended),
+//   streaming the body from the open file as the network takes it: a file of
+//   any size is never held in memory. Otherwise it behaves as send().
+// - send() and upload() may be called from any thread with an executor and resume there.
 //   Loads still running when the transport is destroyed end as cancelled;
 //   so do those running when the application quits (aboutToQuit), and every
 //   load started after that.
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <memory>
 
+class QFile;
 class QThread;
 
 namespace veltrin::platform::http {
@@ -42,6 +46,13 @@ public:
 
     QCoro::Task<Exchange> send(
         Request request, BodyPtr body, QUrl baseUrl, QString operationId, std::stop_token token) override;
+
+    // A PUT of `file`'s contents from its current offset to its end, with
+    // `fields` and a Content-Length of that many bytes. `file` is open for
+    // reading, random access (not sequential: such a file fails with
+    // TransportError::other) and belongs to the calling thread (made there,
+    // without a parent); the transport owns it from here on.
+    QCoro::Task<Exchange> upload(QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token);
 
     // The process's one transport with the standard time-outs (15 s, 30 s),
     // made on first use, never replaced and never destroyed.

@@ -43,6 +43,8 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     [[nodiscard]] int get() const { return m_fd; }
+    // Hands the descriptor over: it is no longer closed here.
+    void release() { m_fd = -1; }
 
 private:
     int m_fd;
@@ -265,6 +267,29 @@ void Files::move(const QString& source, const QString& target)
 {
     if (::renameat2(AT_FDCWD, native(source).constData(), AT_FDCWD, native(target).constData(), RENAME_NOREPLACE) != 0)
         fail("move", target);
+}
+
+RegularFile Files::openRegular(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail("open", path);
+    Descriptor owned(fd);
+    struct stat status { };
+    if (::fstat(fd, &status) != 0)
+        fail("open", path);
+    if (!S_ISREG(status.st_mode))
+        fail("open", path, EINVAL);
+    // A regular file never blocks; the flag only kept a FIFO from holding the open.
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        fail("open", path);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(owned.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        fail("open", path, EIO);
+    owned.release();
+    const FileIdentity identity { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+        qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec };
+    return { std::move(file), identity };
 }
 
 } // namespace veltrin::platform

@@ -13,6 +13,8 @@
 // - Blocking; any thread. Paths are absolute or relative to the working
 //   directory.
 
+#include "platform/system/RegularFile.hpp"
+
 #include <QString>
 
 namespace veltrin::platform {
@@ -43,6 +45,14 @@ public:
     // Renames `source` to `target` on the same file system; fails with EEXIST
     // when something is at `target`.
     static void move(const QString& source, const QString& target);
+
+    // Opens the regular file at `path` for reading without following a
+    // symbolic link in its last component and without waiting on a FIFO
+    // (O_NOFOLLOW | O_NONBLOCK), then reads its identity from the open
+    // descriptor, so what is read is what was checked. A link fails with
+    // ELOOP, a FIFO, device, socket or folder with EINVAL, a missing file
+    // with ENOENT.
+    [[nodiscard]] static RegularFile openRegular(const QString& path);
 };
 
 } // namespace veltrin::platform

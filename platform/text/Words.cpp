@@ -3,6 +3,7 @@
 #include "platform/text/IcuString.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -34,8 +35,9 @@ icu::BreakIterator* iteratorFor(Unit unit)
 }
 
 // The segments between consecutive boundaries of `text` for which `keep`
-// holds; `keep` sees the iterator standing at the segment's end.
-template <typename Keep> QList<TextRange> segments(const QString& text, Unit unit, Keep keep)
+// holds; `keep` sees the iterator standing at the segment's end. The walk
+// ends after `limit` segments.
+template <typename Keep> QList<TextRange> segments(const QString& text, Unit unit, Keep keep, qsizetype limit = -1)
 {
     icu::BreakIterator* iterator = iteratorFor(unit);
     if (text.isEmpty() || !icu_string::fits(text) || !iterator)
@@ -48,6 +50,8 @@ template <typename Keep> QList<TextRange> segments(const QString& text, Unit uni
     if (U_SUCCESS(status)) {
         for (int32_t start = iterator->first(), end = iterator->next(); end != icu::BreakIterator::DONE;
              start = end, end = iterator->next()) {
+            if (limit >= 0 && ranges.size() >= limit)
+                break;
             if (keep(*iterator))
                 ranges.append(TextRange { start, end - start });
         }
@@ -69,6 +73,29 @@ QList<TextRange> words(const QString& text)
 QList<TextRange> graphemes(const QString& text)
 {
     return segments(text, Unit::grapheme, [](const icu::BreakIterator&) { return true; });
+}
+
+QString firstGraphemes(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text; // a grapheme holds at least one code unit
+    const QList<TextRange> kept = segments(
+        text, Unit::grapheme, [](const icu::BreakIterator&) { return true; }, count);
+    if (kept.isEmpty())
+        return {};
+    return text.left(kept.back().end());
+}
+
+bool isLetter(const QString& grapheme)
+{
+    if (grapheme.isEmpty())
+        return false;
+    const char32_t first = grapheme.at(0).isHighSurrogate() && grapheme.size() > 1 && grapheme.at(1).isLowSurrogate()
+        ? QChar::surrogateToUcs4(grapheme.at(0), grapheme.at(1))
+        : grapheme.at(0).unicode();
+    return u_isalpha(UChar32(first));
 }
 
 } // namespace veltrin::platform::text

@@ -27,4 +27,13 @@ namespace veltrin::platform::text {
 // marks, a flag, a family emoji or a CR LF pair is one grapheme.
 [[nodiscard]] QList<TextRange> graphemes(const QString& text);
 
+// The first `count` user-perceived characters of `text` (all of it when it
+// has no more); a grapheme is never cut. Reads no further than it keeps.
+[[nodiscard]] QString firstGraphemes(const QString& text, qsizetype count);
+
+// Whether `grapheme`, one user-perceived character, is a letter: its first
+// scalar is of a letter category (L*), whatever marks follow ("é" written as
+// e and a combining accent). Digits, punctuation, symbols and emoji are not.
+[[nodiscard]] bool isLetter(const QString& grapheme);
+
 } // namespace veltrin::platform::text

@@ -58,4 +58,17 @@ double TypeScale::tabularWidth(const QString& text, const QFont& font)
     return std::accumulate(advances.begin(), advances.end(), 0.0);
 }
 
+QFont TypeScale::font(double pixels, QFont::Weight weight, std::optional<double> kern)
+{
+    QFont f = font(pixels, weight);
+    if (kern)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *kern);
+    return f;
+}
+
+double TypeScale::width(const QString& text, double pixels, QFont::Weight weight, std::optional<double> kern)
+{
+    return QFontMetricsF(font(pixels, weight, kern)).horizontalAdvance(text);
+}
+
 } // namespace veltrin::platform

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace veltrin::platform {
 
 class TypeScale {
@@ -25,6 +27,15 @@ public:
     [[nodiscard]] static double tabularWidth(const QString& text, const QFont& font);
     // The width every digit takes in `font`.
     [[nodiscard]] static double digitWidth(const QFont& font);
+
+    // The advance of `text` set in font(pixels, weight), with `kern` pixels
+    // of letter spacing after every character when given: the one measure
+    // both a layout and the drawing it plans use, so drawn text has the
+    // planned width.
+    [[nodiscard]] static double width(
+        const QString& text, double pixels, QFont::Weight weight = QFont::Normal, std::optional<double> kern = {});
+    // font(pixels, weight) with that letter spacing.
+    [[nodiscard]] static QFont font(double pixels, QFont::Weight weight, std::optional<double> kern);
 };
 
 } // namespace veltrin::platform

@@ -97,7 +97,7 @@ FakeService::FakeService()
 {
     m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         Recorded recorded { methodName(request.method()), request.url().path(QUrl::FullyEncoded).toLatin1(),
-            request.headers(), request.body() };
+            request.headers(), request.body(), request.url().query(QUrl::FullyEncoded).toLatin1() };
         m_requests.push_back(recorded);
         Answer answer;
         auto& queue = m_scripts[recorded.path];

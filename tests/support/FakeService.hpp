@@ -50,6 +50,7 @@ public:
         QByteArray path; // as sent, percent-encoded
         Headers headers;
         QByteArray body;
+        QByteArray query {}; // as sent, percent-encoded, without the "?"
 
         // Every field of that name (any case) joined with ", ".
         [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;

@@ -5,6 +5,8 @@
 #include "tests/support/FakeService.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,76 @@ TEST_F(Transport, refusesPlainHttpElsewhereAndLineBreaksInFields)
     const Outcome injected = finish(get("/", { { QStringLiteral("x-service"), QStringLiteral("a\r\nX-Evil: 1") } }));
     EXPECT_EQ(injected.error, TransportError::Code::other);
     EXPECT_TRUE(service.requests().empty());
+}
+
+class Upload : public Transport {
+protected:
+    // A file of `bytes` in a folder of the test's, open for reading.
+    std::unique_ptr<QFile> file(const QByteArray& bytes)
+    {
+        const QString path = folder.filePath(QStringLiteral("track-%1").arg(++files));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        auto in = std::make_unique<QFile>(path);
+        EXPECT_TRUE(in->open(QIODevice::ReadOnly));
+        return in;
+    }
+
+    QUrl at(const char* pathAndQuery) const
+    {
+        return QUrl::fromEncoded(service.url().toEncoded() + pathAndQuery, QUrl::StrictMode);
+    }
+
+    QTemporaryDir folder;
+    int files = 0;
+};
+
+TEST_F(Upload, putsTheFilesBytesToTheWholeUrlWithItsFieldsOnly)
+{
+    QByteArray bytes(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    service.script("/bucket/take%201/audio.wav", { Answer { 200, {}, "stored" } });
+    Fields fields;
+    fields.append(QStringLiteral("x-amz-checksum-sha256"), QStringLiteral("c2hh"));
+    const Outcome put = finish(transport.upload(
+        at("/bucket/take%201/audio.wav?X-Amz-Signature=ab%2Bcd&X-Amz-Expires=900"), fields, file(bytes), {}));
+    ASSERT_TRUE(put.exchange);
+    EXPECT_EQ(put.exchange->response.status, 200);
+    EXPECT_EQ(put.exchange->body->bytes, "stored");
+    ASSERT_EQ(service.requests().size(), 1u);
+    const auto& received = service.requests()[0];
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_EQ(received.path, "/bucket/take%201/audio.wav");
+    EXPECT_EQ(received.query, "X-Amz-Signature=ab%2Bcd&X-Amz-Expires=900");
+    EXPECT_EQ(received.body, bytes);
+    EXPECT_EQ(received.header("content-length"), QByteArray::number(bytes.size()));
+    EXPECT_EQ(received.header("x-amz-checksum-sha256"), "c2hh");
+    EXPECT_EQ(received.header("authorization"), std::nullopt);
+    EXPECT_EQ(received.header("cookie"), std::nullopt);
+}
+
+TEST_F(Upload, refusesFileUrlsPlainHttpElsewhereAndSequentialDevices)
+{
+    for (const char* url : { "file:///tmp/stolen", "http://example.org/put", "ftp://127.0.0.1/put", "relative/path" })
+        EXPECT_EQ(
+            finish(transport.upload(QUrl::fromEncoded(url), {}, file("x"), {})).error, TransportError::Code::other)
+            << url;
+    auto closed = file("x");
+    closed->close();
+    EXPECT_EQ(finish(transport.upload(at("/put"), {}, std::move(closed), {})).error, TransportError::Code::other);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(Upload, cancellationAbortsThePut)
+{
+    service.script("/slow", { Answer { 200, {}, "late", 3s } });
+    std::stop_source stop;
+    auto task = transport.upload(at("/slow"), {}, file("body"), stop.get_token());
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !service.requests().empty(); }));
+    stop.request_stop();
+    EXPECT_EQ(finish(std::move(task)).error, TransportError::Code::cancelled);
 }
 
 TEST_F(Transport, anUnreachableServiceFailsAsOther)

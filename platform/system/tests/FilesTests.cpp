@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +200,42 @@ TEST_F(FilesTest, replacementFolderIsPrivateAndRemovedWithWhatItHolds)
 TEST_F(FilesTest, replacementFolderFailsWhereNothingCanBeMade)
 {
     EXPECT_EQ(errorOf([&] { const ReplacementFolder folder(at(QStringLiteral("missing"))); }), ENOENT);
+}
+
+TEST_F(FilesTest, openRegularReadsTheFileItCheckedAndTellsAChangeApart)
+{
+    writeFile(at(QStringLiteral("track")), "twelve bytes");
+    RegularFile opened = Files::openRegular(at(QStringLiteral("track")));
+    EXPECT_FALSE(opened.file->isSequential());
+    EXPECT_EQ(opened.file->readAll(), "twelve bytes");
+    EXPECT_EQ(opened.identity.size, 12);
+    EXPECT_EQ(Files::openRegular(at(QStringLiteral("track"))).identity, opened.identity);
+
+    // Written to in place (same inode), and replaced by another file of the same size.
+    writeFile(at(QStringLiteral("track")), "twelve bytez");
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(at(QStringLiteral("track"))).constData(), &status), 0);
+    const timespec later[2] = { status.st_atim, { status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at(QStringLiteral("track"))).constData(), later, 0), 0);
+    EXPECT_NE(Files::openRegular(at(QStringLiteral("track"))).identity, opened.identity);
+    writeFile(at(QStringLiteral("other")), "twelve bytes");
+    ASSERT_TRUE(QFile::remove(at(QStringLiteral("track"))));
+    ASSERT_TRUE(QFile::rename(at(QStringLiteral("other")), at(QStringLiteral("track"))));
+    EXPECT_NE(Files::openRegular(at(QStringLiteral("track"))).identity.inode, opened.identity.inode);
+}
+
+TEST_F(FilesTest, openRegularRefusesLinksFifosFoldersAndDevices)
+{
+    writeFile(at(QStringLiteral("target")), "data");
+    QFile::link(at(QStringLiteral("target")), at(QStringLiteral("link")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0644), 0);
+    QDir().mkpath(at(QStringLiteral("folder")));
+    EXPECT_EQ(errorOf([&] { (void)Files::openRegular(at(QStringLiteral("link"))); }), ELOOP);
+    // Returns at once: no writer is waited for.
+    EXPECT_EQ(errorOf([&] { (void)Files::openRegular(at(QStringLiteral("pipe"))); }), EINVAL);
+    EXPECT_EQ(errorOf([&] { (void)Files::openRegular(at(QStringLiteral("folder"))); }), EINVAL);
+    EXPECT_EQ(errorOf([&] { (void)Files::openRegular(QStringLiteral("/dev/null")); }), EINVAL);
+    EXPECT_EQ(errorOf([&] { (void)Files::openRegular(at(QStringLiteral("missing"))); }), ENOENT);
 }
 
 TEST(FileError, describesTheOperationThePathAndTheReason)

@@ -92,5 +92,52 @@ TEST(Words, loneSurrogatesNeitherStopNorJoinTheWalk)
         EXPECT_LE(range.end(), text.size());
 }
 
+TEST(FirstGraphemes, keepsWholeUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    const QString accented = QStringLiteral("e\u0301");
+    EXPECT_EQ(firstGraphemes(family + accented + QStringLiteral("x"), 2), family + accented);
+    EXPECT_EQ(firstGraphemes(QStringLiteral("a\r\nb"), 2), QStringLiteral("a\r\n"));
+    EXPECT_EQ(firstGraphemes(QStringLiteral("abc"), 5), QStringLiteral("abc"));
+    EXPECT_EQ(firstGraphemes(accented + accented, 3), accented + accented);
+    EXPECT_EQ(firstGraphemes(QStringLiteral("abc"), 0), QString());
+    EXPECT_EQ(firstGraphemes(QString(), 3), QString());
+}
+
+TEST(FirstGraphemes, countsGraphemesNotCodeUnits)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += i % 2 ? QStringLiteral("🇩🇪") : QStringLiteral("a\u0308");
+    const QString kept = firstGraphemes(text, 16000);
+    EXPECT_EQ(graphemes(kept).size(), 16000);
+    EXPECT_EQ(kept.size(), 8000 * 4 + 8000 * 2);
+    EXPECT_TRUE(text.startsWith(kept));
+}
+
+struct LetterCase {
+    const char* name;
+    QString grapheme;
+    bool letter;
+
+    friend void PrintTo(const LetterCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class IsLetter : public ::testing::TestWithParam<LetterCase> { };
+
+TEST_P(IsLetter, looksAtTheFirstScalarsCategory)
+{
+    EXPECT_EQ(isLetter(GetParam().grapheme), GetParam().letter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphemes, IsLetter,
+    ::testing::Values(LetterCase { "latin", QStringLiteral("I"), true },
+        LetterCase { "combined_accent", QStringLiteral("e\u0301"), true },
+        LetterCase { "cyrillic", QStringLiteral("ж"), true }, LetterCase { "han", QStringLiteral("公"), true },
+        LetterCase { "astral_letter", QStringLiteral("𝐀"), true }, LetterCase { "digit", QStringLiteral("3"), false },
+        LetterCase { "comma", QStringLiteral(","), false }, LetterCase { "emoji", QStringLiteral("👍🏽"), false },
+        LetterCase { "lone_surrogate", QString(QChar(0xD800)), false }, LetterCase { "empty", QString(), false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace veltrin::platform::text

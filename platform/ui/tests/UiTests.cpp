@@ -105,6 +105,19 @@ TEST(TypeScale, monospacedDigitsHaveEqualAdvances)
     EXPECT_NE(metrics.horizontalAdvance(QStringLiteral("1111")), metrics.horizontalAdvance(QStringLiteral("8888")));
 }
 
+TEST(TypeScale, widthIsTheDrawnAdvanceWithTheLetterSpacingOnEveryCharacter)
+{
+    const QString text = QStringLiteral("Kubernetes");
+    const double plain = TypeScale::width(text, 20);
+    EXPECT_DOUBLE_EQ(plain, QFontMetricsF(TypeScale::font(20)).horizontalAdvance(text));
+    // Qt keeps the spacing in 1/64 pixel: -0.2 becomes -0.1875 per character.
+    EXPECT_NEAR(TypeScale::width(text, 20, QFont::Normal, -0.2), plain - 10 * 0.2, 0.15);
+    EXPECT_GT(TypeScale::width(text, 20, QFont::DemiBold), plain);
+    EXPECT_GT(TypeScale::width(text, 20), TypeScale::width(text, 17));
+    EXPECT_EQ(TypeScale::width(QString(), 20, QFont::Normal, -0.2), 0.0);
+    EXPECT_GT(TypeScale::width(QStringLiteral("\u00A0"), 20, QFont::Normal, -0.2), 0.0);
+}
+
 TEST(TypeScale, clustersKeepTheirWidthOnTheirFirstUnit)
 {
     const QFont font = TypeScale::font(13);

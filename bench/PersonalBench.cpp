@@ -1,0 +1,216 @@
+// The sample uploader's cost: a store of 500 takes (480 KB of audio each)
+// drained in one pass, and one take with a 256 MiB movie, both PUT to a
+// loopback sink that hashes and drops what it receives. Each figure stands
+// beside the same files PUT one after the other by a plain
+// QNetworkAccessManager in the same run (`ratio`: the uploader's throughput
+// over that reference; it also reads every file once more to hash it and
+// makes two offers per take). `in_flight` is the most PUTs the sink had at
+// once (1: one request in flight); `rss_growth_MiB` the growth of the peak
+// resident memory during the case (the movie must stay far below its size).
+// Each case runs in a process of its own, so one case's peak is not the
+// next one's.
+
+#include "personal/Sending.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "service/APILog.hpp"
+#include "service/TokenSource.hpp"
+#include "store/Dataset.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/FakeService.hpp"
+#include "tests/support/StreamingSink.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace veltrin;
+using namespace std::chrono_literals;
+using testing::FakeService;
+
+class FixedToken final : public TokenSource {
+public:
+    QCoro::Task<std::optional<QString>> token(std::stop_token) override
+    {
+        co_return std::optional<QString>(QStringLiteral("t"));
+    }
+    QCoro::Task<std::optional<QString>> renew(QString, std::stop_token) override
+    {
+        co_return std::optional<QString>(QStringLiteral("t"));
+    }
+};
+
+// Peak resident memory in KiB since the last reset.
+qint64 peakResident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+template <class Condition> void turnUntil(Condition condition)
+{
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Seconds for plain PUTs of `files` to the sink, one after the other.
+double referencePuts(const QStringList& files, testing::StreamingSink& sink)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : files) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QNetworkRequest request(sink.url().resolved(QUrl(QStringLiteral("/reference"))));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
+        QNetworkReply* reply = manager.put(request, &file);
+        turnUntil([&] { return reply->isFinished(); });
+        if (reply->error() != QNetworkReply::NoError)
+            return -1;
+        delete reply;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Keeps `takes` takes of `audio` bytes (and a movie of `movie` bytes, when
+// not 0), drains them with the uploader, and reports beside the reference.
+void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
+{
+    QTemporaryDir home;
+    Dataset dataset(home.path());
+    FakeService service;
+    testing::StreamingSink sink;
+    testing::FakeClock clock;
+    for (int i = 0; i < takes; ++i) {
+        Dataset::Take take;
+        take.recordedAt = QDateTime::fromMSecsSinceEpoch(1767225600000 + i * 1000LL, Qt::UTC);
+        take.mode = QStringLiteral("Audio");
+        take.output = QStringLiteral("take");
+        take.audio = QByteArray(audio, char(i));
+        if (movie > 0) {
+            const QString path = home.filePath(QStringLiteral("movie.mov"));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            const QByteArray block(1024 * 1024, 'm');
+            for (qint64 written = 0; written < movie; written += block.size())
+                file.write(block);
+            take.video = path;
+        }
+        auto kept = dataset.keep(std::move(take));
+        turnUntil([&] { return kept.isReady(); });
+    }
+    QStringList files;
+    QDir samples(dataset.samples());
+    for (const QString& folder : samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const char* name : { "/audio.wav", "/video.mov" }) {
+            if (QFile::exists(samples.filePath(folder) + QLatin1StringView(name)))
+                files << samples.filePath(folder) + QLatin1StringView(name);
+        }
+    }
+    const QByteArray put = sink.url().toEncoded() + "/bucket/track?X-Amz-Signature=s";
+    const QByteArray tracks = movie > 0
+        ? R"([{"track":"audio","url":")" + put + R"("},{"track":"video","url":")" + put + R"("}])"
+        : R"([{"track":"audio","url":")" + put + R"("}])";
+    for (int i = 0; i < takes; ++i)
+        service.script("/samples",
+            { FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}"),
+                FakeService::Answer::json(200, R"({"status":"uploaded","uploads":[]})") });
+
+    qint64 bytes = 0;
+    for (const QString& file : files)
+        bytes += QFileInfo(file).size();
+    const double reference = referencePuts(files, sink);
+    const std::size_t referenced = sink.received().size();
+
+    for (auto _ : state) {
+        resetPeakResident();
+        const qint64 before = peakResident();
+        QElapsedTimer timer;
+        timer.start();
+        Sending sending(dataset,
+            Sending::Services { Client(service.url(), std::make_shared<FixedToken>(), Retry::none(),
+                                    std::make_shared<platform::http::NetworkTransport>(), APILog::none()),
+                std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
+                nullptr, nullptr, &clock,
+                [] { return std::optional(Components::Schemas::Account { QStringLiteral("u") }); } });
+        platform::TaskHandle serving = platform::spawn(
+            platform::MainQueue::shared(), [&](std::stop_token token) { return sending.serve(token); });
+        turnUntil([&] { return clock.sleepers() == 1; });
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        serving.cancel();
+        turnUntil([&] { return serving.isFinished(); });
+        state.SetIterationTime(seconds);
+        state.counters["rss_growth_MiB"] = double(peakResident() - before) / 1024;
+        state.counters["MB_per_s"] = double(bytes) / seconds / 1e6;
+        state.counters["reference_MB_per_s"] = double(bytes) / reference / 1e6;
+        state.counters["ratio"] = reference / seconds;
+    }
+    state.counters["in_flight"] = sink.mostInFlight();
+    state.counters["puts"] = double(sink.received().size() - referenced);
+    if (sink.received().size() - referenced != std::size_t(files.size()))
+        state.SkipWithError("not every track reached the sink");
+}
+
+void FiveHundredTakes(benchmark::State& state)
+{
+    drain(state, 500, 480 * 1000, 0);
+}
+
+void OneTakeWith256MiBMovie(benchmark::State& state)
+{
+    drain(state, 1, 480 * 1000, qint64(256) * 1024 * 1024);
+}
+
+BENCHMARK(FiveHundredTakes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(OneTakeWith256MiBMovie)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (!std::any_of(arguments.begin(), arguments.end(),
+            [](const QString& argument) { return argument.startsWith(QStringLiteral("--benchmark_filter")); })) {
+        // Each case in a process of its own.
+        for (const char* name : { "FiveHundredTakes", "OneTakeWith256MiBMovie" }) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(app.applicationFilePath(),
+                arguments.mid(1) << QStringLiteral("--benchmark_filter=^%1/").arg(QLatin1StringView(name)));
+            child.waitForFinished(-1);
+            if (child.exitCode() != 0)
+                return child.exitCode();
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

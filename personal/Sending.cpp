@@ -1,0 +1,353 @@
+#include "personal/Sending.hpp"
+
+#include "platform/concurrency/Cancellation.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/RunOn.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "platform/persistence/PersistenceError.hpp"
+#include "platform/persistence/PersistentContainer.hpp"
+#include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
+#include "platform/text/Words.hpp"
+#include "store/Dataset.hpp"
+#include "store/Sample.hpp"
+
+#include <QHostAddress>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// What ends a take or a pass:
+//
+// | situation                                              | outcome                 |
+// |--------------------------------------------------------|-------------------------|
+// | nobody signed in                                       | good pass, nothing read |
+// | the store cannot be read                               | good pass, no takes     |
+// | a folder name that is no single path component         | Halt::take              |
+// | a track file that cannot be read, an empty audio file  | Halt::skip              |
+// | a mode other than audio or video                       | Halt::take              |
+// | the service answers 409                                | new id saved, take      |
+// | an undocumented answer                                 | Halt::pass              |
+// | a 4xx other than 401, 408 and 429                      | Halt::take              |
+// | 408, 429, 5xx, 401, a broken contract, no connection   | Halt::pass              |
+// | a track the take does not have                         | Halt::take              |
+// | an address that is no https URL (http on loopback)     | Halt::pass              |
+// | a track changed or gone since hashing, take discarded  | Halt::skip, silently    |
+// | a PUT answered other than 200                          | warning, Halt::pass     |
+// | a PUT that cannot be made                              | warning, failed pass    |
+// | not "uploaded" after the tracks were sent              | Halt::take              |
+// | the take folder cannot be deleted                      | ignored, still uploaded |
+// | the store cannot be saved                              | failed pass             |
+
+namespace veltrin {
+
+namespace Schemas = Components::Schemas;
+
+namespace {
+
+const platform::Log& log()
+{
+    static const platform::Log log(QStringLiteral("samples"));
+    return log;
+}
+
+[[noreturn]] void halt(Sending::Halt halt)
+{
+    throw Sending::Halted { halt };
+}
+
+bool isUploaded(const Schemas::SampleStatus& status)
+{
+    return status.status.value1 == Schemas::SampleStatus::StatusPayloadValue1::uploaded;
+}
+
+// The service's text of a track, known or not.
+QString trackText(const Schemas::SampleUpload::TrackPayload& track)
+{
+    if (track.value2)
+        return *track.value2;
+    return track.value1 ? track.value1->rawValue() : QString();
+}
+
+bool mayPutTo(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1StringView("https"))
+        return true;
+    if (scheme != QLatin1StringView("http"))
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QString> unlessEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+} // namespace
+
+Sending::Sending(Dataset& dataset, Services services)
+    : m_dataset(dataset)
+    , m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = &platform::ContinuousClock::shared();
+    m_context = m_queue.sync([container = m_dataset.container()] { return container->newContext(); });
+}
+
+Sending::~Sending()
+{
+    m_queue.sync([this] { m_context.reset(); });
+}
+
+qint64 Sending::milliseconds(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return 0;
+    const double milliseconds = seconds * 1000;
+    // 2^63 is the first double past the range; every double below it fits.
+    constexpr double limit = 9223372036854775808.0;
+    if (milliseconds >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (milliseconds <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return std::llround(milliseconds);
+}
+
+QCoro::Task<> Sending::serve(std::stop_token token)
+{
+    auto body = [this, token]() { return loop(token); };
+    co_await platform::runOn(m_queue, std::move(body));
+}
+
+QCoro::Task<> Sending::loop(std::stop_token token)
+{
+    std::chrono::seconds delay = pause;
+    while (!token.stop_requested()) {
+        const bool good = co_await pass(token);
+        delay = good ? pause : std::min(delay * 2, longestPause);
+        try {
+            co_await m_services.clock->sleep(delay, token);
+        } catch (const platform::CancellationError&) {
+            // An interrupted sleep counts as slept; the loop looks at the token.
+        }
+    }
+}
+
+QCoro::Task<bool> Sending::pass(std::stop_token token)
+{
+    auto person = [this] { return m_services.person(); };
+    if (!(co_await platform::runOn(platform::MainQueue::shared(), std::move(person))))
+        co_return true;
+
+    QList<std::shared_ptr<Sample>> samples;
+    try {
+        platform::FetchRequest request;
+        request.conditions.append({ Sample::isUploadedField, platform::Condition::Comparison::equal, qint64(0) });
+        request.sort = platform::SortOrder { Sample::recordedAtField, true };
+        samples = m_context->fetch<Sample>(request);
+    } catch (const platform::PersistenceError& error) {
+        log().error(QStringLiteral("The takes to upload cannot be read: %1").arg(error.message()));
+    }
+
+    for (const std::shared_ptr<Sample>& sample : samples) {
+        if (token.stop_requested())
+            co_return false;
+        const QString folder = sample->folder();
+        if (m_refused.contains(folder))
+            continue;
+        std::optional<Halt> halted;
+        try {
+            co_await send(sample, token);
+        } catch (const Halted& error) {
+            halted = error.halt;
+        } catch (const platform::PersistenceError& error) {
+            log().error(QStringLiteral("An uploaded take cannot be marked: %1").arg(error.message()));
+            co_return false;
+        } catch (...) {
+            co_return false;
+        }
+        if (halted == Halt::take)
+            m_refused.insert(folder);
+        else if (halted == Halt::pass)
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> Sending::send(std::shared_ptr<Sample> sample, std::stop_token token)
+{
+    const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), sample->folder());
+    if (!folder)
+        halt(Halt::take);
+
+    std::vector<Media> media;
+    for (const auto& [track, file] : tracks) {
+        const QString name = QLatin1StringView(track);
+        const QString path = *folder + u'/' + QLatin1StringView(file);
+        const TrackFile state = TrackFile::of(path, name == QLatin1StringView("video"));
+        if (std::holds_alternative<TrackFile::Unreadable>(state.state))
+            halt(Halt::skip);
+        if (const auto* ready = std::get_if<TrackFile::Ready>(&state.state))
+            media.push_back({ name, path, { ready->bytes, ready->sha256 }, ready->identity });
+    }
+
+    Schemas::SampleStatus status = co_await offer(sample, media, token);
+    if (!isUploaded(status)) {
+        for (const Schemas::SampleUpload& upload : status.uploads)
+            co_await put(upload, media, sample, token);
+        status = co_await offer(sample, media, token);
+        if (!isUploaded(status))
+            halt(Halt::take);
+    }
+    finish(*sample, *folder);
+}
+
+QCoro::Task<Schemas::SampleStatus> Sending::offer(
+    std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token)
+{
+    const std::optional<Schemas::Sample::SourcePayload> source
+        = Schemas::Sample::SourcePayload::from(sample->mode().toLower());
+    if (!source)
+        halt(Halt::take);
+
+    const auto digest = [&](const char* track) -> std::optional<Schemas::SampleTrack> {
+        const auto found = std::ranges::find(media, QString::fromLatin1(track), &Media::track);
+        return found == media.end() ? std::nullopt : std::optional(found->digest);
+    };
+    const std::optional<Schemas::SampleTrack> audio = digest("audio");
+    const std::optional<Schemas::SampleTrack> video = digest("video");
+
+    Schemas::Sample body {
+        sample->identifier(),
+        sample->recordedAt().toMSecsSinceEpoch(),
+        unlessEmpty(sample->zone()),
+        milliseconds(sample->duration()),
+        audio && video ? milliseconds(sample->offset()) : 0,
+        *source,
+        unlessEmpty(sample->appId()),
+        unlessEmpty(platform::text::firstGraphemes(sample->context(), contextLimit)),
+        sample->output(),
+        unlessEmpty(sample->language()),
+        unlessEmpty(sample->model()),
+        unlessEmpty(sample->formatted()),
+    };
+    if (audio)
+        body.audio = Schemas::Sample::AudioPayload { *audio };
+    if (video)
+        body.video = Schemas::Sample::VideoPayload { *video };
+
+    // Named: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    Operations::SamplesAccept::Input input { {}, { std::move(body) } };
+    std::optional<Operations::SamplesAccept::Output> output;
+    std::exception_ptr failure;
+    try {
+        output.emplace(co_await m_services.client.samplesAccept(std::move(input), token));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const APIError error = APIError::from(failure);
+        if (m_services.report)
+            m_services.report(error);
+        if (error.kind() == APIError::Case::rejected && !error.isRetryable())
+            halt(Halt::take);
+        halt(Halt::pass);
+    }
+    if (const auto* ok = std::get_if<Operations::SamplesAccept::Ok>(&output->value))
+        co_return ok->body.json;
+    if (std::holds_alternative<Operations::SamplesAccept::Conflict>(output->value)) {
+        // The service holds another take under this id: offer it under a new one after the next launch.
+        sample->setIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+        m_context->save();
+        halt(Halt::take);
+    }
+    halt(Halt::pass);
+}
+
+QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media,
+    std::shared_ptr<Sample> sample, std::stop_token token)
+{
+    const auto found = std::ranges::find(media, trackText(upload.track), &Media::track);
+    if (found == media.end())
+        halt(Halt::take);
+    const QUrl url = QUrl::fromEncoded(upload.url.toUtf8(), QUrl::StrictMode);
+    if (!mayPutTo(url))
+        halt(Halt::pass);
+
+    // What is sent must be what was offered, of a take that is still kept.
+    if (!stillKept(*sample))
+        halt(Halt::skip);
+    platform::RegularFile opened;
+    try {
+        opened = platform::Files::openRegular(found->file);
+    } catch (const platform::FileError&) {
+        halt(Halt::skip);
+    }
+    if (opened.identity != found->identity)
+        halt(Halt::skip);
+
+    platform::http::Fields fields;
+    fields.append(QStringLiteral("x-amz-checksum-sha256"), found->digest.sha256);
+    std::optional<platform::http::Exchange> exchange;
+    std::exception_ptr failure;
+    try {
+        exchange.emplace(co_await m_services.uploads->upload(url, fields, std::move(opened.file), token));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The transport's own text names the address; the description never does.
+        const APIError error = APIError::from(failure);
+        if (error.kind() != APIError::Case::cancelled)
+            warn(error.description());
+        throw error;
+    }
+    if (exchange->response.status != 200) {
+        warn(QString::number(exchange->response.status));
+        halt(Halt::pass);
+    }
+}
+
+bool Sending::stillKept(const Sample& sample)
+{
+    try {
+        return m_context->count(Sample::entity(),
+                   { { Sample::identifierField, platform::Condition::Comparison::equal, sample.identifier() },
+                       { Sample::folderField, platform::Condition::Comparison::equal, sample.folder() } })
+            > 0;
+    } catch (const platform::PersistenceError&) {
+        return false;
+    }
+}
+
+void Sending::finish(Sample& sample, const QString& folder)
+{
+    try {
+        platform::Files::removeTree(folder);
+    } catch (const platform::FileError& error) {
+        log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
+    }
+    sample.setUploaded(true);
+    m_context->save();
+}
+
+void Sending::warn(const QString& status)
+{
+    if (m_services.telemetry)
+        m_services.telemetry->log(TelemetrySink::Level::warning, QStringLiteral("sample upload failed"),
+            { { QStringLiteral("status"), status } });
+}
+
+} // namespace veltrin

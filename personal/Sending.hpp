@@ -1,0 +1,144 @@
+#pragma once
+// The background uploader of kept takes: while someone is signed in, every
+// take not yet uploaded is offered to the service ("/samples") oldest first,
+// with the size and SHA-256 digest of each of its tracks; the tracks the
+// service asks for are PUT to the presigned addresses it names, and the take
+// is offered again to confirm. Once the service answers "uploaded" the take
+// folder is deleted and the record marked uploaded (the record stays).
+//
+// Contract
+// - A serial worker: every step runs on its own queue "samples.upload", over
+//   a store context of its own made there; the only other thread it touches
+//   is the main thread, to read who is signed in at the start of a pass.
+//   One take at a time, its tracks one after the other; one PUT in flight.
+// - serve() runs until its token stops: a pass at once, then 30 s after a
+//   pass that went through, and after a failed pass twice the last wait, at
+//   most 30 minutes (60, 120, ... 1800 s), on the continuous clock.
+// - How a take ends a pass (Halt): `take` sets it aside for the rest of the
+//   run, `skip` leaves it for the next pass, `pass` fails the pass (later
+//   takes wait). The failure table of the take is in Sending.cpp.
+// - Nothing is deleted before the service has confirmed the take, and only
+//   the take's own folder: a folder name becomes a path only through
+//   Paths::child, and a take whose name is refused is set aside before
+//   anything is read, sent or deleted.
+// - A PUT goes only to an https address (http only to this machine); the
+//   signed address never reaches a log, telemetry or an error text. A failed
+//   PUT is the telemetry warning "sample upload failed" with "status" (the
+//   HTTP status, or the error's description); a PUT stopped because the
+//   application quits or the worker stops logs nothing.
+// - A track that changed or vanished since it was hashed, or a take
+//   discarded meanwhile, is skipped silently: it is no network failure.
+// - The object must outlive serve(); its destructor must not run while
+//   serve() runs.
+
+#include "core/TelemetrySink.hpp"
+#include "personal/TrackFile.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "schemas/Account.hpp"
+#include "schemas/SampleStatus.hpp"
+#include "schemas/SampleTrack.hpp"
+#include "schemas/SampleUpload.hpp"
+#include "service/APIError.hpp"
+#include "service/Client.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace veltrin {
+
+class Dataset;
+class Sample;
+
+namespace platform {
+class PersistentContext;
+namespace http {
+class NetworkTransport;
+}
+}
+
+class Sending {
+public:
+    struct Services {
+        Client client; // the service client (token, retries, error mapping)
+        // The PUTs' own transport, outside the client's chain (no token, no
+        // retries); the application's waits 60 s for data and 24 h in all.
+        std::shared_ptr<platform::http::NetworkTransport> uploads;
+        std::function<void(const APIError&)> report; // broken contracts to the crash reporter
+        TelemetrySink* telemetry = nullptr;
+        platform::ContinuousClock* clock = nullptr; // sleeps between passes
+        // The signed-in person; called on the main thread.
+        std::function<std::optional<Components::Schemas::Account>()> person;
+    };
+
+    // One track that can be sent.
+    struct Media {
+        QString track; // "audio" or "video"
+        QString file; // the track file's path
+        Components::Schemas::SampleTrack digest;
+        platform::FileIdentity identity; // when it was hashed
+    };
+
+    // How a take ends the pass early.
+    enum class Halt { take, skip, pass };
+    struct Halted : std::exception {
+        explicit Halted(Halt halt)
+            : halt(halt)
+        {
+        }
+        [[nodiscard]] const char* what() const noexcept override { return "the take halted the pass"; }
+        Halt halt;
+    };
+
+    // The track table, in order: (track, file name in the take folder).
+    static constexpr std::array<std::pair<const char*, const char*>, 2> tracks { {
+        { "audio", "audio.wav" },
+        { "video", "video.mov" },
+    } };
+    static constexpr std::chrono::seconds pause { 30 }; // after a good pass
+    static constexpr std::chrono::seconds longestPause { 1800 };
+    static constexpr qsizetype contextLimit = 16000; // graphemes of the context sent
+
+    // `dataset` must have a container and outlive the worker.
+    Sending(Dataset& dataset, Services services);
+    ~Sending();
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+
+    // Runs the passes until `token` stops. Called on the main thread.
+    QCoro::Task<> serve(std::stop_token token);
+
+    // Milliseconds of `seconds`, rounded half away from zero: 0 for a value
+    // that is not finite, clamped to 64 bits.
+    [[nodiscard]] static qint64 milliseconds(double seconds);
+
+private:
+    QCoro::Task<> loop(std::stop_token token);
+    QCoro::Task<bool> pass(std::stop_token token);
+    QCoro::Task<> send(std::shared_ptr<Sample> sample, std::stop_token token);
+    QCoro::Task<Components::Schemas::SampleStatus> offer(
+        std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token);
+    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media,
+        std::shared_ptr<Sample> sample, std::stop_token token);
+    [[nodiscard]] bool stillKept(const Sample& sample);
+    void finish(Sample& sample, const QString& folder);
+    void warn(const QString& status);
+
+    Dataset& m_dataset;
+    Services m_services;
+    platform::SerialQueue m_queue { QStringLiteral("samples.upload") };
+    std::unique_ptr<platform::PersistentContext> m_context; // made, used and destroyed on m_queue
+    QSet<QString> m_refused; // folder names set aside for this run; never stored
+};
+
+} // namespace veltrin

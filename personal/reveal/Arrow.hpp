@@ -1,0 +1,18 @@
+#pragma once
+// The arrow the reveal draws between an old and a new text: a right-pointing
+// shaft and head, as a filled outline (the lines stroked 1.9/24 of the
+// width, round caps and joins), for a square frame. Pure, any thread.
+
+#include <QPainterPath>
+#include <QRectF>
+
+namespace veltrin {
+
+class Arrow {
+public:
+    Arrow() = delete;
+
+    [[nodiscard]] static QPainterPath path(const QRectF& rect);
+};
+
+} // namespace veltrin
