@@ -173,15 +173,22 @@ void Veltrin::checkForUpdates()
 
 void Veltrin::showWindow()
 {
+    QWindow* window = m_services.window();
+    if (!window)
+        return;
+    // A closed window is only hidden: it comes back on the frame the user left
+    // it at, as the tray's "Open Veltrin" brings it.
+    if (!window->isVisible()) {
+        WindowFrame::restore(*window, *m_services.defaults, windowName);
+        window->show();
+    }
+    // Out of the taskbar as it went in: a maximised window comes back maximised.
+    if (window->windowStates().testFlag(Qt::WindowMinimized))
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     // The desktop has no activation of an application apart from its window:
     // raising and focusing the window is the activation.
-    // Out of the taskbar as it went in: a maximised window comes back maximised.
-    if (QWindow* window = m_services.window(); window && window->windowStates().testFlag(Qt::WindowMinimized))
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    if (QWindow* window = m_services.window()) {
-        window->raise();
-        window->requestActivate();
-    }
+    window->raise();
+    window->requestActivate();
 }
 
 std::optional<QUrl> Veltrin::callback(const QList<QUrl>& urls, const QString& scheme)

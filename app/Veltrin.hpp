@@ -91,8 +91,9 @@ public:
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
-    // Brings the main window forward: out of its minimised state, raised and
-    // focused. Nothing happens while it does not exist.
+    // Brings the main window forward: shown again on its saved frame when it
+    // was closed, out of its minimised state, raised and focused. The one way
+    // for the tray, open() and reopen(). Nothing happens while it does not exist.
     void showWindow();
     // The URLs the desktop hands over (a second start, the browser's
     // callback): the first of the application's scheme brings the window

@@ -67,7 +67,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
         log.error(QStringLiteral("the main window could not be made"));
 
     m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
-    m_tray->add(QStringLiteral("Open Veltrin"), [this] { openWindow(); });
+    m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
     m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
     m_tray->addDivider();
@@ -98,13 +98,6 @@ QWindow* VeltrinApp::window() const
 {
     const QList<QObject*> roots = m_engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QWindow*>(roots.first());
-}
-
-void VeltrinApp::openWindow()
-{
-    if (QWindow* main = window(); main && !main->isVisible())
-        main->show();
-    m_veltrin.showWindow();
 }
 
 std::optional<bool> VeltrinApp::darkChoice(const std::optional<QString>& theme)

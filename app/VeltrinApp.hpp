@@ -43,8 +43,6 @@ public:
 
     [[nodiscard]] QWindow* window() const;
     [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
-    // "Open Veltrin": shows the window when it was closed, then brings it forward.
-    void openWindow();
 
     // The app's choice of appearance for a "theme" raw value: none for
     // "System" and anything unknown, light for "Light", dark for "Dark".

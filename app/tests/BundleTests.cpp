@@ -1,7 +1,8 @@
 // The built program on a desktop of its own: an X server (Xvfb) with a tray
 // host (trayer) and a private session bus. It must show its tray icon and its
-// "settings" window, take a URL from a second start, and quit from its tray
-// menu with exit code 0. Skips when Xvfb or trayer is not installed.
+// "settings" window, take a URL from a second start, bring its closed window
+// back for a forwarded URL and for a start without one, and quit from its
+// tray menu with exit code 0. Skips when Xvfb or trayer is not installed.
 
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateXServer.hpp"
@@ -34,6 +35,14 @@ struct ProgramWindow {
     int width;
     int height;
 };
+
+// Windows come and go while the tree is walked: a window destroyed in between
+// answers BadWindow, which only means it is gone. Xlib's default handler
+// would end the test.
+int ignoreGoneWindows(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // Every mapped window whose WM_CLASS names the program.
 std::vector<ProgramWindow> programWindows(Display* display)
@@ -78,6 +87,7 @@ protected:
         displayName = QString::fromLatin1(server.display());
         display = XOpenDisplay(displayName.toLatin1().constData());
         ASSERT_TRUE(display);
+        XSetErrorHandler(&ignoreGoneWindows);
 
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), displayName);
@@ -161,6 +171,41 @@ protected:
         XFlush(display);
     }
 
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    // The window holds the keyboard focus: with no window manager, activating
+    // a window is focusing it.
+    bool focused(Window window)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == window;
+    }
+
+    // A second start with `arguments` that hands them to the running program and exits 0.
+    void forward(const QStringList& arguments)
+    {
+        QProcess second;
+        start(second, arguments);
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(program.state(), QProcess::Running) << "the second start became a new instance";
+    }
+
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
     {
@@ -182,7 +227,7 @@ protected:
     QProcessEnvironment environment;
 };
 
-TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
+TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMenu)
 {
     start(program, {});
     std::optional<ProgramWindow> settings;
@@ -198,12 +243,20 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
     EXPECT_EQ(settings->width, 863);
     EXPECT_EQ(settings->height, 448);
 
-    QProcess second;
-    start(second, { QStringLiteral("veltrin:personal-model") });
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(program.state(), QProcess::Running) << "the URL went to a new instance";
+    forward({ QStringLiteral("veltrin:personal-model") });
+
+    // Closed, the window comes back, mapped and active, for a forwarded URL
+    // and for a start without one.
+    for (const QStringList& arguments : { QStringList { QStringLiteral("veltrin:personal-model") }, QStringList {} }) {
+        close(settings->id);
+        ASSERT_TRUE(waitUntil([&] { return !find(true); }, 10s)) << "the window did not close";
+        forward(arguments);
+        std::optional<ProgramWindow> back;
+        ASSERT_TRUE(waitUntil([&] { return (back = find(true)) && focused(back->id); }, 20s))
+            << "the window did not come back active for " << arguments.join(u' ').toStdString() << ": mapped "
+            << back.has_value();
+        settings = back;
+    }
 
     click(icon->id, icon->width / 2, icon->height / 2);
     std::optional<ProgramWindow> opened;

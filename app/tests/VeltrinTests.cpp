@@ -297,6 +297,45 @@ TEST_F(VeltrinTest, aMaximisedWindowComesBackFromTheTaskbarMaximised)
     EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
 }
 
+// The tray item, a forwarded URL and a start without one all bring a closed
+// window back, on the frame it was left at.
+class ClosedWindow : public VeltrinTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(ClosedWindow, comesBackOnItsSavedFrame)
+{
+    window = std::make_unique<QWindow>();
+    window->show();
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    const QRect frame(40, 50, 400, 300);
+    WindowFrame::save(defaults(), QString(Veltrin::windowName), frame);
+    Veltrin veltrin(services(), telemetry);
+
+    const std::string way = GetParam();
+    if (way == "url")
+        veltrin.open({ QUrl(QStringLiteral("veltrin:personal-model")) });
+    else if (way == "reopen")
+        EXPECT_TRUE(veltrin.reopen());
+    else
+        veltrin.showWindow();
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, ClosedWindow, ::testing::Values("tray", "url", "reopen"),
+    [](const auto& info) { return std::string(info.param); });
+
+TEST_F(VeltrinTest, aURLOfAnotherSchemeLeavesAClosedWindowClosed)
+{
+    window = std::make_unique<QWindow>();
+    window->show();
+    window->close();
+    Veltrin veltrin(services(), telemetry);
+    veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/")) });
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
 {
     window = std::make_unique<QWindow>();
