@@ -12,6 +12,7 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/WallClock.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
@@ -50,6 +51,26 @@ Outbox::Environment outboxEnvironment()
     env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
     env.clock = &platform::WallClock::shared();
     return env;
+}
+
+// The launcher entry, the icon and the "veltrin:" handler of this copy, so the
+// browser's sign-in callback reaches it and the launcher lists it.
+void registerWithTheDesktop()
+{
+    using platform::DesktopRegistration;
+    const auto application
+        = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
+    if (!application) {
+        log.error(QStringLiteral("the bundle lacks the names of its desktop entry; it is not registered"));
+        return;
+    }
+    const DesktopRegistration::Outcome outcome = DesktopRegistration::install(*application);
+    for (const QString& failure : outcome.failures)
+        log.error(QStringLiteral("desktop registration: ") + failure);
+    if (outcome.entryWritten)
+        log.notice(QStringLiteral("wrote the desktop entry of ") + application->program);
+    if (outcome.handlerSet)
+        log.notice(QStringLiteral("became the handler of %1: links").arg(application->scheme));
 }
 
 } // namespace
@@ -170,6 +191,7 @@ int VeltrinApp::main(int argc, char** argv)
     });
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
+    registerWithTheDesktop();
 
     // Never destroyed: records made while the process ends still find it, and
     // a post still under way never resumes onto a queue that is gone.

@@ -1,10 +1,13 @@
 // The built program on a desktop of its own: an X server (Xvfb) with a tray
 // host (trayer) and a private session bus. It must show its tray icon and its
-// "settings" window, take a URL from a second start, bring its closed window
-// back for a forwarded URL and for a start without one, and quit from its
-// tray menu with exit code 0. Skips when Xvfb or trayer is not installed.
+// "settings" window, register itself as the handler of its links, take a URL
+// from a second start, bring its closed window back for a link opened with
+// xdg-open and for a start without one, and quit from its tray menu with exit
+// code 0. Skips when Xvfb or trayer is not installed.
 
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/FixtureFiles.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
@@ -206,6 +209,24 @@ protected:
         EXPECT_EQ(program.state(), QProcess::Running) << "the second start became a new instance";
     }
 
+    // Opens a link as the desktop does: through xdg-open and the program's
+    // desktop entry, which starts it a second time with the link. Without
+    // xdg-utils, that second start is made by hand.
+    void openLink(const QString& link)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+            forward({ link });
+            return;
+        }
+        QProcess opening;
+        opening.setProcessEnvironment(environment);
+        opening.setProcessChannelMode(QProcess::ForwardedChannels);
+        opening.start(QStringLiteral("xdg-open"), { link });
+        ASSERT_TRUE(opening.waitForFinished(20000));
+        EXPECT_EQ(opening.exitCode(), 0);
+        EXPECT_EQ(program.state(), QProcess::Running) << "the link started a new instance";
+    }
+
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
     {
@@ -243,14 +264,21 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
     EXPECT_EQ(settings->width, 863);
     EXPECT_EQ(settings->height, 448);
 
+    const QString entry
+        = environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications/app.veltrin.desktop");
+    EXPECT_EQ(veltrin::platform::DesktopRegistration::execOf(veltrin::testing::readFile(entry)),
+        veltrin::platform::DesktopRegistration::exec(QStringLiteral(VELTRIN_PROGRAM)));
     forward({ QStringLiteral("veltrin:personal-model") });
 
-    // Closed, the window comes back, mapped and active, for a forwarded URL
-    // and for a start without one.
+    // Closed, the window comes back, mapped and active, for a link and for a
+    // start without one.
     for (const QStringList& arguments : { QStringList { QStringLiteral("veltrin:personal-model") }, QStringList {} }) {
         close(settings->id);
         ASSERT_TRUE(waitUntil([&] { return !find(true); }, 10s)) << "the window did not close";
-        forward(arguments);
+        if (arguments.isEmpty())
+            forward(arguments);
+        else
+            openLink(arguments.first());
         std::optional<ProgramWindow> back;
         ASSERT_TRUE(waitUntil([&] { return (back = find(true)) && focused(back->id); }, 20s))
             << "the window did not come back active for " << arguments.join(u' ').toStdString() << ": mapped "
