@@ -87,7 +87,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     if (!window())
         log.error(QStringLiteral("the main window could not be made"));
 
-    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
+    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(m_panel.isDark()), QStringLiteral("Veltrin"));
+    connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
     m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
@@ -155,6 +156,11 @@ void VeltrinApp::applySpoken()
     for (const SpokenLanguage& language : SpokenLanguage::chosen(m_defaults.string(SpokenLanguage::key())))
         codes.append(language.code());
     Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
+}
+
+void VeltrinApp::applyTrayPicture()
+{
+    m_tray->setIcon(MenuBarIcon::image(m_panel.isDark()));
 }
 
 void VeltrinApp::applyCheckEnabled()

@@ -57,10 +57,12 @@ private:
     void applyDock();
     void applySpoken();
     void applyCheckEnabled();
+    void applyTrayPicture();
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;
     platform::Appearance m_appearance;
+    platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;

@@ -1,12 +1,14 @@
 // The composition root: the start-up order, the URL callbacks, the spoken
 // languages of an onboarded user and the placing of the main window.
 
+#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/Veltrin.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/APILog.hpp"
 #include "service/Account.hpp"
@@ -16,6 +18,7 @@
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
@@ -23,8 +26,11 @@
 #include <QScreen>
 #include <QUrlQuery>
 #include <QWindow>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace veltrin {
 namespace {
@@ -452,6 +458,68 @@ TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
     EXPECT_FALSE(opaque(2, 2));
     EXPECT_FALSE(opaque(33, 33));
     EXPECT_FALSE(opaque(11, 5)); // the upper stroke stays right: the mark is not mirrored
+}
+
+// The tray picture stands out from the panel it is drawn for: light on the
+// panel of a dark colour scheme, dark on a light one.
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+struct PanelCase {
+    const char* name;
+    bool dark;
+    QColor panel;
+};
+
+class TrayPicture : public ::testing::TestWithParam<PanelCase> { };
+
+TEST_P(TrayPicture, standsOutFromItsPanel)
+{
+    const QIcon icon = MenuBarIcon::image(GetParam().dark);
+    for (const int scale : { 1, 2 }) {
+        const QImage image = icon.pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), qreal(scale)).toImage();
+        ASSERT_EQ(image.width(), scale * MenuBarIcon::points);
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2); // inside the middle stroke
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_GE(contrast(middle, GetParam().panel), 7.0) << middle.name().toStdString();
+        EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+    }
+    EXPECT_LT(contrast(MenuBarIcon::colour(!GetParam().dark), GetParam().panel), 2.0)
+        << "the other form would vanish on this panel";
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBarIcon, TrayPicture,
+    ::testing::Values(PanelCase { "darkPanel", true, QColor(0x2B, 0x2B, 0x2B) },
+        PanelCase { "blackPanel", true, QColor(0, 0, 0) }, PanelCase { "lightPanel", false, QColor(0xEF, 0xEF, 0xEF) },
+        PanelCase { "whitePanel", false, QColor(0xFF, 0xFF, 0xFF) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
+{
+    for (const int size : platform::DesktopRegistration::pngSizes) {
+        const QImage image = AppIcon::render(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 2, size / 2), AppIcon::mark, 8)); // the middle stroke
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 8, size / 2), AppIcon::brand, 8));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
+    }
+    QXmlStreamReader svg(AppIcon::svg());
+    int ellipses = 0;
+    while (!svg.atEnd()) {
+        if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QStringLiteral("ellipse"))
+            ++ellipses;
+    }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_EQ(ellipses, 3);
 }
 
 } // namespace

@@ -44,4 +44,9 @@ void Tray::show()
     m_icon->show();
 }
 
+void Tray::setIcon(const QIcon& icon)
+{
+    m_icon->setIcon(icon);
+}
+
 } // namespace veltrin::platform

@@ -37,6 +37,7 @@ public:
     void addDivider();
 
     void show();
+    void setIcon(const QIcon& icon);
 
 private:
     std::unique_ptr<QMenu> m_menu;

@@ -25,7 +25,8 @@ protected:
     {
         const QString path = home.path() + QStringLiteral("/Applications/") + folder;
         testing::writeInfo(path,
-            { { QStringLiteral("CFBundleIdentifier"), identifier }, { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
+            { { QStringLiteral("CFBundleIdentifier"), identifier },
+                { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
                 { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
         for (const char* icon : { "48.png", "128.png", "256.png", "scalable.svg" })
             testing::writeFile(path + QStringLiteral("/Contents/Resources/icons/") + QString::fromLatin1(icon),
@@ -48,7 +49,8 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Paths::configuration());
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.path() + QStringLiteral("/nowhere"));
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home.path() + QStringLiteral("/nowhere"));
-        for (const char* name : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID" })
+        for (const char* name :
+            { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID" })
             environment.remove(QString::fromLatin1(name));
         QProcess query;
         query.setProcessEnvironment(environment);
@@ -115,9 +117,8 @@ TEST_P(ExistingEntry, isWrittenOnlyWhenMissingOrNamingAnotherProgram)
     const Registration::Application application = bundle(QStringLiteral("app.veltrin"));
     QByteArray before;
     if (GetParam().existing) {
-        before = QString::fromUtf8(GetParam().existing)
-                     .replace(QStringLiteral("PROGRAM"), application.program)
-                     .toUtf8();
+        before
+            = QString::fromUtf8(GetParam().existing).replace(QStringLiteral("PROGRAM"), application.program).toUtf8();
         testing::writeFile(entryPath(), before);
     }
     const Registration::Outcome outcome = Registration::install(application);
@@ -128,8 +129,8 @@ TEST_P(ExistingEntry, isWrittenOnlyWhenMissingOrNamingAnotherProgram)
 INSTANTIATE_TEST_SUITE_P(DesktopRegistration, ExistingEntry,
     ::testing::Values(EntryCase { "missing", nullptr, true },
         EntryCase { "sameProgramEditedByTheUser", "[Desktop Entry]\nName=My dictation\nExec=PROGRAM %u\n", false },
-        EntryCase { "staleProgram", "[Desktop Entry]\nName=Veltrin\nExec=\"/old/Veltrin.app/Contents/bin/Veltrin\" %u\n",
-            true },
+        EntryCase { "staleProgram",
+            "[Desktop Entry]\nName=Veltrin\nExec=\"/old/Veltrin.app/Contents/bin/Veltrin\" %u\n", true },
         EntryCase { "theCommandThatDoesNotExist", "[Desktop Entry]\nName=Veltrin\nExec=veltrin %u\n", true },
         EntryCase { "execOnlyInAnotherGroup", "[Desktop Action x]\nExec=PROGRAM %u\n", true }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -187,8 +188,8 @@ TEST_F(Registering, aPreviewWritesItsOwnEntryAndIconAndLeavesTheReleasesHandler)
     const QByteArray entry = testing::readFile(entryPath(QStringLiteral("app.veltrin.preview.beta")));
     EXPECT_TRUE(entry.contains("\nIcon=app.veltrin.preview.beta\n"));
     EXPECT_EQ(Registration::execOf(entry), QStringLiteral("\"%1\" %u").arg(preview.program)); // a space
-    EXPECT_TRUE(QFile::exists(Paths::applicationSupport()
-        + QStringLiteral("/icons/hicolor/128x128/apps/app.veltrin.preview.beta.png")));
+    EXPECT_TRUE(QFile::exists(
+        Paths::applicationSupport() + QStringLiteral("/icons/hicolor/128x128/apps/app.veltrin.preview.beta.png")));
     EXPECT_TRUE(QFile::exists(entryPath()));
     EXPECT_EQ(testing::readFile(mimeapps()), "[Default Applications]\nx-scheme-handler/veltrin=app.veltrin.desktop;\n");
 }
@@ -243,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(DesktopRegistration, ExecValue,
         ExecCase { "space", "/home/a b/Applications/Veltrin.app/Contents/bin/Veltrin",
             "\"/home/a b/Applications/Veltrin.app/Contents/bin/Veltrin\" %u",
             "\"/home/a b/Applications/Veltrin.app/Contents/bin/Veltrin\" %u" },
-        ExecCase { "reserved", "/home/$x`y\"z/V", "\"/home/\\$x\\`y\\\"z/V\" %u", "\"/home/\\\\$x\\\\`y\\\\\"z/V\" %u" },
+        ExecCase {
+            "reserved", "/home/$x`y\"z/V", "\"/home/\\$x\\`y\\\"z/V\" %u", "\"/home/\\\\$x\\\\`y\\\\\"z/V\" %u" },
         ExecCase { "backslash", "/home/a\\b/V", "\"/home/a\\\\b/V\" %u", "\"/home/a\\\\\\\\b/V\" %u" }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -251,21 +253,24 @@ TEST(DesktopApplication, isReadFromTheBundleAndRefusedWithoutItsNames)
 {
     testing::TemporaryHome home;
     const QString path = home.path() + QStringLiteral("/Veltrin.app");
-    testing::writeInfo(path, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
-                                 { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
-                                 { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
+    testing::writeInfo(path,
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
+            { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
+            { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
     const auto application = Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin"));
     ASSERT_TRUE(application);
     EXPECT_EQ(application->program, path + QStringLiteral("/Contents/bin/Veltrin"));
     EXPECT_EQ(application->icons, path + QStringLiteral("/Contents/Resources/icons"));
     EXPECT_EQ(application->windowClass, QStringLiteral("Veltrin"));
 
-    testing::writeInfo(path, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("../app.veltrin") },
-                                 { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
-                                 { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
+    testing::writeInfo(path,
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("../app.veltrin") },
+            { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") },
+            { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
-    testing::writeInfo(path, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
-                                 { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") } });
+    testing::writeInfo(path,
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
+            { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") } });
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
 }
 
