@@ -11,7 +11,9 @@
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/crash/CrashReporter.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -29,6 +31,7 @@ namespace veltrin {
 namespace {
 
 const QString onboardedKey = QStringLiteral("onboarded");
+const platform::Log log(QStringLiteral("app"));
 
 QCoro::Task<> warmServiceToken()
 {
@@ -52,6 +55,7 @@ Account::Services accountServices(Speakers& speakers)
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
         [&speakers] { speakers.forget(); },
         &API::report,
+        &platform::KeychainHealth::shared(),
     };
 }
 
@@ -198,8 +202,21 @@ std::optional<QUrl> Veltrin::callback(const QList<QUrl>& urls, const QString& sc
     return found == urls.end() ? std::nullopt : std::optional(*found);
 }
 
+QString Veltrin::describe(const QUrl& link)
+{
+    QString text = link.scheme() + u':';
+    if (!link.authority().isEmpty())
+        text += QStringLiteral("//") + link.host(QUrl::FullyEncoded) + u'/';
+    QString path = link.path(QUrl::FullyEncoded);
+    while (path.startsWith(u'/'))
+        path.remove(0, 1);
+    return text + path.section(u'/', 0, 0);
+}
+
 void Veltrin::open(const QList<QUrl>& urls)
 {
+    for (const QUrl& link : urls)
+        log.notice(QStringLiteral("a link arrived: ") + describe(link));
     const std::optional<QUrl> url = callback(urls, m_services.urlScheme);
     if (!url)
         return;

@@ -1,6 +1,7 @@
 #include "app/VeltrinApp.hpp"
 
 #include "app/MenuBarIcon.hpp"
+#include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
@@ -26,6 +27,8 @@
 #include <QQuickWindow>
 #include <QSysInfo>
 #include <QTimeZone>
+
+#include <cstdio>
 
 namespace veltrin {
 
@@ -91,7 +94,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
-    m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
+    m_tray->add(QStringLiteral("Contact Support\u2026"), [this] { contactSupport(); });
     m_tray->addDivider();
     m_tray->add(
         QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -100,6 +103,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     Updates& updates = m_veltrin.updates();
     connect(&updates, &Updates::canCheckChanged, this, &VeltrinApp::applyCheckEnabled);
     connect(&updates, &Updates::phaseChanged, this, &VeltrinApp::applyCheckEnabled);
+    connect(&updates, &Updates::statusChanged, this, &VeltrinApp::applyCheckEnabled);
     applyCheckEnabled();
 
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
@@ -158,6 +162,20 @@ void VeltrinApp::applySpoken()
     Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
 }
 
+void VeltrinApp::contactSupport()
+{
+    if (Support::contact())
+        return;
+    log.notice(QStringLiteral("no mail program opened the support message; showing the address instead"));
+    if (!m_support) {
+        m_support = std::make_unique<SupportWindow>(
+            Support::address(), Support::subject(), Support::body(platform::Bundle::main(), Support::system()));
+    }
+    m_support->show();
+    m_support->raise();
+    m_support->activateWindow();
+}
+
 void VeltrinApp::applyTrayPicture()
 {
     m_tray->setIcon(MenuBarIcon::image(m_panel.isDark()));
@@ -166,11 +184,31 @@ void VeltrinApp::applyTrayPicture()
 void VeltrinApp::applyCheckEnabled()
 {
     const Updates& updates = m_veltrin.updates();
-    m_check->setEnabled(checkEnabled(updates.canCheck(), updates.stage() == Updates::Stage::idle));
+    const bool enabled = checkEnabled(updates.canCheck(), updates.stage() == Updates::Stage::idle);
+    m_check->setEnabled(enabled);
+    m_check->setToolTip(enabled ? QString() : updates.status());
+}
+
+std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(const char*)>& variable)
+{
+    const QString platform = variable("QT_QPA_PLATFORM");
+    if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal"))
+        return std::nullopt;
+    if (!variable("DISPLAY").isEmpty())
+        return std::nullopt;
+    if (!variable("WAYLAND_DISPLAY").isEmpty())
+        return QStringLiteral("Veltrin needs X11: this Wayland session has no XWayland (DISPLAY is not set), and "
+                              "the dictation shortcut and pasting work only through X11.");
+    return QStringLiteral("Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).");
 }
 
 int VeltrinApp::main(int argc, char** argv)
 {
+    // Qt would abort without a display, suggesting a reinstall.
+    if (const auto problem = sessionProblem([](const char* name) { return qEnvironmentVariable(name); })) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrin"));
     QApplication::setQuitOnLastWindowClosed(false);

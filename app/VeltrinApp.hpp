@@ -9,7 +9,8 @@
 // Contract
 // - Main thread only; needs a QApplication. The window opens at start;
 //   closing it never quits: the application runs on until "Quit Veltrin".
-// - main() is the program: a second start hands its URLs to the running
+// - main() is the program: without a graphical session on X11 it says so in
+//   one line and exits 1; a second start hands its URLs to the running
 //   instance and exits 0; the first start makes the telemetry queue (behind
 //   Telemetry), the speaker filter and the one Veltrin, and runs until quit.
 
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,7 @@ class QWindow;
 
 namespace veltrin {
 
+class SupportWindow;
 class Veltrin;
 
 namespace platform {
@@ -43,12 +46,20 @@ public:
 
     [[nodiscard]] QWindow* window() const;
     [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
+    // The tray's "Check for Updates…"; while disabled, its tooltip is the updater's status line.
+    [[nodiscard]] QAction& checkForUpdates() const { return *m_check; }
 
     // The app's choice of appearance for a "theme" raw value: none for
     // "System" and anything unknown, light for "Light", dark for "Dark".
     [[nodiscard]] static std::optional<bool> darkChoice(const std::optional<QString>& theme);
     // "Check for Updates…" is disabled exactly when the updater cannot check and nothing runs.
     [[nodiscard]] static bool checkEnabled(bool canCheck, bool idle);
+
+    // Why the program cannot run in this session, from its environment: no
+    // display at all, or Wayland without XWayland (the dictation shortcut and
+    // pasting need X11). None when Qt is told to use a platform that needs no
+    // display (QT_QPA_PLATFORM offscreen or minimal).
+    [[nodiscard]] static std::optional<QString> sessionProblem(const std::function<QString(const char*)>& variable);
 
     static int main(int argc, char** argv);
 
@@ -58,6 +69,7 @@ private:
     void applySpoken();
     void applyCheckEnabled();
     void applyTrayPicture();
+    void contactSupport();
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;
@@ -68,6 +80,7 @@ private:
     std::unique_ptr<platform::Tray> m_tray;
     std::unique_ptr<platform::TaskbarPresence> m_presence;
     QAction* m_check = nullptr;
+    std::unique_ptr<SupportWindow> m_support; // made the first time no mail program opened the message
 };
 
 } // namespace veltrin

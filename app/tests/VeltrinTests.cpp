@@ -3,7 +3,9 @@
 
 #include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
+#include "app/VeltrinApp.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
@@ -18,11 +20,17 @@
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QAction>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QUrlQuery>
 #include <QWindow>
@@ -31,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace veltrin {
 namespace {
@@ -272,6 +281,55 @@ INSTANTIATE_TEST_SUITE_P(Veltrin, URLScheme,
         CallbackCase { "noScheme", { "personal-model", "/auth/return" }, nullptr },
         CallbackCase { "schemeAsPrefix", { "veltrinx://auth/return" }, nullptr }, CallbackCase { "none", {}, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct LinkCase {
+    const char* name;
+    const char* link;
+    const char* logged;
+};
+
+class LinkInTheLog : public ::testing::TestWithParam<LinkCase> { };
+
+TEST_P(LinkInTheLog, keepsTheSchemeAndFirstSegmentOnly)
+{
+    EXPECT_EQ(Veltrin::describe(QUrl(QString::fromUtf8(GetParam().link))), QString::fromUtf8(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, LinkInTheLog,
+    ::testing::Values(
+        LinkCase { "signInCallback", "veltrin://auth/return?code=secret&state=s", "veltrin://auth/return" },
+        LinkCase { "opaquePath", "veltrin:personal-model", "veltrin:personal-model" },
+        LinkCase { "deeperPath", "veltrin:settings/updates/now#top", "veltrin:settings" },
+        LinkCase { "userAndPort", "veltrin://ana:pw@auth:99/return/x", "veltrin://auth/return" },
+        LinkCase { "queryOnly", "veltrin:?code=secret", "veltrin:" },
+        LinkCase { "otherScheme", "https://veltrin.app/a/b?c=d", "https://veltrin.app/a" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltrinTest, aForwardedLinkIsLoggedWithoutItsQuery)
+{
+    Veltrin veltrin(services(), telemetry);
+    testing::LogCapture log;
+    veltrin.open({ QUrl(QStringLiteral("veltrin://auth/return?code=c-secret")) });
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, platform::Log::Level::notice);
+    EXPECT_EQ(lines[0].message, QStringLiteral("a link arrived: veltrin://auth/return"));
+}
+
+TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
+{
+    testing::LogCapture log;
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults());
+    EXPECT_FALSE(app.checkForUpdates().isEnabled());
+    EXPECT_EQ(
+        app.checkForUpdates().toolTip(), QStringLiteral("Updates aren\u2019t available for this copy of Veltrin."));
+    for (const auto& line : log.lines()) {
+        if (line.category == QStringLiteral("updates")) {
+            EXPECT_EQ(line.level, platform::Log::Level::notice) << line.message.toStdString();
+        }
+    }
+}
 
 TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
 {
@@ -521,6 +579,54 @@ TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
     EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
     EXPECT_EQ(ellipses, 3);
 }
+
+TEST(SupportWindow, showsTheAddressToSelectAndCopyAndTheMessagesText)
+{
+    const QString body = QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build 7)\nDebian GNU/Linux 12 (bookworm)");
+    SupportWindow window(QStringLiteral("support@veltrin.app"), QStringLiteral("Veltrin Support"), body);
+    EXPECT_EQ(window.address().text(), QStringLiteral("support@veltrin.app"));
+    EXPECT_TRUE(window.address().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(window.address().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(window.message().isReadOnly());
+    EXPECT_EQ(window.message().toPlainText(), QStringLiteral("Subject: Veltrin Support\n") + body);
+
+    QGuiApplication::clipboard()->clear();
+    window.copy().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("support@veltrin.app"));
+}
+
+struct SessionCase {
+    const char* name;
+    std::map<std::string, const char*> environment;
+    const char* problem; // a word of the message, nullptr: none
+};
+
+class Session : public ::testing::TestWithParam<SessionCase> { };
+
+TEST_P(Session, needsADisplayOnX11)
+{
+    const auto problem = VeltrinApp::sessionProblem([](const char* name) {
+        const auto& environment = GetParam().environment;
+        const auto found = environment.find(name);
+        return found == environment.end() ? QString() : QString::fromUtf8(found->second);
+    });
+    if (!GetParam().problem) {
+        EXPECT_FALSE(problem) << problem->toStdString();
+        return;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QString::fromUtf8(GetParam().problem))) << problem->toStdString();
+    EXPECT_FALSE(problem->contains(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
+    ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
+        SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
+        SessionCase { "noDisplay", {}, "graphical session on X11" },
+        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
+        SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
+        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrin
