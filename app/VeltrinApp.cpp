@@ -1,5 +1,6 @@
 #include "app/VeltrinApp.hpp"
 
+#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
@@ -212,7 +213,9 @@ int VeltrinApp::main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window manager and the taskbar match the windows to the desktop entry.
     QApplication::setDesktopFileName(AppEnvironment::bundleID());
+    QApplication::setWindowIcon(AppIcon::icon());
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     QStringList arguments = QCoreApplication::arguments();

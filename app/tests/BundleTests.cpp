@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -227,6 +228,39 @@ protected:
         EXPECT_EQ(program.state(), QProcess::Running) << "the link started a new instance";
     }
 
+    // The icon the window carries for the window manager and the taskbar:
+    // the width and height of the first picture of _NET_WM_ICON.
+    std::optional<std::pair<long, long>> windowIcon(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+            AnyPropertyType, &type, &format, &count, &remaining, &data);
+        std::optional<std::pair<long, long>> size;
+        if (status == Success && format == 32 && count == 2) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            size = std::pair { values[0], values[1] };
+        }
+        if (data)
+            XFree(data);
+        return size;
+    }
+
+    // Presses and releases a key with Control held, on the focused window.
+    void pressControlAnd(KeySym key)
+    {
+        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, control, True, 0);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XTestFakeKeyEvent(display, control, False, 0);
+        XSync(display, False);
+    }
+
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
     {
@@ -263,6 +297,10 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
         << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
     EXPECT_EQ(settings->width, 863);
     EXPECT_EQ(settings->height, 448);
+    const auto picture = windowIcon(settings->id);
+    ASSERT_TRUE(picture) << "the window carries no icon";
+    EXPECT_GE(picture->first, 48);
+    EXPECT_EQ(picture->first, picture->second);
 
     const QString entry
         = environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications/app.veltrin.desktop");
@@ -294,6 +332,20 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
     // The last of its four items, below the divider, is "Quit Veltrin".
     click(opened->id, opened->width / 2, opened->height - opened->height / 8);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(Bundle, controlQInTheWindowQuits)
+{
+    start(program, {});
+    std::optional<ProgramWindow> settings;
+    ASSERT_TRUE(waitUntil([&] { return (settings = find(true)).has_value(); }, 30s)) << "the window did not appear";
+    // As a window manager gives a new window the focus; the program sees the
+    // focus before the keys, which the server sends after it.
+    XSetInputFocus(display, settings->id, RevertToParent, CurrentTime);
+    pressControlAnd(XK_q);
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s)) << "Ctrl+Q did not quit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
