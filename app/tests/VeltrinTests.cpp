@@ -12,6 +12,8 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/shell/Tray.hpp"
+#include "platform/ui/DesktopSettings.hpp"
 #include "service/APILog.hpp"
 #include "service/Account.hpp"
 #include "service/Credentials.hpp"
@@ -560,6 +562,37 @@ INSTANTIATE_TEST_SUITE_P(MenuBarIcon, TrayPicture,
         PanelCase { "blackPanel", true, QColor(0, 0, 0) }, PanelCase { "lightPanel", false, QColor(0xEF, 0xEF, 0xEF) },
         PanelCase { "whitePanel", false, QColor(0xFF, 0xFF, 0xFF) }),
     [](const auto& info) { return std::string(info.param.name); });
+
+class FakeDesktop final : public platform::DesktopSettings {
+public:
+    FakeDesktop() { DesktopSettings::setShared(this); }
+    ~FakeDesktop() override { DesktopSettings::setShared(nullptr); }
+    [[nodiscard]] platform::ColorScheme colorScheme() const override { return scheme; }
+    [[nodiscard]] std::optional<bool> animationsEnabled() const override { return std::nullopt; }
+    void set(platform::ColorScheme changed)
+    {
+        scheme = changed;
+        notify();
+    }
+    platform::ColorScheme scheme = platform::ColorScheme::preferLight;
+};
+
+TEST_F(VeltrinTest, theTrayPictureFollowsTheDesktopsSchemeNotTheThemeSetting)
+{
+    FakeDesktop desktop;
+    defaults().set(QStringLiteral("theme"), QStringLiteral("Dark"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults());
+    const auto middle = [&] {
+        const QImage image = app.tray().icon().pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 1.0).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_EQ(middle(), MenuBarIcon::colour(false));
+    desktop.set(platform::ColorScheme::preferDark);
+    EXPECT_EQ(middle(), MenuBarIcon::colour(true));
+    desktop.set(platform::ColorScheme::preferLight);
+    EXPECT_EQ(middle(), MenuBarIcon::colour(false));
+}
 
 TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
 {

@@ -46,6 +46,11 @@ void Tray::show()
     m_icon->show();
 }
 
+QIcon Tray::icon() const
+{
+    return m_icon->icon();
+}
+
 void Tray::setIcon(const QIcon& icon)
 {
     m_icon->setIcon(icon);

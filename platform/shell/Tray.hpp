@@ -38,6 +38,7 @@ public:
     void addDivider();
 
     void show();
+    [[nodiscard]] QIcon icon() const;
     void setIcon(const QIcon& icon);
 
 private:

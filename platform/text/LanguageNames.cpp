@@ -32,8 +32,8 @@ std::optional<QString> languageName(const QString& code, const QString& inLocale
     icu::UnicodeString name;
     if (*locale->getScript() != '\0') {
         // The language and its script, without the region the code may also carry.
-        icu::Locale withScript = icu::Locale::createFromName(
-            (std::string(locale->getLanguage()) + '_' + locale->getScript()).c_str());
+        icu::Locale withScript
+            = icu::Locale::createFromName((std::string(locale->getLanguage()) + '_' + locale->getScript()).c_str());
         withScript.getDisplayName(*in, name);
     } else {
         locale->getDisplayLanguage(*in, name);
