@@ -215,8 +215,10 @@ QString Veltrin::describe(const QUrl& link)
 
 void Veltrin::open(const QList<QUrl>& urls)
 {
-    for (const QUrl& link : urls)
-        log.notice(QStringLiteral("a link arrived: ") + describe(link));
+    for (const QUrl& link : urls) {
+        if (!link.scheme().isEmpty())
+            log.notice(QStringLiteral("a link arrived: ") + describe(link));
+    }
     const std::optional<QUrl> url = callback(urls, m_services.urlScheme);
     if (!url)
         return;
