@@ -1,5 +1,7 @@
 #include "core/Support.hpp"
 
+#include "platform/desktop/SchemeHandlers.hpp"
+
 #include <QDesktopServices>
 #include <QSysInfo>
 #include <QUrlQuery>
@@ -53,7 +55,12 @@ std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QStri
 bool Support::contact()
 {
     const auto url = message(platform::Bundle::main(), system());
-    return url && QDesktopServices::openUrl(*url);
+    if (!url)
+        return false;
+    // Qt answers true once it could start xdg-open, even when no program then takes the message.
+    if (platform::SchemeHandlers::handlerOf(url->scheme()) == platform::SchemeHandlers::Answer::unhandled)
+        return false;
+    return QDesktopServices::openUrl(*url);
 }
 
 } // namespace veltrin

@@ -19,8 +19,8 @@ public:
     Support() = delete;
 
     [[nodiscard]] static QString address();
-    // Opens the message; false when it could not be formed or no program on
-    // the desktop opened it.
+    // Opens the message; false when it could not be formed, the desktop has
+    // no program for "mailto:" links, or none could be started.
     [[nodiscard]] static bool contact();
 
     [[nodiscard]] static QString subject();

@@ -3,6 +3,8 @@
 
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/SchemeHandlers.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
@@ -272,6 +274,25 @@ TEST(DesktopApplication, isReadFromTheBundleAndRefusedWithoutItsNames)
         { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
             { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") } });
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
+}
+
+TEST_F(Registering, aSchemeIsHandledOnceADefaultProgramIsSet)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        GTEST_SKIP() << "xdg-mime is not installed (package xdg-utils)";
+    // xdg-mime reads the process's own environment: this home alone.
+    const QByteArray nowhere = (home.path() + QStringLiteral("/nowhere")).toUtf8();
+    testing::EnvironmentVariable data("XDG_DATA_HOME", Paths::applicationSupport().toUtf8());
+    testing::EnvironmentVariable configuration("XDG_CONFIG_HOME", Paths::configuration().toUtf8());
+    testing::EnvironmentVariable dataDirs("XDG_DATA_DIRS", nowhere);
+    testing::EnvironmentVariable configDirs("XDG_CONFIG_DIRS", nowhere);
+    testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", QByteArray());
+    testing::EnvironmentVariable session("DESKTOP_SESSION", QByteArray());
+
+    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("veltrin")), SchemeHandlers::Answer::unhandled);
+    ASSERT_TRUE(Registration::install(bundle(QStringLiteral("app.veltrin"))).failures.isEmpty());
+    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("veltrin")), SchemeHandlers::Answer::handled);
+    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("mailto")), SchemeHandlers::Answer::unhandled);
 }
 
 } // namespace
