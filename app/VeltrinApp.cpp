@@ -10,6 +10,7 @@
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
@@ -95,7 +96,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
-    m_tray->add(QStringLiteral("Contact Support\u2026"), [this] { contactSupport(); });
+    m_tray->add(QStringLiteral("Contact Support\u2026"),
+        [this] { platform::spawn([self = QPointer(this)](std::stop_token) { return contactSupport(self); }); });
     m_tray->addDivider();
     m_tray->add(
         QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -163,10 +165,15 @@ void VeltrinApp::applySpoken()
     Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
 }
 
-void VeltrinApp::contactSupport()
+QCoro::Task<> VeltrinApp::contactSupport(QPointer<VeltrinApp> self)
 {
-    if (Support::contact())
-        return;
+    const bool opened = co_await Support::contact();
+    if (!opened && self)
+        self->showSupportWindow();
+}
+
+void VeltrinApp::showSupportWindow()
+{
     log.notice(QStringLiteral("no mail program opened the support message; showing the address instead"));
     if (!m_support) {
         m_support = std::make_unique<SupportWindow>(

@@ -18,7 +18,10 @@
 #include "platform/ui/ReduceMotion.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -69,7 +72,8 @@ private:
     void applySpoken();
     void applyCheckEnabled();
     void applyTrayPicture();
-    void contactSupport();
+    static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
+    void showSupportWindow();
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;

@@ -52,15 +52,15 @@ std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QStri
     return url;
 }
 
-bool Support::contact()
+QCoro::Task<bool> Support::contact()
 {
     const auto url = message(platform::Bundle::main(), system());
     if (!url)
-        return false;
+        co_return false;
     // Qt answers true once it could start xdg-open, even when no program then takes the message.
-    if (platform::SchemeHandlers::handlerOf(url->scheme()) == platform::SchemeHandlers::Answer::unhandled)
-        return false;
-    return QDesktopServices::openUrl(*url);
+    if (co_await platform::SchemeHandlers::handlerOf(url->scheme()) == platform::SchemeHandlers::Answer::unhandled)
+        co_return false;
+    co_return QDesktopServices::openUrl(*url);
 }
 
 } // namespace veltrin

@@ -4,10 +4,13 @@
 // it could start xdg-open, not whether anything took the link; asking first
 // tells "no mail program" from "opened".
 //
-// Runs xdg-mime and waits for it (at most 5 s) without an event loop; any
-// thread.
+// Runs xdg-mime (a shell script that may take a good part of a second) and
+// awaits it for at most 5 s; the coroutine runs and resumes on the calling
+// thread, which must turn an event loop.
 
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -21,7 +24,7 @@ public:
 
     // `handled` when a default program is set, `unhandled` when none is,
     // `unknown` when xdg-mime is missing or did not answer.
-    [[nodiscard]] static Answer handlerOf(const QString& scheme);
+    [[nodiscard]] static QCoro::Task<Answer> handlerOf(QString scheme);
 };
 
 } // namespace veltrin::platform

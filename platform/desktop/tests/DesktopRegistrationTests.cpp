@@ -1,6 +1,7 @@
 // The desktop registration over a temporary home: the entry, the icons and the
 // scheme's handler as a launcher and xdg-mime read them back.
 
+#include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/desktop/SchemeHandlers.hpp"
@@ -289,10 +290,14 @@ TEST_F(Registering, aSchemeIsHandledOnceADefaultProgramIsSet)
     testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", QByteArray());
     testing::EnvironmentVariable session("DESKTOP_SESSION", QByteArray());
 
-    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("veltrin")), SchemeHandlers::Answer::unhandled);
+    const auto handlerOf = [](const char* scheme) {
+        auto asking = SchemeHandlers::handlerOf(QString::fromLatin1(scheme));
+        return platform::complete(asking);
+    };
+    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::unhandled);
     ASSERT_TRUE(Registration::install(bundle(QStringLiteral("app.veltrin"))).failures.isEmpty());
-    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("veltrin")), SchemeHandlers::Answer::handled);
-    EXPECT_EQ(SchemeHandlers::handlerOf(QStringLiteral("mailto")), SchemeHandlers::Answer::unhandled);
+    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::handled);
+    EXPECT_EQ(handlerOf("mailto"), SchemeHandlers::Answer::unhandled);
 }
 
 } // namespace
