@@ -8,10 +8,15 @@
 //
 // Contract
 // - Main thread only; needs a QApplication. The window opens at start;
-//   closing it never quits: the application runs on until "Quit Veltrin".
+//   closing it never quits: the application runs on until "Quit Veltrin" (in
+//   the tray menu, or Ctrl+Q in the window).
+// - The tray picture is drawn for the desktop's own colour scheme (its panel),
+//   not for the Theme setting, and redrawn when the scheme changes.
+// - "Contact Support…" that no mail program takes shows the SupportWindow.
 // - main() is the program: without a graphical session on X11 it says so in
 //   one line and exits 1; a second start hands its URLs to the running
-//   instance and exits 0; the first start makes the telemetry queue (behind
+//   instance and exits 0; the first start registers the copy with the desktop
+//   (launcher entry, icon, link handler), makes the telemetry queue (behind
 //   Telemetry), the speaker filter and the one Veltrin, and runs until quit.
 
 #include "platform/ui/Appearance.hpp"
