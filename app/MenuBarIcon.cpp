@@ -2,9 +2,7 @@
 
 #include "onboarding/Onboarding.hpp"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 
 #include <array>
@@ -34,13 +32,20 @@ QImage MenuBarIcon::render(int pixels, const QColor& colour)
     return image;
 }
 
-QIcon MenuBarIcon::image()
+QColor MenuBarIcon::colour(bool darkPanel)
+{
+    return darkPanel ? QColor(0xF5, 0xF5, 0xF7) : QColor(0x1D, 0x1D, 0x1F);
+}
+
+QIcon MenuBarIcon::image(bool darkPanel)
 {
     // Images, not pixmaps, are kept: a pixmap must not outlive the application object.
-    static const std::array<QImage, 2> drawn = [] {
-        const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
-        return std::array { render(points, colour), render(2 * points, colour) };
-    }();
+    const auto draw = [](bool dark) {
+        return std::array { render(points, colour(dark)), render(2 * points, colour(dark)) };
+    };
+    static const std::array<QImage, 2> onLight = draw(false);
+    static const std::array<QImage, 2> onDark = draw(true);
+    const std::array<QImage, 2>& drawn = darkPanel ? onDark : onLight;
     QIcon icon;
     for (int scale = 1; scale <= 2; ++scale) {
         QPixmap pixmap = QPixmap::fromImage(drawn[scale - 1]);

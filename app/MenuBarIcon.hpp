@@ -1,7 +1,8 @@
 #pragma once
 // The tray picture: the brand mark filled in one colour on a transparent
-// 18 x 18 point square, drawn once on first use and kept for the run. Main
-// thread only (the first use reads the application palette).
+// 18 x 18 point square, drawn for the panel it sits on: light on the panel of
+// a dark desktop colour scheme, dark otherwise. Each form is drawn on first
+// use and kept for the run. Main thread only.
 
 #include <QColor>
 #include <QIcon>
@@ -15,9 +16,11 @@ public:
 
     static constexpr int points = 18;
 
-    // At 1x and 2x, in the palette's window-text colour, marked as a mask for
-    // trays that colour their icons themselves. Drawn on the first call.
-    [[nodiscard]] static QIcon image();
+    // At 1x and 2x in colour(darkPanel), marked as a mask for trays that
+    // colour their icons themselves.
+    [[nodiscard]] static QIcon image(bool darkPanel);
+    // The mark's colour on a dark or a light panel.
+    [[nodiscard]] static QColor colour(bool darkPanel);
     // The mark on a square of `pixels`, filled with `colour`.
     [[nodiscard]] static QImage render(int pixels, const QColor& colour);
 };

@@ -14,6 +14,12 @@ Window {
     minimumHeight: 448
     visible: true
 
+    // As the tray menu's "Quit Veltrin" promises.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
+
     Surface {
         id: surface
         dark: Appearance.dark

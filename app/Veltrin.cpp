@@ -12,8 +12,10 @@
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -31,6 +33,7 @@ namespace veltrin {
 namespace {
 
 const QString onboardedKey = QStringLiteral("onboarded");
+const platform::Log log(QStringLiteral("app"));
 
 QCoro::Task<> warmServiceToken()
 {
@@ -54,6 +57,7 @@ Account::Services accountServices(Speakers& speakers)
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
         [&speakers] { speakers.forget(); },
         &API::report,
+        &platform::KeychainHealth::shared(),
     };
 }
 
@@ -219,15 +223,22 @@ void Veltrin::checkForUpdates()
 
 void Veltrin::showWindow()
 {
+    QWindow* window = m_services.window();
+    if (!window)
+        return;
+    // A closed window is only hidden: it comes back on the frame the user left
+    // it at, as the tray's "Open Veltrin" brings it.
+    if (!window->isVisible()) {
+        WindowFrame::restore(*window, *m_services.defaults, windowName);
+        window->show();
+    }
+    // Out of the taskbar as it went in: a maximised window comes back maximised.
+    if (window->windowStates().testFlag(Qt::WindowMinimized))
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     // The desktop has no activation of an application apart from its window:
     // raising and focusing the window is the activation.
-    // Out of the taskbar as it went in: a maximised window comes back maximised.
-    if (QWindow* window = m_services.window(); window && window->windowStates().testFlag(Qt::WindowMinimized))
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    if (QWindow* window = m_services.window()) {
-        window->raise();
-        window->requestActivate();
-    }
+    window->raise();
+    window->requestActivate();
 }
 
 std::optional<QUrl> Veltrin::callback(const QList<QUrl>& urls, const QString& scheme)
@@ -237,8 +248,23 @@ std::optional<QUrl> Veltrin::callback(const QList<QUrl>& urls, const QString& sc
     return found == urls.end() ? std::nullopt : std::optional(*found);
 }
 
+QString Veltrin::describe(const QUrl& link)
+{
+    QString text = link.scheme() + u':';
+    if (!link.authority().isEmpty())
+        text += QStringLiteral("//") + link.host(QUrl::FullyEncoded) + u'/';
+    QString path = link.path(QUrl::FullyEncoded);
+    while (path.startsWith(u'/'))
+        path.remove(0, 1);
+    return text + path.section(u'/', 0, 0);
+}
+
 void Veltrin::open(const QList<QUrl>& urls)
 {
+    for (const QUrl& link : urls) {
+        if (!link.scheme().isEmpty())
+            log.notice(QStringLiteral("a link arrived: ") + describe(link));
+    }
     const std::optional<QUrl> url = callback(urls, m_services.urlScheme);
     if (!url)
         return;

@@ -103,16 +103,22 @@ public:
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
-    // Brings the main window forward: out of its minimised state, raised and
-    // focused. Nothing happens while it does not exist.
+    // Brings the main window forward: shown again on its saved frame when it
+    // was closed, out of its minimised state, raised and focused. The one way
+    // for the tray, open() and reopen(). Nothing happens while it does not exist.
     void showWindow();
     // The URLs the desktop hands over (a second start, the browser's
-    // callback): the first of the application's scheme brings the window
-    // forward and goes to the account; the others are ignored.
+    // callback): each is logged as describe() gives it; the first of the
+    // application's scheme brings the window forward and goes to the account;
+    // the others are ignored.
     void open(const QList<QUrl>& urls);
     // Asked to come back without a URL: bring the window forward; answers true.
     bool reopen();
 
+    // What the log may say of a link: its scheme, its host and its first path
+    // segment ("veltrin://auth/return"), never its query, which carries the
+    // sign-in code, nor a fragment, user or port.
+    [[nodiscard]] static QString describe(const QUrl& link);
     // The first URL whose scheme equals `scheme` exactly; none without one.
     [[nodiscard]] static std::optional<QUrl> callback(const QList<QUrl>& urls, const QString& scheme);
     // The list to store for an onboarded user who has none: the preferred

@@ -1,6 +1,8 @@
 #include "app/VeltrinApp.hpp"
 
+#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
@@ -8,10 +10,12 @@
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/WallClock.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
@@ -25,6 +29,8 @@
 #include <QQuickWindow>
 #include <QSysInfo>
 #include <QTimeZone>
+
+#include <cstdio>
 
 namespace veltrin {
 
@@ -52,6 +58,26 @@ Outbox::Environment outboxEnvironment()
     return env;
 }
 
+// The launcher entry, the icon and the "veltrin:" handler of this copy, so the
+// browser's sign-in callback reaches it and the launcher lists it.
+void registerWithTheDesktop()
+{
+    using platform::DesktopRegistration;
+    const auto application
+        = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
+    if (!application) {
+        log.error(QStringLiteral("the bundle lacks the names of its desktop entry; it is not registered"));
+        return;
+    }
+    const DesktopRegistration::Outcome outcome = DesktopRegistration::install(*application);
+    for (const QString& failure : outcome.failures)
+        log.error(QStringLiteral("desktop registration: ") + failure);
+    if (outcome.entryWritten)
+        log.notice(QStringLiteral("wrote the desktop entry of ") + application->program);
+    if (outcome.handlerSet)
+        log.notice(QStringLiteral("became the handler of %1: links").arg(application->scheme));
+}
+
 } // namespace
 
 VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* parent)
@@ -66,10 +92,12 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     if (!window())
         log.error(QStringLiteral("the main window could not be made"));
 
-    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(), QStringLiteral("Veltrin"));
-    m_tray->add(QStringLiteral("Open Veltrin"), [this] { openWindow(); });
+    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(m_panel.isDark()), QStringLiteral("Veltrin"));
+    connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
+    m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
-    m_tray->add(QStringLiteral("Contact Support\u2026"), [] { Support::contact(); });
+    m_tray->add(QStringLiteral("Contact Support\u2026"),
+        [this] { platform::spawn([self = QPointer(this)](std::stop_token) { return contactSupport(self); }); });
     m_tray->addDivider();
     m_tray->add(
         QStringLiteral("Quit Veltrin"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -78,6 +106,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
     Updates& updates = m_veltrin.updates();
     connect(&updates, &Updates::canCheckChanged, this, &VeltrinApp::applyCheckEnabled);
     connect(&updates, &Updates::phaseChanged, this, &VeltrinApp::applyCheckEnabled);
+    connect(&updates, &Updates::statusChanged, this, &VeltrinApp::applyCheckEnabled);
     applyCheckEnabled();
 
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
@@ -98,13 +127,6 @@ QWindow* VeltrinApp::window() const
 {
     const QList<QObject*> roots = m_engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QWindow*>(roots.first());
-}
-
-void VeltrinApp::openWindow()
-{
-    if (QWindow* main = window(); main && !main->isVisible())
-        main->show();
-    m_veltrin.showWindow();
 }
 
 std::optional<bool> VeltrinApp::darkChoice(const std::optional<QString>& theme)
@@ -143,18 +165,64 @@ void VeltrinApp::applySpoken()
     Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
 }
 
+QCoro::Task<> VeltrinApp::contactSupport(QPointer<VeltrinApp> self)
+{
+    const bool opened = co_await Support::contact();
+    if (!opened && self)
+        self->showSupportWindow();
+}
+
+void VeltrinApp::showSupportWindow()
+{
+    log.notice(QStringLiteral("no mail program opened the support message; showing the address instead"));
+    if (!m_support) {
+        m_support = std::make_unique<SupportWindow>(
+            Support::address(), Support::subject(), Support::body(platform::Bundle::main(), Support::system()));
+    }
+    m_support->show();
+    m_support->raise();
+    m_support->activateWindow();
+}
+
+void VeltrinApp::applyTrayPicture()
+{
+    m_tray->setIcon(MenuBarIcon::image(m_panel.isDark()));
+}
+
 void VeltrinApp::applyCheckEnabled()
 {
     const Updates& updates = m_veltrin.updates();
-    m_check->setEnabled(checkEnabled(updates.canCheck(), updates.stage() == Updates::Stage::idle));
+    const bool enabled = checkEnabled(updates.canCheck(), updates.stage() == Updates::Stage::idle);
+    m_check->setEnabled(enabled);
+    m_check->setToolTip(enabled ? QString() : updates.status());
+}
+
+std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(const char*)>& variable)
+{
+    const QString platform = variable("QT_QPA_PLATFORM");
+    if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal"))
+        return std::nullopt;
+    if (!variable("DISPLAY").isEmpty())
+        return std::nullopt;
+    if (!variable("WAYLAND_DISPLAY").isEmpty())
+        return QStringLiteral("Veltrin needs X11: this Wayland session has no XWayland (DISPLAY is not set), and "
+                              "the dictation shortcut and pasting work only through X11.");
+    return QStringLiteral("Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).");
 }
 
 int VeltrinApp::main(int argc, char** argv)
 {
+    // Qt would abort without a display, suggesting a reinstall.
+    if (const auto problem = sessionProblem([](const char* name) { return qEnvironmentVariable(name); })) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window manager and the taskbar match the windows to the desktop entry.
     QApplication::setDesktopFileName(AppEnvironment::bundleID());
+    QApplication::setWindowIcon(AppIcon::icon());
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     QStringList arguments = QCoreApplication::arguments();
@@ -177,6 +245,7 @@ int VeltrinApp::main(int argc, char** argv)
     });
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
+    registerWithTheDesktop();
 
     // Never destroyed: records made while the process ends still find it, and
     // a post still under way never resumes onto a queue that is gone.

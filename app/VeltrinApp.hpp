@@ -8,17 +8,27 @@
 //
 // Contract
 // - Main thread only; needs a QApplication. The window opens at start;
-//   closing it never quits: the application runs on until "Quit Veltrin".
-// - main() is the program: a second start hands its URLs to the running
-//   instance and exits 0; the first start makes the telemetry queue (behind
+//   closing it never quits: the application runs on until "Quit Veltrin" (in
+//   the tray menu, or Ctrl+Q in the window).
+// - The tray picture is drawn for the desktop's own colour scheme (its panel),
+//   not for the Theme setting, and redrawn when the scheme changes.
+// - "Contact Support…" that no mail program takes shows the SupportWindow.
+// - main() is the program: without a graphical session on X11 it says so in
+//   one line and exits 1; a second start hands its URLs to the running
+//   instance and exits 0; the first start registers the copy with the desktop
+//   (launcher entry, icon, link handler), makes the telemetry queue (behind
 //   Telemetry), the speaker filter and the one Veltrin, and runs until quit.
 
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +37,7 @@ class QWindow;
 
 namespace veltrin {
 
+class SupportWindow;
 class Veltrin;
 
 namespace platform {
@@ -43,14 +54,20 @@ public:
 
     [[nodiscard]] QWindow* window() const;
     [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
-    // "Open Veltrin": shows the window when it was closed, then brings it forward.
-    void openWindow();
+    // The tray's "Check for Updates…"; while disabled, its tooltip is the updater's status line.
+    [[nodiscard]] QAction& checkForUpdates() const { return *m_check; }
 
     // The app's choice of appearance for a "theme" raw value: none for
     // "System" and anything unknown, light for "Light", dark for "Dark".
     [[nodiscard]] static std::optional<bool> darkChoice(const std::optional<QString>& theme);
     // "Check for Updates…" is disabled exactly when the updater cannot check and nothing runs.
     [[nodiscard]] static bool checkEnabled(bool canCheck, bool idle);
+
+    // Why the program cannot run in this session, from its environment: no
+    // display at all, or Wayland without XWayland (the dictation shortcut and
+    // pasting need X11). None when Qt is told to use a platform that needs no
+    // display (QT_QPA_PLATFORM offscreen or minimal).
+    [[nodiscard]] static std::optional<QString> sessionProblem(const std::function<QString(const char*)>& variable);
 
     static int main(int argc, char** argv);
 
@@ -59,15 +76,20 @@ private:
     void applyDock();
     void applySpoken();
     void applyCheckEnabled();
+    void applyTrayPicture();
+    static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
+    void showSupportWindow();
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;
     platform::Appearance m_appearance;
+    platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;
     std::unique_ptr<platform::TaskbarPresence> m_presence;
     QAction* m_check = nullptr;
+    std::unique_ptr<SupportWindow> m_support; // made the first time no mail program opened the message
 };
 
 } // namespace veltrin

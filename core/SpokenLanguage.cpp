@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/text/LanguageNames.hpp"
 
 #include <QHash>
 #include <QLocale>
@@ -52,14 +53,6 @@ const QHash<QString, QString>& phrases()
 }
 
 // The locale of a code, or none when Qt's locale data does not know the language.
-std::optional<QLocale> localeOf(const QString& code)
-{
-    const QLocale locale(code);
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
-        return std::nullopt;
-    return locale;
-}
-
 // The language part of a locale identifier ("de" of "de-AT"); "no" counts as "nb".
 std::optional<QString> languageCode(const QString& identifier)
 {
@@ -81,19 +74,17 @@ SpokenLanguage::SpokenLanguage(QString code)
 {
 }
 
+// ICU's names, not QLocale's: QLocale names the regional variant a code
+// expands to ("American English" for "en").
 QString SpokenLanguage::native() const
 {
-    const auto locale = localeOf(m_code);
-    const QString name = locale ? locale->nativeLanguageName() : QString();
-    if (name.isEmpty())
-        return m_code;
-    return locale->toUpper(name.left(1)) + name.mid(1);
+    const std::optional<QString> name = platform::text::languageName(m_code, m_code);
+    return name ? platform::text::upperCasedFirst(*name, m_code) : m_code;
 }
 
 QString SpokenLanguage::name() const
 {
-    const auto locale = localeOf(m_code);
-    return locale ? QLocale::languageToString(locale->language()) : m_code;
+    return platform::text::languageName(m_code, QStringLiteral("en")).value_or(m_code);
 }
 
 QString SpokenLanguage::phrase() const

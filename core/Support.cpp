@@ -1,5 +1,7 @@
 #include "core/Support.hpp"
 
+#include "platform/desktop/SchemeHandlers.hpp"
+
 #include <QDesktopServices>
 #include <QSysInfo>
 #include <QUrlQuery>
@@ -16,36 +18,49 @@ QString Support::system()
     return QSysInfo::prettyProductName();
 }
 
-std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QString& system)
+QString Support::subject()
+{
+    return QStringLiteral("Veltrin Support");
+}
+
+QString Support::body(const platform::Bundle& bundle, const QString& system)
 {
     const QString version = bundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("?"));
     const QString build = bundle.string(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("?"));
-    const QString body = QStringList {
+    return QStringList {
         QString(),
         QString(),
         QStringLiteral("---"),
         QStringLiteral("Veltrin Version ") + version + QStringLiteral(" (Build ") + build + QLatin1Char(')'),
         system,
-    }.join(QLatin1Char('\n'));
+    }
+        .join(QLatin1Char('\n'));
+}
 
+std::optional<QUrl> Support::message(const platform::Bundle& bundle, const QString& system)
+{
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
     url.setPath(address());
     QUrlQuery query;
     // Encoded by hand so that "+" and "&" in the texts survive every mail client.
-    query.addQueryItem(
-        QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Veltrin Support"))));
-    query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(subject())));
+    query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(body(bundle, system))));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
 }
 
-void Support::contact()
+QCoro::Task<bool> Support::contact()
 {
-    if (const auto url = message(platform::Bundle::main(), system()))
-        QDesktopServices::openUrl(*url);
+    const auto url = message(platform::Bundle::main(), system());
+    if (!url)
+        co_return false;
+    // Qt answers true once it could start xdg-open, even when no program then takes the message.
+    if (co_await platform::SchemeHandlers::handlerOf(url->scheme()) == platform::SchemeHandlers::Answer::unhandled)
+        co_return false;
+    co_return QDesktopServices::openUrl(*url);
 }
 
 } // namespace veltrin

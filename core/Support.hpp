@@ -1,12 +1,17 @@
 #pragma once
 // Contact with support: a new e-mail to the support address in the user's mail
 // application, with the version, the build and the operating system filled in.
-// `contact()` runs on the main thread (menu items and buttons call it).
+// `contact()` runs on the main thread (menu items and buttons call it) and
+// resumes there. Whether a mail program took the message is the desktop's to
+// say: `contact()` answers it, so the caller can show the address and the
+// text instead.
 
 #include "platform/core/Bundle.hpp"
 
 #include <QString>
 #include <QUrl>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -17,7 +22,13 @@ public:
     Support() = delete;
 
     [[nodiscard]] static QString address();
-    static void contact();
+    // Opens the message; false when it could not be formed, the desktop has
+    // no program for "mailto:" links, or none could be started.
+    [[nodiscard]] static QCoro::Task<bool> contact();
+
+    [[nodiscard]] static QString subject();
+    // The message's five lines, for a bundle and an operating system description.
+    [[nodiscard]] static QString body(const platform::Bundle& bundle, const QString& system);
 
     // The message that `contact()` opens, for a bundle and an operating system
     // description; absent when no URL can be formed.

@@ -1,5 +1,6 @@
 #include "installer/Installation.hpp"
 
+#include "core/AppEnvironment.hpp"
 #include "installer/InstallationError.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -9,6 +10,7 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/system/DiskImages.hpp"
 #include "platform/system/FileError.hpp"
 #include "platform/system/Files.hpp"
@@ -125,7 +127,21 @@ QCoro::Task<> Installation::run(Places places, std::stop_token token)
     co_await stopPreview(identifierOf(places.source), token);
     const QString installed = install(places.source, folder);
     handOver(imageName(), installed);
+    registerWithTheDesktop(installed);
     platform::Launcher::shared().startDetached(installed + QStringLiteral("/Contents/bin/Veltrin"), {});
+}
+
+void Installation::registerWithTheDesktop(const QString& installed)
+{
+    using platform::DesktopRegistration;
+    const Bundle bundle = Bundle::at(installed);
+    const auto application = DesktopRegistration::Application::of(bundle, AppEnvironment::urlScheme(bundle));
+    if (!application) {
+        installerLog.notice(QStringLiteral("The application lacks the names of its desktop entry."));
+        return;
+    }
+    for (const QString& failure : DesktopRegistration::install(*application).failures)
+        installerLog.notice(QStringLiteral("Desktop registration: ") + failure);
 }
 
 QString Installation::appName(const QString& bundle)

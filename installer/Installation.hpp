@@ -52,7 +52,7 @@ public:
     };
 
     // Steps 2 to 7 of a run: name, destination, preview stop, install, the
-    // defaults, start. Throws the error that ends the run.
+    // defaults, the desktop entry, start. Throws the error that ends the run.
     static QCoro::Task<> run(Places places, std::stop_token token);
 
     // CFBundleName + ".app" of the bundle at `bundle`; throws
@@ -93,6 +93,11 @@ public:
     // `imageName`, into the defaults of the bundle at `installed`; writes
     // nothing without an image name or a usable identifier.
     static void handOver(const std::optional<QString>& imageName, const QString& installed);
+    // Makes the installed copy known to the desktop before it starts: its
+    // launcher entry and icon, and the handler of its URL scheme unless the
+    // user chose another. Failures are logged, never reported: the copy runs
+    // all the same and registers itself again at its start.
+    static void registerWithTheDesktop(const QString& installed);
 
     // The alert's texts.
     [[nodiscard]] static QString failureMessage();

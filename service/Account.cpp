@@ -6,6 +6,7 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 
 #include <QPointer>
 
@@ -43,6 +44,21 @@ QString Account::failureText()
     return QStringLiteral("Sign-in didn\u2019t finish. Try again.");
 }
 
+QString Account::keychainFailureText()
+{
+    return QStringLiteral(
+        "Veltrin can\u2019t reach the desktop keyring, so it can\u2019t keep you signed in after it quits.");
+}
+
+std::optional<QString> Account::failure() const
+{
+    if (m_failure)
+        return m_failure;
+    if (m_services.keychain && m_services.keychain->isFailing())
+        return keychainFailureText();
+    return std::nullopt;
+}
+
 Account::Account(Services services, TelemetrySink& telemetry, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
@@ -54,6 +70,12 @@ Account::Account(Services services, TelemetrySink& telemetry, QObject* parent)
         } catch (const std::exception&) {
             // A stored copy that no longer reads shows nobody until the next change overwrites it.
         }
+    }
+    if (m_services.keychain) {
+        connect(m_services.keychain, &platform::KeychainHealth::failingChanged, this, [this] {
+            if (!m_failure)
+                emit failureChanged();
+        });
     }
     m_follower = platform::spawn(platform::MainQueue::shared(),
         [self = QPointer<Account>(this), credentials = m_services.credentials](std::stop_token stop) -> QCoro::Task<> {
@@ -112,8 +134,10 @@ void Account::setFailure(std::optional<QString> failure)
 {
     if (m_failure == failure)
         return;
+    const std::optional<QString> shown = this->failure();
     m_failure = std::move(failure);
-    emit failureChanged();
+    if (this->failure() != shown)
+        emit failureChanged();
 }
 
 void Account::change(const std::optional<Schemas::Account>& account)

@@ -25,6 +25,9 @@
 //   refused them for good (a 4xx other than 408 and 429). Failures are silent
 //   to the user; broken contracts go to the crash reporter.
 // - Tokens never pass through here.
+// - While the keychain (Services::keychain) fails, `failure` says that the
+//   session cannot be kept, unless a sign-in failure is shown; it goes when
+//   the keychain answers again.
 //
 // Sign-in states (isSigningIn, the wait, the timer):
 //   idle      --signIn()--------------------------> waiting   (browser opened, timer started)
@@ -57,6 +60,7 @@ namespace veltrin {
 
 namespace platform {
 class Defaults;
+class KeychainHealth;
 }
 
 class Account final : public QObject {
@@ -74,6 +78,8 @@ public:
         std::function<void(const QUrl&)> openURL; // shows a URL in the user's browser
         std::function<void()> forgetVoice; // drops the learned owner voice
         std::function<void(const APIError&)> report; // broken contracts to the crash reporter
+        // Whether the keychain that keeps the session works; none: not watched.
+        platform::KeychainHealth* keychain = nullptr;
     };
 
     // `telemetry` must outlive the account.
@@ -84,9 +90,11 @@ public:
     [[nodiscard]] const std::optional<Components::Schemas::Inviter>& inviter() const { return m_inviter; }
     [[nodiscard]] bool isSignedIn() const { return m_person.has_value(); }
     [[nodiscard]] bool isSigningIn() const { return m_signingIn; }
-    [[nodiscard]] const std::optional<QString>& failure() const { return m_failure; }
+    // The sign-in's failure sentence; else, while the keychain cannot be
+    // used, the sentence that says the session will not be kept.
+    [[nodiscard]] std::optional<QString> failure() const;
     // The failure sentence, or empty when there is none.
-    [[nodiscard]] QString failureSentence() const { return m_failure.value_or(QString()); }
+    [[nodiscard]] QString failureSentence() const { return failure().value_or(QString()); }
 
     QCoro::Task<> signIn();
     void received(const QUrl& url);
@@ -95,6 +103,7 @@ public:
 
     static constexpr std::chrono::seconds patienceLimit { 300 };
     [[nodiscard]] static QString failureText();
+    [[nodiscard]] static QString keychainFailureText();
 
 signals:
     void personChanged();

@@ -1,9 +1,13 @@
 // The built program on a desktop of its own: an X server (Xvfb) with a tray
 // host (trayer) and a private session bus. It must show its tray icon and its
-// "settings" window, take a URL from a second start, and quit from its tray
-// menu with exit code 0. Skips when Xvfb or trayer is not installed.
+// "settings" window, register itself as the handler of its links, take a URL
+// from a second start, bring its closed window back for a link opened with
+// xdg-open and for a start without one, and quit from its tray menu with exit
+// code 0. Skips when Xvfb or trayer is not installed.
 
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/FixtureFiles.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -34,6 +39,14 @@ struct ProgramWindow {
     int width;
     int height;
 };
+
+// Windows come and go while the tree is walked: a window destroyed in between
+// answers BadWindow, which only means it is gone. Xlib's default handler
+// would end the test.
+int ignoreGoneWindows(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // Every mapped window whose WM_CLASS names the program.
 std::vector<ProgramWindow> programWindows(Display* display)
@@ -78,6 +91,7 @@ protected:
         displayName = QString::fromLatin1(server.display());
         display = XOpenDisplay(displayName.toLatin1().constData());
         ASSERT_TRUE(display);
+        XSetErrorHandler(&ignoreGoneWindows);
 
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), displayName);
@@ -161,6 +175,92 @@ protected:
         XFlush(display);
     }
 
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    // The window holds the keyboard focus: with no window manager, activating
+    // a window is focusing it.
+    bool focused(Window window)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == window;
+    }
+
+    // A second start with `arguments` that hands them to the running program and exits 0.
+    void forward(const QStringList& arguments)
+    {
+        QProcess second;
+        start(second, arguments);
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(program.state(), QProcess::Running) << "the second start became a new instance";
+    }
+
+    // Opens a link as the desktop does: through xdg-open and the program's
+    // desktop entry, which starts it a second time with the link. Without
+    // xdg-utils, that second start is made by hand.
+    void openLink(const QString& link)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+            forward({ link });
+            return;
+        }
+        QProcess opening;
+        opening.setProcessEnvironment(environment);
+        opening.setProcessChannelMode(QProcess::ForwardedChannels);
+        opening.start(QStringLiteral("xdg-open"), { link });
+        ASSERT_TRUE(opening.waitForFinished(20000));
+        EXPECT_EQ(opening.exitCode(), 0);
+        EXPECT_EQ(program.state(), QProcess::Running) << "the link started a new instance";
+    }
+
+    // The icon the window carries for the window manager and the taskbar:
+    // the width and height of the first picture of _NET_WM_ICON.
+    std::optional<std::pair<long, long>> windowIcon(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+            AnyPropertyType, &type, &format, &count, &remaining, &data);
+        std::optional<std::pair<long, long>> size;
+        if (status == Success && format == 32 && count == 2) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            size = std::pair { values[0], values[1] };
+        }
+        if (data)
+            XFree(data);
+        return size;
+    }
+
+    // Presses and releases a key with Control held, on the focused window.
+    void pressControlAnd(KeySym key)
+    {
+        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, control, True, 0);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XTestFakeKeyEvent(display, control, False, 0);
+        XSync(display, False);
+    }
+
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
     {
@@ -182,7 +282,7 @@ protected:
     QProcessEnvironment environment;
 };
 
-TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
+TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMenu)
 {
     start(program, {});
     std::optional<ProgramWindow> settings;
@@ -197,13 +297,32 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
         << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
     EXPECT_EQ(settings->width, 863);
     EXPECT_EQ(settings->height, 448);
+    const auto picture = windowIcon(settings->id);
+    ASSERT_TRUE(picture) << "the window carries no icon";
+    EXPECT_GE(picture->first, 48);
+    EXPECT_EQ(picture->first, picture->second);
 
-    QProcess second;
-    start(second, { QStringLiteral("veltrin:personal-model") });
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(program.state(), QProcess::Running) << "the URL went to a new instance";
+    const QString entry
+        = environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications/app.veltrin.desktop");
+    EXPECT_EQ(veltrin::platform::DesktopRegistration::execOf(veltrin::testing::readFile(entry)),
+        veltrin::platform::DesktopRegistration::exec(QStringLiteral(VELTRIN_PROGRAM)));
+    forward({ QStringLiteral("veltrin:personal-model") });
+
+    // Closed, the window comes back, mapped and active, for a link and for a
+    // start without one.
+    for (const QStringList& arguments : { QStringList { QStringLiteral("veltrin:personal-model") }, QStringList {} }) {
+        close(settings->id);
+        ASSERT_TRUE(waitUntil([&] { return !find(true); }, 10s)) << "the window did not close";
+        if (arguments.isEmpty())
+            forward(arguments);
+        else
+            openLink(arguments.first());
+        std::optional<ProgramWindow> back;
+        ASSERT_TRUE(waitUntil([&] { return (back = find(true)) && focused(back->id); }, 20s))
+            << "the window did not come back active for " << arguments.join(u' ').toStdString() << ": mapped "
+            << back.has_value();
+        settings = back;
+    }
 
     click(icon->id, icon->width / 2, icon->height / 2);
     std::optional<ProgramWindow> opened;
@@ -215,6 +334,44 @@ TEST_F(Bundle, showsItsTrayIconAndWindowTakesAForwardedURLAndQuitsFromItsMenu)
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(Bundle, controlQInTheWindowQuits)
+{
+    start(program, {});
+    std::optional<ProgramWindow> settings;
+    ASSERT_TRUE(waitUntil([&] { return (settings = find(true)).has_value(); }, 30s)) << "the window did not appear";
+    // As a window manager gives a new window the focus; the program sees the
+    // focus before the keys, which the server sends after it.
+    XSetInputFocus(display, settings->id, RevertToParent, CurrentTime);
+    pressControlAnd(XK_q);
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(Program, startedWithoutADisplaySaysSoAndExitsWithStatusOne)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(VELTRIN_PROGRAM), QStringList {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it died of a signal";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError(),
+        "Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).\n");
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "it left files (a core file, settings) behind";
 }
 
 } // namespace

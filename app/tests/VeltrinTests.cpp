@@ -2,15 +2,21 @@
 // languages of an onboarded user and the placing of the main window.
 
 #include "achievements/Achievements.hpp"
+#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
+#include "app/VeltrinApp.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
 #include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
+#include "platform/shell/Tray.hpp"
+#include "platform/ui/DesktopSettings.hpp"
 #include "service/APILog.hpp"
 #include "service/Account.hpp"
 #include "service/Credentials.hpp"
@@ -19,17 +25,28 @@
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/LogCapture.hpp"
+#include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <QWindow>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace veltrin {
 namespace {
@@ -327,6 +344,55 @@ INSTANTIATE_TEST_SUITE_P(Veltrin, URLScheme,
         CallbackCase { "schemeAsPrefix", { "veltrinx://auth/return" }, nullptr }, CallbackCase { "none", {}, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LinkCase {
+    const char* name;
+    const char* link;
+    const char* logged;
+};
+
+class LinkInTheLog : public ::testing::TestWithParam<LinkCase> { };
+
+TEST_P(LinkInTheLog, keepsTheSchemeAndFirstSegmentOnly)
+{
+    EXPECT_EQ(Veltrin::describe(QUrl(QString::fromUtf8(GetParam().link))), QString::fromUtf8(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, LinkInTheLog,
+    ::testing::Values(
+        LinkCase { "signInCallback", "veltrin://auth/return?code=secret&state=s", "veltrin://auth/return" },
+        LinkCase { "opaquePath", "veltrin:personal-model", "veltrin:personal-model" },
+        LinkCase { "deeperPath", "veltrin:settings/updates/now#top", "veltrin:settings" },
+        LinkCase { "userAndPort", "veltrin://ana:pw@auth:99/return/x", "veltrin://auth/return" },
+        LinkCase { "queryOnly", "veltrin:?code=secret", "veltrin:" },
+        LinkCase { "otherScheme", "https://veltrin.app/a/b?c=d", "https://veltrin.app/a" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltrinTest, aForwardedLinkIsLoggedWithoutItsQuery)
+{
+    Veltrin veltrin(services(), telemetry);
+    testing::LogCapture log;
+    veltrin.open({ QUrl(QStringLiteral("veltrin://auth/return?code=c-secret")) });
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, platform::Log::Level::notice);
+    EXPECT_EQ(lines[0].message, QStringLiteral("a link arrived: veltrin://auth/return"));
+}
+
+TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
+{
+    testing::LogCapture log;
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults());
+    EXPECT_FALSE(app.checkForUpdates().isEnabled());
+    EXPECT_EQ(
+        app.checkForUpdates().toolTip(), QStringLiteral("Updates aren\u2019t available for this copy of Veltrin."));
+    for (const auto& line : log.lines()) {
+        if (line.category == QStringLiteral("updates")) {
+            EXPECT_EQ(line.level, platform::Log::Level::notice) << line.message.toStdString();
+        }
+    }
+}
+
 TEST_F(VeltrinTest, aCallbackBringsTheWindowBackAndReachesTheWaitingSignIn)
 {
     window = std::make_unique<QWindow>();
@@ -355,6 +421,45 @@ TEST_F(VeltrinTest, aMaximisedWindowComesBackFromTheTaskbarMaximised)
     Veltrin veltrin(services(), telemetry);
     veltrin.showWindow();
     EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
+}
+
+// The tray item, a forwarded URL and a start without one all bring a closed
+// window back, on the frame it was left at.
+class ClosedWindow : public VeltrinTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(ClosedWindow, comesBackOnItsSavedFrame)
+{
+    window = std::make_unique<QWindow>();
+    window->show();
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    const QRect frame(40, 50, 400, 300);
+    WindowFrame::save(defaults(), QString(Veltrin::windowName), frame);
+    Veltrin veltrin(services(), telemetry);
+
+    const std::string way = GetParam();
+    if (way == "url")
+        veltrin.open({ QUrl(QStringLiteral("veltrin:personal-model")) });
+    else if (way == "reopen")
+        EXPECT_TRUE(veltrin.reopen());
+    else
+        veltrin.showWindow();
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Veltrin, ClosedWindow, ::testing::Values("tray", "url", "reopen"),
+    [](const auto& info) { return std::string(info.param); });
+
+TEST_F(VeltrinTest, aURLOfAnotherSchemeLeavesAClosedWindowClosed)
+{
+    window = std::make_unique<QWindow>();
+    window->show();
+    window->close();
+    Veltrin veltrin(services(), telemetry);
+    veltrin.open({ QUrl(QStringLiteral("https://veltrin.app/")) });
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(VeltrinTest, aURLOfAnotherSchemeChangesNothing)
@@ -474,6 +579,147 @@ TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
     EXPECT_FALSE(opaque(33, 33));
     EXPECT_FALSE(opaque(11, 5)); // the upper stroke stays right: the mark is not mirrored
 }
+
+// The tray picture stands out from the panel it is drawn for: light on the
+// panel of a dark colour scheme, dark on a light one.
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+struct PanelCase {
+    const char* name;
+    bool dark;
+    QColor panel;
+};
+
+class TrayPicture : public ::testing::TestWithParam<PanelCase> { };
+
+TEST_P(TrayPicture, standsOutFromItsPanel)
+{
+    const QIcon icon = MenuBarIcon::image(GetParam().dark);
+    for (const int scale : { 1, 2 }) {
+        const QImage image = icon.pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), qreal(scale)).toImage();
+        ASSERT_EQ(image.width(), scale * MenuBarIcon::points);
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2); // inside the middle stroke
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_GE(contrast(middle, GetParam().panel), 7.0) << middle.name().toStdString();
+        EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+    }
+    EXPECT_LT(contrast(MenuBarIcon::colour(!GetParam().dark), GetParam().panel), 2.0)
+        << "the other form would vanish on this panel";
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBarIcon, TrayPicture,
+    ::testing::Values(PanelCase { "darkPanel", true, QColor(0x2B, 0x2B, 0x2B) },
+        PanelCase { "blackPanel", true, QColor(0, 0, 0) }, PanelCase { "lightPanel", false, QColor(0xEF, 0xEF, 0xEF) },
+        PanelCase { "whitePanel", false, QColor(0xFF, 0xFF, 0xFF) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FakeDesktop final : public platform::DesktopSettings {
+public:
+    FakeDesktop() { DesktopSettings::setShared(this); }
+    ~FakeDesktop() override { DesktopSettings::setShared(nullptr); }
+    [[nodiscard]] platform::ColorScheme colorScheme() const override { return scheme; }
+    [[nodiscard]] std::optional<bool> animationsEnabled() const override { return std::nullopt; }
+    void set(platform::ColorScheme changed)
+    {
+        scheme = changed;
+        notify();
+    }
+    platform::ColorScheme scheme = platform::ColorScheme::preferLight;
+};
+
+TEST_F(VeltrinTest, theTrayPictureFollowsTheDesktopsSchemeNotTheThemeSetting)
+{
+    FakeDesktop desktop;
+    defaults().set(QStringLiteral("theme"), QStringLiteral("Dark"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults());
+    const auto middle = [&] {
+        const QImage image = app.tray().icon().pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 1.0).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_EQ(middle(), MenuBarIcon::colour(false));
+    desktop.set(platform::ColorScheme::preferDark);
+    EXPECT_EQ(middle(), MenuBarIcon::colour(true));
+    desktop.set(platform::ColorScheme::preferLight);
+    EXPECT_EQ(middle(), MenuBarIcon::colour(false));
+}
+
+TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
+{
+    for (const int size : platform::DesktopRegistration::pngSizes) {
+        const QImage image = AppIcon::render(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 2, size / 2), AppIcon::mark, 8)); // the middle stroke
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 8, size / 2), AppIcon::brand, 8));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
+    }
+    QXmlStreamReader svg(AppIcon::svg());
+    int ellipses = 0;
+    while (!svg.atEnd()) {
+        if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QStringLiteral("ellipse"))
+            ++ellipses;
+    }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_EQ(ellipses, 3);
+}
+
+TEST(SupportWindow, showsTheAddressToSelectAndCopyAndTheMessagesText)
+{
+    const QString body = QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build 7)\nDebian GNU/Linux 12 (bookworm)");
+    SupportWindow window(QStringLiteral("support@veltrin.app"), QStringLiteral("Veltrin Support"), body);
+    EXPECT_EQ(window.address().text(), QStringLiteral("support@veltrin.app"));
+    EXPECT_TRUE(window.address().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(window.address().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(window.message().isReadOnly());
+    EXPECT_EQ(window.message().toPlainText(), QStringLiteral("Subject: Veltrin Support\n") + body);
+
+    QGuiApplication::clipboard()->clear();
+    window.copy().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("support@veltrin.app"));
+}
+
+struct SessionCase {
+    const char* name;
+    std::map<std::string, const char*> environment;
+    const char* problem; // a word of the message, nullptr: none
+};
+
+class Session : public ::testing::TestWithParam<SessionCase> { };
+
+TEST_P(Session, needsADisplayOnX11)
+{
+    const auto problem = VeltrinApp::sessionProblem([](const char* name) {
+        const auto& environment = GetParam().environment;
+        const auto found = environment.find(name);
+        return found == environment.end() ? QString() : QString::fromUtf8(found->second);
+    });
+    if (!GetParam().problem) {
+        EXPECT_FALSE(problem) << problem->toStdString();
+        return;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QString::fromUtf8(GetParam().problem))) << problem->toStdString();
+    EXPECT_FALSE(problem->contains(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
+    ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
+        SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
+        SessionCase { "noDisplay", {}, "graphical session on X11" },
+        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
+        SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
+        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrin

@@ -59,7 +59,8 @@ Updates::Updates(QObject* parent)
     m_automaticallyChecks = made.automaticallyChecksForUpdates();
 
     if (const auto error = made.start()) {
-        log().error(QStringLiteral("The updater did not start: %1").arg(error->message));
+        // A copy built without a feed or key is no fault of the run: say it once, quietly.
+        log().notice(QStringLiteral("The updater did not start: %1").arg(error->message));
         setResult(QStringLiteral("Updates aren’t available for this copy of Veltrin."));
         return;
     }

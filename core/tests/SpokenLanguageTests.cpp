@@ -1,4 +1,5 @@
 #include "core/SpokenLanguage.hpp"
+#include "platform/text/LanguageNames.hpp"
 
 #include "platform/core/Defaults.hpp"
 #include "tests/support/TemporaryHome.hpp"
@@ -103,13 +104,84 @@ TEST(SpokenLanguage, theBuiltInCatalogueOffersThirtyThreeLanguagesEachWithItsOwn
     EXPECT_EQ(SpokenLanguage::stored({}), QString());
 }
 
-TEST(SpokenLanguage, namesComeFromLocaleDataAndFallBackToTheCode)
+// Every language of the built-in lists, named as the language itself, not as
+// the regional variant its code expands to ("English", not "American English").
+struct NameCase {
+    const char* code;
+    const char* native;
+    const char* english;
+};
+
+class LanguageNames : public ::testing::TestWithParam<NameCase> { };
+
+TEST_P(LanguageNames, nameTheLanguageItselfInItselfAndInEnglish)
 {
-    EXPECT_EQ(SpokenLanguage(QStringLiteral("de")).native(), QStringLiteral("Deutsch"));
-    EXPECT_EQ(SpokenLanguage(QStringLiteral("de")).name(), QStringLiteral("German"));
-    EXPECT_EQ(SpokenLanguage(QStringLiteral("fr")).native(), QStringLiteral("Français"));
+    const SpokenLanguage language(QString::fromUtf8(GetParam().code));
+    EXPECT_EQ(language.native(), QString::fromUtf8(GetParam().native));
+    EXPECT_EQ(language.name(), QString::fromUtf8(GetParam().english));
+}
+
+const NameCase builtIn[] = {
+    { "bg", "Български", "Bulgarian" },
+    { "cs", "Čeština", "Czech" },
+    { "da", "Dansk", "Danish" },
+    { "de", "Deutsch", "German" },
+    { "el", "Ελληνικά", "Greek" },
+    { "en", "English", "English" },
+    { "es", "Español", "Spanish" },
+    { "et", "Eesti", "Estonian" },
+    { "fi", "Suomi", "Finnish" },
+    { "fr", "Français", "French" },
+    { "hr", "Hrvatski", "Croatian" },
+    { "hu", "Magyar", "Hungarian" },
+    { "it", "Italiano", "Italian" },
+    { "lt", "Lietuvių", "Lithuanian" },
+    { "lv", "Latviešu", "Latvian" },
+    { "mt", "Malti", "Maltese" },
+    { "nl", "Nederlands", "Dutch" },
+    { "pl", "Polski", "Polish" },
+    { "pt", "Português", "Portuguese" },
+    { "ro", "Română", "Romanian" },
+    { "ru", "Русский", "Russian" },
+    { "sk", "Slovenčina", "Slovak" },
+    { "sl", "Slovenščina", "Slovenian" },
+    { "sv", "Svenska", "Swedish" },
+    { "uk", "Українська", "Ukrainian" },
+    { "ar", "العربية", "Arabic" },
+    { "hi", "हिन्दी", "Hindi" },
+    { "ja", "日本語", "Japanese" },
+    { "ko", "한국어", "Korean" },
+    { "zh", "中文", "Chinese" },
+    { "vi", "Tiếng Việt", "Vietnamese" },
+    { "tr", "Türkçe", "Turkish" },
+    { "nb", "Norsk bokmål", "Norwegian Bokmål" },
+};
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageNames, ::testing::ValuesIn(builtIn),
+    [](const auto& info) { return std::string(info.param.code); });
+
+TEST(SpokenLanguage, theNameTableCoversEveryBuiltInLanguage)
+{
+    QStringList table;
+    for (const NameCase& row : builtIn)
+        table.append(QString::fromUtf8(row.code));
+    QStringList listed;
+    for (const SpokenLanguage& language : SpokenLanguage::all())
+        listed.append(language.code());
+    EXPECT_EQ(table, listed);
+}
+
+TEST(SpokenLanguage, namesFallBackToTheCodeAndCarryAScriptWhereTheCodeHasOne)
+{
     EXPECT_EQ(SpokenLanguage(QStringLiteral("xx")).native(), QStringLiteral("xx"));
     EXPECT_EQ(SpokenLanguage(QStringLiteral("xx")).name(), QStringLiteral("xx"));
+    EXPECT_EQ(SpokenLanguage(QStringLiteral("zh-Hant")).name(), QStringLiteral("Chinese (Traditional)"));
+    EXPECT_EQ(SpokenLanguage(QStringLiteral("zh-Hant-TW")).native(), QStringLiteral("中文（繁體）"));
+    // Upper-cased by the rules of the language itself.
+    EXPECT_EQ(
+        platform::text::upperCasedFirst(QStringLiteral("istanbul"), QStringLiteral("tr")), QStringLiteral("İstanbul"));
+    EXPECT_EQ(
+        platform::text::upperCasedFirst(QStringLiteral("istanbul"), QStringLiteral("en")), QStringLiteral("Istanbul"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "installer/tests/InstallerTesting.hpp"
 
 #include "platform/core/Defaults.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QFile>
@@ -69,7 +70,7 @@ TEST(BuiltInstaller, installsFromItsImageHandsOverAndStartsTheApplication)
             .arg(t)
             .toUtf8(),
         0755);
-    for (const char* folder : { "mnt", "opt", "home", "config" })
+    for (const char* folder : { "mnt", "opt", "home", "config", "data" })
         QDir().mkpath(t + QLatin1Char('/') + QLatin1StringView(folder));
     {
         platform::Defaults existing(t + QStringLiteral("/config/app.veltrin/defaults.json"));
@@ -80,6 +81,7 @@ TEST(BuiltInstaller, installsFromItsImageHandsOverAndStartsTheApplication)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), t + QStringLiteral("/home"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), t + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), t + QStringLiteral("/data"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     installer.setProcessEnvironment(environment);
     installer.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
@@ -102,6 +104,12 @@ TEST(BuiltInstaller, installsFromItsImageHandsOverAndStartsTheApplication)
     EXPECT_EQ(defaults.string(QStringLiteral("attribution")), QStringLiteral("aabbccddeeff00112233445566778899"));
     EXPECT_EQ(defaults.string(QStringLiteral("spokenLanguages")), QStringLiteral("en"));
     EXPECT_TRUE(testing::entriesOf(t + QStringLiteral("/home")).isEmpty());
+    // In the launcher before it started, as the handler of its links.
+    EXPECT_EQ(platform::DesktopRegistration::execOf(
+                  testing::readFile(t + QStringLiteral("/data/applications/app.veltrin.desktop"))),
+        QStringLiteral("/opt/Veltrin.app/Contents/bin/Veltrin %u"));
+    EXPECT_TRUE(testing::readFile(t + QStringLiteral("/config/mimeapps.list"))
+                    .contains("x-scheme-handler/veltrin=app.veltrin.desktop;"));
 }
 
 } // namespace

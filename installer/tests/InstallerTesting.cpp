@@ -9,8 +9,9 @@ namespace veltrin::testing {
 
 void writeApplication(const QString& bundle, const QString& identifier, const QByteArray& marker, const QString& name)
 {
-    writeInfo(
-        bundle, { { QStringLiteral("CFBundleIdentifier"), identifier }, { QStringLiteral("CFBundleName"), name } });
+    writeInfo(bundle,
+        { { QStringLiteral("CFBundleIdentifier"), identifier }, { QStringLiteral("CFBundleName"), name },
+            { QStringLiteral("CFBundleExecutable"), QStringLiteral("Veltrin") } });
     writeFile(bundle + QStringLiteral("/Contents/bin/Veltrin"), "#!/bin/sh\n# " + marker + "\n", 0755);
     writeFile(bundle + QStringLiteral("/Contents/Resources/build"), marker, 0644);
     QFile::link(QStringLiteral("bin/Veltrin"), bundle + QStringLiteral("/Contents/Program"));

@@ -5,6 +5,8 @@
 #include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Paths.hpp"
+#include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/system/FileError.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/TemporaryHome.hpp"
@@ -97,6 +99,17 @@ TEST_F(Running, installsHandsOverAndStartsTheApplication)
     ASSERT_EQ(m_launcher->started.size(), 1u);
     EXPECT_EQ(m_launcher->started[0].program, installed + QStringLiteral("/Contents/bin/Veltrin"));
     EXPECT_TRUE(m_launcher->started[0].arguments.isEmpty());
+}
+
+TEST_F(Running, putsTheInstalledCopyInTheLauncherAsTheHandlerOfItsScheme)
+{
+    EXPECT_FALSE(run());
+    const QString program = m_places.systemApplications + QStringLiteral("/Veltrin.app/Contents/bin/Veltrin");
+    const QByteArray entry = testing::readFile(
+        platform::Paths::applicationSupport() + QStringLiteral("/applications/app.veltrin.desktop"));
+    EXPECT_EQ(platform::DesktopRegistration::execOf(entry), program + QStringLiteral(" %u"));
+    EXPECT_TRUE(testing::readFile(platform::Paths::configuration() + QStringLiteral("/mimeapps.list"))
+                    .contains("x-scheme-handler/veltrin=app.veltrin.desktop;"));
 }
 
 TEST_F(Running, anInstalledReleaseIsKeptYetStillGetsTheDefaultsAndIsStarted)

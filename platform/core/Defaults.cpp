@@ -4,14 +4,18 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +244,41 @@ Defaults::Defaults(QString file, QObject* parent)
 {
     m_values = readFile(m_file);
     m_fileSignature = signatureOf(m_file);
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        if (!parent && thread() != application->thread())
+            moveToThread(application->thread());
+        QMetaObject::invokeMethod(this, &Defaults::watch, Qt::QueuedConnection);
+    }
+}
+
+void Defaults::watch()
+{
+    const QString folder = QFileInfo(m_file).absolutePath();
+    if (!QDir().mkpath(folder))
+        return; // reads still see changes on disk
+    m_watcher = new QFileSystemWatcher(this);
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(settleMilliseconds);
+    connect(m_settle, &QTimer::timeout, this, [this] {
+        rearm();
+        refreshFromDisk();
+    });
+    const auto changed = [this] { m_settle->start(); };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, changed);
+    m_watcher->addPath(folder);
+    rearm();
+    refreshFromDisk(); // what was written before the watch began
+}
+
+// The file itself is watched for edits in place; a write that renames a new
+// file over it (QSaveFile, ours or another's) ends that watch, so it is taken
+// up again for the new file.
+void Defaults::rearm()
+{
+    if (QFile::exists(m_file) && !m_watcher->files().contains(m_file))
+        m_watcher->addPath(m_file);
 }
 
 Defaults::~Defaults() = default;

@@ -13,7 +13,12 @@
 //   and is moved aside ("defaults.json.damaged-<UTC time>", logged) by the
 //   next write, never overwritten.
 // - Reads see another process's writes: the file is read again when it changed
-//   on disk.
+//   on disk. Its folder is watched as well, so a hand edit or another
+//   process's write (the installer's) is noticed without a read: `changed`
+//   follows within a second (changes are taken together once the file has been
+//   quiet for `settleMilliseconds`). Watching needs the application's event
+//   loop; an object made on another thread moves to the application's thread
+//   for it unless it has a parent.
 // - `changed(key)` is emitted once for every real change of a key's value, by
 //   this object or seen from the file; never when a write stores an equal value.
 //   It is emitted on the thread that noticed the change; connect with the
@@ -28,6 +33,9 @@
 #include <QVariant>
 
 #include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
 
 namespace veltrin::platform {
 
@@ -71,10 +79,14 @@ public:
     // Turns a value into its stored form (see `set`); absent when it has none.
     [[nodiscard]] static std::optional<QVariant> storable(const QVariant& value);
 
+    static constexpr int settleMilliseconds = 100;
+
 Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    void watch();
+    void rearm();
     void refreshFromDisk() const;
     bool write(const QString& key, const std::optional<QVariant>& value);
 
@@ -82,6 +94,8 @@ private:
     mutable QMutex m_mutex;
     mutable QVariantMap m_values; // guarded by m_mutex
     mutable QByteArray m_fileSignature; // guarded by m_mutex; what the file looked like when last read
+    QFileSystemWatcher* m_watcher = nullptr; // a child, made on the object's thread by watch()
+    QTimer* m_settle = nullptr; // a child; restarted by each change seen
 };
 
 } // namespace veltrin::platform

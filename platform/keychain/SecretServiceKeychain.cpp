@@ -117,27 +117,27 @@ std::optional<JobResult> ask(Call call, std::chrono::milliseconds timeout)
     return reply.get();
 }
 
-// Maps what a call got to its status and logs what went wrong.
+// Maps what a call got to its status and tells `health`; a failure is logged
+// only when it is news.
 KeychainStatus settle(const std::optional<JobResult>& result, const QString& action, const QString& service,
-    std::chrono::milliseconds timeout)
+    std::chrono::milliseconds timeout, KeychainHealth& health)
 {
+    QString failure;
     if (!result) {
-        keychainLog().error(QStringLiteral("%1 the item of service %2 got no answer within %3 ms")
-                                .arg(action, service)
-                                .arg(timeout.count()));
-        return KeychainStatus::failed;
+        failure = QStringLiteral("%1 the item of service %2 got no answer within %3 ms")
+                      .arg(action, service)
+                      .arg(timeout.count());
+    } else if (result->error == QKeychain::NoError || result->error == QKeychain::EntryNotFound) {
+        health.answered();
+        return result->error == QKeychain::NoError ? KeychainStatus::ok : KeychainStatus::notFound;
+    } else {
+        failure = QStringLiteral("%1 the item of service %2 failed: %3 (QtKeychain error %4)")
+                      .arg(action, service, result->errorString)
+                      .arg(int(result->error));
     }
-    switch (result->error) {
-    case QKeychain::NoError:
-        return KeychainStatus::ok;
-    case QKeychain::EntryNotFound:
-        return KeychainStatus::notFound;
-    default:
-        keychainLog().error(QStringLiteral("%1 the item of service %2 failed: %3 (QtKeychain error %4)")
-                                .arg(action, service, result->errorString)
-                                .arg(int(result->error)));
-        return KeychainStatus::failed;
-    }
+    if (health.failed(failure))
+        keychainLog().error(failure + QStringLiteral("; further failures are not logged until it answers again"));
+    return KeychainStatus::failed;
 }
 
 bool refusedEmpty(const QString& service, const QString& action)
@@ -150,8 +150,9 @@ bool refusedEmpty(const QString& service, const QString& action)
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds answerTimeout)
+SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds answerTimeout, KeychainHealth& health)
     : m_answerTimeout(answerTimeout)
+    , m_health(health)
 {
 }
 
@@ -162,7 +163,7 @@ KeychainRead SecretServiceKeychain::read(const QString& service, const QString& 
         return { KeychainStatus::failed, {} };
     auto result = ask(
         [service, account](QObject& parent, Reply reply) { lookUp(parent, service, account, reply); }, m_answerTimeout);
-    const KeychainStatus status = settle(result, action, service, m_answerTimeout);
+    const KeychainStatus status = settle(result, action, service, m_answerTimeout, m_health);
     return { status, status == KeychainStatus::ok ? std::move(result->data) : QByteArray() };
 }
 
@@ -174,7 +175,7 @@ KeychainStatus SecretServiceKeychain::write(const QString& service, const QStrin
     const auto result
         = ask([service, account, data](QObject& parent, Reply reply) { store(parent, service, account, data, reply); },
             m_answerTimeout);
-    return settle(result, action, service, m_answerTimeout);
+    return settle(result, action, service, m_answerTimeout, m_health);
 }
 
 KeychainStatus SecretServiceKeychain::remove(const QString& service, const QString& account)
@@ -184,7 +185,7 @@ KeychainStatus SecretServiceKeychain::remove(const QString& service, const QStri
         return KeychainStatus::failed;
     const auto result = ask(
         [service, account](QObject& parent, Reply reply) { erase(parent, service, account, reply); }, m_answerTimeout);
-    return settle(result, action, service, m_answerTimeout);
+    return settle(result, action, service, m_answerTimeout, m_health);
 }
 
 } // namespace veltrin::platform

@@ -16,9 +16,12 @@
 // end (a late write may still land) and later calls wait behind it.
 //
 // Errors: QtKeychain's EntryNotFound is notFound; every other error, a refused
-// empty service and a timeout are failed, logged without the data.
+// empty service and a timeout are failed, logged without the data. A failure
+// of the keychain itself (every error but a refused empty service) goes to its
+// KeychainHealth, and only the first of a run of them is logged.
 
 #include "platform/keychain/Keychain.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 
 #include <chrono>
 
@@ -28,7 +31,8 @@ class SecretServiceKeychain final : public Keychain {
 public:
     static constexpr std::chrono::milliseconds defaultAnswerTimeout = std::chrono::minutes(2);
 
-    explicit SecretServiceKeychain(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout);
+    explicit SecretServiceKeychain(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout,
+        KeychainHealth& health = KeychainHealth::shared());
 
     [[nodiscard]] KeychainRead read(const QString& service, const QString& account = {}) override;
     KeychainStatus write(const QString& service, const QString& account, const QByteArray& data) override;
@@ -38,6 +42,7 @@ public:
 
 private:
     const std::chrono::milliseconds m_answerTimeout;
+    KeychainHealth& m_health;
 };
 
 } // namespace veltrin::platform

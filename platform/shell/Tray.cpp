@@ -13,6 +13,8 @@ Tray::Tray(const QIcon& icon, const QString& label, QObject* parent)
 {
     m_icon->setToolTip(label);
     m_menu->setAccessibleName(label);
+    // An item may say why it is disabled.
+    m_menu->setToolTipsVisible(true);
     m_icon->setContextMenu(m_menu.get());
     // A left click opens the same menu: the tray item is a pull-down menu, not a window.
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -42,6 +44,16 @@ void Tray::addDivider()
 void Tray::show()
 {
     m_icon->show();
+}
+
+QIcon Tray::icon() const
+{
+    return m_icon->icon();
+}
+
+void Tray::setIcon(const QIcon& icon)
+{
+    m_icon->setIcon(icon);
 }
 
 } // namespace veltrin::platform

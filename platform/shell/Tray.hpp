@@ -9,7 +9,8 @@
 //   and the application stays reachable through its window and a second
 //   start.
 // - The tray owns its menu and actions; the returned QAction stays valid for
-//   the tray's life, so a caller may enable or disable it.
+//   the tray's life, so a caller may enable or disable it, and give it a
+//   tooltip, which the menu shows.
 
 #include <QIcon>
 #include <QKeySequence>
@@ -37,6 +38,8 @@ public:
     void addDivider();
 
     void show();
+    [[nodiscard]] QIcon icon() const;
+    void setIcon(const QIcon& icon);
 
 private:
     std::unique_ptr<QMenu> m_menu;

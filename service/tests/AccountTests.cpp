@@ -1,3 +1,4 @@
+#include "platform/keychain/KeychainHealth.hpp"
 #include "service/Account.hpp"
 
 #include "platform/core/Defaults.hpp"
@@ -297,6 +298,40 @@ TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
     platform::complete(broken);
     EXPECT_EQ(reported.back().kind(), APIError::Case::contract);
     EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("rejected"));
+}
+
+TEST_F(AccountTest, anUnusableKeychainIsShownAsTheFailureUntilItAnswersAgain)
+{
+    platform::KeychainHealth keychain;
+    Account::Services withKeychain = services();
+    withKeychain.keychain = &keychain;
+    Account account(std::move(withKeychain), telemetry);
+    int changes = 0;
+    QObject::connect(&account, &Account::failureChanged, [&] { ++changes; });
+    EXPECT_FALSE(account.failure());
+
+    ASSERT_TRUE(keychain.failed(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY")));
+    EXPECT_EQ(account.failure(), Account::keychainFailureText());
+    EXPECT_EQ(account.property("failure").toString(), Account::keychainFailureText());
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(keychain.failed(QStringLiteral("again, at the next read")));
+    EXPECT_EQ(changes, 1);
+
+    // A sign-in's own failure takes its place and gives it back when the next sign-in starts.
+    service.script("/identity/oauth2/token", { Answer::json(400, R"({"error":"invalid_grant"})") });
+    auto refused = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c") } }));
+    platform::complete(refused);
+    EXPECT_EQ(account.failure(), Account::failureText());
+    auto next = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(account.failure(), Account::keychainFailureText());
+
+    keychain.answered();
+    EXPECT_FALSE(account.failure());
+    account.received(callback({ { QStringLiteral("error"), QStringLiteral("access_denied") } }));
+    platform::complete(next);
 }
 
 TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)

@@ -1,5 +1,7 @@
 #include "platform/core/Defaults.hpp"
 
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FixtureFiles.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QDir>
@@ -137,6 +139,51 @@ TEST_F(DefaultsTest, aChangeMadeThroughTheFileIsSignalledOnRead)
     EXPECT_EQ(watcher.string(QStringLiteral("invitation")), QStringLiteral("K"));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("invitation"));
+}
+
+// Another process's writes and hand edits are noticed with no read at all.
+TEST_F(DefaultsTest, aWriteOfAnotherProcessOrAHandEditIsSignalledWithoutARead)
+{
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("theme"), QStringLiteral("Dark")));
+    QStringList keys;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString& key) { keys.append(key); });
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/defaults_tool");
+
+    // Two atomic writes in a row: the watch is taken up again after each rename.
+    for (const QString& code : { QStringLiteral("ABCD2345"), QStringLiteral("WXYZ6789") }) {
+        keys.clear();
+        ASSERT_EQ(QProcess::execute(tool, { file, QStringLiteral("invitation"), code }), 0);
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return keys.contains(QStringLiteral("invitation")); }))
+            << "no change signalled for " << code.toStdString();
+        EXPECT_EQ(keys, QStringList { QStringLiteral("invitation") });
+    }
+
+    // Edited in place, as an editor that writes over the file does.
+    keys.clear();
+    QByteArray edited = veltrin::testing::readFile(file);
+    edited.replace("Dark", "Light");
+    QFile inPlace(file);
+    ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    inPlace.write(edited);
+    inPlace.close();
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return keys.contains(QStringLiteral("theme")); }));
+    EXPECT_EQ(keys, QStringList { QStringLiteral("theme") });
+    EXPECT_EQ(defaults.string(QStringLiteral("theme")), QStringLiteral("Light"));
+}
+
+TEST_F(DefaultsTest, ourOwnWritesAreSignalledOnceNotAgainByTheWatch)
+{
+    Defaults defaults(file);
+    veltrin::testing::drainEvents(); // the watch is set up
+    QStringList keys;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString& key) { keys.append(key); });
+    ASSERT_TRUE(defaults.set(QStringLiteral("accent"), QStringLiteral("jade")));
+    // A later write by another process marks the end of whatever the watch saw of ours.
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/defaults_tool");
+    ASSERT_EQ(QProcess::execute(tool, { file, QStringLiteral("invitation"), QStringLiteral("K") }), 0);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return keys.contains(QStringLiteral("invitation")); }));
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("accent"), QStringLiteral("invitation") }));
 }
 
 TEST_F(DefaultsTest, aDamagedFileLosesOnlyTheDamagedValues)

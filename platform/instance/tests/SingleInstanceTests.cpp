@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QLocalSocket>
-#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -127,22 +126,6 @@ TEST_F(SingleInstanceTest, anOversizedMessageIsCutOff)
     veltrin::testing::drainEvents();
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(reopened, 0);
-}
-
-TEST(DesktopEntry, registersTheURLSchemeAndPassesTheURL)
-{
-    QFile file(QStringLiteral(VELTRIN_DESKTOP_ENTRY));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QMap<QString, QString> keys;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
-    }
-    EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
-    EXPECT_EQ(keys.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/veltrin;"));
-    // The program name needs no quoting; the URL is passed as its own field.
-    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("veltrin %u"));
 }
 
 TEST_F(SingleInstanceTest, ofTwoStartsAtOnceOnlyOneListens)

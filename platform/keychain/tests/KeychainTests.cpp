@@ -1,5 +1,6 @@
 #include "platform/core/Log.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
 #include "platform/keychain/SecretServiceKeychain.hpp"
 
@@ -325,14 +326,17 @@ protected:
     }
 };
 
-TEST_F(SecretServiceKeychainFailure, withoutABusEveryCallFailsAndTheLogHoldsNoData)
+TEST_F(SecretServiceKeychainFailure, withoutABusEveryCallFailsIsLoggedOnceAndTheLogHoldsNoData)
 {
     const auto check = [] {
         QStringList problems;
         QTemporaryDir folder;
         useBus(QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")));
         LogCapture log;
-        SecretServiceKeychain keychain;
+        KeychainHealth health;
+        int changes = 0;
+        QObject::connect(&health, &KeychainHealth::failingChanged, [&] { ++changes; });
+        SecretServiceKeychain keychain(SecretServiceKeychain::defaultAnswerTimeout, health);
         const QString service = QStringLiteral("app.veltrin.session");
         const QByteArray secret = QByteArrayLiteral("rt_never-in-a-log");
 
@@ -353,8 +357,10 @@ TEST_F(SecretServiceKeychainFailure, withoutABusEveryCallFailsAndTheLogHoldsNoDa
                 if (line.message.contains(QString::fromLatin1(form)))
                     problems.append(QStringLiteral("the data reached the log: ") + line.message);
         }
-        if (errors != 3)
-            problems.append(QStringLiteral("expected 3 keychain errors naming the service, logged %1").arg(errors));
+        if (errors != 1)
+            problems.append(QStringLiteral("expected 1 keychain error naming the service, logged %1").arg(errors));
+        if (!health.isFailing() || !health.reason().contains(QStringLiteral("writing")) || changes != 1)
+            problems.append(QStringLiteral("the health did not turn failing once with the first reason"));
         return problems;
     };
     EXPECT_EXIT(runInChild(check), ::testing::ExitedWithCode(0), "");
@@ -383,6 +389,26 @@ TEST_F(SecretServiceKeychainFailure, aCallWithoutAnAnswerFailsAfterTheTimeout)
         return problems;
     };
     EXPECT_EXIT(runInChild(check), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(KeychainHealth, aFailureIsNewsOnceUntilTheKeychainAnswersAgain)
+{
+    KeychainHealth health;
+    int changes = 0;
+    QObject::connect(&health, &KeychainHealth::failingChanged, [&] { ++changes; });
+    health.answered();
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(health.failed(QStringLiteral("no bus")));
+    EXPECT_FALSE(health.failed(QStringLiteral("no bus again")));
+    EXPECT_TRUE(health.isFailing());
+    EXPECT_EQ(health.reason(), QStringLiteral("no bus"));
+    EXPECT_EQ(changes, 1);
+    health.answered();
+    EXPECT_FALSE(health.isFailing());
+    EXPECT_TRUE(health.reason().isEmpty());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(health.failed(QStringLiteral("locked")));
+    EXPECT_EQ(changes, 3);
 }
 
 // ---------------------------------------------------------------------------

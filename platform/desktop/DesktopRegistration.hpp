@@ -1,0 +1,86 @@
+#pragma once
+// Makes an installed application known to the desktop, the way a freedesktop
+// launcher and `xdg-open` find programs: its desktop entry
+// "<identifier>.desktop" in $XDG_DATA_HOME/applications, its icon in
+// $XDG_DATA_HOME/icons/hicolor/<size>/apps, and the default handler of its
+// URL scheme ("x-scheme-handler/<scheme>") in $XDG_CONFIG_HOME/mimeapps.list.
+//
+// Contract
+// - The entry is written only when it is missing or its Exec names another
+//   program (a moved or reinstalled copy); an entry the user edited otherwise
+//   is kept. Icons are written when missing or different. Every file is
+//   replaced whole (QSaveFile): a reader never sees half of one.
+// - The scheme's default handler becomes this entry only when no handler is
+//   the default yet: a handler the user chose for the scheme is never taken.
+//   Everything else in mimeapps.list is kept as it stands.
+// - After the entry changed, `update-desktop-database` (when installed) is
+//   run on the applications folder and waited for (at most 10 s), so the
+//   folder's MIME cache names the entry before the caller starts anything.
+// - Failures are returned, one sentence each, and nothing half-done is left
+//   behind; a step that fails does not stop the others.
+// - Any thread with an event dispatcher or none (the tool is waited for
+//   without one); calls for the same folders must not run at the same time.
+
+#include "platform/core/Bundle.hpp"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace veltrin::platform {
+
+class DesktopRegistration {
+public:
+    DesktopRegistration() = delete;
+
+    struct Application {
+        QString identifier; // the bundle identifier: names the entry and the icon
+        QString name; // shown in the launcher
+        QString program; // absolute path of the program, started with the URL as its one argument
+        QString scheme; // the URL scheme it answers to
+        QString icons; // a folder with "48.png", "128.png", "256.png" and "scalable.svg"
+        QString windowClass; // the class of its windows (WM_CLASS), so the taskbar matches them to the entry
+
+        // The application of an application bundle: CFBundleIdentifier,
+        // CFBundleName, <bundle>/Contents/bin/<CFBundleExecutable> (whose file
+        // name is the window class) and the icons in
+        // <bundle>/Contents/Resources/icons. None when the bundle has
+        // no identifier, name or program, or its identifier is no single path component.
+        [[nodiscard]] static std::optional<Application> of(const Bundle& bundle, const QString& scheme);
+    };
+
+    struct Folders {
+        QString data; // $XDG_DATA_HOME
+        QString configuration; // $XDG_CONFIG_HOME
+
+        // Those of Paths (below its root when a test moved it).
+        [[nodiscard]] static Folders standard();
+    };
+
+    struct Outcome {
+        bool entryWritten = false;
+        bool handlerSet = false;
+        QStringList failures;
+    };
+
+    static Outcome install(const Application& application, const Folders& folders = Folders::standard());
+
+    // The entry's text for `application`.
+    [[nodiscard]] static QByteArray entry(const Application& application);
+    // The Exec value that starts `program` with one URL: the path (quoted and
+    // escaped as the Desktop Entry Specification asks when it holds a reserved
+    // character), then " %u".
+    [[nodiscard]] static QString exec(const QString& program);
+    // The Exec value of an entry's [Desktop Entry] group as written (escapes
+    // of the string type undone); none when it has none.
+    [[nodiscard]] static std::optional<QString> execOf(const QByteArray& entry);
+    // mimeapps.list with `desktopFile` as the default of `mimeType` when none
+    // is the default; none when another handler already is, or it already is.
+    [[nodiscard]] static std::optional<QByteArray> withDefault(
+        const QByteArray& list, const QString& mimeType, const QString& desktopFile);
+
+    static constexpr int pngSizes[] = { 48, 128, 256 };
+};
+
+} // namespace veltrin::platform

@@ -1,0 +1,55 @@
+#include "platform/keychain/KeychainHealth.hpp"
+
+#include <QMutexLocker>
+
+namespace veltrin::platform {
+
+KeychainHealth::KeychainHealth(QObject* parent)
+    : QObject(parent)
+{
+}
+
+bool KeychainHealth::isFailing() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failing;
+}
+
+QString KeychainHealth::reason() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reason;
+}
+
+bool KeychainHealth::failed(const QString& reason)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_failing)
+            return false;
+        m_failing = true;
+        m_reason = reason;
+    }
+    Q_EMIT failingChanged();
+    return true;
+}
+
+void KeychainHealth::answered()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_failing)
+            return;
+        m_failing = false;
+        m_reason.clear();
+    }
+    Q_EMIT failingChanged();
+}
+
+KeychainHealth& KeychainHealth::shared()
+{
+    static KeychainHealth health;
+    return health;
+}
+
+} // namespace veltrin::platform
