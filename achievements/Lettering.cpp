@@ -235,8 +235,9 @@ std::optional<Lettering::Drawn> Lettering::line(
     const double width = std::ceil(widthOf(text, face));
     const double height = std::ceil(face.spaceHeight());
     const QString key = text + u'|' + face.name() + u'|' + color.name(QColor::HexArgb);
-    return bitmap(key, {}, { width, height }, scale, dark,
-        [&](QPainter& painter) { drawLine(painter, text, face, color, { 0, 0 }); });
+    return bitmap(key, {}, { width, height }, scale, dark, [&](QPainter& painter) {
+        drawLine(painter, text, face, color, { 0, 0 });
+    });
 }
 
 std::optional<Lettering::Drawn> Lettering::head(
@@ -274,7 +275,8 @@ std::optional<Lettering::Drawn> Lettering::words(
     const QString key = card + u'|' + decimal(width) + u'|' + palette.key();
     return bitmap(key, card + u'|' + palette.key(), { width, height }, palette.scale, palette.dark, [&](QPainter& p) {
         drawWrapped(p, title, titleFace, namedColor(NamedColor::label, palette.dark), 0, width);
-        drawWrapped(p, subtitle, subtitleFace, namedColor(NamedColor::secondaryLabel, palette.dark), subtitleTop, width);
+        drawWrapped(
+            p, subtitle, subtitleFace, namedColor(NamedColor::secondaryLabel, palette.dark), subtitleTop, width);
     });
 }
 
