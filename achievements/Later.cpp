@@ -10,8 +10,8 @@ namespace veltrin {
 
 void later(double seconds, std::function<void()> callback)
 {
-    const auto delay = std::chrono::duration_cast<platform::ContinuousClock::Duration>(
-        std::chrono::duration<double>(seconds));
+    const auto delay
+        = std::chrono::duration_cast<platform::ContinuousClock::Duration>(std::chrono::duration<double>(seconds));
     platform::spawn([delay, callback = std::move(callback)](std::stop_token) -> QCoro::Task<> {
         try {
             co_await platform::ContinuousClock::shared().sleep(delay, {});
