@@ -34,7 +34,8 @@ TEST_F(RisingNumberTest, risesOnlyForAChangedValueInAWindow)
     EXPECT_EQ(frame.y(), std::round((30 - frame.height()) / 2));
 
     number.show(6, true);
-    const auto* rise = dynamic_cast<const platform::AnimationGroup*>(number.number()->animation(QStringLiteral("rise")));
+    const auto* rise
+        = dynamic_cast<const platform::AnimationGroup*>(number.number()->animation(QStringLiteral("rise")));
     ASSERT_TRUE(rise);
     EXPECT_EQ(rise->duration, 0.38);
     const double y = number.number()->position().y();
