@@ -59,8 +59,8 @@ std::vector<LeanRig::Move> CardLayers::moves(const Sticker& sticker, double unit
             [shown, unit](const Lean& lean) {
                 const double p = lean.hovering ? 1 : 0;
                 const QSizeF frame = shown->art ? shown->art->frame(shown->size) : QSizeF(0, 0);
-                return QVariant(QPointF(frame.width() / 2 + 3 * unit * lean.way.width(),
-                    frame.height() / 2 + unit * (1.5 + 8 * p)));
+                return QVariant(QPointF(
+                    frame.width() / 2 + 3 * unit * lean.way.width(), frame.height() / 2 + unit * (1.5 + 8 * p)));
             } },
         { sticker.shade, QStringLiteral("opacity"),
             [](const Lean& lean) { return QVariant(lean.hovering ? 0.26 : 0.16); } },
@@ -100,9 +100,9 @@ CardLayers::CardLayers(Private, const CardStyle& style, int number)
 {
     quietly([&] {
         const auto& face = rig.face();
-        for (const auto& layer : { panel.base(), panel.wash(), silhouette,
-                 std::static_pointer_cast<platform::Layer>(outline), std::static_pointer_cast<platform::Layer>(bars),
-                 slap, words, head })
+        for (const auto& layer :
+            { panel.base(), panel.wash(), silhouette, std::static_pointer_cast<platform::Layer>(outline),
+                std::static_pointer_cast<platform::Layer>(bars), slap, words, head })
             face->addSublayer(layer);
         slap->addSublayer(sticker.root);
         outline->setFillColor(Qt::transparent);
@@ -112,8 +112,8 @@ CardLayers::CardLayers(Private, const CardStyle& style, int number)
     });
 }
 
-void CardLayers::show(const Achievement& achievement, const QRectF& rect,
-    const std::shared_ptr<const StickerArt>& art, const Palette& palette, bool animated)
+void CardLayers::show(const Achievement& achievement, const QRectF& rect, const std::shared_ptr<const StickerArt>& art,
+    const Palette& palette, bool animated)
 {
     const QString key = keyOf(achievement, rect, art.get(), palette);
     if (key == m_drawn)

@@ -91,8 +91,8 @@ void Tile::hover(bool on, bool animated)
         target = platform::LayerTransform::scaled(1.08);
         target.translationY = -3;
     }
-    const platform::LayerTransform current = root->presentationValue(u"transform", platform::MediaClock::shared().now())
-                                                 .value<platform::LayerTransform>();
+    const platform::LayerTransform current
+        = root->presentationValue(u"transform", platform::MediaClock::shared().now()).value<platform::LayerTransform>();
     quietly([&] { root->setTransform(target); });
     if (!animated)
         return;

@@ -216,7 +216,8 @@ TEST_F(CardTest, rendersCardsAndTilesToLookAt)
             tiles.push_back(std::move(tile));
         }
         const QImage image = platform::LayerRenderer::render(*root, 40.3, root->bounds().size(), 2);
-        EXPECT_TRUE(image.save(folder + (dark ? QStringLiteral("/cards-dark.png") : QStringLiteral("/cards-light.png"))));
+        EXPECT_TRUE(
+            image.save(folder + (dark ? QStringLiteral("/cards-dark.png") : QStringLiteral("/cards-light.png"))));
     }
 }
 
