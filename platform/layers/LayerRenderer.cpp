@@ -48,7 +48,6 @@ public:
 
 private:
     [[nodiscard]] QVariant at(const Layer& layer, QStringView key) const { return layer.presentationValue(key, m_t); }
-    [[nodiscard]] QImage buffer(const QPainter& painter) const;
     void content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const;
     void own(QPainter& painter, const Layer& layer, const QRectF& bounds) const;
     void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full, double layerOpacity) const;
@@ -57,14 +56,6 @@ private:
     double m_t;
     double m_scale;
 };
-
-QImage Painting::buffer(const QPainter& painter) const
-{
-    const QPaintDevice* device = painter.device();
-    QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
 
 void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const
 {
@@ -87,17 +78,33 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
         painter.restore();
         return;
     }
-    QImage group = buffer(painter);
+    // A group shows only where its mask is: with a plain mask (no sublayers,
+    // no shadow), its buffers cover only the mask's device rectangle.
+    QRect area(0, 0, painter.device()->width(), painter.device()->height());
+    if (const auto& mask = layer.mask();
+        mask && mask->sublayers().empty() && at(*mask, u"shadowOpacity").toDouble() <= 0) {
+        const QRectF reach
+            = layergeometry::planar(full * layergeometry::local(*mask, m_t)).mapRect(at(*mask, u"bounds").toRectF());
+        area = reach.adjusted(-2, -2, 2, 2).toAlignedRect().intersected(area);
+        if (area.isEmpty())
+            return;
+    }
+    QMatrix4x4 toArea;
+    toArea.translate(float(-area.x()), float(-area.y()));
+    const QMatrix4x4 placed = toArea * full;
+    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
+    group.fill(Qt::transparent);
     {
         QPainter inner(&group);
         inner.setRenderHints(painter.renderHints());
-        content(inner, layer, full, true);
+        content(inner, layer, placed, true);
         if (const auto& mask = layer.mask()) {
-            QImage shape = buffer(painter);
+            QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
             {
                 QPainter maskPainter(&shape);
                 maskPainter.setRenderHints(painter.renderHints());
-                this->layer(maskPainter, *mask, full);
+                this->layer(maskPainter, *mask, placed);
             }
             inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             inner.resetTransform();
@@ -108,7 +115,7 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setCompositionMode(mode);
-    painter.drawImage(0, 0, group);
+    painter.drawImage(area.topLeft(), group);
     painter.restore();
 }
 
@@ -186,26 +193,45 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     const QMatrix4x4 shifted = full * moved;
     const QPainterPath path = at(layer, u"shadowPath").value<QPainterPath>();
 
-    QImage shape = buffer(painter);
+    // Only the part of the device the blurred shape can reach is drawn and
+    // blurred: the shape's device rectangle grown by twice the blur radius
+    // (the three box passes reach about 1.5 radii) and a few pixels for
+    // strokes, clipped to the device.
+    const double blur = at(layer, u"shadowRadius").toDouble() * m_scale;
+    const QRectF reach
+        = layergeometry::planar(shifted).mapRect(path.isEmpty() ? at(layer, u"bounds").toRectF() : path.boundingRect());
+    const double margin = 2 * std::max(blur, 0.0) + 4;
+    const QPaintDevice* device = painter.device();
+    const QRect area = reach.adjusted(-margin, -margin, margin, margin)
+                           .toAlignedRect()
+                           .intersected(QRect(0, 0, device->width(), device->height()));
+    if (area.isEmpty())
+        return;
+    QMatrix4x4 toArea;
+    toArea.translate(float(-area.x()), float(-area.y()));
+    const QMatrix4x4 placed = toArea * shifted;
+
+    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
     {
         QPainter p(&shape);
         p.setRenderHints(painter.renderHints());
         if (!path.isEmpty()) {
-            p.setTransform(layergeometry::planar(shifted));
+            p.setTransform(layergeometry::planar(placed));
             p.fillPath(path, color);
         } else {
             // The shadow of the layer's own alpha: its drawing, recoloured.
-            content(p, layer, shifted, false);
+            content(p, layer, placed, false);
             p.resetTransform();
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(shape.rect(), color);
         }
     }
-    blurImage(shape, at(layer, u"shadowRadius").toDouble() * m_scale);
+    blurImage(shape, blur);
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * layerOpacity); // the shadow is part of the layer's group
-    painter.drawImage(0, 0, shape);
+    painter.drawImage(area.topLeft(), shape);
     painter.restore();
 }
 
