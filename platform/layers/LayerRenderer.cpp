@@ -8,9 +8,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace veltrin::platform {
 namespace {
+
+// The blurred shadows of a path drawn lately, reused while everything they
+// depend on stays (a card at rest): the path, its device transform, colour,
+// blur and size. A few dozen at most, the least recently used going first;
+// locked, since painted items may paint on the scene graph's thread.
+struct KeptShadow {
+    QPainterPath path;
+    QTransform device;
+    QColor color;
+    double blur = 0;
+    QImage image;
+    quint64 used = 0;
+};
+
+constexpr std::size_t keptShadows = 24;
+
+struct ShadowCache {
+    std::mutex lock;
+    std::vector<KeptShadow> kept;
+    quint64 uses = 0;
+};
+
+ShadowCache& shadowCache()
+{
+    static ShadowCache cache;
+    return cache;
+}
+
+QImage cachedShadow(const QPainterPath& path, const QTransform& device, const QColor& color, double blur, QSize size)
+{
+    ShadowCache& cache = shadowCache();
+    const std::lock_guard locked(cache.lock);
+    for (KeptShadow& kept : cache.kept) {
+        if (kept.image.size() == size && kept.blur == blur && kept.color == color && kept.device == device
+            && kept.path == path) {
+            kept.used = ++cache.uses;
+            return kept.image;
+        }
+    }
+    return {};
+}
+
+void keepShadow(
+    const QPainterPath& path, const QTransform& device, const QColor& color, double blur, const QImage& image)
+{
+    ShadowCache& cache = shadowCache();
+    const std::lock_guard locked(cache.lock);
+    KeptShadow entry { path, device, color, blur, image, ++cache.uses };
+    if (cache.kept.size() < keptShadows) {
+        cache.kept.push_back(std::move(entry));
+        return;
+    }
+    *std::min_element(cache.kept.begin(), cache.kept.end(), [](const KeptShadow& a, const KeptShadow& b) {
+        return a.used < b.used;
+    }) = std::move(entry);
+}
 
 QPainter::CompositionMode compositionFor(const QString& filter)
 {
@@ -211,23 +269,31 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     toArea.translate(float(-area.x()), float(-area.y()));
     const QMatrix4x4 placed = toArea * shifted;
 
-    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-        QPainter p(&shape);
-        p.setRenderHints(painter.renderHints());
-        if (!path.isEmpty()) {
-            p.setTransform(layergeometry::planar(placed));
-            p.fillPath(path, color);
-        } else {
-            // The shadow of the layer's own alpha: its drawing, recoloured.
-            content(p, layer, placed, false);
-            p.resetTransform();
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shape.rect(), color);
+    const QTransform onArea = layergeometry::planar(placed);
+    QImage shape;
+    if (!path.isEmpty())
+        shape = cachedShadow(path, onArea, color, blur, area.size());
+    if (shape.isNull()) {
+        shape = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHints(painter.renderHints());
+            if (!path.isEmpty()) {
+                p.setTransform(onArea);
+                p.fillPath(path, color);
+            } else {
+                // The shadow of the layer's own alpha: its drawing, recoloured.
+                content(p, layer, placed, false);
+                p.resetTransform();
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(shape.rect(), color);
+            }
         }
+        blurImage(shape, blur);
+        if (!path.isEmpty())
+            keepShadow(path, onArea, color, blur, shape);
     }
-    blurImage(shape, blur);
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * layerOpacity); // the shadow is part of the layer's group

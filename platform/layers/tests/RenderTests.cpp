@@ -231,6 +231,35 @@ TEST(Renderer, drawsSoftShadowsAndMasksTheSameWhereverTheyLie)
     EXPECT_EQ(at(near, 2 * 91, 2 * 31).alpha(), 0);
 }
 
+// Blurred shadows are kept between frames; whatever they depend on changing
+// draws them anew.
+TEST(Renderer, redrawsAKeptShadowWhenItsColourPathOrPlaceChanges)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 100, 100 });
+    const auto card = box({ 10, 10, 20, 20 }, Qt::transparent);
+    card->setShadowOpacity(1);
+    card->setShadowRadius(2);
+    card->setShadowOffset({ 0, 0 });
+    QPainterPath square;
+    square.addRect(QRectF(0, 0, 20, 20));
+    card->setShadowPath(square);
+    card->setShadowColor(Qt::red);
+    top->addSublayer(card);
+    const auto render = [&] { return LayerRenderer::render(*top, 0, { 100, 100 }, 1.0); };
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::red));
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::red));
+    card->setShadowColor(Qt::blue);
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::blue));
+    card->setPosition({ 70, 70 });
+    EXPECT_EQ(at(render(), 20, 20).alpha(), 0);
+    EXPECT_EQ(at(render(), 70, 70), QColor(Qt::blue));
+    QPainterPath wide;
+    wide.addRect(QRectF(-20, 0, 40, 20));
+    card->setShadowPath(wide);
+    EXPECT_EQ(at(render(), 45, 70), QColor(Qt::blue));
+}
+
 TEST(Renderer, drawsPresentationValues)
 {
     ManualMediaClock clock(10.0);
