@@ -104,7 +104,12 @@ TEST(StickerArt, drawsAnEmojiOnItsWhiteOutline)
     sheet.fill(QColor(0xd0, 0xd8, 0xe0));
     {
         QPainter painter(&sheet);
-        painter.drawImage(QRectF(QPointF(8, 16), art->frame(76) * 2 * art->spread().width()), art->shade());
+        // At scale 2, as a card lays it out: the shade centred a little
+        // below the sticker, with its margin scaled by the spread.
+        const QSizeF shade(
+            art->frame(76).width() * art->spread().width() * 2, art->frame(76).height() * art->spread().height() * 2);
+        const QPointF centre(sticker.width() / 2.0, sticker.height() / 2.0 + 3);
+        painter.drawImage(QRectF(centre - QPointF(shade.width() / 2, shade.height() / 2), shade), art->shade());
         painter.drawImage(QPointF(0, 0), sticker);
         painter.drawImage(QRectF(QPointF(sticker.width(), 0), art->silhouetteFrame(76) * 2), art->silhouette());
         painter.drawImage(QRectF(QPointF(2 * sticker.width(), 0), art->shade().size() * 2), art->shade());
