@@ -119,6 +119,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 {
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_achievements = std::make_unique<Achievements>(m_dataset->container(), m_services.readTally);
+    m_stickers = std::make_unique<Stickers>();
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 
@@ -132,6 +133,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     fillInSpokenLanguages();
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
+    QStringList emoji;
+    for (const Achievement::Rule& rule : Achievement::rules())
+        emoji.append(rule.emoji());
+    m_stickers->prepare(emoji);
     // The celebration stays unset until the notch overlay can play it.
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await checkAchievements(self); });
     if (m_dataset->container()) {

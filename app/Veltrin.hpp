@@ -7,7 +7,8 @@
 // VeltrinApp::main makes the telemetry queue (installed behind Telemetry) and
 // the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory) and the
-//      earned badges over it (`achievements`), then `account`, then `updates`;
+//      earned badges over it (`achievements`) and the sticker art cache
+//      (`stickers`), then `account`, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -15,6 +16,8 @@
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
 //   7. job C, warming the service token (result and errors ignored);
+//   then the sticker art of the twelve rules' emoji, in rule order, drawn in
+//   the background (Stickers::prepare);
 //   8. job D, the silent achievement check (check(announcing: false)): badges
 //      the kept takes already earned are stored without a celebration;
 //   9. job U, the sample uploader, when the store's container exists: made
@@ -35,6 +38,7 @@
 //   and Telemetry::standard() are the application's.
 
 #include "achievements/Achievements.hpp"
+#include "achievements/Stickers.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -100,6 +104,7 @@ public:
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
     [[nodiscard]] Achievements& achievements() const { return *m_achievements; }
+    [[nodiscard]] Stickers& stickers() const { return *m_stickers; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -142,6 +147,7 @@ private:
     TelemetrySink& m_telemetry;
     std::unique_ptr<Dataset> m_dataset;
     std::unique_ptr<Achievements> m_achievements;
+    std::unique_ptr<Stickers> m_stickers;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

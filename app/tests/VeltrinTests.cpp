@@ -217,6 +217,11 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     EXPECT_EQ(trace,
         strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start", "identify u-1",
             "app_launched again", "store spokenLanguages" }));
+    // The twelve rules' sticker art is being drawn in the background.
+    QSet<QString> emoji;
+    for (const Achievement::Rule& rule : Achievement::rules())
+        emoji.insert(rule.emoji());
+    EXPECT_EQ(veltrin.stickers().drawing(), emoji);
     int celebrated = 0;
     veltrin.achievements().celebrate = [&](const Achievement::Rule&) { ++celebrated; };
 
@@ -228,6 +233,8 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
+    ASSERT_TRUE(waitUntil([&] { return veltrin.stickers().drawing().isEmpty(); }));
+    EXPECT_EQ(veltrin.stickers().drawn().size(), 12);
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();

@@ -16,10 +16,13 @@ void boxPass(QImage& image, int r, bool vertical)
     const int length = vertical ? h : w;
     std::vector<quint32> line(static_cast<std::size_t>(length));
     const int window = 2 * r + 1;
+    // The pixels are looked up once: scanLine() checks for sharing per call.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int l = 0; l < lines; ++l) {
         auto pixel = [&](int i) -> QRgb* {
-            return vertical ? reinterpret_cast<QRgb*>(image.scanLine(i)) + l
-                            : reinterpret_cast<QRgb*>(image.scanLine(l)) + i;
+            return vertical ? reinterpret_cast<QRgb*>(bits + i * stride) + l
+                            : reinterpret_cast<QRgb*>(bits + l * stride) + i;
         };
         for (int i = 0; i < length; ++i)
             line[std::size_t(i)] = *pixel(i);

@@ -8,9 +8,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace veltrin::platform {
 namespace {
+
+// The blurred shadows of a path drawn lately, reused while everything they
+// depend on stays (a card at rest): the path, its device transform, colour,
+// blur and size. A few dozen at most, the least recently used going first;
+// locked, since painted items may paint on the scene graph's thread.
+struct KeptShadow {
+    QPainterPath path;
+    QTransform device;
+    QColor color;
+    double blur = 0;
+    QImage image;
+    quint64 used = 0;
+};
+
+constexpr std::size_t keptShadows = 24;
+
+struct ShadowCache {
+    std::mutex lock;
+    std::vector<KeptShadow> kept;
+    quint64 uses = 0;
+};
+
+ShadowCache& shadowCache()
+{
+    static ShadowCache cache;
+    return cache;
+}
+
+QImage cachedShadow(const QPainterPath& path, const QTransform& device, const QColor& color, double blur, QSize size)
+{
+    ShadowCache& cache = shadowCache();
+    const std::lock_guard locked(cache.lock);
+    for (KeptShadow& kept : cache.kept) {
+        if (kept.image.size() == size && kept.blur == blur && kept.color == color && kept.device == device
+            && kept.path == path) {
+            kept.used = ++cache.uses;
+            return kept.image;
+        }
+    }
+    return {};
+}
+
+void keepShadow(
+    const QPainterPath& path, const QTransform& device, const QColor& color, double blur, const QImage& image)
+{
+    ShadowCache& cache = shadowCache();
+    const std::lock_guard locked(cache.lock);
+    KeptShadow entry { path, device, color, blur, image, ++cache.uses };
+    if (cache.kept.size() < keptShadows) {
+        cache.kept.push_back(std::move(entry));
+        return;
+    }
+    *std::min_element(cache.kept.begin(), cache.kept.end(), [](const KeptShadow& a, const KeptShadow& b) {
+        return a.used < b.used;
+    }) = std::move(entry);
+}
 
 QPainter::CompositionMode compositionFor(const QString& filter)
 {
@@ -48,7 +106,6 @@ public:
 
 private:
     [[nodiscard]] QVariant at(const Layer& layer, QStringView key) const { return layer.presentationValue(key, m_t); }
-    [[nodiscard]] QImage buffer(const QPainter& painter) const;
     void content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const;
     void own(QPainter& painter, const Layer& layer, const QRectF& bounds) const;
     void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full, double layerOpacity) const;
@@ -57,14 +114,6 @@ private:
     double m_t;
     double m_scale;
 };
-
-QImage Painting::buffer(const QPainter& painter) const
-{
-    const QPaintDevice* device = painter.device();
-    QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
 
 void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const
 {
@@ -87,17 +136,33 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
         painter.restore();
         return;
     }
-    QImage group = buffer(painter);
+    // A group shows only where its mask is: with a plain mask (no sublayers,
+    // no shadow), its buffers cover only the mask's device rectangle.
+    QRect area(0, 0, painter.device()->width(), painter.device()->height());
+    if (const auto& mask = layer.mask();
+        mask && mask->sublayers().empty() && at(*mask, u"shadowOpacity").toDouble() <= 0) {
+        const QRectF reach
+            = layergeometry::planar(full * layergeometry::local(*mask, m_t)).mapRect(at(*mask, u"bounds").toRectF());
+        area = reach.adjusted(-2, -2, 2, 2).toAlignedRect().intersected(area);
+        if (area.isEmpty())
+            return;
+    }
+    QMatrix4x4 toArea;
+    toArea.translate(float(-area.x()), float(-area.y()));
+    const QMatrix4x4 placed = toArea * full;
+    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
+    group.fill(Qt::transparent);
     {
         QPainter inner(&group);
         inner.setRenderHints(painter.renderHints());
-        content(inner, layer, full, true);
+        content(inner, layer, placed, true);
         if (const auto& mask = layer.mask()) {
-            QImage shape = buffer(painter);
+            QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
             {
                 QPainter maskPainter(&shape);
                 maskPainter.setRenderHints(painter.renderHints());
-                this->layer(maskPainter, *mask, full);
+                this->layer(maskPainter, *mask, placed);
             }
             inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             inner.resetTransform();
@@ -108,7 +173,7 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setCompositionMode(mode);
-    painter.drawImage(0, 0, group);
+    painter.drawImage(area.topLeft(), group);
     painter.restore();
 }
 
@@ -196,26 +261,53 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     const QMatrix4x4 shifted = full * moved;
     const QPainterPath path = at(layer, u"shadowPath").value<QPainterPath>();
 
-    QImage shape = buffer(painter);
-    {
-        QPainter p(&shape);
-        p.setRenderHints(painter.renderHints());
-        if (!path.isEmpty()) {
-            p.setTransform(layergeometry::planar(shifted));
-            p.fillPath(path, color);
-        } else {
-            // The shadow of the layer's own alpha: its drawing, recoloured.
-            content(p, layer, shifted, false);
-            p.resetTransform();
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shape.rect(), color);
+    // Only the part of the device the blurred shape can reach is drawn and
+    // blurred: the shape's device rectangle grown by twice the blur radius
+    // (the three box passes reach about 1.5 radii) and a few pixels for
+    // strokes, clipped to the device.
+    const double blur = at(layer, u"shadowRadius").toDouble() * m_scale;
+    const QRectF reach
+        = layergeometry::planar(shifted).mapRect(path.isEmpty() ? at(layer, u"bounds").toRectF() : path.boundingRect());
+    const double margin = 2 * std::max(blur, 0.0) + 4;
+    const QPaintDevice* device = painter.device();
+    const QRect area = reach.adjusted(-margin, -margin, margin, margin)
+                           .toAlignedRect()
+                           .intersected(QRect(0, 0, device->width(), device->height()));
+    if (area.isEmpty())
+        return;
+    QMatrix4x4 toArea;
+    toArea.translate(float(-area.x()), float(-area.y()));
+    const QMatrix4x4 placed = toArea * shifted;
+
+    const QTransform onArea = layergeometry::planar(placed);
+    QImage shape;
+    if (!path.isEmpty())
+        shape = cachedShadow(path, onArea, color, blur, area.size());
+    if (shape.isNull()) {
+        shape = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHints(painter.renderHints());
+            if (!path.isEmpty()) {
+                p.setTransform(onArea);
+                p.fillPath(path, color);
+            } else {
+                // The shadow of the layer's own alpha: its drawing, recoloured.
+                content(p, layer, placed, false);
+                p.resetTransform();
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(shape.rect(), color);
+            }
         }
+        blurImage(shape, blur);
+        if (!path.isEmpty())
+            keepShadow(path, onArea, color, blur, shape);
     }
-    blurImage(shape, at(layer, u"shadowRadius").toDouble() * m_scale);
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * layerOpacity); // the shadow is part of the layer's group
-    painter.drawImage(0, 0, shape);
+    painter.drawImage(area.topLeft(), shape);
     painter.restore();
 }
 

@@ -6,6 +6,8 @@
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "tests/support/EventLoop.hpp"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -184,6 +186,78 @@ TEST(Renderer, aLayersOpacityFadesItsShadowToo)
         EXPECT_NEAR(at(image, 80, 40).alphaF(), 0.5, 0.01) << withSublayer;
         EXPECT_NEAR(at(image, 40, 40).alphaF(), 0.5, 0.01) << withSublayer;
     }
+}
+
+// A soft shadow and a masked layer are drawn only over the part of the
+// frame they reach: the same tree placed elsewhere in a larger frame gives
+// the same pixels, the blur's soft edge included.
+TEST(Renderer, drawsSoftShadowsAndMasksTheSameWhereverTheyLie)
+{
+    auto tree = [](QPointF origin) {
+        const auto top = Layer::make();
+        top->setFrame({ 0, 0, 400, 300 });
+        const auto card = box({ origin.x(), origin.y(), 40, 30 }, Qt::white);
+        card->setShadowOpacity(0.8);
+        card->setShadowRadius(6);
+        card->setShadowOffset({ 3, 5 });
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0, 0, 40, 30), 8, 8);
+        card->setShadowPath(rounded);
+        const auto masked = box({ origin.x() + 60, origin.y(), 30, 30 }, Qt::red);
+        QImage disc(30, 30, QImage::Format_ARGB32_Premultiplied);
+        disc.fill(Qt::transparent);
+        {
+            QPainter p(&disc);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(Qt::black);
+            p.drawEllipse(QRectF(0, 0, 30, 30));
+        }
+        const auto mask = Layer::make();
+        mask->setFrame({ 0, 0, 30, 30 });
+        mask->setContents(disc);
+        masked->setMask(mask);
+        top->addSublayer(card);
+        top->addSublayer(masked);
+        return top;
+    };
+    const QImage near = LayerRenderer::render(*tree({ 30, 30 }), 0, { 400, 300 }, 2.0);
+    const QImage far = LayerRenderer::render(*tree({ 230, 180 }), 0, { 400, 300 }, 2.0);
+    EXPECT_EQ(near.copy(0, 0, 300, 200), far.copy(400, 300, 300, 200));
+    // The shadow's soft edge is there, beyond the card, and fades out.
+    EXPECT_GT(at(near, 2 * 75, 2 * 45).alpha(), 0);
+    EXPECT_EQ(at(near, 2 * 100, 2 * 100).alpha(), 0);
+    // The mask cuts the red square to its disc.
+    EXPECT_EQ(at(near, 2 * 105, 2 * 45), QColor(Qt::red));
+    EXPECT_EQ(at(near, 2 * 91, 2 * 31).alpha(), 0);
+}
+
+// Blurred shadows are kept between frames; whatever they depend on changing
+// draws them anew.
+TEST(Renderer, redrawsAKeptShadowWhenItsColourPathOrPlaceChanges)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 100, 100 });
+    const auto card = box({ 10, 10, 20, 20 }, Qt::transparent);
+    card->setShadowOpacity(1);
+    card->setShadowRadius(2);
+    card->setShadowOffset({ 0, 0 });
+    QPainterPath square;
+    square.addRect(QRectF(0, 0, 20, 20));
+    card->setShadowPath(square);
+    card->setShadowColor(Qt::red);
+    top->addSublayer(card);
+    const auto render = [&] { return LayerRenderer::render(*top, 0, { 100, 100 }, 1.0); };
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::red));
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::red));
+    card->setShadowColor(Qt::blue);
+    EXPECT_EQ(at(render(), 20, 20), QColor(Qt::blue));
+    card->setPosition({ 70, 70 });
+    EXPECT_EQ(at(render(), 20, 20).alpha(), 0);
+    EXPECT_EQ(at(render(), 70, 70), QColor(Qt::blue));
+    QPainterPath wide;
+    wide.addRect(QRectF(-20, 0, 40, 20));
+    card->setShadowPath(wide);
+    EXPECT_EQ(at(render(), 45, 70), QColor(Qt::blue));
 }
 
 TEST(Renderer, drawsPresentationValues)
