@@ -22,7 +22,10 @@
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -153,7 +156,16 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 
 Veltrin::~Veltrin()
 {
+    // The uploader's task ends on this thread once it sees the stop, and
+    // destroys the uploader here: left running, it would end on the upload
+    // queue after the application object is gone, and destroy that queue on
+    // its own thread.
     m_sending.cancel();
+    QDeadlineTimer deadline(uploaderStopLimit);
+    while (!m_sending.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    if (!m_sending.isFinished())
+        platform::Log(QStringLiteral("upload")).error(QStringLiteral("The sample uploader did not stop in time"));
 }
 
 QList<SpokenLanguage> Veltrin::spokenLanguages(const QList<SpokenLanguage>& preferred)

@@ -136,6 +136,8 @@ public:
     static constexpr QLatin1StringView windowName { "settings" };
     static constexpr int looks = 40;
     static constexpr std::chrono::milliseconds lookInterval { 50 };
+    // How long the destructor waits for the sample uploader to stop.
+    static constexpr int uploaderStopLimit = 5000; // milliseconds
 
 private:
     void fillInSpokenLanguages();
