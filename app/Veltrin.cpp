@@ -6,6 +6,7 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "insights/StatisticsReader.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -90,6 +91,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     , m_telemetry(telemetry)
 {
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
+    m_statisticsReader = std::make_unique<StatisticsReader>();
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 
@@ -107,6 +109,11 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 }
 
 Veltrin::~Veltrin() = default;
+
+QCoro::Task<Statistics> Veltrin::statistics(QString silent, std::stop_token token)
+{
+    co_return co_await m_statisticsReader->statistics(*m_dataset, std::move(silent), std::move(token));
+}
 
 QList<SpokenLanguage> Veltrin::spokenLanguages(const QList<SpokenLanguage>& preferred)
 {

@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class QWindow;
 
@@ -53,6 +54,8 @@ namespace veltrin {
 class Account;
 class Dataset;
 class Speakers;
+class StatisticsReader;
+struct Statistics;
 class Updates;
 class WindowFrame;
 
@@ -88,6 +91,10 @@ public:
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
+    // The one reader of the insights' statistics; statistics() reads the
+    // store's through it.
+    [[nodiscard]] StatisticsReader& statisticsReader() const { return *m_statisticsReader; }
+    [[nodiscard]] QCoro::Task<Statistics> statistics(QString silent, std::stop_token token);
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -122,6 +129,7 @@ private:
     Services m_services;
     TelemetrySink& m_telemetry;
     std::unique_ptr<Dataset> m_dataset;
+    std::unique_ptr<StatisticsReader> m_statisticsReader;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

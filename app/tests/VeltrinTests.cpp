@@ -6,6 +6,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "insights/Statistics.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/APILog.hpp"
@@ -370,6 +371,17 @@ TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)
     ASSERT_TRUE(veltrin.dataset().container());
     EXPECT_EQ(
         veltrin.dataset().container()->file(), AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store"));
+}
+
+TEST_F(VeltrinTest, readsTheStatisticsOfItsStoreThroughItsReader)
+{
+    Veltrin veltrin(services(), telemetry);
+    std::optional<Statistics> read;
+    auto reading = [&]() -> QCoro::Task<> { read = co_await veltrin.statistics(QStringLiteral("Video"), {}); };
+    auto running = reading();
+    ASSERT_TRUE(waitUntil([&] { return read.has_value(); }));
+    EXPECT_TRUE(read->apps.isEmpty());
+    EXPECT_EQ(read->streak, 0);
 }
 
 TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)
