@@ -69,7 +69,10 @@ QDate dayOf(const StatisticsDatabase::Row& row, int column)
 
 } // namespace
 
-double secondsSince2001(const QDateTime& date) { return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - epoch2001; }
+double secondsSince2001(const QDateTime& date)
+{
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - epoch2001;
+}
 
 Statistics::Statistics(const QDateTime& now)
     : now(now)
@@ -102,7 +105,10 @@ int Statistics::minutesToInsights() const
     return std::max(1, static_cast<int>(std::ceil((insightsUnlock - total().seconds) / 60)));
 }
 
-QList<AppUsage> Statistics::rankedApps() const { return AppUsage::ranked(apps); }
+QList<AppUsage> Statistics::rankedApps() const
+{
+    return AppUsage::ranked(apps);
+}
 
 QList<AppUsage> Statistics::ribbonApps() const
 {
@@ -205,13 +211,10 @@ Statistics Statistics::read(
         const double startSeconds = secondsSince2001(statistics.start.startOfDay());
         const double nowSeconds = secondsSince2001(now);
 
-        database.query(applicationsBefore, { silent, startSeconds }, [&](const StatisticsDatabase::Row& row) {
-            statistics.add(std::nullopt, row.text(0), usageAt(row, 1));
-        });
-        database.query(
-            applicationsPerDay, { silent, startSeconds, nowSeconds }, [&](const StatisticsDatabase::Row& row) {
-                statistics.add(dayOf(row, 0), row.text(1), usageAt(row, 2));
-            });
+        database.query(applicationsBefore, { silent, startSeconds },
+            [&](const StatisticsDatabase::Row& row) { statistics.add(std::nullopt, row.text(0), usageAt(row, 1)); });
+        database.query(applicationsPerDay, { silent, startSeconds, nowSeconds },
+            [&](const StatisticsDatabase::Row& row) { statistics.add(dayOf(row, 0), row.text(1), usageAt(row, 2)); });
         const QDate anchor
             = statistics.days.contains(statistics.today) ? statistics.today : statistics.today.addDays(-1);
         database.query(streakQuery, { secondsSince2001(anchor.startOfDay()), nowSeconds },

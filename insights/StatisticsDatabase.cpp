@@ -31,15 +31,21 @@ QString StatisticsDatabase::Row::text(int column) const
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column)) : QString();
 }
 
-double StatisticsDatabase::Row::real(int column) const { return sqlite3_column_double(m_statement, column); }
+double StatisticsDatabase::Row::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
 
-qint64 StatisticsDatabase::Row::integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+qint64 StatisticsDatabase::Row::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
 
 StatisticsDatabase::StatisticsDatabase(const QString& path, std::stop_token token)
     : m_token(std::move(token))
 {
-    const int result = sqlite3_open_v2(
-        path.toUtf8().constData(), &m_database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int result
+        = sqlite3_open_v2(path.toUtf8().constData(), &m_database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (result != SQLITE_OK) {
         const QString error = m_database ? QString::fromUtf8(sqlite3_errmsg(m_database)) : fallback;
         sqlite3_close(m_database);
@@ -50,7 +56,10 @@ StatisticsDatabase::StatisticsDatabase(const QString& path, std::stop_token toke
     sqlite3_progress_handler(m_database, progressInterval, stopWhenCancelled, &m_token);
 }
 
-StatisticsDatabase::~StatisticsDatabase() { sqlite3_close(m_database); }
+StatisticsDatabase::~StatisticsDatabase()
+{
+    sqlite3_close(m_database);
+}
 
 QString StatisticsDatabase::message() const
 {
@@ -61,8 +70,7 @@ void StatisticsDatabase::query(
     const QString& sql, const QList<Argument>& arguments, const std::function<void(const Row&)>& row)
 {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_database, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK
-        || !statement) {
+    if (sqlite3_prepare_v2(m_database, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
         throw StoreError(message());
     }

@@ -51,8 +51,8 @@ public:
 
     // Prepares `sql`, binds argument i to parameter i + 1, and steps it to the
     // end, calling `row` once per result row (its exception is rethrown).
-    void query(const QString& sql, const QList<Argument>& arguments = {},
-        const std::function<void(const Row&)>& row = {});
+    void query(
+        const QString& sql, const QList<Argument>& arguments = {}, const std::function<void(const Row&)>& row = {});
 
     // BEGIN, `body`, ROLLBACK; on an error of `body` the rollback runs (its
     // own error ignored) and the first error is rethrown.

@@ -20,8 +20,7 @@ class StatisticsReader {
 public:
     StatisticsReader();
 
-    [[nodiscard]] QCoro::Task<Statistics> read(
-        QString file, QDateTime now, QString silent, std::stop_token token);
+    [[nodiscard]] QCoro::Task<Statistics> read(QString file, QDateTime now, QString silent, std::stop_token token);
 
     // The store's statistics (Dataset::statistics) read by this reader.
     [[nodiscard]] QCoro::Task<Statistics> statistics(Dataset& dataset, QString silent, std::stop_token token);

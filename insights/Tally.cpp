@@ -20,8 +20,7 @@ const QString daysQuery = QStringLiteral(
     "SELECT CAST(julianday(date(CAST(ZRECORDEDAT + 978307200 AS INTEGER), 'unixepoch', 'localtime')) AS INTEGER),\n"
     "       sum(max(0, coalesce(ZDURATION, 0)))\n"
     "FROM ZSAMPLE GROUP BY 1 ORDER BY 1");
-const QString languagesQuery
-    = QStringLiteral("SELECT count(*) FROM ZSAMPLE WHERE ZLANGUAGE != '' GROUP BY ZLANGUAGE");
+const QString languagesQuery = QStringLiteral("SELECT count(*) FROM ZSAMPLE WHERE ZLANGUAGE != '' GROUP BY ZLANGUAGE");
 
 } // namespace
 
@@ -53,8 +52,7 @@ Tally Tally::read(const QString& file, const QString& silent, const std::stop_to
         });
 
         QList<qint64> counts;
-        database.query(
-            languagesQuery, {}, [&](const StatisticsDatabase::Row& row) { counts.append(row.integer(0)); });
+        database.query(languagesQuery, {}, [&](const StatisticsDatabase::Row& row) { counts.append(row.integer(0)); });
         qint64 total = 0;
         for (const qint64 count : counts)
             total += count;

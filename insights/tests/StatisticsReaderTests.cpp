@@ -26,7 +26,10 @@ using testing::Zone;
 
 const QString video = QStringLiteral("Video");
 
-double at(const QDateTime& date) { return secondsSince2001(date); }
+double at(const QDateTime& date)
+{
+    return secondsSince2001(date);
+}
 
 QDateTime local(int year, int month, int day, int hour = 12, int minute = 0)
 {
@@ -82,12 +85,18 @@ TEST_P(StatisticsReading, MatchesANaiveCountOfTheSameRows)
     const std::vector<Row> rows {
         { .appId = QStringLiteral("a"), .duration = 10, .words = 20, .recordedAt = at(start.addSecs(-1)) },
         { .appId = QStringLiteral("b"), .duration = 2, .words = 2, .mode = video, .recordedAt = at(start) },
-        { .appId = QStringLiteral("a"), .duration = 5, .words = 3, .mode = video,
+        { .appId = QStringLiteral("a"),
+            .duration = 5,
+            .words = 3,
+            .mode = video,
             .recordedAt = at(local(2024, 3, 30, 23, 59)) },
         { .appId = QStringLiteral("a"), .duration = 7, .words = 1, .recordedAt = at(local(2024, 3, 31, 0, 30)) },
         { .appId = QStringLiteral("b"), .duration = -2, .words = -4, .recordedAt = at(local(2024, 3, 31, 3, 30)) },
         { .appId = QString(), .duration = 1, .words = 1, .recordedAt = at(local(2024, 3, 31, 23, 59)) },
-        { .appId = QStringLiteral("a"), .duration = 1, .words = 1, .mode = QStringLiteral("video"),
+        { .appId = QStringLiteral("a"),
+            .duration = 1,
+            .words = 1,
+            .mode = QStringLiteral("video"),
             .recordedAt = at(local(2024, 4, 1, 8)) },
         { .appId = QStringLiteral("c"), .duration = 3, .words = 3, .recordedAt = at(now) },
         { .appId = QStringLiteral("a"), .duration = 100, .words = 100, .recordedAt = at(now.addSecs(1)) },
@@ -184,7 +193,8 @@ TEST(StatisticsReader, FilesThatAreNoStoreFailWithSQLitesMessage)
     };
     EXPECT_EQ(messageOf(missing), QStringLiteral("unable to open database file"));
     EXPECT_EQ(messageOf(garbage), QStringLiteral("file is not a database"));
-    EXPECT_EQ(messageOf(home.path() + QStringLiteral("/other/dataset.store")), QStringLiteral("no such table: ZSAMPLE"));
+    EXPECT_EQ(
+        messageOf(home.path() + QStringLiteral("/other/dataset.store")), QStringLiteral("no such table: ZSAMPLE"));
     EXPECT_FALSE(QFile::exists(missing));
 }
 
@@ -231,10 +241,10 @@ TEST(StatisticsReader, IsCancelledBeforeAndDuringARead)
 
     // A table without end: the read only stops when its step is stopped.
     file.execute(QStringLiteral("DROP TABLE ZSAMPLE"));
-    file.execute(QStringLiteral(
-        "CREATE VIEW ZSAMPLE AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) "
-        "SELECT 'a' AS ZAPPID, 1.0 AS ZDURATION, 1 AS ZWORDS, 'Audio' AS ZMODE, -1e9 AS ZRECORDEDAT, "
-        "'' AS ZLANGUAGE FROM n"));
+    file.execute(
+        QStringLiteral("CREATE VIEW ZSAMPLE AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) "
+                       "SELECT 'a' AS ZAPPID, 1.0 AS ZDURATION, 1 AS ZWORDS, 'Audio' AS ZMODE, -1e9 AS ZRECORDEDAT, "
+                       "'' AS ZLANGUAGE FROM n"));
     std::stop_source during;
     std::atomic<bool> started = false;
     std::optional<std::exception_ptr> outcome;
@@ -271,8 +281,8 @@ TEST(StatisticsReader, ReadsTheStoresStatisticsWhileAnotherConnectionWrites)
 
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(dataset.container()->file().toUtf8().constData(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE ZSAMPLE SET ZWORDS = 100", nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE ZSAMPLE SET ZWORDS = 100", nullptr, nullptr, nullptr), SQLITE_OK);
     StatisticsReader reader;
     const Statistics read = finish(reader.statistics(dataset, video, {}));
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);

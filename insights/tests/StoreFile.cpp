@@ -76,14 +76,13 @@ void StoreFile::add(const Row& row)
         return;
     }
     const auto text = [](const std::optional<QString>& value) {
-        return value ? QLatin1Char('\'') + QString(*value).replace(QLatin1Char('\''), QStringLiteral("''"))
-                + QLatin1Char('\'')
-                     : QStringLiteral("NULL");
+        return value
+            ? QLatin1Char('\'') + QString(*value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'')
+            : QStringLiteral("NULL");
     };
     execute(QStringLiteral("INSERT INTO ZSAMPLE (ZAPPID, ZDURATION, ZWORDS, ZMODE, ZRECORDEDAT, ZLANGUAGE) "
                            "VALUES (%1, %2, %3, %4, %5, %6)")
-                .arg(text(row.appId),
-                    row.duration ? QString::number(*row.duration, 'g', 17) : QStringLiteral("NULL"),
+                .arg(text(row.appId), row.duration ? QString::number(*row.duration, 'g', 17) : QStringLiteral("NULL"),
                     row.words ? QString::number(*row.words) : QStringLiteral("NULL"), text(row.mode),
                     QString::number(row.recordedAt, 'g', 17), text(row.language)));
 }

@@ -17,11 +17,17 @@ using testing::StoreFile;
 const QString video = QStringLiteral("Video");
 const QString own = QStringLiteral("app.veltrin");
 
-double noon(int day, int month = 3) { return secondsSince2001(QDateTime(QDate(2024, month, day), QTime(12, 0))); }
+double noon(int day, int month = 3)
+{
+    return secondsSince2001(QDateTime(QDate(2024, month, day), QTime(12, 0)));
+}
 
 class TallyTest : public ::testing::Test {
 protected:
-    TallyTest() { platform::Bundle::overrideMain(platform::Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), own } })); }
+    TallyTest()
+    {
+        platform::Bundle::overrideMain(platform::Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), own } }));
+    }
     ~TallyTest() override { platform::Bundle::overrideMain(std::nullopt); }
 
     [[nodiscard]] Tally read() const { return Tally::read(file.path(), video, {}); }
@@ -31,7 +37,10 @@ protected:
     StoreFile file { home.path(), StoreFile::Kind::plain };
 };
 
-TEST_F(TallyTest, AnEmptyStoreIsAllZeros) { EXPECT_EQ(read(), Tally {}); }
+TEST_F(TallyTest, AnEmptyStoreIsAllZeros)
+{
+    EXPECT_EQ(read(), Tally {});
+}
 
 TEST_F(TallyTest, MatchesANaiveCountOfTheStoresOwnRows)
 {

@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 
 #include <QByteArray>
+#include <QLocale>
 
 #include <memory>
 #include <vector>
@@ -21,13 +22,15 @@ namespace {
 
 icu::Locale localeOf(const QString& name)
 {
-    if (name.isEmpty())
-        return icu::Locale::getDefault();
-    const QByteArray bytes = name.toUtf8();
+    // The application's locale as Qt holds it (the desktop's, unless set).
+    const QByteArray bytes = (name.isEmpty() ? QLocale().name() : name).toUtf8();
     return icu::Locale(bytes.constData());
 }
 
-UDate udate(const QDateTime& date) { return static_cast<UDate>(date.toMSecsSinceEpoch()); }
+UDate udate(const QDateTime& date)
+{
+    return static_cast<UDate>(date.toMSecsSinceEpoch());
+}
 
 QString format(const icu::DateFormat* formatter, const QDateTime& date)
 {
@@ -97,11 +100,11 @@ QString wideDuration(qint64 hours, qint64 minutes, const QString& locale)
         return {};
     std::vector<icu::Measure> measures;
     if (hours != 0)
-        measures.emplace_back(icu::Formattable(static_cast<int64_t>(hours)), icu::MeasureUnit::createHour(status),
-            status);
+        measures.emplace_back(
+            icu::Formattable(static_cast<int64_t>(hours)), icu::MeasureUnit::createHour(status), status);
     if (minutes != 0 || hours == 0)
-        measures.emplace_back(icu::Formattable(static_cast<int64_t>(minutes)),
-            icu::MeasureUnit::createMinute(status), status);
+        measures.emplace_back(
+            icu::Formattable(static_cast<int64_t>(minutes)), icu::MeasureUnit::createMinute(status), status);
     if (U_FAILURE(status))
         return {};
     icu::UnicodeString out;

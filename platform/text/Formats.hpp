@@ -1,7 +1,7 @@
 #pragma once
 // Locale formats over ICU: dates by skeleton, grouped and compact numbers,
 // and durations in words. `locale` is an ICU locale name ("en_US", "de");
-// empty means the process's current locale. Pure, any thread.
+// empty means the application's current locale (QLocale()). Pure, any thread.
 
 #include <QDateTime>
 #include <QString>
