@@ -8,9 +8,15 @@
 namespace veltrin {
 namespace {
 
-QDateTime noon(int year, int month, int day) { return QDateTime(QDate(year, month, day), QTime(12, 0)); }
+QDateTime noon(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(12, 0));
+}
 
-Usage seconds(double value, qint64 takes = 1) { return { value, 0, takes, 0, 0 }; }
+Usage seconds(double value, qint64 takes = 1)
+{
+    return { value, 0, takes, 0, 0 };
+}
 
 // The ids joined by spaces.
 std::string ids(const QList<AppUsage>& apps)
@@ -70,8 +76,7 @@ TEST_F(StatisticsTest, RanksByMostSecondsThenIdAndGroupsTheRest)
     statistics.add(today, QStringLiteral("com.silent"), seconds(0, 3)); // takes, but no seconds
     statistics.add(today, QString(), seconds(5));
 
-    EXPECT_EQ(ids(statistics.rankedApps()),
-        "com.a com.b com.c com.d com.e com.f com.silent");
+    EXPECT_EQ(ids(statistics.rankedApps()), "com.a com.b com.c com.d com.e com.f com.silent");
     const QList<AppUsage> ribbon = statistics.ribbonApps();
     EXPECT_EQ(ids(ribbon), "com.a com.b com.c com.d veltrin:other-apps");
     EXPECT_EQ(ribbon.last().usage, (Usage { 35, 0, 6, 0, 0 })); // e, f, the silent one and the empty id
@@ -162,8 +167,8 @@ TEST(Usage, MinutesToInsightsAreAtLeastOne)
         double seconds;
         int minutes;
     };
-    for (const Case& c : { Case { 0, 10 }, Case { 60, 9 }, Case { 61, 9 }, Case { 599.5, 1 }, Case { 600, 1 },
-             Case { 5000, 1 } }) {
+    for (const Case& c :
+        { Case { 0, 10 }, Case { 60, 9 }, Case { 61, 9 }, Case { 599.5, 1 }, Case { 600, 1 }, Case { 5000, 1 } }) {
         Statistics statistics(QDateTime::currentDateTime());
         statistics.add(std::nullopt, QStringLiteral("a"), seconds(c.seconds));
         EXPECT_EQ(statistics.minutesToInsights(), c.minutes) << c.seconds;
