@@ -52,7 +52,10 @@ double hueOf(double r, double g, double b)
     return std::fmod(h / 6 + 1, 1.0);
 }
 
-double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 struct Swatch {
     Token token;
@@ -80,7 +83,10 @@ bool before(const QString& left, const QString& right)
 
 } // namespace
 
-QString AppIconPalette::rawValue(Token token) { return QString::fromLatin1(names[static_cast<int>(token)].second); }
+QString AppIconPalette::rawValue(Token token)
+{
+    return QString::fromLatin1(names[static_cast<int>(token)].second);
+}
 
 std::optional<Token> AppIconPalette::token(const QString& rawValue)
 {
@@ -205,8 +211,8 @@ std::optional<Sample> AppIconPalette::sample(const QImage& icon)
         heaviest->red / heaviest->weight, heaviest->green / heaviest->weight, heaviest->blue / heaviest->weight);
 }
 
-AppIconPalette::Assignment AppIconPalette::assign(const QList<QString>& ids, const QHash<QString, Sample>& samples,
-    const QColor& excluding, const Assignment& after)
+AppIconPalette::Assignment AppIconPalette::assign(
+    const QList<QString>& ids, const QHash<QString, Sample>& samples, const QColor& excluding, const Assignment& after)
 {
     const Sample accent = sample(excluding);
     Assignment result = after;
@@ -258,9 +264,7 @@ AppIconPalette::Assignment AppIconPalette::assign(const QList<QString>& ids, con
             }
             if (!dark.isEmpty())
                 pool = dark;
-            const auto hash = [&](qsizetype i) {
-                return stableHash(id + QLatin1Char(':') + rawValue(free[i].token));
-            };
+            const auto hash = [&](qsizetype i) { return stableHash(id + QLatin1Char(':') + rawValue(free[i].token)); };
             chosen = pool.first();
             for (const qsizetype i : pool) {
                 if (hash(i) < hash(chosen))

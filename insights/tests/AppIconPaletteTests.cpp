@@ -144,7 +144,8 @@ TEST(AppIconPalette, ServesSampledIdsFirstAndKeepsEarlierTokens)
     // names do not take part again.
     const AppIconPalette::Assignment earlier { { QStringLiteral("gone"), Token::red },
         { QStringLiteral("y.blue"), Token::pink } };
-    const auto again = AppIconPalette::assign({ QStringLiteral("z.red"), QStringLiteral("y.blue") }, samples, jade, earlier);
+    const auto again
+        = AppIconPalette::assign({ QStringLiteral("z.red"), QStringLiteral("y.blue") }, samples, jade, earlier);
     EXPECT_EQ(again.value(QStringLiteral("gone")), Token::red);
     EXPECT_EQ(again.value(QStringLiteral("y.blue")), Token::pink);
     EXPECT_NE(again.value(QStringLiteral("z.red")), Token::red);
