@@ -6,6 +6,7 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -13,6 +14,7 @@
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/crash/CrashReporter.hpp"
+#include "platform/desktop/DesktopEntries.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -92,6 +94,8 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 {
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_statisticsReader = std::make_unique<StatisticsReader>();
+    m_desktopEntries = platform::XdgDesktopEntries::standard();
+    m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 

@@ -52,6 +52,7 @@ class QWindow;
 namespace veltrin {
 
 class Account;
+class AppIcons;
 class Dataset;
 class Speakers;
 class StatisticsReader;
@@ -61,6 +62,7 @@ class WindowFrame;
 
 namespace platform {
 class Defaults;
+class DesktopEntries;
 }
 
 class Veltrin final : public QObject {
@@ -95,6 +97,9 @@ public:
     // store's through it.
     [[nodiscard]] StatisticsReader& statisticsReader() const { return *m_statisticsReader; }
     [[nodiscard]] QCoro::Task<Statistics> statistics(QString silent, std::stop_token token);
+    // Other applications' names, icons and colours, from the installed
+    // desktop entries and the icon cache.
+    [[nodiscard]] AppIcons& appIcons() const { return *m_appIcons; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -130,6 +135,8 @@ private:
     TelemetrySink& m_telemetry;
     std::unique_ptr<Dataset> m_dataset;
     std::unique_ptr<StatisticsReader> m_statisticsReader;
+    std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
+    std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

@@ -6,6 +6,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
@@ -382,6 +383,7 @@ TEST_F(VeltrinTest, readsTheStatisticsOfItsStoreThroughItsReader)
     ASSERT_TRUE(waitUntil([&] { return read.has_value(); }));
     EXPECT_TRUE(read->apps.isEmpty());
     EXPECT_EQ(read->streak, 0);
+    EXPECT_FALSE(veltrin.appIcons().image(AppIcons::own).isNull());
 }
 
 TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)

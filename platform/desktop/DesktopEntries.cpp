@@ -19,8 +19,8 @@ namespace {
 
 constexpr int iconSize = 96;
 
-std::optional<DesktopApplication> fromEntry(const QString& path, const DesktopEntry& entry, const QString& id,
-    const XdgDesktopEntries::Folders& folders)
+std::optional<DesktopApplication> fromEntry(
+    const QString& path, const DesktopEntry& entry, const QString& id, const XdgDesktopEntries::Folders& folders)
 {
     if (entry.value(QStringLiteral("Hidden")) == QStringLiteral("true"))
         return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    struct stat status {};
+    struct stat status { };
     std::optional<QByteArray> result;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
         QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);

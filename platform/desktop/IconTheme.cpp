@@ -38,7 +38,10 @@ std::optional<Index> readIndex(const QString& path)
     return index;
 }
 
-QStringList listOf(const QString& value) { return value.split(QLatin1Char(','), Qt::SkipEmptyParts); }
+QStringList listOf(const QString& value)
+{
+    return value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
 
 bool isIconFile(const QString& path)
 {
@@ -67,7 +70,8 @@ std::optional<QString> IconTheme::inTheme(const QString& theme, const QString& n
     // (how far from the wanted size, as a category and a distance, extension) of the best file so far.
     std::optional<std::tuple<int, int, int>> best;
     QString found;
-    for (const QString& directory : listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Directories")))) {
+    for (const QString& directory :
+        listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Directories")))) {
         const QHash<QString, QString> keys = index->value(directory);
         const int nominal = keys.value(QStringLiteral("Size")).toInt();
         if (keys.value(QStringLiteral("Scale"), QStringLiteral("1")).toInt() != 1 || nominal <= 0)
@@ -119,7 +123,8 @@ std::optional<QString> IconTheme::find(const QString& name, int size) const
             return path;
         // What the theme inherits is searched right after it, before the next given theme.
         for (const QString& data : m_data) {
-            if (const auto index = readIndex(data + QStringLiteral("/icons/") + theme + QStringLiteral("/index.theme"))) {
+            if (const auto index
+                = readIndex(data + QStringLiteral("/icons/") + theme + QStringLiteral("/index.theme"))) {
                 const QStringList inherits
                     = listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Inherits")));
                 for (qsizetype k = 0; k < inherits.size(); ++k)

@@ -42,8 +42,8 @@ protected:
     }
     [[nodiscard]] IconTheme icons(QStringList themes) const
     {
-        return IconTheme({ root.path() + QStringLiteral("/home"), root.path() + QStringLiteral("/usr") },
-            std::move(themes));
+        return IconTheme(
+            { root.path() + QStringLiteral("/home"), root.path() + QStringLiteral("/usr") }, std::move(themes));
     }
 
     QTemporaryDir root;
@@ -108,7 +108,8 @@ TEST_F(Folders, ThemesGiveTheSizeNearestAtOrAboveTheWantedOne)
 {
     theme(QStringLiteral("usr"), QStringLiteral("Adwaita"),
         "[Icon Theme]\nInherits=Base\nDirectories=48x48/apps,128x128/apps,256x256/apps\n"
-        "[48x48/apps]\nSize=48\nType=Fixed\n[128x128/apps]\nSize=128\nType=Fixed\n[256x256/apps]\nSize=256\nType=Fixed\n");
+        "[48x48/apps]\nSize=48\nType=Fixed\n[128x128/apps]\nSize=128\nType=Fixed\n[256x256/"
+        "apps]\nSize=256\nType=Fixed\n");
     theme(QStringLiteral("usr"), QStringLiteral("Base"),
         "[Icon Theme]\nDirectories=scalable/apps,32x32/apps\n[scalable/apps]\nSize=64\nType=Scalable\nMinSize=8\n"
         "MaxSize=512\n[32x32/apps]\nSize=32\n");
@@ -124,10 +125,13 @@ TEST_F(Folders, ThemesGiveTheSizeNearestAtOrAboveTheWantedOne)
     const QString usr = root.path() + QStringLiteral("/usr");
 
     const IconTheme lookup = icons({ QStringLiteral("Adwaita") });
-    EXPECT_EQ(lookup.find(QStringLiteral("editor"), 96), usr + QStringLiteral("/icons/Adwaita/128x128/apps/editor.png"));
+    EXPECT_EQ(
+        lookup.find(QStringLiteral("editor"), 96), usr + QStringLiteral("/icons/Adwaita/128x128/apps/editor.png"));
     EXPECT_EQ(lookup.find(QStringLiteral("small"), 96), usr + QStringLiteral("/icons/Adwaita/48x48/apps/small.png"));
-    EXPECT_EQ(lookup.find(QStringLiteral("inherited"), 96), usr + QStringLiteral("/icons/Base/scalable/apps/inherited.svg"));
-    EXPECT_EQ(lookup.find(QStringLiteral("fallback"), 96), usr + QStringLiteral("/icons/hicolor/48x48/apps/fallback.xpm"));
+    EXPECT_EQ(
+        lookup.find(QStringLiteral("inherited"), 96), usr + QStringLiteral("/icons/Base/scalable/apps/inherited.svg"));
+    EXPECT_EQ(
+        lookup.find(QStringLiteral("fallback"), 96), usr + QStringLiteral("/icons/hicolor/48x48/apps/fallback.xpm"));
     EXPECT_EQ(lookup.find(QStringLiteral("legacy"), 96), usr + QStringLiteral("/pixmaps/legacy.xpm"));
     EXPECT_FALSE(lookup.find(QStringLiteral("missing"), 96));
 
@@ -146,7 +150,8 @@ TEST(DesktopEntry, ReadsOnlyTheDesktopEntryGroupAndUndoesEscapes)
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->value(QStringLiteral("Name")), QStringLiteral("A\tB\\C\nD\rE\\qF"));
     EXPECT_EQ(entry->value(QStringLiteral("Exec")), QStringLiteral("x"));
-    EXPECT_EQ(entry->localized(QStringLiteral("Name"), QStringLiteral("sr_RS@latin")), entry->value(QStringLiteral("Name")));
+    EXPECT_EQ(
+        entry->localized(QStringLiteral("Name"), QStringLiteral("sr_RS@latin")), entry->value(QStringLiteral("Name")));
     EXPECT_FALSE(DesktopEntry::parse("[Other]\nName=No\n"));
 }
 
