@@ -21,9 +21,15 @@ namespace {
 
 constexpr double epoch2001 = 978307200;
 
-double since2001(const QDateTime& date) { return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - epoch2001; }
+double since2001(const QDateTime& date)
+{
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - epoch2001;
+}
 
-QDateTime from2001(double seconds) { return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + epoch2001) * 1000)); }
+QDateTime from2001(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + epoch2001) * 1000));
+}
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {

@@ -45,7 +45,10 @@ AppIcons::AppIcons(const platform::DesktopEntries& entries, QString cacheDirecto
 {
 }
 
-QString AppIcons::cacheFolder() { return platform::Paths::caches() + QStringLiteral("/Veltrin/AppIcons"); }
+QString AppIcons::cacheFolder()
+{
+    return platform::Paths::caches() + QStringLiteral("/Veltrin/AppIcons");
+}
 
 QCoro::Task<> AppIcons::prepare(QList<QString> ids)
 {

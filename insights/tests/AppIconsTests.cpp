@@ -62,10 +62,7 @@ protected:
     [[nodiscard]] QStringList cacheFiles() const { return QDir(cache()).entryList(QDir::Files, QDir::Name); }
 
     // A new run's store over the same folders.
-    std::unique_ptr<AppIcons> store()
-    {
-        return std::make_unique<AppIcons>(entries, cache());
-    }
+    std::unique_ptr<AppIcons> store() { return std::make_unique<AppIcons>(entries, cache()); }
 
     QTemporaryDir root;
     platform::XdgDesktopEntries entries { { { root.path() + QStringLiteral("/data") }, {}, QStringLiteral("C") } };
@@ -180,7 +177,8 @@ TEST_F(AppIconsTest, NamesImagesAndColoursOfTheSpecialIds)
     const QImage own = icons->image(AppIcons::own);
     ASSERT_FALSE(own.isNull());
     EXPECT_LT(own.width(), 96); // trimmed to the mark
-    EXPECT_EQ(icons->colors({}, jade), (QHash<QString, QColor> { { AppUsage::otherID, QColor::fromRgbF(0.6f, 0.6f, 0.6f) } }));
+    EXPECT_EQ(icons->colors({}, jade),
+        (QHash<QString, QColor> { { AppUsage::otherID, QColor::fromRgbF(0.6f, 0.6f, 0.6f) } }));
 }
 
 TEST_F(AppIconsTest, TheFirstFourKeepTheColoursTheyWouldGetAlone)
