@@ -27,7 +27,10 @@ void ChildLayoutItem::geometryChange(const QRectF& newGeometry, const QRectF& ol
         polish();
 }
 
-void ChildLayoutItem::updatePolish() { layOut(idealSizes()); }
+void ChildLayoutItem::updatePolish()
+{
+    layOut(idealSizes());
+}
 
 QList<QSizeF> ChildLayoutItem::idealSizes() const
 {

@@ -5,7 +5,10 @@
 namespace veltrin {
 namespace {
 
-double textWidth(const QList<QSizeF>& ideal) { return std::max(ideal[0].width(), ideal[1].width()); }
+double textWidth(const QList<QSizeF>& ideal)
+{
+    return std::max(ideal[0].width(), ideal[1].width());
+}
 
 } // namespace
 

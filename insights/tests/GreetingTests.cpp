@@ -15,7 +15,10 @@ namespace {
 
 const QTimeZone berlin("Europe/Berlin");
 
-QDateTime at(int hour, int minute, int day = 15) { return QDateTime(QDate(2024, 5, day), QTime(hour, minute), berlin); }
+QDateTime at(int hour, int minute, int day = 15)
+{
+    return QDateTime(QDate(2024, 5, day), QTime(hour, minute), berlin);
+}
 
 TEST(Greeting, FollowsTheHourAndTheFirstName)
 {
@@ -30,8 +33,9 @@ TEST(Greeting, FollowsTheHourAndTheFirstName)
         const QString named = Greeting::text(at(c.hour, c.minute), QStringLiteral("  Ada Lovelace"), berlin);
         const QString late = QStringLiteral("Up late, Ada?");
         EXPECT_EQ(named,
-            QString::fromLatin1(c.plain) == QLatin1StringView("Up late?") ? late
-                                                                          : QString::fromLatin1(c.plain) + QStringLiteral(", Ada"));
+            QString::fromLatin1(c.plain) == QLatin1StringView("Up late?")
+                ? late
+                : QString::fromLatin1(c.plain) + QStringLiteral(", Ada"));
         EXPECT_EQ(Greeting::text(at(c.hour, c.minute), QStringLiteral(" \t "), berlin), QString::fromLatin1(c.plain));
     }
     // The hour is read in the given zone.
@@ -81,7 +85,8 @@ TEST(HeaderLayout, PutsTheNumbersBesideTheTextOrBelowIt)
     EXPECT_EQ(layout.sizeThatFits(200, all), QSizeF(200, 42 + 16 + 60));
 
     const QList<Placement> side = layout.place(QRectF(10, 5, 300, 60), all);
-    EXPECT_EQ(side, (QList<Placement> { { { 10, 5 }, 300 - 16 - 120, 20 }, { { 10, 29 }, {}, {} }, { { 190, -4 }, {}, {} } }));
+    EXPECT_EQ(side,
+        (QList<Placement> { { { 10, 5 }, 300 - 16 - 120, 20 }, { { 10, 29 }, {}, {} }, { { 190, -4 }, {}, {} } }));
     const QList<Placement> stacked = layout.place(QRectF(10, 5, 200, 118), all);
     EXPECT_EQ(stacked, (QList<Placement> { { { 10, 5 }, 200, 20 }, { { 10, 29 }, {}, {} }, { { 4, 63 }, {}, {} } }));
 }
