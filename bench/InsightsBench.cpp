@@ -41,7 +41,10 @@ struct Store {
 
 // Made in main(), after the application object, and gone before it.
 Store* made = nullptr;
-Store& store() { return *made; }
+Store& store()
+{
+    return *made;
+}
 
 void fill(Store& s)
 {
@@ -76,7 +79,10 @@ void fill(Store& s)
     }
 }
 
-QString literal(double value) { return QString::number(value, 'g', 17); }
+QString literal(double value)
+{
+    return QString::number(value, 'g', 17);
+}
 
 // The statistics' queries as the shell runs them, with their arguments written in.
 QString statisticsScript(const Store& s)
@@ -84,14 +90,15 @@ QString statisticsScript(const Store& s)
     const Statistics empty(s.now);
     const QString start = literal(secondsSince2001(empty.start.startOfDay()));
     const QString now = literal(secondsSince2001(s.now));
-    const QString usage = QStringLiteral(
-        "sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), count(*), "
-        "sum(CASE WHEN ZMODE = 'Video' THEN max(0, coalesce(ZDURATION, 0)) ELSE 0 END), "
-        "sum(CASE WHEN ZMODE = 'Video' THEN max(0, coalesce(ZWORDS, 0)) ELSE 0 END)");
+    const QString usage
+        = QStringLiteral("sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), count(*), "
+                         "sum(CASE WHEN ZMODE = 'Video' THEN max(0, coalesce(ZDURATION, 0)) ELSE 0 END), "
+                         "sum(CASE WHEN ZMODE = 'Video' THEN max(0, coalesce(ZWORDS, 0)) ELSE 0 END)");
     const QString day = QStringLiteral("date(CAST(ZRECORDEDAT + 978307200 AS INTEGER), 'unixepoch', 'localtime')");
     const QString anchor = literal(secondsSince2001(empty.today.startOfDay()));
     return QStringLiteral("BEGIN;\n")
-        + QStringLiteral("SELECT coalesce(ZAPPID, ''), %1 FROM ZSAMPLE WHERE ZRECORDEDAT < %2 GROUP BY coalesce(ZAPPID, '');\n")
+        + QStringLiteral(
+            "SELECT coalesce(ZAPPID, ''), %1 FROM ZSAMPLE WHERE ZRECORDEDAT < %2 GROUP BY coalesce(ZAPPID, '');\n")
               .arg(usage, start)
         + QStringLiteral("SELECT %1 AS day, coalesce(ZAPPID, ''), %2 FROM ZSAMPLE WHERE ZRECORDEDAT >= %3 AND "
                          "ZRECORDEDAT <= %4 GROUP BY day, coalesce(ZAPPID, '');\n")
@@ -180,7 +187,10 @@ struct Applications {
 };
 
 Applications* installed = nullptr;
-Applications& applications() { return *installed; }
+Applications& applications()
+{
+    return *installed;
+}
 
 void install(Applications& a)
 {
@@ -261,7 +271,7 @@ int main(int argc, char** argv)
         qPrintable(shell(store().file,
             QStringLiteral("EXPLAIN QUERY PLAN SELECT 1 FROM ZSAMPLE WHERE ZRECORDEDAT >= 1 AND ZRECORDEDAT < 2 AND "
                            "ZRECORDEDAT <= 3;\n"))
-                .trimmed()));
+                       .trimmed()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -94,6 +94,31 @@ TEST_F(AppIconsTest, LoadsAnInstalledApplicationAndCachesItsIcon)
     EXPECT_EQ(QImage(cache() + QLatin1Char('/') + stem + QStringLiteral(".png")).size(), QSize(96, 96));
 }
 
+TEST_F(AppIconsTest, DrawsScalableAndPixmapIconsToo)
+{
+    QDir().mkpath(data() + QStringLiteral("/applications"));
+    QDir().mkpath(data() + QStringLiteral("/pixmaps"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(root.path() + QStringLiteral("/vector.svg"),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect x='4' y='4' width='8' height='8' "
+        "fill='#ff0000'/></svg>");
+    write(data() + QStringLiteral("/pixmaps/old.xpm"),
+        "/* XPM */\nstatic char *old[] = {\n\"2 2 1 1\",\n\"a c #0000FF\",\n\"aa\",\n\"aa\"};\n");
+    write(data() + QStringLiteral("/applications/vector.desktop"),
+        "[Desktop Entry]\nName=Vector\nIcon=" + root.path().toUtf8() + "/vector.svg\n");
+    write(data() + QStringLiteral("/applications/old.desktop"), "[Desktop Entry]\nName=Old\nIcon=old\n");
+    auto icons = store();
+    run(icons->prepare({ QStringLiteral("vector"), QStringLiteral("old") }));
+    EXPECT_EQ(icons->image(QStringLiteral("vector")).size(), QSize(48, 48)); // drawn at 96, cut to its square
+    EXPECT_NEAR(icons->entries().value(QStringLiteral("vector")).sample->hue, 0, 1e-3);
+    EXPECT_EQ(icons->image(QStringLiteral("old")).size(), QSize(96, 96));
+    EXPECT_NEAR(icons->entries().value(QStringLiteral("old")).sample->hue, 2.0 / 3, 1e-3);
+}
+
 TEST_F(AppIconsTest, AHitReadsTheCacheAndAChangeDrawsAgain)
 {
     const QString id = QStringLiteral("org.kde.kate");
