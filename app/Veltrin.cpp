@@ -6,6 +6,9 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "insights/AppIcons.hpp"
+#include "insights/StatisticsReader.hpp"
+#include "insights/Tally.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -14,6 +17,7 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/crash/CrashReporter.hpp"
+#include "platform/desktop/DesktopEntries.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
 #include "service/API.hpp"
@@ -109,9 +113,9 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         },
         &findSettingsWindow,
         AppEnvironment::urlScheme(),
-        // The insights' SQL reader of the lifetime tally takes this place when
-        // it lands; until then a check finds no tally and stores nothing.
-        [](const QString&, const QString&, std::stop_token) -> std::optional<Tally> { return std::nullopt; },
+        [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
+            return Tally::read(file, silent, token);
+        },
     };
 }
 
@@ -123,6 +127,9 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_achievements = std::make_unique<Achievements>(m_dataset->container(), m_services.readTally);
     m_stickers = std::make_unique<Stickers>();
+    m_statisticsReader = std::make_unique<StatisticsReader>();
+    m_desktopEntries = platform::XdgDesktopEntries::standard();
+    m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 
@@ -166,6 +173,11 @@ Veltrin::~Veltrin()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     if (!m_sending.isFinished())
         platform::Log(QStringLiteral("upload")).error(QStringLiteral("The sample uploader did not stop in time"));
+}
+
+QCoro::Task<Statistics> Veltrin::statistics(QString silent, std::stop_token token)
+{
+    co_return co_await m_statisticsReader->statistics(*m_dataset, std::move(silent), std::move(token));
 }
 
 QList<SpokenLanguage> Veltrin::spokenLanguages(const QList<SpokenLanguage>& preferred)

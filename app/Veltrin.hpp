@@ -56,20 +56,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class QWindow;
 
 namespace veltrin {
 
 class Account;
+class AppIcons;
 class Dataset;
 class Sending;
 class Speakers;
+class StatisticsReader;
+struct Statistics;
 class Updates;
 class WindowFrame;
 
 namespace platform {
 class Defaults;
+class DesktopEntries;
 }
 
 class Veltrin final : public QObject {
@@ -105,6 +110,13 @@ public:
     [[nodiscard]] Updates& updates() const { return *m_updates; }
     [[nodiscard]] Achievements& achievements() const { return *m_achievements; }
     [[nodiscard]] Stickers& stickers() const { return *m_stickers; }
+    // The one reader of the insights' statistics; statistics() reads the
+    // store's through it.
+    [[nodiscard]] StatisticsReader& statisticsReader() const { return *m_statisticsReader; }
+    [[nodiscard]] QCoro::Task<Statistics> statistics(QString silent, std::stop_token token);
+    // Other applications' names, icons and colours, from the installed
+    // desktop entries and the icon cache.
+    [[nodiscard]] AppIcons& appIcons() const { return *m_appIcons; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -150,6 +162,9 @@ private:
     std::unique_ptr<Dataset> m_dataset;
     std::unique_ptr<Achievements> m_achievements;
     std::unique_ptr<Stickers> m_stickers;
+    std::unique_ptr<StatisticsReader> m_statisticsReader;
+    std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
+    std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

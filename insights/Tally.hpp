@@ -1,25 +1,35 @@
 #pragma once
-// The lifetime totals of the user's dictation, over every take in the store:
-// what the achievement rules are judged on. A plain value, any thread.
+// The lifetime totals of the user's dictation that the achievement rules are
+// judged on, read with SQL over the whole store file (no window: every take
+// counts). Plain value, any thread; read() is synchronous, blocking, and not
+// bound to the statistics reader's worker: it opens a connection of its own
+// on the calling thread.
 
-#include <QtGlobal>
+#include <QString>
+
+#include <stop_token>
 
 namespace veltrin {
 
 struct Tally {
-    double seconds = 0; // total dictated seconds (negative or missing durations count as 0)
-    qint64 words = 0; // total dictated words (negative or missing counts as 0)
-    qint64 longestTake = 0; // the largest word count of a single take
-    double silentSeconds = 0; // seconds of silent takes
-    qint64 silentWords = 0; // words of silent takes
-    qint64 silentTakes = 0; // number of silent takes
-    qint64 apps = 0; // distinct applications dictated into, without the empty id and our own
-    qint64 activeDays = 0; // local calendar days with at least one take
+    double seconds = 0; // negative or missing durations count as 0
+    qint64 words = 0; // negative or missing counts as 0
+    qint64 longestTake = 0; // the largest word count of one take
+    double silentSeconds = 0;
+    qint64 silentWords = 0;
+    qint64 silentTakes = 0;
+    qint64 apps = 0; // distinct applications, without the empty id and the program's own
+    qint64 activeDays = 0; // local days with at least one take
     qint64 longestRun = 0; // the longest run of consecutive active days
-    double busiestDay = 0; // seconds dictated on the busiest local day
-    qint64 languages = 0; // languages with at least ten takes and a twentieth of the takes that carry one
+    double busiestDay = 0; // seconds of the busiest local day
+    qint64 languages = 0; // languages with at least 10 takes and a twentieth of all
 
-    bool operator==(const Tally&) const = default;
+    friend bool operator==(const Tally&, const Tally&) = default;
+
+    // Takes whose mode equals `silent` count as silent; the program's own
+    // application id is its bundle's identifier. Throws StoreError and
+    // CancellationError.
+    [[nodiscard]] static Tally read(const QString& file, const QString& silent, const std::stop_token& token);
 };
 
 } // namespace veltrin

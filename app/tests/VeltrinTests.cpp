@@ -10,6 +10,8 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "insights/AppIcons.hpp"
+#include "insights/Statistics.hpp"
 #include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
@@ -542,6 +544,18 @@ TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)
     ASSERT_TRUE(veltrin.dataset().container());
     EXPECT_EQ(
         veltrin.dataset().container()->file(), AppEnvironment::supportDirectory() + QStringLiteral("/dataset.store"));
+}
+
+TEST_F(VeltrinTest, readsTheStatisticsOfItsStoreThroughItsReader)
+{
+    Veltrin veltrin(services(), telemetry);
+    std::optional<Statistics> read;
+    auto reading = [&]() -> QCoro::Task<> { read = co_await veltrin.statistics(QStringLiteral("Video"), {}); };
+    auto running = reading();
+    ASSERT_TRUE(waitUntil([&] { return read.has_value(); }));
+    EXPECT_TRUE(read->apps.isEmpty());
+    EXPECT_EQ(read->streak, 0);
+    EXPECT_FALSE(veltrin.appIcons().image(AppIcons::own).isNull());
 }
 
 TEST(WindowFrame, readsNoFrameFromABrokenOrOffScreenValue)
