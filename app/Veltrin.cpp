@@ -81,6 +81,9 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         },
         &findSettingsWindow,
         AppEnvironment::urlScheme(),
+        // The insights' SQL reader of the lifetime tally takes this place when
+        // it lands; until then a check finds no tally and stores nothing.
+        [](const QString&, const QString&, std::stop_token) -> std::optional<Tally> { return std::nullopt; },
     };
 }
 
@@ -90,6 +93,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     , m_telemetry(telemetry)
 {
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
+    m_achievements = std::make_unique<Achievements>(m_dataset->container(), m_services.readTally);
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
 
@@ -103,6 +107,8 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     fillInSpokenLanguages();
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
+    // The celebration stays unset until the notch overlay can play it.
+    platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await checkAchievements(self); });
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await place(self); });
 }
 
@@ -126,6 +132,13 @@ void Veltrin::fillInSpokenLanguages()
     if (!defaults.boolean(onboardedKey).value_or(false) || defaults.string(SpokenLanguage::key()))
         return;
     defaults.set(SpokenLanguage::key(), SpokenLanguage::stored(spokenLanguages(m_services.preferredLanguages())));
+}
+
+QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
+{
+    if (!self)
+        co_return;
+    (void)co_await self->m_achievements->check(false);
 }
 
 QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)

@@ -6,8 +6,8 @@
 //
 // VeltrinApp::main makes the telemetry queue (installed behind Telemetry) and
 // the speaker filter before it. Start-up, in this order (the constructor):
-//   1. the objects: the store (`dataset`, in the support directory), then
-//      `account`, then `updates`;
+//   1. the objects: the store (`dataset`, in the support directory) and the
+//      earned badges over it (`achievements`), then `account`, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -15,7 +15,9 @@
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
 //   7. job C, warming the service token (result and errors ignored);
-//   8. job E, placing the main window (place()).
+//   8. job D, the silent achievement check (check(announcing: false)): badges
+//      the kept takes already earned are stored without a celebration;
+//   9. job E, placing the main window (place()).
 // The objects of the dictation, recognition, overlay and model subsystems
 // join this order, at their places, with those subsystems.
 //
@@ -29,6 +31,7 @@
 // - Services and the telemetry sink are the seams to the world; standard()
 //   and Telemetry::standard() are the application's.
 
+#include "achievements/Achievements.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
 
@@ -75,6 +78,7 @@ public:
         std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
+        Achievements::ReadTally readTally; // the lifetime tally of the store file
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -88,6 +92,7 @@ public:
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
+    [[nodiscard]] Achievements& achievements() const { return *m_achievements; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -117,11 +122,13 @@ public:
 private:
     void fillInSpokenLanguages();
     static QCoro::Task<> place(QPointer<Veltrin> self);
+    static QCoro::Task<> checkAchievements(QPointer<Veltrin> self);
     void placeFound(QWindow& window);
 
     Services m_services;
     TelemetrySink& m_telemetry;
     std::unique_ptr<Dataset> m_dataset;
+    std::unique_ptr<Achievements> m_achievements;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;

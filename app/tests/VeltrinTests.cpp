@@ -1,6 +1,7 @@
 // The composition root: the start-up order, the URL callbacks, the spoken
 // languages of an onboarded user and the placing of the main window.
 
+#include "achievements/Achievements.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/Veltrin.hpp"
 #include "app/WindowFrame.hpp"
@@ -8,6 +9,7 @@
 #include "core/AppEnvironment.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/persistence/PersistentContainer.hpp"
 #include "service/APILog.hpp"
 #include "service/Account.hpp"
 #include "service/Credentials.hpp"
@@ -21,6 +23,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QWindow>
 
@@ -53,8 +56,14 @@ protected:
     }
 
     // The start-up jobs begin on a later turn of the event loop and are never
-    // cancelled; they run here, while the fakes they call still exist.
-    void TearDown() override { testing::drainEvents(); }
+    // cancelled; they run here, while the fakes they call still exist (the
+    // tally is read on the global thread pool).
+    void TearDown() override
+    {
+        testing::drainEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        testing::drainEvents();
+    }
 
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
@@ -105,6 +114,10 @@ protected:
                 return window.get();
             },
             scheme,
+            [this](const QString& file, const QString& silent, std::stop_token) -> std::optional<Tally> {
+                tallyRead = file + QLatin1Char(' ') + silent;
+                return tally;
+            },
         };
     }
 
@@ -154,6 +167,9 @@ protected:
     bool looked = false;
     std::unique_ptr<QWindow> window;
     QList<QUrl> browsed;
+    // Read on a background thread; set before the check's answer comes back.
+    std::optional<QString> tallyRead;
+    std::optional<Tally> tally = Tally {};
 };
 
 TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
@@ -164,10 +180,24 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     QObject::connect(&defaults(), &platform::Defaults::changed,
         [this](const QString& key) { trace << QStringLiteral("store ") + key; });
 
+    Tally silentTake;
+    silentTake.silentTakes = 1;
+    tally = silentTake;
+
     Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
         strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start", "identify u-1",
             "app_launched again", "store spokenLanguages" }));
+    int celebrated = 0;
+    veltrin.achievements().celebrate = [&](const Achievement::Rule&) { ++celebrated; };
+
+    // The silent check runs after the token warm-up and before the first look
+    // for the window; it stores the badge the kept takes earned, unannounced.
+    ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
+    EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
+    EXPECT_EQ(trace.mid(7), strings({ "token" }));
+    EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
+    EXPECT_EQ(celebrated, 0);
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();

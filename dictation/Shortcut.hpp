@@ -1,0 +1,70 @@
+#pragma once
+// The dictation shortcut: the modifier keys that must be down, optionally
+// with one ordinary key. Kept as text under the setting "dictationShortcut"
+// (rawValue(), from()); the monitor (Hotkey) matches key events against it.
+// The default is the function key alone, which is the right Control key here.
+//
+// Stored text: the modifier flags as a decimal number, the key code or "-",
+// and the character, joined by single spaces ("8388608 - " is the default;
+// option + Space is "524288 49  ", its character a space). The flags and key
+// codes are the application's own (platform/input/KeyEvent.hpp, KeyCodes.hpp),
+// so stored values keep their meaning on every layout. Plain value.
+
+#include "platform/input/KeyEvent.hpp"
+#include "scenes/SceneKey.hpp"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace veltrin {
+
+class Shortcut {
+public:
+    // The flags a shortcut can hold; every other bit is dropped.
+    static constexpr quint64 recordable = platform::ModifierFlags::function | platform::ModifierFlags::command
+        | platform::ModifierFlags::option | platform::ModifierFlags::control | platform::ModifierFlags::shift;
+    // The one modifier that may form a shortcut alone; any other modifier-only
+    // shortcut needs at least two modifiers.
+    static constexpr quint64 alone = platform::ModifierFlags::function;
+
+    // The function key alone; also what a default-made shortcut is.
+    [[nodiscard]] static Shortcut standard() { return Shortcut(alone, std::nullopt, {}); }
+    Shortcut()
+        : Shortcut(alone, std::nullopt, {})
+    {
+    }
+
+    // `modifiers` is masked with `recordable`.
+    Shortcut(quint64 modifiers, std::optional<quint16> keyCode, QString character);
+    // The shortcut a recorded key-down event makes: its recordable flags, its
+    // key code and its characters.
+    [[nodiscard]] static Shortcut from(const platform::KeyEvent& keyDown);
+
+    // The stored text, and back; from() answers none for text that is not one.
+    [[nodiscard]] QString rawValue() const;
+    [[nodiscard]] static std::optional<Shortcut> from(const QString& rawValue);
+
+    [[nodiscard]] quint64 modifiers() const { return m_modifiers; }
+    [[nodiscard]] std::optional<quint16> keyCode() const { return m_keyCode; }
+    [[nodiscard]] const QString& character() const { return m_character; }
+
+    // What the user reads: "fn", "⌥Space", "⌃⇧A".
+    [[nodiscard]] QString display() const;
+    // The key caps: function, control, option, shift, command, then the key.
+    [[nodiscard]] QList<SceneKey> keys() const;
+
+    // Equal exactly when the stored texts are: the text holds every field as is.
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+
+private:
+    [[nodiscard]] QString keyName() const;
+    [[nodiscard]] bool showsFunction() const;
+
+    quint64 m_modifiers; // a subset of recordable
+    std::optional<quint16> m_keyCode; // absent for a modifier-only shortcut
+    QString m_character; // the key's characters ignoring modifiers; empty for a modifier-only shortcut
+};
+
+} // namespace veltrin

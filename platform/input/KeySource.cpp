@@ -1,0 +1,7 @@
+#include "platform/input/KeySource.hpp"
+
+namespace veltrin::platform {
+
+KeySource::~KeySource() = default;
+
+} // namespace veltrin::platform

@@ -1,0 +1,145 @@
+#include "tests/support/XTestKeyboard.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+
+namespace veltrin::testing {
+
+struct XTestKeyboard::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+    bool holdsEscape = false;
+    bool lockedGroup = false;
+    std::map<quint8, std::vector<KeySym>> oldKeysyms; // per changed key
+    int oldWidth = 0; // keysyms per key code in the old mapping
+    std::vector<quint8> presses;
+
+    void roundTrip() { XSync(display, False); }
+};
+
+XTestKeyboard::XTestKeyboard()
+    : m(std::make_unique<Connection>())
+{
+    m->display = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (m->display && !XTestQueryExtension(m->display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m->display);
+        m->display = nullptr;
+    }
+}
+
+XTestKeyboard::~XTestKeyboard()
+{
+    if (!m->display)
+        return;
+    releaseAll();
+    if (m->holdsEscape)
+        ungrabEscape();
+    for (auto& [key, keysyms] : m->oldKeysyms)
+        XChangeKeyboardMapping(m->display, key, m->oldWidth, keysyms.data(), 1);
+    if (m->lockedGroup)
+        XkbLockGroup(m->display, XkbUseCoreKbd, 0);
+    if (m->window)
+        XDestroyWindow(m->display, m->window);
+    m->roundTrip();
+    XCloseDisplay(m->display);
+}
+
+bool XTestKeyboard::isConnected() const
+{
+    return m->display != nullptr;
+}
+
+void XTestKeyboard::press(quint8 xKeyCode)
+{
+    XTestFakeKeyEvent(m->display, xKeyCode, True, CurrentTime);
+    m->roundTrip();
+}
+
+void XTestKeyboard::release(quint8 xKeyCode)
+{
+    XTestFakeKeyEvent(m->display, xKeyCode, False, CurrentTime);
+    m->roundTrip();
+}
+
+void XTestKeyboard::releaseAll()
+{
+    char keys[32] = {};
+    XQueryKeymap(m->display, keys);
+    for (int key = 8; key < 256; ++key) {
+        if ((keys[key / 8] >> (key % 8)) & 1)
+            XTestFakeKeyEvent(m->display, unsigned(key), False, CurrentTime);
+    }
+    m->roundTrip();
+}
+
+void XTestKeyboard::focusWindow()
+{
+    m->window = XCreateSimpleWindow(m->display, DefaultRootWindow(m->display), 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(m->display, m->window, KeyPressMask);
+    XMapWindow(m->display, m->window);
+    m->roundTrip(); // mapped: without a window manager, at once
+    XSetInputFocus(m->display, m->window, RevertToPointerRoot, CurrentTime);
+    m->roundTrip();
+}
+
+std::vector<quint8> XTestKeyboard::windowPresses()
+{
+    m->roundTrip();
+    while (XPending(m->display) > 0) {
+        XEvent event;
+        XNextEvent(m->display, &event);
+        if (event.type == KeyPress && event.xkey.window == m->window)
+            m->presses.push_back(quint8(event.xkey.keycode));
+    }
+    return m->presses;
+}
+
+bool XTestKeyboard::grabEscape()
+{
+    xcb_connection_t* connection = XGetXCBConnection(m->display);
+    const quint8 escape = 9;
+    XFlush(m->display);
+    xcb_generic_error_t* error = xcb_request_check(connection,
+        xcb_grab_key_checked(
+            connection, 0, DefaultRootWindow(m->display), 0, escape, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    std::free(error);
+    m->holdsEscape = error == nullptr;
+    return m->holdsEscape;
+}
+
+void XTestKeyboard::ungrabEscape()
+{
+    XUngrabKey(m->display, 9, 0, DefaultRootWindow(m->display));
+    m->holdsEscape = false;
+    m->roundTrip();
+}
+
+void XTestKeyboard::setKeysyms(quint8 xKeyCode, const std::vector<unsigned long>& keysyms)
+{
+    int width = 0;
+    KeySym* old = XGetKeyboardMapping(m->display, xKeyCode, 1, &width);
+    if (!m->oldKeysyms.contains(xKeyCode)) {
+        m->oldWidth = width; // the same for every key
+        m->oldKeysyms[xKeyCode].assign(old, old + width);
+    }
+    XFree(old);
+    std::vector<KeySym> values(keysyms.begin(), keysyms.end());
+    XChangeKeyboardMapping(m->display, xKeyCode, int(values.size()), values.data(), 1);
+    m->roundTrip();
+}
+
+void XTestKeyboard::lockGroup(int group)
+{
+    XkbLockGroup(m->display, XkbUseCoreKbd, unsigned(group));
+    m->lockedGroup = true;
+    m->roundTrip();
+}
+
+} // namespace veltrin::testing

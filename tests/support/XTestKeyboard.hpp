@@ -1,0 +1,52 @@
+#pragma once
+// A second client of the test's X server ($DISPLAY) that types with XTest:
+// each press and release is followed by a round trip, so the server has
+// handed the key to every client that watches it when the call returns. It
+// also plays the other clients a key source meets: a plain window holding the
+// focus that records the presses it receives, a client that grabs Escape, and
+// keymap changes. Everything it changed is put back when it goes.
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+namespace veltrin::testing {
+
+class XTestKeyboard {
+public:
+    XTestKeyboard();
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    // False without a display or without XTest.
+    [[nodiscard]] bool isConnected() const;
+
+    void press(quint8 xKeyCode);
+    void release(quint8 xKeyCode);
+    // Releases every key the server has down.
+    void releaseAll();
+
+    // Opens a plain window of this client and gives it the input focus.
+    void focusWindow();
+    // X key codes of the presses the window received so far, in order.
+    [[nodiscard]] std::vector<quint8> windowPresses();
+
+    // Grabs Escape (no modifiers) as another client would; answers whether
+    // the server allowed it. ungrabEscape() lets go.
+    [[nodiscard]] bool grabEscape();
+    void ungrabEscape();
+
+    // The key's keysyms (core mapping: group 1 levels 1 and 2, group 2 ...);
+    // the old ones come back at the end.
+    void setKeysyms(quint8 xKeyCode, const std::vector<unsigned long>& keysyms);
+    // Locks the layout group; group 0 comes back at the end.
+    void lockGroup(int group);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m;
+};
+
+} // namespace veltrin::testing
