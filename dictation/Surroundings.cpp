@@ -46,8 +46,8 @@ struct Reuse {
     const Said& said;
 };
 
-Said gather(platform::Accessibility& accessibility, const AccessibleElement& element, const Reuse* reusing,
-    int& budget, int depth)
+Said gather(platform::Accessibility& accessibility, const AccessibleElement& element, const Reuse* reusing, int& budget,
+    int depth)
 {
     Said said;
     if (const auto value = accessibility.value(element);
@@ -70,9 +70,8 @@ Said gather(platform::Accessibility& accessibility, const AccessibleElement& ele
 } // namespace
 
 Surroundings::Surroundings(platform::Accessibility& accessibility, FrontProcess front)
-    : Surroundings(accessibility, std::move(front), [](std::function<void()> work) {
-        std::thread(std::move(work)).detach();
-    })
+    : Surroundings(
+        accessibility, std::move(front), [](std::function<void()> work) { std::thread(std::move(work)).detach(); })
 {
 }
 

@@ -46,8 +46,7 @@ TEST(Caret, NoFocusedElementOrNoCaretReadsNothing)
 {
     FakeAccessibility tree;
     EXPECT_EQ(Caret(tree, inline_).before(), QString());
-    const auto field
-        = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable());
+    const auto field = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable());
     tree.focus(field);
     EXPECT_EQ(Caret(tree, inline_).before(), QString());
 }
@@ -55,8 +54,8 @@ TEST(Caret, NoFocusedElementOrNoCaretReadsNothing)
 TEST(Caret, IsEmptyUntilTheBackgroundReadHasRun)
 {
     FakeAccessibility tree;
-    const auto field = tree.add(std::nullopt,
-        FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable().withCaret(5));
+    const auto field
+        = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable().withCaret(5));
     tree.focus(field);
     std::function<void()> later;
     const Caret caret(tree, [&](std::function<void()> work) { later = std::move(work); });

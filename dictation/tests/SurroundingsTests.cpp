@@ -29,7 +29,8 @@ protected:
     Element window() { return tree.add(std::nullopt, FakeAccessibility::Node().of(front)); }
     QString read()
     {
-        Surroundings surroundings(tree, [] { return front; }, [](const std::function<void()>& work) { work(); });
+        Surroundings surroundings(
+            tree, [] { return front; }, [](const std::function<void()>& work) { work(); });
         surroundings.take();
         return surroundings.text();
     }
@@ -51,13 +52,14 @@ TEST_F(SurroundingsTest, ReadsNothingWithThisProgramInFrontOrNoFocus)
     const auto field = tree.add(window(), QStringLiteral("some text here"));
     tree.focus(field);
     bool ran = false;
-    Surroundings itself(tree, [] { return QCoreApplication::applicationPid(); },
-        [&](const std::function<void()>&) { ran = true; });
+    Surroundings itself(
+        tree, [] { return QCoreApplication::applicationPid(); }, [&](const std::function<void()>&) { ran = true; });
     itself.take();
     EXPECT_FALSE(ran);
     EXPECT_EQ(itself.text(), QString());
 
-    Surroundings none(tree, [] { return std::nullopt; }, [&](const std::function<void()>&) { ran = true; });
+    Surroundings none(
+        tree, [] { return std::nullopt; }, [&](const std::function<void()>&) { ran = true; });
     none.take();
     EXPECT_FALSE(ran);
 
@@ -153,8 +155,8 @@ TEST_F(SurroundingsTest, DropsAReadThatEndsAfterTheNextTake)
     const auto field = tree.add(window(), QStringLiteral("first text"));
     tree.focus(field);
     QList<std::function<void()>> reads;
-    Surroundings surroundings(tree, [] { return front; },
-        [&](std::function<void()> work) { reads.append(std::move(work)); });
+    Surroundings surroundings(
+        tree, [] { return front; }, [&](std::function<void()> work) { reads.append(std::move(work)); });
     surroundings.take();
     tree.node(field).value = QStringLiteral("second text");
     surroundings.take();
