@@ -87,8 +87,8 @@ private:
         platform::TaskHandle restore;
     };
 
-    std::optional<Result> paste(const QString& text, const std::optional<QString>& sending,
-        const std::function<bool()>& isCurrent);
+    std::optional<Result> paste(
+        const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
     void restore(const Clipboard& saved, qint64 written);
     void pressReturn(const QString& applicationId);

@@ -89,8 +89,8 @@ private:
     bool record(const char* key)
     {
         std::lock_guard lock(m_mutex);
-        m_posted.emplace_back(key,
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - FakeClock::start).count());
+        m_posted.emplace_back(
+            key, std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - FakeClock::start).count());
         return true;
     }
 
@@ -142,8 +142,8 @@ protected:
     Cursor& cursor()
     {
         if (!m_cursor) {
-            m_cursor.emplace(Cursor::Seams { clipboard, keys, *tree, [this] { return front; }, [this] { return trusted; } },
-                work);
+            m_cursor.emplace(
+                Cursor::Seams { clipboard, keys, *tree, [this] { return front; }, [this] { return trusted; } }, work);
         }
         return *m_cursor;
     }
@@ -154,14 +154,14 @@ protected:
         result = co_await cursor.insert(std::move(text), std::move(sending), std::move(isCurrent));
     }
 
-    std::optional<Cursor::Result> insert(const QString& text, std::optional<QString> sending = std::nullopt,
+    std::optional<Cursor::Result> insert(
+        const QString& text, std::optional<QString> sending = std::nullopt,
         std::function<bool()> isCurrent = [] { return true; })
     {
         std::optional<std::optional<Cursor::Result>> result;
         Cursor& target = cursor();
-        platform::spawn([&, text, sending, isCurrent](std::stop_token) {
-            return run(target, text, sending, isCurrent, result);
-        });
+        platform::spawn(
+            [&, text, sending, isCurrent](std::stop_token) { return run(target, text, sending, isCurrent, result); });
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
         return result.value_or(std::nullopt);
     }
@@ -297,7 +297,8 @@ TEST_F(CursorTest, TimesReturnAndRestoreByHowSureTheTargetIs)
         target(c.target);
         m_cursor.reset();
         clipboard.copy(users);
-        const qint64 start = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - FakeClock::start).count();
+        const qint64 start
+            = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - FakeClock::start).count();
         hold();
         ASSERT_TRUE(insert(QStringLiteral("Hello"), chat)) << c.name;
         qint64 at = 0;
@@ -308,7 +309,8 @@ TEST_F(CursorTest, TimesReturnAndRestoreByHowSureTheTargetIs)
             if (c.returnAt && *c.returnAt <= at)
                 expected.emplace_back("return", start + *c.returnAt);
             const auto posted = keys.posted();
-            EXPECT_EQ(Posted(posted.end() - qsizetype(expected.size()), posted.end()), expected) << c.name << " at " << at;
+            EXPECT_EQ(Posted(posted.end() - qsizetype(expected.size()), posted.end()), expected)
+                << c.name << " at " << at;
             EXPECT_EQ(clipboard.contents(), at >= c.restoreAt ? users : pasted("Hello")) << c.name << " at " << at;
         }
     }
