@@ -72,8 +72,8 @@ public:
             m_fixesEvent = eventBase + XFixesSelectionNotify;
         XSetWindowAttributes attributes {};
         attributes.event_mask = PropertyChangeMask;
-        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, CopyFromParent,
-            InputOnly, CopyFromParent, CWEventMask, &attributes);
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+            CopyFromParent, CWEventMask, &attributes);
         m_clipboard = atom("CLIPBOARD");
         m_targets = atom("TARGETS");
         m_timestamp = atom("TIMESTAMP");
@@ -83,8 +83,8 @@ public:
         m_manager = atom("CLIPBOARD_MANAGER");
         m_saveTargets = atom("SAVE_TARGETS");
         m_property = atom("VELTRIN_CLIPBOARD");
-        for (const char* meta : { "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-                 "INSERT_PROPERTY" })
+        for (const char* meta :
+            { "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY" })
             m_meta.push_back(atom(meta));
         if (m_fixesEvent)
             XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
@@ -318,8 +318,8 @@ private:
             // The deletion by take() asked for the next chunk.
             const auto chunk = await(
                 [this](const XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.window == m_window
-                        && e.xproperty.atom == m_property && e.xproperty.state == PropertyNewValue;
+                    return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == m_property
+                        && e.xproperty.state == PropertyNewValue;
                 },
                 stop, X11Clipboard::patience);
             if (!chunk)
@@ -341,8 +341,8 @@ private:
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* items = nullptr;
-        if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
-                &format, &count, &after, &items)
+        if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
+                &count, &after, &items)
             != Success)
             return false;
         data = items ? bytesOf(items, format, count) : QByteArray();
@@ -391,8 +391,7 @@ private:
         reply.time = request.time;
         reply.property = None;
         const Atom property = request.property == None ? request.target : request.property;
-        if (m_owner && request.selection == m_clipboard
-            && (request.time == CurrentTime || request.time >= m_ownedAt)) {
+        if (m_owner && request.selection == m_clipboard && (request.time == CurrentTime || request.time >= m_ownedAt)) {
             if (request.target == m_multiple)
                 reply.property = serveMultiple(request.requestor, property) ? property : None;
             else
@@ -444,8 +443,8 @@ private:
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* items = nullptr;
-        if (XGetWindowProperty(m_display, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type,
-                &format, &count, &after, &items)
+        if (XGetWindowProperty(m_display, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format,
+                &count, &after, &items)
                 != Success
             || !items || format != 32) {
             if (items)
@@ -509,8 +508,8 @@ private:
     Display* m_display = nullptr;
     Window m_window = None;
     int m_fixesEvent = 0;
-    Atom m_clipboard = None, m_targets = None, m_timestamp = None, m_multiple = None, m_incr = None,
-         m_atomPair = None, m_manager = None, m_saveTargets = None, m_property = None;
+    Atom m_clipboard = None, m_targets = None, m_timestamp = None, m_multiple = None, m_incr = None, m_atomPair = None,
+         m_manager = None, m_saveTargets = None, m_property = None;
     std::vector<Atom> m_meta;
     long m_chunk = 4096;
     int m_wake = -1;
