@@ -1,6 +1,7 @@
 #include "dictation/Surroundings.hpp"
 
 #include "platform/text/Scalars.hpp"
+#include "platform/windows/FrontApplication.hpp"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -68,6 +69,14 @@ Said gather(platform::Accessibility& accessibility, const AccessibleElement& ele
 }
 
 } // namespace
+
+Surroundings::Surroundings(platform::Accessibility& accessibility)
+    : Surroundings(accessibility, []() -> std::optional<qint64> {
+        const auto front = platform::FrontApplication::current();
+        return front ? front->pid : std::nullopt;
+    })
+{
+}
 
 Surroundings::Surroundings(platform::Accessibility& accessibility, FrontProcess front)
     : Surroundings(

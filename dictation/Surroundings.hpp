@@ -27,7 +27,9 @@ public:
     // Runs a piece of work in the background.
     using Runner = std::function<void(std::function<void()>)>;
 
-    // Reads in a detached thread of its own.
+    // Reads in a detached thread of its own, from the application whose
+    // window is active.
+    explicit Surroundings(platform::Accessibility& accessibility = platform::Accessibility::shared());
     Surroundings(platform::Accessibility& accessibility, FrontProcess front);
     Surroundings(platform::Accessibility& accessibility, FrontProcess front, Runner run);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace veltrin {
 namespace {
@@ -30,6 +31,12 @@ public:
     }
     std::optional<ClipboardContents> read(const std::function<bool()>& stop) override
     {
+        // An owner that never finishes sending keeps the read going until it is stopped.
+        while (slow) {
+            if (stop())
+                return std::nullopt;
+            std::this_thread::yield();
+        }
         std::lock_guard lock(m_mutex);
         for (qsizetype i = 0; i <= m_contents.size(); ++i) {
             if (stop())
@@ -60,6 +67,7 @@ public:
     }
 
     std::atomic<bool> failWrites = false;
+    std::atomic<bool> slow = false;
     std::atomic<int> writes = 0;
 
 private:
@@ -267,6 +275,16 @@ TEST_F(CursorTest, ARestoreDuringTheNextTakeLeavesItsSnapshotValid)
     EXPECT_EQ(clipboard.contents(), pasted("Two"));
     advance(3s);
     EXPECT_EQ(clipboard.contents(), users);
+}
+
+TEST_F(CursorTest, PastesWithoutASnapshotThatDoesNotComeInTime)
+{
+    clipboard.slow = true;
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello")), Cursor::Result { false });
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 } }));
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), pasted("Hello"));
 }
 
 TEST_F(CursorTest, KeepsWhatTheUserCopiedAfterThePaste)

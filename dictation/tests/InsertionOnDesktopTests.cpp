@@ -80,17 +80,21 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     platform::X11Clipboard clipboard;
     platform::XTestKeyPoster keys;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, keys, accessibility, &platform::FrontApplication::current, [] { return true; } },
+    Cursor cursor(
+        Cursor::Seams { clipboard, keys, accessibility, &platform::FrontApplication::current, [] { return true; } },
         work);
     const auto inline_ = [](const std::function<void()>& read) { read(); };
-    Surroundings surroundings(accessibility, [&] { return fixture.pid(); }, inline_);
+    Surroundings surroundings(
+        accessibility, [&] { return fixture.pid(); }, inline_);
     surroundings.take();
     cursor.hold();
 
     const Caret caret(accessibility, inline_);
     EXPECT_EQ(caret.before(), QStringLiteral("Hello"));
     std::optional<std::optional<Cursor::Result>> result;
-    platform::spawn([&](std::stop_token) { return paste(cursor, Joining::joined(QStringLiteral("World."), caret.before()), result); });
+    platform::spawn([&](std::stop_token) {
+        return paste(cursor, Joining::joined(QStringLiteral("World."), caret.before()), result);
+    });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Cursor::Result { false });
     EXPECT_TRUE(waitUntil([&] { return fixture.text(QStringLiteral("line")) == QStringLiteral("Hello. World."); }));
