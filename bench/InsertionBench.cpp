@@ -114,8 +114,8 @@ void InsertToPastePosted(benchmark::State& state)
     TimedKeys keys;
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, keys, tree, &platform::FrontApplication::current, [] { return true; } },
-        work);
+    Cursor cursor(
+        Cursor::Seams { clipboard, keys, tree, &platform::FrontApplication::current, [] { return true; } }, work);
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();

@@ -277,8 +277,8 @@ std::optional<AccessibleElement> AtspiAccessibility::focused(qint64 pid)
 {
     return m_worker->call<std::optional<Element>>(std::nullopt, [this, pid]() -> std::optional<Element> {
         if (const auto last = m_worker->lastFocus()) {
-            if (auto* accessible = m_worker->resolve(*last); accessible && m_worker->pidOf(accessible) == pid
-                && m_worker->hasState(accessible, ATSPI_STATE_FOCUSED))
+            if (auto* accessible = m_worker->resolve(*last);
+                accessible && m_worker->pidOf(accessible) == pid && m_worker->hasState(accessible, ATSPI_STATE_FOCUSED))
                 return last;
         }
         return m_worker->searchFocus(pid);

@@ -160,9 +160,8 @@ private:
 
     xcb_atom_t atom(const char* name)
     {
-        Reply<xcb_intern_atom_reply_t> reply {
-            xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(qstrlen(name)), name), nullptr)
-        };
+        Reply<xcb_intern_atom_reply_t> reply { xcb_intern_atom_reply(
+            m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(qstrlen(name)), name), nullptr) };
         return reply.value ? reply.value->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
@@ -172,8 +171,8 @@ private:
             m_xcb, xcb_get_property(m_xcb, 0, window, name, type, 0, 4096), nullptr) };
         if (!reply.value || reply.value->type != type)
             return {};
-        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.value)),
-            xcb_get_property_value_length(reply.value));
+        return QByteArray(
+            static_cast<const char*>(xcb_get_property_value(reply.value)), xcb_get_property_value_length(reply.value));
     }
 
     std::optional<xcb_window_t> window(xcb_window_t on, xcb_atom_t name)

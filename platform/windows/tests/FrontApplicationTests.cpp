@@ -62,8 +62,8 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAWindow)
             QStringLiteral("org.example.Console"), true },
         { "StartupWMClass in a subfolder", { {}, QStringLiteral("writer"), QStringLiteral("Writer") },
             QStringLiteral("kde-writer"), false },
-        { "the class, with its entry found by the lower-case id", { {}, QStringLiteral("xterm"), QStringLiteral("XTerm") },
-            QStringLiteral("XTerm"), true },
+        { "the class, with its entry found by the lower-case id",
+            { {}, QStringLiteral("xterm"), QStringLiteral("XTerm") }, QStringLiteral("XTerm"), true },
         { "a hidden entry is no entry", { {}, QStringLiteral("gone"), QStringLiteral("Gone") }, QStringLiteral("Gone"),
             false },
         { "categories of another group", { QStringLiteral("org.example.Mail"), {}, {} },
@@ -120,8 +120,7 @@ TEST(FrontApplication, ReadsTheActiveWindowsClassAndProcess)
         xcb, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
     const uint32_t pid = 4321;
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(
-        xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
     std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); // round trip
     EXPECT_EQ(FrontApplication::current(), (FrontApplication { 4321, QStringLiteral("org.example.Console"), true }));
 
