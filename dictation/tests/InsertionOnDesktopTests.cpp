@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,31 @@ void activate(quint32 window)
     xcb_disconnect(xcb);
 }
 
+// The desktop's clipboard, counting the reads that have ended.
+class CountingClipboard final : public platform::SystemClipboard {
+public:
+    explicit CountingClipboard(platform::SystemClipboard& clipboard)
+        : m_clipboard(clipboard)
+    {
+    }
+    qint64 change() override { return m_clipboard.change(); }
+    std::optional<platform::ClipboardContents> read(const std::function<bool()>& stop) override
+    {
+        auto contents = m_clipboard.read(stop);
+        ++reads;
+        return contents;
+    }
+    std::optional<qint64> write(const platform::ClipboardContents& contents) override
+    {
+        return m_clipboard.write(contents);
+    }
+
+    std::atomic<int> reads = 0;
+
+private:
+    platform::SystemClipboard& m_clipboard;
+};
+
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
     result = co_await cursor.insert(std::move(text), std::nullopt, [] { return true; });
@@ -77,7 +103,8 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     const platform::ClipboardContents users { { "text/plain", "the user's own" }, { "image/png", large(1 << 20) } };
     ASSERT_TRUE(user.write(users));
 
-    platform::X11Clipboard clipboard;
+    platform::X11Clipboard desktop;
+    CountingClipboard clipboard(desktop);
     platform::XTestKeyPoster keys;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
     Cursor cursor(
@@ -88,6 +115,8 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
         accessibility, [&] { return fixture.pid(); }, inline_);
     surroundings.take();
     cursor.hold();
+    // A take lasts long enough for the snapshot of the user's clipboard.
+    ASSERT_TRUE(waitUntil([&] { return clipboard.reads == 1; }));
 
     const Caret caret(accessibility, inline_);
     EXPECT_EQ(caret.before(), QStringLiteral("Hello"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace veltrin::platform {
 namespace {
 
@@ -23,26 +25,22 @@ protected:
         ASSERT_TRUE(fixture.started());
     }
 
-    // Gives `field` the focus and waits until the bus shows it focused.
-    std::optional<AccessibleElement> focus(const QString& field)
+    // Gives `field` the focus and waits until the bus shows an element
+    // focused that `is` accepts.
+    std::optional<AccessibleElement> focus(
+        const QString& field, const std::function<bool(const AccessibleElement&)>& is)
     {
         fixture.command(QStringLiteral("focus ") + field);
         std::optional<AccessibleElement> element;
         waitUntil([&] {
             element = accessibility.focused(fixture.pid());
-            return element && accessibility.parent(*element) && isField(*element, field);
+            return element && is(*element);
         });
         return element;
     }
-
-    bool isField(const AccessibleElement& element, const QString& field)
+    std::optional<AccessibleElement> focus(const QString& field, const QString& value)
     {
-        const QString role = accessibility.role(element);
-        if (field == QLatin1String("password"))
-            return role == QLatin1String("password text");
-        if (field == QLatin1String("area"))
-            return role != QLatin1String("password text") && role != QLatin1String("text");
-        return role == QLatin1String("text");
+        return focus(field, [&](const AccessibleElement& element) { return accessibility.value(element) == value; });
     }
 
     AccessibleApplication fixture;
@@ -52,7 +50,7 @@ protected:
 TEST_F(AtspiAccessibilityTest, ReadsTheFocusedLineEditsTextCaretAndPlace)
 {
     fixture.command(QStringLiteral("set line Hello there"));
-    const auto line = focus(QStringLiteral("line"));
+    const auto line = focus(QStringLiteral("line"), QStringLiteral("Hello there"));
     ASSERT_TRUE(line);
     fixture.command(QStringLiteral("caret line 5"));
     ASSERT_TRUE(waitUntil([&] { return accessibility.caret(*line) == 5; }));
@@ -66,22 +64,29 @@ TEST_F(AtspiAccessibilityTest, ReadsTheFocusedLineEditsTextCaretAndPlace)
     ASSERT_TRUE(parent);
     EXPECT_TRUE(accessibility.children(*parent).contains(*line));
     // Without an active window on the display the last focus event decides.
-    EXPECT_TRUE(waitUntil([&] { return accessibility.focused() == line; }));
+    // The application learns of our listener in its own time: move the
+    // focus until a focus event has come.
+    EXPECT_TRUE(waitUntil([&] {
+        fixture.command(QStringLiteral("focus area"));
+        fixture.command(QStringLiteral("focus line"));
+        return waitUntil([&] { return accessibility.focused() == line; }, std::chrono::milliseconds(200));
+    }));
 }
 
 TEST_F(AtspiAccessibilityTest, KnowsAPasswordFieldAndATextArea)
 {
     fixture.command(QStringLiteral("set password hunter2"));
-    const auto password = focus(QStringLiteral("password"));
+    const auto password = focus(
+        QStringLiteral("password"), [&](const AccessibleElement& element) { return accessibility.secure(element); });
     ASSERT_TRUE(password);
     EXPECT_TRUE(accessibility.secure(*password));
 
     fixture.command(QStringLiteral("set area one two three"));
-    const auto area = focus(QStringLiteral("area"));
+    const auto area = focus(QStringLiteral("area"), QStringLiteral("one two three"));
     ASSERT_TRUE(area);
     EXPECT_FALSE(accessibility.secure(*area));
     EXPECT_TRUE(accessibility.settable(*area));
-    EXPECT_TRUE(waitUntil([&] { return accessibility.value(*area) == QStringLiteral("one two three"); }));
+    EXPECT_EQ(accessibility.value(*area), QStringLiteral("one two three"));
 }
 
 TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)
