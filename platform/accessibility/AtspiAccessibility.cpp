@@ -270,7 +270,17 @@ std::optional<AccessibleElement> AtspiAccessibility::focused()
     }
     if (active)
         return focused(*active);
-    return m_worker->call<std::optional<Element>>(std::nullopt, [this] { return m_worker->lastFocus(); });
+    // No active window: the application of the last focus event decides.
+    return m_worker->call<std::optional<Element>>(std::nullopt, [this]() -> std::optional<Element> {
+        const auto last = m_worker->lastFocus();
+        AtspiAccessible* accessible = last ? m_worker->resolve(*last) : nullptr;
+        if (!accessible)
+            return std::nullopt;
+        if (m_worker->hasState(accessible, ATSPI_STATE_FOCUSED))
+            return last;
+        const auto pid = m_worker->pidOf(accessible);
+        return pid ? m_worker->searchFocus(*pid) : std::nullopt;
+    });
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::focused(qint64 pid)

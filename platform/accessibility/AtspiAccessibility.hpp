@@ -7,7 +7,9 @@
 //
 // The focused element follows "object:state-changed:focused" events; when the
 // active window's application is not the one of the last event (or no event
-// came yet), it is looked for under that application's tree.
+// came yet), it is looked for under that application's tree. Without an
+// active window, the last event's application is searched when its element
+// has lost the focus since.
 
 #include "platform/accessibility/Accessibility.hpp"
 
