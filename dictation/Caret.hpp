@@ -1,0 +1,39 @@
+#pragma once
+// The few characters just before the caret of the focused text field, read in
+// the background when the user releases the shortcut, so the take can be
+// joined to them while its speech is recognised. One Caret serves one take.
+//
+// before() is empty until the read has finished, and stays empty when it
+// fails: no focused element, a password field, an element that takes no
+// text, no caret or a caret at the start, an application that does not answer.
+
+#include "platform/accessibility/Accessibility.hpp"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace veltrin {
+
+class Caret final {
+public:
+    // Runs a piece of work in the background.
+    using Runner = std::function<void(std::function<void()>)>;
+
+    // Starts the read on the shared thread pool and returns at once.
+    explicit Caret(platform::Accessibility& accessibility = platform::Accessibility::shared());
+    Caret(platform::Accessibility& accessibility, const Runner& run);
+
+    // What the read has found by now.
+    [[nodiscard]] QString before() const;
+
+    // How many characters before the caret are read.
+    static constexpr int length = 8;
+
+private:
+    struct Found;
+    std::shared_ptr<Found> m_found;
+};
+
+} // namespace veltrin

@@ -1,0 +1,104 @@
+#pragma once
+// Puts a take's text into the application in front: writes it to the
+// clipboard as one item, posts the paste, optionally presses Return a moment
+// later (the spoken "send it"), and afterwards puts back what the user had on
+// the clipboard. Without the Accessibility permission it only leaves the text
+// on the clipboard and says it copied instead.
+//
+// The user's clipboard is snapshotted in the background as soon as a take
+// starts (hold), so the paste need not wait for it; the restore runs after a
+// delay and only when nobody touched the clipboard since the paste; a second
+// paste before the first restore keeps the first saved clipboard.
+//
+// Concurrency: hold, drop, the paste, Return presses and restores run one at
+// a time on the queue "cursor.paste" (held and pending live only there);
+// snapshots run on "cursor.copy". A paste waits at most 0.3 s for snapshots.
+// Delayed Returns and restores sleep on the continuous clock.
+
+#include "dictation/Copy.hpp"
+
+#include "platform/accessibility/Accessibility.hpp"
+#include "platform/clipboard/SystemClipboard.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+#include "platform/input/KeyPoster.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
+#include "platform/windows/FrontApplication.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace veltrin {
+
+class Cursor final {
+public:
+    struct Result {
+        bool copied = false; // only put on the clipboard, not pasted
+
+        bool operator==(const Result&) const = default;
+    };
+
+    // What the cursor works over; the defaults are the desktop's.
+    struct Seams {
+        platform::SystemClipboard& clipboard = platform::SystemClipboard::shared();
+        platform::KeyPoster& keys = platform::KeyPoster::shared();
+        platform::Accessibility& accessibility = platform::Accessibility::shared();
+        std::function<std::optional<platform::FrontApplication>()> front = &platform::FrontApplication::current;
+        // Whether the program may post keys and read other applications.
+        std::function<bool()> trusted
+            = [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); };
+    };
+
+    // `work` is the queue "cursor.paste"; it must outlive the cursor.
+    Cursor(Seams seams, platform::SerialQueue& work);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // A take starts: begin a fresh snapshot of the user's clipboard.
+    void hold();
+    // The take was abandoned or ended without text.
+    void drop();
+    // Pastes `text`; `sending` is the application id in which Return is
+    // pressed afterwards. `isCurrent` tells whether the take is still the
+    // latest; it is called on "cursor.paste". No result: nothing was done
+    // (empty text, a stale take, a failed write).
+    QCoro::Task<std::optional<Result>> insert(
+        QString text, std::optional<QString> sending, std::function<bool()> isCurrent);
+    // Presses Return after `delay` when the application in front is still
+    // `applicationId` (an empty id matches nothing); never while a password
+    // field has the focus. Returns at once.
+    void send(QString applicationId, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Whether keys can be posted at all.
+    [[nodiscard]] bool canPostKeys();
+
+    static constexpr std::chrono::milliseconds snapshotPatience { 300 };
+
+private:
+    struct Pending {
+        Clipboard saved;
+        qint64 change;
+        platform::TaskHandle restore;
+    };
+
+    std::optional<Result> paste(
+        const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent);
+    platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
+    void restore(const Clipboard& saved, qint64 written);
+    void pressReturn(const QString& applicationId);
+
+    Seams m_seams;
+    platform::SerialQueue& m_work;
+    platform::SerialQueue m_copying;
+    std::shared_ptr<Copy> m_held; // on m_work only
+    std::optional<Pending> m_pending; // on m_work only
+    std::vector<platform::TaskHandle> m_later; // on m_work only: delayed Returns and restores, cancelled at the end
+};
+
+} // namespace veltrin

@@ -1,0 +1,68 @@
+#include "dictation/Caret.hpp"
+
+#include "FakeAccessibility.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltrin {
+namespace {
+
+using testing::FakeAccessibility;
+
+const Caret::Runner inline_ = [](const std::function<void()>& work) { work(); };
+
+struct Case {
+    const char* name;
+    int caret;
+    bool secure;
+    bool settable;
+    QString before;
+};
+
+TEST(Caret, ReadsUpToEightCharactersBeforeTheCaretOfAnEditableField)
+{
+    const QString value = QStringLiteral("Hello world, this line is long enough to hold a caret at one hundred and "
+                                         "still have more text after it.");
+    const Case cases[] = {
+        { "caret at the start", 0, false, true, QString() },
+        { "caret at 5", 5, false, true, QStringLiteral("Hello") },
+        { "caret at 100", 100, false, true, value.mid(92, 8) },
+        { "password field", 5, true, true, QString() },
+        { "not editable", 5, false, false, QString() },
+    };
+    for (const auto& c : cases) {
+        FakeAccessibility tree;
+        const auto window = tree.add(std::nullopt, FakeAccessibility::Node().of(42));
+        auto node = FakeAccessibility::Node().withValue(value).withRole(QStringLiteral("entry")).withCaret(c.caret);
+        node.secure = c.secure;
+        node.settable = c.settable;
+        const auto field = tree.add(window, node);
+        tree.focus(field);
+        EXPECT_EQ(Caret(tree, inline_).before(), c.before) << c.name;
+    }
+}
+
+TEST(Caret, NoFocusedElementOrNoCaretReadsNothing)
+{
+    FakeAccessibility tree;
+    EXPECT_EQ(Caret(tree, inline_).before(), QString());
+    const auto field = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable());
+    tree.focus(field);
+    EXPECT_EQ(Caret(tree, inline_).before(), QString());
+}
+
+TEST(Caret, IsEmptyUntilTheBackgroundReadHasRun)
+{
+    FakeAccessibility tree;
+    const auto field
+        = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable().withCaret(5));
+    tree.focus(field);
+    std::function<void()> later;
+    const Caret caret(tree, [&](std::function<void()> work) { later = std::move(work); });
+    EXPECT_EQ(caret.before(), QString());
+    later();
+    EXPECT_EQ(caret.before(), QStringLiteral("Hello"));
+}
+
+} // namespace
+} // namespace veltrin

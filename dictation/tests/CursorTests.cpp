@@ -1,0 +1,383 @@
+// The paste, its Return and the clipboard's restore over fakes of the
+// clipboard, the keys and the accessibility tree, on virtual time.
+
+#include "dictation/Cursor.hpp"
+
+#include "FakeAccessibility.hpp"
+
+#include "platform/concurrency/TaskHandle.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ClipboardContents;
+using testing::FakeAccessibility;
+using testing::FakeClock;
+
+class FakeClipboard final : public platform::SystemClipboard {
+public:
+    qint64 change() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_change;
+    }
+    std::optional<ClipboardContents> read(const std::function<bool()>& stop) override
+    {
+        // An owner that never finishes sending keeps the read going until it is stopped.
+        while (slow) {
+            if (stop())
+                return std::nullopt;
+            std::this_thread::yield();
+        }
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i <= m_contents.size(); ++i) {
+            if (stop())
+                return std::nullopt;
+        }
+        return m_contents;
+    }
+    std::optional<qint64> write(const ClipboardContents& contents) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (failWrites)
+            return std::nullopt;
+        m_contents = contents;
+        ++writes;
+        return ++m_change;
+    }
+    // Another application copies.
+    void copy(const ClipboardContents& contents)
+    {
+        std::lock_guard lock(m_mutex);
+        m_contents = contents;
+        ++m_change;
+    }
+    ClipboardContents contents()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_contents;
+    }
+
+    std::atomic<bool> failWrites = false;
+    std::atomic<bool> slow = false;
+    std::atomic<int> writes = 0;
+
+private:
+    std::mutex m_mutex;
+    ClipboardContents m_contents;
+    qint64 m_change = 7;
+};
+
+// The keys posted and when, in milliseconds after the clock's start.
+class FakeKeys final : public platform::KeyPoster {
+public:
+    explicit FakeKeys(FakeClock& clock)
+        : m_clock(clock)
+    {
+    }
+    bool canPost() override { return true; }
+    bool paste(bool terminal) override { return record(terminal ? "terminal paste" : "paste"); }
+    bool pressReturn() override { return record("return"); }
+
+    std::vector<std::pair<std::string, qint64>> posted()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
+    }
+
+private:
+    bool record(const char* key)
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.emplace_back(
+            key, std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - FakeClock::start).count());
+        return true;
+    }
+
+    FakeClock& m_clock;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, qint64>> m_posted;
+};
+
+const ClipboardContents users { { "text/plain", "the user's own" }, { "image/png", "\x89PNG" } };
+const QString chat = QStringLiteral("org.example.Chat");
+
+ClipboardContents plain(const QByteArray& text)
+{
+    return { { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text }, { "text/plain", text } };
+}
+
+ClipboardContents pasted(const QByteArray& text)
+{
+    return plain(text)
+        + ClipboardContents { { "org.nspasteboard.TransientType", {} }, { "org.nspasteboard.ConcealedType", {} },
+              { "x-kde-passwordManagerHint", "secret" } };
+}
+
+enum class Target { confirmed, textRole, none, secure };
+
+class CursorTest : public ::testing::Test {
+protected:
+    CursorTest()
+        : m_useClock(clock)
+        , keys(clock)
+    {
+        clipboard.copy(users);
+        target(Target::textRole);
+    }
+
+    void target(Target kind)
+    {
+        tree = std::make_unique<FakeAccessibility>();
+        const auto window = tree->add(std::nullopt, FakeAccessibility::Node().of(1));
+        auto node = FakeAccessibility::Node().withRole(QStringLiteral("entry"));
+        if (kind == Target::confirmed)
+            node.editable();
+        if (kind == Target::secure)
+            node.withRole(QStringLiteral("password text")).password().editable();
+        const auto field = tree->add(window, node);
+        tree->focus(kind == Target::none ? std::nullopt : std::optional(field));
+    }
+
+    Cursor& cursor()
+    {
+        if (!m_cursor) {
+            m_cursor.emplace(
+                Cursor::Seams { clipboard, keys, *tree, [this] { return front; }, [this] { return trusted; } }, work);
+        }
+        return *m_cursor;
+    }
+
+    static QCoro::Task<> run(Cursor& cursor, QString text, std::optional<QString> sending,
+        std::function<bool()> isCurrent, std::optional<std::optional<Cursor::Result>>& result)
+    {
+        result = co_await cursor.insert(std::move(text), std::move(sending), std::move(isCurrent));
+    }
+
+    std::optional<Cursor::Result> insert(
+        const QString& text, std::optional<QString> sending = std::nullopt,
+        std::function<bool()> isCurrent = [] { return true; })
+    {
+        std::optional<std::optional<Cursor::Result>> result;
+        Cursor& target = cursor();
+        platform::spawn(
+            [&, text, sending, isCurrent](std::stop_token) { return run(target, text, sending, isCurrent, result); });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    }
+
+    void hold()
+    {
+        cursor().hold();
+        settle();
+    }
+    // Waits until the cursor's queue has run what is due, including the
+    // delayed tasks those items started (a task begins on a later turn).
+    void settle()
+    {
+        work.sync([] {});
+        work.sync([] {});
+    }
+    void advance(std::chrono::milliseconds by)
+    {
+        settle();
+        clock.advance(by);
+        settle();
+    }
+
+    FakeClock clock;
+    testing::UseFakeClock m_useClock;
+    FakeClipboard clipboard;
+    FakeKeys keys;
+    std::unique_ptr<FakeAccessibility> tree;
+    std::optional<platform::FrontApplication> front = platform::FrontApplication { 1, chat, false };
+    bool trusted = true;
+    platform::SerialQueue work { QStringLiteral("cursor.paste") };
+    std::optional<Cursor> m_cursor;
+};
+
+using Posted = std::vector<std::pair<std::string, qint64>>;
+
+TEST_F(CursorTest, EmptyTextDoesNothing)
+{
+    hold();
+    EXPECT_EQ(insert(QString()), std::nullopt);
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), users);
+    EXPECT_TRUE(keys.posted().empty());
+}
+
+TEST_F(CursorTest, WithoutTrustOnlyCopiesTheText)
+{
+    trusted = false;
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello"), chat), Cursor::Result { true });
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), plain("Hello"));
+    EXPECT_TRUE(keys.posted().empty());
+}
+
+TEST_F(CursorTest, PastesOneItemAndPutsTheUsersClipboardBack)
+{
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello")), Cursor::Result { false });
+    EXPECT_EQ(clipboard.contents(), pasted("Hello"));
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 } }));
+    advance(3s);
+    EXPECT_EQ(clipboard.contents(), users);
+}
+
+TEST_F(CursorTest, NeverPutsASecretClipboardBack)
+{
+    for (const auto& secret : { ClipboardContents { { "text/plain", "pw" }, { "org.nspasteboard.ConcealedType", {} } },
+             ClipboardContents { { "text/plain", "pw" }, { "x-kde-passwordManagerHint", "secret" } } }) {
+        clipboard.copy(secret);
+        hold();
+        ASSERT_TRUE(insert(QStringLiteral("Hello")));
+        advance(5s);
+        EXPECT_EQ(clipboard.contents(), pasted("Hello"));
+    }
+}
+
+TEST_F(CursorTest, TwoTakesASecondApartKeepTheUsersClipboard)
+{
+    hold();
+    ASSERT_TRUE(insert(QStringLiteral("One")));
+    advance(1s);
+    hold();
+    ASSERT_TRUE(insert(QStringLiteral("Two")));
+    advance(2s); // the first take's restore would have been due now
+    EXPECT_EQ(clipboard.contents(), pasted("Two"));
+    advance(999ms);
+    EXPECT_EQ(clipboard.contents(), pasted("Two"));
+    advance(1ms);
+    EXPECT_EQ(clipboard.contents(), users);
+}
+
+TEST_F(CursorTest, ARestoreDuringTheNextTakeLeavesItsSnapshotValid)
+{
+    hold();
+    ASSERT_TRUE(insert(QStringLiteral("One")));
+    advance(1s);
+    hold(); // the second take records while the first restore comes due
+    advance(2s);
+    EXPECT_EQ(clipboard.contents(), users);
+    advance(1s);
+    ASSERT_TRUE(insert(QStringLiteral("Two")));
+    EXPECT_EQ(clipboard.contents(), pasted("Two"));
+    advance(3s);
+    EXPECT_EQ(clipboard.contents(), users);
+}
+
+TEST_F(CursorTest, PastesWithoutASnapshotThatDoesNotComeInTime)
+{
+    clipboard.slow = true;
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello")), Cursor::Result { false });
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 } }));
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), pasted("Hello"));
+}
+
+TEST_F(CursorTest, KeepsWhatTheUserCopiedAfterThePaste)
+{
+    hold();
+    ASSERT_TRUE(insert(QStringLiteral("Hello")));
+    const ClipboardContents copied { { "text/plain", "copied later" } };
+    clipboard.copy(copied);
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), copied);
+}
+
+TEST_F(CursorTest, TimesReturnAndRestoreByHowSureTheTargetIs)
+{
+    struct Case {
+        const char* name;
+        Target target;
+        std::optional<qint64> returnAt;
+        qint64 restoreAt;
+    };
+    const Case cases[] = {
+        { "confirmed", Target::confirmed, 150, 500 },
+        { "text role", Target::textRole, 500, 3000 },
+        { "no focused element", Target::none, 500, 3000 },
+        { "secure input", Target::secure, std::nullopt, 3000 },
+    };
+    for (const auto& c : cases) {
+        target(c.target);
+        m_cursor.reset();
+        clipboard.copy(users);
+        const qint64 start
+            = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - FakeClock::start).count();
+        hold();
+        ASSERT_TRUE(insert(QStringLiteral("Hello"), chat)) << c.name;
+        qint64 at = 0;
+        for (const qint64 step : { 149, 150, 499, 500, 2999, 3000 }) {
+            advance(std::chrono::milliseconds(step - at));
+            at = step;
+            Posted expected { { "paste", start } };
+            if (c.returnAt && *c.returnAt <= at)
+                expected.emplace_back("return", start + *c.returnAt);
+            const auto posted = keys.posted();
+            EXPECT_EQ(Posted(posted.end() - qsizetype(expected.size()), posted.end()), expected)
+                << c.name << " at " << at;
+            EXPECT_EQ(clipboard.contents(), at >= c.restoreAt ? users : pasted("Hello")) << c.name << " at " << at;
+        }
+    }
+}
+
+TEST_F(CursorTest, PressesNoReturnIntoAnotherApplication)
+{
+    target(Target::confirmed);
+    hold();
+    ASSERT_TRUE(insert(QStringLiteral("Hello"), chat));
+    front = platform::FrontApplication { 2, QStringLiteral("org.example.Other"), false };
+    advance(1s);
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 } }));
+
+    // Nor into an application it could not name.
+    front = platform::FrontApplication { 3, QString(), false };
+    cursor().send(QString());
+    advance(1s);
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 } }));
+    front = platform::FrontApplication { 1, chat, false };
+    cursor().send(chat, 200ms);
+    advance(200ms);
+    EXPECT_EQ(keys.posted(), (Posted { { "paste", 0 }, { "return", 2200 } }));
+}
+
+TEST_F(CursorTest, PastesIntoATerminalWithShift)
+{
+    front = platform::FrontApplication { 1, QStringLiteral("org.example.Console"), true };
+    ASSERT_TRUE(insert(QStringLiteral("ls")));
+    EXPECT_EQ(keys.posted(), (Posted { { "terminal paste", 0 } }));
+}
+
+TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)
+{
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello"), chat, [] { return false; }), std::nullopt);
+    EXPECT_EQ(clipboard.contents(), users);
+
+    // Stale once its text is on the clipboard: the user's comes back at once.
+    int asked = 0;
+    EXPECT_EQ(insert(QStringLiteral("Hello"), chat, [&] { return ++asked < 2; }), std::nullopt);
+    EXPECT_EQ(clipboard.contents(), users);
+
+    clipboard.failWrites = true;
+    EXPECT_EQ(insert(QStringLiteral("Hello"), chat), std::nullopt);
+    advance(5s);
+    EXPECT_TRUE(keys.posted().empty());
+    EXPECT_EQ(clipboard.contents(), users);
+}
+
+} // namespace
+} // namespace veltrin

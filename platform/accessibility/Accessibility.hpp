@@ -1,0 +1,80 @@
+#pragma once
+// The desktop's accessibility tree, as the assistive-technology bus publishes
+// it: the focused element and what the text insertion, the caret read and the
+// surrounding text ask of an element.
+//
+// Accessibility::shared() is the AT-SPI implementation (AtspiAccessibility.hpp)
+// unless a test replaced it. Contract of every implementation:
+// - Every member may be called from any thread and never throws. A failure
+//   (no bus, an element that vanished, an application that does not answer,
+//   an interface the element lacks) reads as nothing: none, empty or false.
+// - Each call to another application ends within about 0.2 s.
+// - Calls made inside a Background scope (the surroundings walk) give way to
+//   the others: a caret or paste query waits for at most one of them.
+// - Offsets are in characters (Unicode scalars), as the bus counts them.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace veltrin::platform {
+
+// One element of another application's tree: its connection's bus name and
+// its object path.
+struct AccessibleElement {
+    QString bus;
+    QString path;
+
+    bool operator==(const AccessibleElement&) const = default;
+};
+
+class Accessibility {
+public:
+    using Element = AccessibleElement;
+
+    virtual ~Accessibility();
+
+    // The element that has the keyboard focus, desktop-wide.
+    [[nodiscard]] virtual std::optional<Element> focused() = 0;
+    // The focused element of the application with process `pid`.
+    [[nodiscard]] virtual std::optional<Element> focused(qint64 pid) = 0;
+
+    // The element's whole text (its Text interface), else its name when it
+    // is a label; none for any other element.
+    [[nodiscard]] virtual std::optional<QString> value(const Element& element) = 0;
+    // The role's name ("entry", "password text", "paragraph"); empty when unknown.
+    [[nodiscard]] virtual QString role(const Element& element) = 0;
+    // A password field.
+    [[nodiscard]] virtual bool secure(const Element& element) = 0;
+    // Text can be written into it: it has the EditableText interface and the
+    // editable state.
+    [[nodiscard]] virtual bool settable(const Element& element) = 0;
+    // The start of the selection, else the caret offset.
+    [[nodiscard]] virtual std::optional<int> caret(const Element& element) = 0;
+    // The text of the characters from `start` up to `end`.
+    [[nodiscard]] virtual std::optional<QString> text(const Element& element, int start, int end) = 0;
+    [[nodiscard]] virtual QList<Element> children(const Element& element) = 0;
+    [[nodiscard]] virtual std::optional<Element> parent(const Element& element) = 0;
+    // The process of the application the element belongs to.
+    [[nodiscard]] virtual std::optional<qint64> pid(const Element& element) = 0;
+
+    // Marks the calls the current thread makes while it lives as background work.
+    class Background {
+    public:
+        Background();
+        ~Background();
+        Background(const Background&) = delete;
+        Background& operator=(const Background&) = delete;
+
+    private:
+        bool m_outer;
+    };
+    [[nodiscard]] static bool inBackground();
+
+    [[nodiscard]] static Accessibility& shared();
+    // nullptr puts the AT-SPI implementation back; `accessibility` must outlive its use.
+    static void setShared(Accessibility* accessibility);
+};
+
+} // namespace veltrin::platform

@@ -1,0 +1,30 @@
+#include "platform/clipboard/SystemClipboard.hpp"
+
+#include "platform/clipboard/X11Clipboard.hpp"
+
+#include <atomic>
+
+namespace veltrin::platform {
+
+namespace {
+
+std::atomic<SystemClipboard*> replacement { nullptr };
+
+} // namespace
+
+SystemClipboard::~SystemClipboard() = default;
+
+SystemClipboard& SystemClipboard::shared()
+{
+    if (auto* clipboard = replacement.load())
+        return *clipboard;
+    static X11Clipboard x11;
+    return x11;
+}
+
+void SystemClipboard::setShared(SystemClipboard* clipboard)
+{
+    replacement.store(clipboard);
+}
+
+} // namespace veltrin::platform

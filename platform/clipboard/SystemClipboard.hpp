@@ -1,0 +1,48 @@
+#pragma once
+// The desktop's clipboard (the X11 CLIPBOARD selection) as one item: a list of
+// (type, data) pairs, with a change count that moves whenever anyone puts new
+// contents on it.
+//
+// SystemClipboard::shared() is the X11 implementation (X11Clipboard.hpp)
+// unless a test replaced it. Contract of every implementation:
+// - Every member may be called from any thread and never throws.
+// - change() counts every new owner of the clipboard and every write of ours,
+//   as far as the display has told by the time of the call.
+// - read() asks the owner for each type it offers, in its order, calling
+//   `stop` before each one; it gives up (none) as soon as `stop` says so. A
+//   type whose data never comes is left out. No owner reads as an empty list.
+// - write() puts `contents` on the clipboard as its owner (an empty list
+//   leaves it without owner) and returns the new change count; none when the
+//   display refused it.
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+namespace veltrin::platform {
+
+struct ClipboardEntry {
+    QByteArray type;
+    QByteArray data;
+
+    bool operator==(const ClipboardEntry&) const = default;
+};
+
+using ClipboardContents = QList<ClipboardEntry>;
+
+class SystemClipboard {
+public:
+    virtual ~SystemClipboard();
+
+    [[nodiscard]] virtual qint64 change() = 0;
+    [[nodiscard]] virtual std::optional<ClipboardContents> read(const std::function<bool()>& stop) = 0;
+    virtual std::optional<qint64> write(const ClipboardContents& contents) = 0;
+
+    [[nodiscard]] static SystemClipboard& shared();
+    // nullptr puts the X11 implementation back; `clipboard` must outlive its use.
+    static void setShared(SystemClipboard* clipboard);
+};
+
+} // namespace veltrin::platform

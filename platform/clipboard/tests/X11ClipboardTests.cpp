@@ -1,0 +1,259 @@
+// The clipboard on the test's own X server, between two connections that
+// stand for two applications, and against owners that misbehave.
+
+#include "platform/clipboard/X11Clipboard.hpp"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest, whose None Xlib's macro would replace.
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+#include <vector>
+
+namespace veltrin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto never = [] { return false; };
+
+QByteArray large(qsizetype size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(seed + i % 251);
+    return data;
+}
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (with-xvfb.sh)";
+    }
+};
+
+TEST_F(X11ClipboardTest, ReadsBackItsOwnWriteAndCountsEachWriteOnce)
+{
+    X11Clipboard clipboard;
+    const qint64 before = clipboard.change();
+    const ClipboardContents text { { "UTF8_STRING", "Hello" }, { "text/plain;charset=utf-8", "Hello" } };
+    EXPECT_EQ(clipboard.write(text), before + 1);
+    EXPECT_EQ(clipboard.change(), before + 1);
+    EXPECT_EQ(clipboard.read(never), text);
+    EXPECT_EQ(clipboard.write({}), before + 2);
+    EXPECT_EQ(clipboard.read(never), ClipboardContents {});
+}
+
+TEST_F(X11ClipboardTest, ReadsAnotherOwnersTypesInOrderWithALargeOneByIncr)
+{
+    X11Clipboard reader;
+    X11Clipboard owner;
+    const qint64 before = reader.change();
+    const ClipboardContents contents { { "text/plain", "a picture" }, { "image/png", large(1 << 20, 'p') } };
+    ASSERT_TRUE(owner.write(contents));
+    EXPECT_EQ(reader.change(), before + 1);
+    EXPECT_EQ(reader.read(never), contents);
+    // And the other way round, when the owner reads back the reader's write.
+    const ClipboardContents mine { { "UTF8_STRING", large(3 << 20, 'u') } };
+    ASSERT_TRUE(reader.write(mine));
+    EXPECT_EQ(owner.read(never), mine);
+    EXPECT_EQ(owner.change(), 2);
+}
+
+TEST_F(X11ClipboardTest, AStopEndsTheReadWithNothing)
+{
+    X11Clipboard reader;
+    X11Clipboard owner;
+    ASSERT_TRUE(owner.write({ { "text/plain", "one" }, { "image/png", large(4 << 20, 'q') } }));
+    EXPECT_EQ(reader.read([] { return true; }), std::nullopt);
+    // Stopped after the first chunk of the large type has come.
+    std::atomic<int> asked = 0;
+    EXPECT_EQ(reader.read([&] { return ++asked > 3; }), std::nullopt);
+}
+
+// An owner that takes CLIPBOARD and never answers a request.
+class SilentOwner {
+public:
+    SilentOwner()
+        : m_display(XOpenDisplay(nullptr))
+        , m_window(XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0))
+    {
+        XSetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False), m_window, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~SilentOwner() { XCloseDisplay(m_display); }
+
+private:
+    Display* m_display;
+    Window m_window;
+};
+
+TEST_F(X11ClipboardTest, GivesUpOnAnOwnerThatNeverAnswers)
+{
+    X11Clipboard reader;
+    const qint64 before = reader.change();
+    const SilentOwner silent;
+    EXPECT_EQ(reader.change(), before + 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read(never), ClipboardContents {});
+    // Bounds a failure only: the wait for TARGETS ends after its patience.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// A plain client of its own, for the requests the two clipboards never make
+// of each other: MULTIPLE, and a clipboard manager's SAVE_TARGETS.
+class RawClient {
+public:
+    RawClient()
+        : display(XOpenDisplay(nullptr))
+        , window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+    {
+        XSelectInput(display, window, PropertyChangeMask);
+    }
+    ~RawClient() { XCloseDisplay(display); }
+
+    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+    XEvent next(int type)
+    {
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != type);
+        return event;
+    }
+
+    std::vector<long> longs(Window on, Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* items = nullptr;
+        XGetWindowProperty(
+            display, on, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format, &count, &after, &items);
+        std::vector<long> values(reinterpret_cast<long*>(items), reinterpret_cast<long*>(items) + count);
+        XFree(items);
+        return values;
+    }
+
+    QByteArray bytes(Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* items = nullptr;
+        XGetWindowProperty(
+            display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count, &after, &items);
+        QByteArray data(reinterpret_cast<const char*>(items), qsizetype(count));
+        XFree(items);
+        return data;
+    }
+
+    // Converts CLIPBOARD to `target` into `property` of our window; answers
+    // the property the owner filled, 0 when it refused.
+    Atom convert(Atom target, Atom property)
+    {
+        XConvertSelection(display, atom("CLIPBOARD"), target, property, window, CurrentTime);
+        return next(SelectionNotify).xselection.property;
+    }
+
+    Display* display;
+    Window window;
+};
+
+TEST_F(X11ClipboardTest, AnswersMultipleTargetsInOneRequest)
+{
+    X11Clipboard owner;
+    ASSERT_TRUE(owner.write({ { "UTF8_STRING", "Hello" }, { "text/html", "<b>Hello</b>" } }));
+    RawClient client;
+    const Atom text = client.atom("TEXT_PROPERTY"), html = client.atom("HTML_PROPERTY"),
+               missing = client.atom("MISSING_PROPERTY"), pairs = client.atom("PAIRS");
+    const long request[] = { long(client.atom("UTF8_STRING")), long(text), long(client.atom("text/html")), long(html),
+        long(client.atom("image/png")), long(missing) };
+    XChangeProperty(client.display, client.window, pairs, client.atom("ATOM_PAIR"), 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(request), 6);
+    ASSERT_EQ(client.convert(client.atom("MULTIPLE"), pairs), pairs);
+    EXPECT_EQ(client.bytes(text), "Hello");
+    EXPECT_EQ(client.bytes(html), "<b>Hello</b>");
+    // A type the owner does not have comes back as no property.
+    EXPECT_EQ(client.longs(client.window, pairs)[5], 0);
+
+    const auto targets = client.convert(client.atom("TARGETS"), client.atom("TARGETS_PROPERTY"));
+    ASSERT_NE(targets, 0u);
+    std::vector<long> offered = client.longs(client.window, targets);
+    for (const char* name : { "TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "text/html" })
+        EXPECT_NE(std::find(offered.begin(), offered.end(), long(client.atom(name))), offered.end()) << name;
+}
+
+TEST_F(X11ClipboardTest, HandsItsContentsToAClipboardManagerAtExit)
+{
+    RawClient manager;
+    XSetSelectionOwner(manager.display, manager.atom("CLIPBOARD_MANAGER"), manager.window, CurrentTime);
+    XSync(manager.display, False);
+    const ClipboardContents contents { { "UTF8_STRING", "kept" }, { "image/png", large(2 << 20, 'm') } };
+    auto owner = std::make_unique<X11Clipboard>();
+    ASSERT_TRUE(owner->write(contents));
+    std::thread leaving([&] { owner.reset(); });
+
+    const XEvent save = manager.next(SelectionRequest);
+    ASSERT_EQ(save.xselectionrequest.target, manager.atom("SAVE_TARGETS"));
+    ClipboardContents saved;
+    for (const long target : manager.longs(save.xselectionrequest.requestor, save.xselectionrequest.property)) {
+        const Atom property = manager.atom("SAVED");
+        ASSERT_EQ(manager.convert(Atom(target), property), property);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* items = nullptr;
+        XGetWindowProperty(manager.display, manager.window, property, 0, 0, False, AnyPropertyType, &type, &format,
+            &count, &after, &items);
+        XFree(items);
+        QByteArray data;
+        if (type == manager.atom("INCR")) {
+            XDeleteProperty(manager.display, manager.window, property);
+            for (;;) {
+                XEvent event;
+                do
+                    event = manager.next(PropertyNotify);
+                while (event.xproperty.state != PropertyNewValue);
+                const QByteArray chunk = manager.bytes(property);
+                if (chunk.isEmpty())
+                    break;
+                data += chunk;
+            }
+        } else {
+            data = manager.bytes(property);
+        }
+        char* name = XGetAtomName(manager.display, Atom(target));
+        saved.append({ name, data });
+        XFree(name);
+    }
+    XSelectionEvent done {};
+    done.type = SelectionNotify;
+    done.requestor = save.xselectionrequest.requestor;
+    done.selection = save.xselectionrequest.selection;
+    done.target = save.xselectionrequest.target;
+    done.property = save.xselectionrequest.property;
+    done.time = save.xselectionrequest.time;
+    XSendEvent(manager.display, done.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&done));
+    XFlush(manager.display);
+    leaving.join();
+    EXPECT_EQ(saved, contents);
+}
+
+TEST_F(X11ClipboardTest, WithoutADisplayEverythingReadsAsNothing)
+{
+    X11Clipboard clipboard(":99999");
+    EXPECT_EQ(clipboard.change(), 0);
+    EXPECT_EQ(clipboard.read(never), ClipboardContents {});
+    EXPECT_EQ(clipboard.write({ { "text/plain", "x" } }), std::nullopt);
+}
+
+} // namespace
+} // namespace veltrin::platform

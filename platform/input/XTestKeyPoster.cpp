@@ -1,0 +1,144 @@
+#include "platform/input/XTestKeyPoster.hpp"
+
+#include "platform/input/KeyCodes.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace veltrin::platform {
+
+namespace {
+
+// The application's key codes of the keys posted by position.
+constexpr quint16 returnKey = 36;
+constexpr quint16 controlKey = 59;
+constexpr quint16 shiftKey = 56;
+constexpr quint16 vKey = 9;
+
+} // namespace
+
+class XTestKeyPoster::Connection {
+public:
+    ~Connection() { close(); }
+
+    bool canPost()
+    {
+        std::lock_guard lock(m_mutex);
+        return open();
+    }
+
+    bool post(std::initializer_list<quint16> chord, bool byLayoutV)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!open())
+            return false;
+        std::vector<KeyCode> keys;
+        for (const quint16 key : chord) {
+            const auto code = key == vKey && byLayoutV ? layoutV() : KeyCodes::x(key);
+            if (!code)
+                return false;
+            keys.push_back(*code);
+        }
+        releaseModifiers();
+        for (const KeyCode key : keys)
+            XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+            XTestFakeKeyEvent(m_display, *key, False, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }
+
+private:
+    bool open()
+    {
+        if (m_display)
+            return true;
+        if (!std::getenv("DISPLAY"))
+            return false;
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return false;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+            close();
+            return false;
+        }
+        XTestGrabControl(m_display, True);
+        return true;
+    }
+
+    void close()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+    // Lets go of every modifier key the server has down.
+    void releaseModifiers()
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_display, keys);
+        XModifierKeymap* modifiers = XGetModifierMapping(m_display);
+        if (!modifiers)
+            return;
+        for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
+            const KeyCode code = modifiers->modifiermap[i];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+                XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        }
+        XFreeModifiermap(modifiers);
+    }
+
+    // The key that gives "v" at the first level of the active layout group,
+    // else the V position.
+    std::optional<KeyCode> layoutV()
+    {
+        XkbStateRec state {};
+        const int group = XkbGetState(m_display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+        int lowest = 0, highest = 0;
+        XDisplayKeycodes(m_display, &lowest, &highest);
+        for (int code = lowest; code <= highest; ++code) {
+            if (XkbKeycodeToKeysym(m_display, KeyCode(code), group, 0) == XK_v)
+                return KeyCode(code);
+        }
+        return KeyCodes::x(vKey);
+    }
+
+    std::mutex m_mutex;
+    Display* m_display = nullptr; // guarded by m_mutex
+};
+
+XTestKeyPoster::XTestKeyPoster()
+    : m_connection(std::make_unique<Connection>())
+{
+}
+
+XTestKeyPoster::~XTestKeyPoster() = default;
+
+bool XTestKeyPoster::canPost()
+{
+    return m_connection->canPost();
+}
+
+bool XTestKeyPoster::paste(bool terminal)
+{
+    if (terminal)
+        return m_connection->post({ controlKey, shiftKey, vKey }, true);
+    return m_connection->post({ controlKey, vKey }, true);
+}
+
+bool XTestKeyPoster::pressReturn()
+{
+    return m_connection->post({ returnKey }, false);
+}
+
+} // namespace veltrin::platform

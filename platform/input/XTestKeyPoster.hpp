@@ -1,0 +1,29 @@
+#pragma once
+// KeyPoster over XTest on a display connection of its own, opened at the
+// first call that finds a display. The V of the paste is the
+// key that gives "v" in the active layout group; Control, Shift and Return
+// are the keys of those positions.
+
+#include "platform/input/KeyPoster.hpp"
+
+#include <memory>
+
+namespace veltrin::platform {
+
+class XTestKeyPoster final : public KeyPoster {
+public:
+    XTestKeyPoster();
+    ~XTestKeyPoster() override;
+    XTestKeyPoster(const XTestKeyPoster&) = delete;
+    XTestKeyPoster& operator=(const XTestKeyPoster&) = delete;
+
+    [[nodiscard]] bool canPost() override;
+    bool paste(bool terminal) override;
+    bool pressReturn() override;
+
+private:
+    class Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace veltrin::platform

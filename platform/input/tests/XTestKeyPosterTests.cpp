@@ -1,0 +1,70 @@
+// Synthetic keys on the test's own X server, seen by a window of a second
+// client that holds the focus.
+
+#include "platform/input/XTestKeyPoster.hpp"
+
+#include "tests/support/XTestKeyboard.hpp"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest, whose None Xlib's macro would replace.
+#include <X11/Xlib.h>
+
+namespace veltrin::platform {
+namespace {
+
+constexpr quint8 leftControl = 37;
+constexpr quint8 leftShift = 50;
+constexpr quint8 v = 55;
+constexpr quint8 returnKey = 36;
+constexpr quint8 rightControl = 105;
+
+// The keys the server has down.
+std::vector<quint8> held()
+{
+    Display* display = XOpenDisplay(nullptr);
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XCloseDisplay(display);
+    std::vector<quint8> down;
+    for (int code = 8; code < 256; ++code) {
+        if (keys[code / 8] & (1 << (code % 8)))
+            down.push_back(quint8(code));
+    }
+    return down;
+}
+
+class XTestKeyPosterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!keyboard.isConnected())
+            GTEST_SKIP() << "needs an X server with XTest (with-xvfb.sh)";
+        keyboard.focusWindow();
+    }
+
+    testing::XTestKeyboard keyboard;
+    XTestKeyPoster poster;
+};
+
+TEST_F(XTestKeyPosterTest, PastesWithControlVOrControlShiftVIntoATerminal)
+{
+    EXPECT_TRUE(poster.canPost());
+    ASSERT_TRUE(poster.paste(false));
+    ASSERT_TRUE(poster.paste(true));
+    ASSERT_TRUE(poster.pressReturn());
+    EXPECT_EQ(keyboard.windowPresses(), (std::vector<quint8> { leftControl, v, leftControl, leftShift, v, returnKey }));
+    EXPECT_TRUE(held().empty());
+}
+
+TEST_F(XTestKeyPosterTest, ReleasesTheShortcutsHeldModifiersFirst)
+{
+    keyboard.press(rightControl);
+    keyboard.press(leftShift);
+    ASSERT_TRUE(poster.paste(false));
+    EXPECT_EQ(keyboard.windowPresses(), (std::vector<quint8> { rightControl, leftShift, leftControl, v }));
+    EXPECT_TRUE(held().empty());
+}
+
+} // namespace
+} // namespace veltrin::platform

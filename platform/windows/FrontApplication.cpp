@@ -1,0 +1,252 @@
+#include "platform/windows/FrontApplication.hpp"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace veltrin::platform {
+
+namespace {
+
+struct DesktopEntry {
+    QString id;
+    QString startupWMClass;
+    bool terminal = false;
+};
+
+// The keys of a desktop entry's [Desktop Entry] group that matter here.
+std::optional<DesktopEntry> readEntry(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    DesktopEntry entry { id, {}, false };
+    bool inGroup = false;
+    bool hidden = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("StartupWMClass"))
+            entry.startupWMClass = value;
+        else if (key == QLatin1String("Categories"))
+            entry.terminal = value.split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
+        else if (key == QLatin1String("Hidden"))
+            hidden = value == QLatin1String("true");
+    }
+    if (hidden)
+        return std::nullopt;
+    return entry;
+}
+
+// Every desktop entry of `folders` by id; the id of "a/b.desktop" is "a-b".
+QList<DesktopEntry> entries(const QStringList& folders)
+{
+    QList<DesktopEntry> found;
+    QHash<QString, bool> seen;
+    for (const QString& folder : folders) {
+        const QDir root(folder);
+        QDirIterator files(folder, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QString id = root.relativeFilePath(path);
+            id.chop(int(qstrlen(".desktop")));
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id, true);
+            if (auto entry = readEntry(path, id))
+                found.append(*entry);
+        }
+    }
+    return found;
+}
+
+// A cache of the entries, read again when a folder changed.
+QList<DesktopEntry> cachedEntries(const QStringList& folders)
+{
+    static std::mutex mutex;
+    static QStringList cachedFolders;
+    static QList<qint64> cachedTimes;
+    static QList<DesktopEntry> cached;
+    QList<qint64> times;
+    for (const QString& folder : folders)
+        times.append(QFileInfo(folder).lastModified().toMSecsSinceEpoch());
+    std::lock_guard lock(mutex);
+    if (folders != cachedFolders || times != cachedTimes) {
+        cached = entries(folders);
+        cachedFolders = folders;
+        cachedTimes = times;
+    }
+    return cached;
+}
+
+template <typename T> struct Reply {
+    T* value = nullptr;
+    ~Reply() { std::free(value); }
+};
+
+class Connection {
+public:
+    ~Connection()
+    {
+        if (m_xcb)
+            xcb_disconnect(m_xcb);
+    }
+
+    std::optional<FrontApplication> current()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!open())
+            return std::nullopt;
+        const auto active = window(m_root, m_activeWindow);
+        if (!active || *active == XCB_WINDOW_NONE)
+            return std::nullopt;
+        FrontApplication::WindowClass window;
+        window.gtkApplicationId = QString::fromUtf8(property(*active, m_gtkApplicationId, m_utf8String));
+        const QByteArray wmClass = property(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const QList<QByteArray> parts = wmClass.split('\0');
+        window.instance = QString::fromLatin1(parts.value(0));
+        window.className = QString::fromLatin1(parts.value(1));
+        std::optional<qint64> pid;
+        if (const QByteArray value = property(*active, m_wmPid, XCB_ATOM_CARDINAL); value.size() == 4)
+            pid = *reinterpret_cast<const quint32*>(value.constData());
+        return FrontApplication::identify(window, pid, FrontApplication::applicationFolders());
+    }
+
+private:
+    bool open()
+    {
+        if (m_xcb && !xcb_connection_has_error(m_xcb))
+            return true;
+        if (m_xcb)
+            xcb_disconnect(m_xcb);
+        m_xcb = nullptr;
+        if (!std::getenv("DISPLAY"))
+            return false;
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        m_xcb = connection;
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_xcb));
+        for (int i = 0; i < screen; ++i)
+            xcb_screen_next(&roots);
+        m_root = roots.data->root;
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_gtkApplicationId = atom("_GTK_APPLICATION_ID");
+        m_utf8String = atom("UTF8_STRING");
+        m_wmPid = atom("_NET_WM_PID");
+        return true;
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        Reply<xcb_intern_atom_reply_t> reply { xcb_intern_atom_reply(
+            m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(qstrlen(name)), name), nullptr) };
+        return reply.value ? reply.value->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        Reply<xcb_get_property_reply_t> reply { xcb_get_property_reply(
+            m_xcb, xcb_get_property(m_xcb, 0, window, name, type, 0, 4096), nullptr) };
+        if (!reply.value || reply.value->type != type)
+            return {};
+        return QByteArray(
+            static_cast<const char*>(xcb_get_property_value(reply.value)), xcb_get_property_value_length(reply.value));
+    }
+
+    std::optional<xcb_window_t> window(xcb_window_t on, xcb_atom_t name)
+    {
+        const QByteArray value = property(on, name, XCB_ATOM_WINDOW);
+        if (value.size() != 4)
+            return std::nullopt;
+        return *reinterpret_cast<const xcb_window_t*>(value.constData());
+    }
+
+    std::mutex m_mutex;
+    xcb_connection_t* m_xcb = nullptr; // guarded by m_mutex, like all below
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t m_gtkApplicationId = XCB_ATOM_NONE;
+    xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    xcb_atom_t m_wmPid = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+std::optional<FrontApplication> FrontApplication::current()
+{
+    static Connection connection;
+    return connection.current();
+}
+
+FrontApplication FrontApplication::identify(
+    const WindowClass& window, std::optional<qint64> pid, const QStringList& folders)
+{
+    const QList<DesktopEntry> known = cachedEntries(folders);
+    auto byId = [&](const QString& id) -> const DesktopEntry* {
+        for (const auto& entry : known) {
+            if (entry.id == id)
+                return &entry;
+        }
+        return nullptr;
+    };
+    FrontApplication application { pid, {}, false };
+    const DesktopEntry* entry = nullptr;
+    if (!window.gtkApplicationId.isEmpty()) {
+        application.id = window.gtkApplicationId;
+        entry = byId(application.id);
+    } else if (!window.className.isEmpty() || !window.instance.isEmpty()) {
+        for (const auto& candidate : known) {
+            if (!candidate.startupWMClass.isEmpty()
+                && (candidate.startupWMClass == window.className || candidate.startupWMClass == window.instance)) {
+                entry = &candidate;
+                break;
+            }
+        }
+        application.id = entry ? entry->id : (window.className.isEmpty() ? window.instance : window.className);
+        if (!entry)
+            entry = byId(application.id);
+        if (!entry)
+            entry = byId(application.id.toLower());
+    }
+    application.terminal = entry && entry->terminal;
+    return application;
+}
+
+QStringList FrontApplication::applicationFolders()
+{
+    QStringList folders;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    folders.append(home + QStringLiteral("/applications"));
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.append(dir + QStringLiteral("/applications"));
+    return folders;
+}
+
+} // namespace veltrin::platform
