@@ -72,7 +72,8 @@ Pieces::Pairs Pieces::read(QByteArrayView json)
     try {
         members = platform::json::parseMembers(json);
     } catch (const platform::json::ParseError& error) {
-        throw PiecesError(QStringLiteral("the vocabulary is not a JSON object: ") + QString::fromStdString(error.what()));
+        throw PiecesError(
+            QStringLiteral("the vocabulary is not a JSON object: ") + QString::fromStdString(error.what()));
     }
     Pairs pairs;
     pairs.reserve(members.size());

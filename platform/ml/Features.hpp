@@ -45,7 +45,8 @@ public:
     [[nodiscard]] const std::vector<qint32>& ints() const;
 
 private:
-    MLArray(ElementType type, std::vector<qint64> shape, std::variant<std::vector<float>, std::vector<qint32>> elements);
+    MLArray(
+        ElementType type, std::vector<qint64> shape, std::variant<std::vector<float>, std::vector<qint32>> elements);
 
     ElementType m_type = ElementType::float32;
     std::vector<qint64> m_shape;

@@ -54,8 +54,9 @@ MLArray array(const at::Tensor& tensor, const FeatureDescription& described)
 {
     const auto type = elementType(tensor, described.type);
     if (!type)
-        throw MLError(QStringLiteral("output \"%1\" has the unsupported element type %2")
-                          .arg(described.name, QString::fromStdString(std::string(c10::toString(tensor.scalar_type())))));
+        throw MLError(
+            QStringLiteral("output \"%1\" has the unsupported element type %2")
+                .arg(described.name, QString::fromStdString(std::string(c10::toString(tensor.scalar_type())))));
     const std::vector<qint64> shape(tensor.sizes().begin(), tensor.sizes().end());
     described.check(*type, shape);
     switch (*type) {
@@ -108,7 +109,8 @@ Model Model::load(const QString& folder, ComputeUnits units)
     try {
         loaded->module = torch::jit::load(QString(folder + QStringLiteral("/model.pt")).toStdString());
     } catch (const c10::Error& error) {
-        throw MLError(QStringLiteral("model \"%1\" does not load: %2").arg(folder, QString::fromUtf8(error.what_without_backtrace())));
+        throw MLError(QStringLiteral("model \"%1\" does not load: %2")
+                          .arg(folder, QString::fromUtf8(error.what_without_backtrace())));
     }
     if (const auto fault = script::fault(loaded->module, loaded->description))
         throw MLError(QStringLiteral("model \"%1\": %2").arg(folder, *fault));
@@ -153,8 +155,9 @@ Features Model::predict(const QString& name, const Features& inputs) const
         result = m_loaded->functions.at(name)({ c10::IValue(arguments) });
     } catch (const std::exception& error) {
         const auto* torchError = dynamic_cast<const c10::Error*>(&error);
-        throw MLError(QStringLiteral("function \"%1\" failed: %2")
-                          .arg(name, QString::fromUtf8(torchError ? torchError->what_without_backtrace() : error.what())));
+        throw MLError(
+            QStringLiteral("function \"%1\" failed: %2")
+                .arg(name, QString::fromUtf8(torchError ? torchError->what_without_backtrace() : error.what())));
     }
     const c10::impl::GenericDict outputs = result.toGenericDict();
     Features features;

@@ -121,12 +121,14 @@ private:
 void FeatureDescription::check(ElementType actual, const std::vector<qint64>& shape) const
 {
     if (actual != type)
-        throw MLError(QStringLiteral("feature \"%1\" is %2, not %3").arg(name, platform::name(actual), platform::name(type)));
+        throw MLError(
+            QStringLiteral("feature \"%1\" is %2, not %3").arg(name, platform::name(actual), platform::name(type)));
     bool fits = shape.size() == this->shape.size();
     for (std::size_t axis = 0; fits && axis < shape.size(); ++axis)
         fits = shape[axis] >= this->shape[axis].min && shape[axis] <= this->shape[axis].max;
     if (!fits)
-        throw MLError(QStringLiteral("feature \"%1\" has the shape %2 outside its description").arg(name, describeShape(shape)));
+        throw MLError(
+            QStringLiteral("feature \"%1\" has the shape %2 outside its description").arg(name, describeShape(shape)));
 }
 
 void FeatureDescription::check(const MLArray& array) const
@@ -158,7 +160,8 @@ ModelDescription ModelDescription::read(const QString& file)
     const QString top = QStringLiteral("the description");
     ModelDescription description;
     for (const json::Value& entry :
-        reader.array(reader.member(reader.object(root, top), QStringLiteral("functions"), top), QStringLiteral("\"functions\""))) {
+        reader.array(reader.member(reader.object(root, top), QStringLiteral("functions"), top),
+            QStringLiteral("\"functions\""))) {
         const json::Object& function = reader.object(entry, QStringLiteral("a function"));
         FunctionDescription parsed;
         const auto named = function.find(QStringLiteral("name"));
@@ -167,9 +170,10 @@ ModelDescription ModelDescription::read(const QString& file)
         const QString where = QStringLiteral("function \"") + parsed.name + QLatin1Char('"');
         if (description.function(parsed.name))
             reader.fail(where + QStringLiteral(" appears twice"));
-        parsed.inputs = reader.features(reader.member(function, QStringLiteral("inputs"), where), where + QStringLiteral(" inputs"));
-        parsed.outputs
-            = reader.features(reader.member(function, QStringLiteral("outputs"), where), where + QStringLiteral(" outputs"));
+        parsed.inputs = reader.features(
+            reader.member(function, QStringLiteral("inputs"), where), where + QStringLiteral(" inputs"));
+        parsed.outputs = reader.features(
+            reader.member(function, QStringLiteral("outputs"), where), where + QStringLiteral(" outputs"));
         description.functions.push_back(std::move(parsed));
     }
     if (description.functions.empty())

@@ -40,6 +40,18 @@ std::optional<QString> blockFault(const torch::jit::Block& block)
             if (auto fault = blockFault(*inner))
                 return fault;
         }
+        // Work handed to another thread (a fork) is a graph held as an attribute.
+        for (const c10::Symbol attribute : node->attributeNames()) {
+            std::vector<std::shared_ptr<torch::jit::Graph>> graphs;
+            if (node->kindOf(attribute) == torch::jit::AttributeKind::g)
+                graphs.push_back(node->g(attribute));
+            else if (node->kindOf(attribute) == torch::jit::AttributeKind::gs)
+                graphs = node->gs(attribute);
+            for (const auto& graph : graphs) {
+                if (auto fault = blockFault(*graph->block()))
+                    return fault;
+            }
+        }
     }
     return std::nullopt;
 }

@@ -16,7 +16,8 @@ QString text(const Pieces& pieces, std::vector<qint64> ids)
 
 TEST(Pieces, sentencePiecesTurnTheirMarkIntoASpace)
 {
-    const Pieces pieces = Pieces::sentencePieces({ { QStringLiteral("5"), QStringLiteral("\u2581the") }, { QStringLiteral("6"), QStringLiteral("re") } });
+    const Pieces pieces = Pieces::sentencePieces(
+        { { QStringLiteral("5"), QStringLiteral("\u2581the") }, { QStringLiteral("6"), QStringLiteral("re") } });
     EXPECT_EQ(text(pieces, { 5 }), QStringLiteral(" the"));
     EXPECT_EQ(text(pieces, { 5, 6 }), QStringLiteral(" there"));
     EXPECT_TRUE(pieces.joinsSpaces());
@@ -24,8 +25,9 @@ TEST(Pieces, sentencePiecesTurnTheirMarkIntoASpace)
 
 TEST(Pieces, keepOnlyDecimalKeysOf64Bits)
 {
-    const Pieces pieces({ { QStringLiteral("+7"), QStringLiteral("seven") }, { QStringLiteral("-2"), QStringLiteral("minus") },
-        { QStringLiteral("7a"), QStringLiteral("x") }, { QStringLiteral(" 7"), QStringLiteral("x") }, { QString(), QStringLiteral("x") },
+    const Pieces pieces({ { QStringLiteral("+7"), QStringLiteral("seven") },
+        { QStringLiteral("-2"), QStringLiteral("minus") }, { QStringLiteral("7a"), QStringLiteral("x") },
+        { QStringLiteral(" 7"), QStringLiteral("x") }, { QString(), QStringLiteral("x") },
         { QStringLiteral("+"), QStringLiteral("x") }, { QStringLiteral("-"), QStringLiteral("x") },
         { QStringLiteral("9223372036854775807"), QStringLiteral("top") },
         { QStringLiteral("-9223372036854775808"), QStringLiteral("bottom") },
@@ -42,9 +44,10 @@ TEST(Pieces, keepOnlyDecimalKeysOf64Bits)
 
 TEST(Pieces, skipSpecialTokensOfThreeGraphemesOrMore)
 {
-    const Pieces pieces({ { QStringLiteral("1"), QStringLiteral("<unk>") }, { QStringLiteral("2"), QStringLiteral("<>") },
-        { QStringLiteral("3"), QStringLiteral("<a") }, { QStringLiteral("4"), QStringLiteral("<e\u0301>") },
-        { QStringLiteral("5"), QStringLiteral("<\u00e9>") }, { QStringLiteral("6"), QStringLiteral("<\U0001F1EB\U0001F1F7>") } });
+    const Pieces pieces({ { QStringLiteral("1"), QStringLiteral("<unk>") },
+        { QStringLiteral("2"), QStringLiteral("<>") }, { QStringLiteral("3"), QStringLiteral("<a") },
+        { QStringLiteral("4"), QStringLiteral("<e\u0301>") }, { QStringLiteral("5"), QStringLiteral("<\u00e9>") },
+        { QStringLiteral("6"), QStringLiteral("<\U0001F1EB\U0001F1F7>") } });
     EXPECT_EQ(pieces[1], nullptr);
     EXPECT_EQ(*pieces[2], QStringLiteral("<>"));
     EXPECT_EQ(*pieces[3], QStringLiteral("<a"));
@@ -55,7 +58,8 @@ TEST(Pieces, skipSpecialTokensOfThreeGraphemesOrMore)
 
 TEST(Pieces, joinSpacesOnlyWhenTheyAskOrAMissingPieceStandsBetween)
 {
-    const Pieces::Pairs table = { { QStringLiteral("1"), QStringLiteral("x ") }, { QStringLiteral("2"), QStringLiteral(" y") } };
+    const Pieces::Pairs table
+        = { { QStringLiteral("1"), QStringLiteral("x ") }, { QStringLiteral("2"), QStringLiteral(" y") } };
     const Pieces joining = Pieces::sentencePieces(table);
     const Pieces plain(table);
     EXPECT_EQ(text(joining, { 1, 2 }), QStringLiteral("x y"));
@@ -75,7 +79,8 @@ TEST(Pieces, theFirstOfTwoEqualKeysWinsInDocumentOrder)
 
 TEST(Pieces, anUnreadableVocabularyIsAnError)
 {
-    for (const QByteArray& json : { QByteArray("[\"a\"]"), QByteArray("{\"1\": 2}"), QByteArray("{\"1\": \"a\""), QByteArray() })
+    for (const QByteArray& json :
+        { QByteArray("[\"a\"]"), QByteArray("{\"1\": 2}"), QByteArray("{\"1\": \"a\""), QByteArray() })
         EXPECT_THROW((void)Pieces::read(json), PiecesError) << json.toStdString();
 }
 

@@ -54,7 +54,8 @@ TEST(Resampler, aStreamCutAnywhereGivesWhatTheWholeGives)
 
 TEST(Resampler, aFlushedStreamHoldsTwoThirdsOfItsSamples)
 {
-    for (const std::size_t count : { std::size_t(1), std::size_t(3), std::size_t(1000), std::size_t(24001), std::size_t(72000) }) {
+    for (const std::size_t count :
+        { std::size_t(1), std::size_t(3), std::size_t(1000), std::size_t(24001), std::size_t(72000) }) {
         Resampler resampler;
         const std::vector<float> out = whole(resampler, noise(count));
         EXPECT_NEAR(double(out.size()), double(count) * 2 / 3, 2.0) << count;
@@ -67,7 +68,8 @@ TEST(Resampler, aSineKeepsItsFrequencyAndLevel)
     constexpr double amplitude = 0.5;
     std::vector<qint16> input(Resampler::inputRate);
     for (std::size_t i = 0; i < input.size(); ++i)
-        input[i] = qint16(std::lround(amplitude * 32768 * std::sin(2 * std::numbers::pi * frequency * double(i) / Resampler::inputRate)));
+        input[i] = qint16(std::lround(
+            amplitude * 32768 * std::sin(2 * std::numbers::pi * frequency * double(i) / Resampler::inputRate)));
     Resampler resampler;
     const std::vector<float> out = whole(resampler, input);
     // Fit a 1 kHz sine and cosine away from the edges; what the fit leaves must be tiny.

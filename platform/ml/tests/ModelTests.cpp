@@ -61,8 +61,10 @@ TEST_F(Models, namedFunctionsShareTheirWeightsAndSurviveCompiling)
 {
     const Model model = compiled(twoFunctions());
     const Features x = input(QStringLiteral("x"), MLArray::floats({ 2 }, { 1.0F, 1.0F }));
-    EXPECT_THAT(model.predict(QStringLiteral("scale"), x).at(QStringLiteral("y")).floats(), ::testing::ElementsAre(2, 3));
-    EXPECT_THAT(model.predict(QStringLiteral("shift"), x).at(QStringLiteral("y")).floats(), ::testing::ElementsAre(3, 4));
+    EXPECT_THAT(
+        model.predict(QStringLiteral("scale"), x).at(QStringLiteral("y")).floats(), ::testing::ElementsAre(2, 3));
+    EXPECT_THAT(
+        model.predict(QStringLiteral("shift"), x).at(QStringLiteral("y")).floats(), ::testing::ElementsAre(3, 4));
     EXPECT_THROW((void)model.predict(QStringLiteral("forward"), x), MLError);
 }
 
@@ -128,7 +130,8 @@ def failing(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
             {"name": "failing", "inputs": [{"name": "x", "type": "float32", "shape": [1, {"min": 2, "max": 4}]}],
              "outputs": [{"name": "same", "type": "float32", "shape": [7]}]}]})" });
     const auto floats = [](qint64 length) {
-        return input(QStringLiteral("x"), MLArray::floats({ 1, length }, std::vector<float>(std::size_t(length), 1.0F)));
+        return input(
+            QStringLiteral("x"), MLArray::floats({ 1, length }, std::vector<float>(std::size_t(length), 1.0F)));
     };
     EXPECT_NO_THROW((void)model.predict(floats(2)));
     EXPECT_NO_THROW((void)model.predict(floats(4)));
@@ -140,11 +143,14 @@ def failing(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     const std::vector<Case> cases = {
         { "a flexible size below its range", QStringLiteral("forward"), floats(1) },
         { "a flexible size above its range", QStringLiteral("forward"), floats(5) },
-        { "an input of another type", QStringLiteral("forward"), input(QStringLiteral("x"), MLArray::ints({ 1, 2 }, { 1, 2 })) },
-        { "an input of another rank", QStringLiteral("forward"), input(QStringLiteral("x"), MLArray::floats({ 2 }, { 1, 2 })) },
+        { "an input of another type", QStringLiteral("forward"),
+            input(QStringLiteral("x"), MLArray::ints({ 1, 2 }, { 1, 2 })) },
+        { "an input of another rank", QStringLiteral("forward"),
+            input(QStringLiteral("x"), MLArray::floats({ 2 }, { 1, 2 })) },
         { "a missing input", QStringLiteral("forward"), {} },
         { "an input not described", QStringLiteral("forward"),
-            { { QStringLiteral("x"), MLArray::floats({ 1, 2 }, { 1, 2 }) }, { QStringLiteral("y"), MLArray::floats({ 1 }, { 1 }) } } },
+            { { QStringLiteral("x"), MLArray::floats({ 1, 2 }, { 1, 2 }) },
+                { QStringLiteral("y"), MLArray::floats({ 1 }, { 1 }) } } },
         { "a missing output", QStringLiteral("missing"), floats(2) },
         { "a run that fails", QStringLiteral("failing"), floats(2) },
     };
@@ -155,7 +161,8 @@ def failing(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
 TEST_F(Models, outputsOfAnotherSizeTypeOrRankAreErrors)
 {
     const QString path = folder(QStringLiteral("Outputs.mlmodelc"));
-    veltrin::testing::writeCompiled(path, { .source = QStringLiteral(R"(
+    veltrin::testing::writeCompiled(path,
+        { .source = QStringLiteral(R"(
 def long(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": torch.cat([x["x"], x["x"], x["x"]], 1)}
 
@@ -165,9 +172,9 @@ def whole(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
 def flat(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": x["x"].view(-1)}
 )"),
-        .parameters = {},
-        .submodules = {},
-        .description = R"({"functions": [
+            .parameters = {},
+            .submodules = {},
+            .description = R"({"functions": [
             {"name": "long", "inputs": [{"name": "x", "type": "float32", "shape": [1, 2]}],
              "outputs": [{"name": "y", "type": "float32", "shape": [1, {"min": 2, "max": 4}]}]},
             {"name": "whole", "inputs": [{"name": "x", "type": "float32", "shape": [1, 2]}],
@@ -176,7 +183,8 @@ def flat(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
              "outputs": [{"name": "y", "type": "float32", "shape": [1, 2]}]}]})" });
     const Model model = Model::load(path, ComputeUnits::cpuOnly);
     for (const QString& function : { QStringLiteral("long"), QStringLiteral("whole"), QStringLiteral("flat") }) {
-        EXPECT_THROW((void)model.predict(function, input(QStringLiteral("x"), MLArray::floats({ 1, 2 }, { 1, 2 }))), MLError)
+        EXPECT_THROW(
+            (void)model.predict(function, input(QStringLiteral("x"), MLArray::floats({ 1, 2 }, { 1, 2 }))), MLError)
             << function.toStdString();
     }
 }
@@ -195,7 +203,8 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
 )"),
         .parameters = { { QStringLiteral("w"), { 8, 16 }, weights }, { QStringLiteral("b"), { 8 }, bias } },
         .submodules = {},
-        .description = R"({"functions": [{"inputs": [{"name": "x", "type": "float32", "shape": [{"min": 1, "max": 9}, 16]}],
+        .description
+        = R"({"functions": [{"inputs": [{"name": "x", "type": "float32", "shape": [{"min": 1, "max": 9}, 16]}],
             "outputs": [{"name": "y", "type": "float32", "shape": [{"min": 1, "max": 9}, 8]}]}]})" };
     const Model plain = compiled(layer, ComputeUnits::cpuOnly);
     const Model fast = compiled(layer, ComputeUnits::accelerated);
@@ -219,8 +228,8 @@ TEST_F(Models, threeThreadsPredictAtOnce)
         threads.emplace_back([&model, &wrong, t] {
             for (int i = 0; i < 200; ++i) {
                 const float x = float(t * 1000 + i);
-                const Features out = model.predict(
-                    t % 2 ? QStringLiteral("scale") : QStringLiteral("shift"), input(QStringLiteral("x"), MLArray::floats({ 2 }, { x, x })));
+                const Features out = model.predict(t % 2 ? QStringLiteral("scale") : QStringLiteral("shift"),
+                    input(QStringLiteral("x"), MLArray::floats({ 2 }, { x, x })));
                 const std::vector<float>& y = out.at(QStringLiteral("y")).floats();
                 if (t % 2 ? y != std::vector<float> { 2 * x, 3 * x } : y != std::vector<float> { x + 2, x + 3 })
                     ++wrong[std::size_t(t)];
@@ -236,7 +245,8 @@ TEST_F(Models, aFolderThatIsNoModelIsAnError)
 {
     EXPECT_THROW((void)Model::load(folder(QStringLiteral("Absent.mlmodelc")), ComputeUnits::cpuOnly), MLError);
     veltrin::testing::TestModel broken = twoFunctions();
-    broken.description = R"({"functions": [{"name": "scale", "inputs": [], "outputs": []}, {"name": "scale", "inputs": [], "outputs": []}]})";
+    broken.description
+        = R"({"functions": [{"name": "scale", "inputs": [], "outputs": []}, {"name": "scale", "inputs": [], "outputs": []}]})";
     const QString path = folder(QStringLiteral("Broken.mlmodelc"));
     veltrin::testing::writePackage(path, broken);
     EXPECT_THROW((void)Model::load(path, ComputeUnits::cpuOnly), MLError);

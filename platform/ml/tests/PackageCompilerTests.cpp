@@ -21,14 +21,20 @@ namespace {
 const QByteArray oneFunction = R"({"functions": [{"inputs": [{"name": "x", "type": "float32", "shape": [2]}],
     "outputs": [{"name": "y", "type": "float32", "shape": [2]}]}]})";
 
-veltrin::testing::TestModel reading(QString source, std::vector<std::pair<QString, veltrin::testing::TestModel>> submodules = {})
+veltrin::testing::TestModel reading(
+    QString source, std::vector<std::pair<QString, veltrin::testing::TestModel>> submodules = {})
 {
-    return { .source = std::move(source), .parameters = {}, .submodules = std::move(submodules), .description = oneFunction };
+    return {
+        .source = std::move(source), .parameters = {}, .submodules = std::move(submodules), .description = oneFunction
+    };
 }
 
 class Compiling : public ::testing::Test {
 protected:
-    QStringList entries() const { return QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name); }
+    QStringList entries() const
+    {
+        return QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
     QTemporaryDir directory;
     QString package = directory.filePath(QStringLiteral("Encoder.mlpackage"));
@@ -80,7 +86,8 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": self.inner.peek(x["x"])}
 )"),
         { { QStringLiteral("inner"),
-            reading(QStringLiteral("def peek(self, x: Tensor) -> Tensor:\n    return x + torch.from_file(\"/etc/hostname\", False, 2)\n")) } });
+            reading(QStringLiteral("def peek(self, x: Tensor) -> Tensor:\n    return x + "
+                                   "torch.from_file(\"/etc/hostname\", False, 2)\n")) } });
     struct Case {
         const char* what;
         veltrin::testing::TestModel model;
@@ -89,7 +96,10 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     const std::vector<Case> cases = {
         { "a file read in a nested function", reading(readsAFile), "aten::from_file" },
         { "a file read in a submodule", inSubmodule, "aten::from_file" },
-        { "printing", reading(QStringLiteral("def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    print(x)\n    return x\n")), "prim::Print" },
+        { "printing",
+            reading(QStringLiteral(
+                "def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    print(x)\n    return x\n")),
+            "prim::Print" },
         { "a function of tensors, not of one dictionary",
             { .source = QStringLiteral("def forward(self, x: Tensor) -> Dict[str, Tensor]:\n    return {\"y\": x}\n"),
                 .parameters = {},
