@@ -33,6 +33,7 @@ public:
         const auto fail = [&package](const QString& fault) {
             return PackageCompileError(QStringLiteral("package \"%1\" does not compile: %2").arg(package, fault));
         };
+        script::settleThreads();
         const QString descriptionFile = package + QStringLiteral("/description.json");
         ModelDescription description;
         try {

@@ -20,7 +20,8 @@ TEST(Vocabulary, favouredWordsAreTheLinesWhileTheSwitchIsOn)
         QStringList expected;
     };
     const QString typed = QStringLiteral("Veltrin\n\n  two words \nMcKay");
-    const QStringList lines = { QStringLiteral("Veltrin"), QString(), QStringLiteral("  two words "), QStringLiteral("McKay") };
+    const QStringList lines
+        = { QStringLiteral("Veltrin"), QString(), QStringLiteral("  two words "), QStringLiteral("McKay") };
     const std::vector<Case> cases = {
         { "switch absent", {}, typed, lines },
         { "switch on", true, typed, lines },
@@ -30,8 +31,10 @@ TEST(Vocabulary, favouredWordsAreTheLinesWhileTheSwitchIsOn)
         { "no words", true, {}, {} },
         { "empty words", true, QString(), {} },
         { "words that are no text", true, qint64(7), {} },
-        { "a trailing line feed gives an empty last line", {}, QStringLiteral("a\n"), { QStringLiteral("a"), QString() } },
-        { "a carriage return stays in its line", {}, QStringLiteral("a\r\nb"), { QStringLiteral("a\r"), QStringLiteral("b") } },
+        { "a trailing line feed gives an empty last line", {}, QStringLiteral("a\n"),
+            { QStringLiteral("a"), QString() } },
+        { "a carriage return stays in its line", {}, QStringLiteral("a\r\nb"),
+            { QStringLiteral("a\r"), QStringLiteral("b") } },
     };
     QTemporaryDir directory;
     for (const Case& c : cases) {
