@@ -134,26 +134,21 @@ public:
 
     Value document(ondemand::document& document)
     {
-        ondemand::array wrapper = take(document.get_array());
-        std::optional<Value> root;
-        qsizetype afterRoot = 0;
-        for (auto element : wrapper) {
-            ondemand::value value = take(std::move(element));
-            if (root)
-                throw ParseError("unexpected content after the value", afterRoot);
-            root = any(value, 0);
-            afterRoot = here(document);
-        }
-        if (!root) {
-            // Only whitespace, or a closing bracket that closed our array.
-            const size_t first = m_text.find_first_not_of(" \t\n\r");
-            if (first == std::string_view::npos)
-                throw ParseError("no JSON value", size());
-            throw ParseError("unexpected character", qsizetype(first));
-        }
-        if (!atEnd(document))
-            throw ParseError("unexpected content after the value", afterRoot);
-        return std::move(*root);
+        return rooted<Value>(document, [this](ondemand::value& value) { return any(value, 0); });
+    }
+
+    Members members(ondemand::document& document)
+    {
+        return rooted<Members>(document, [this, &document](ondemand::value& value) {
+            if (take(value.type()) != ondemand::json_type::object)
+                throw ParseError("the value is not an object", here(document));
+            Members members;
+            for (auto member : take(value.get_object())) {
+                ondemand::field field = take(std::move(member));
+                members.push_back(this->member(field, 1));
+            }
+            return members;
+        });
     }
 
     // Where the reading stopped, in the caller's text.
@@ -173,6 +168,31 @@ public:
     qsizetype size() const { return qsizetype(m_text.size()); }
 
 private:
+    // The one value of the text, read by `read`.
+    template <typename Result, typename Read> Result rooted(ondemand::document& document, Read read)
+    {
+        ondemand::array wrapper = take(document.get_array());
+        std::optional<Result> root;
+        qsizetype afterRoot = 0;
+        for (auto element : wrapper) {
+            ondemand::value value = take(std::move(element));
+            if (root)
+                throw ParseError("unexpected content after the value", afterRoot);
+            root = read(value);
+            afterRoot = here(document);
+        }
+        if (!root) {
+            // Only whitespace, or a closing bracket that closed our array.
+            const size_t first = m_text.find_first_not_of(" \t\n\r");
+            if (first == std::string_view::npos)
+                throw ParseError("no JSON value", size());
+            throw ParseError("unexpected character", qsizetype(first));
+        }
+        if (!atEnd(document))
+            throw ParseError("unexpected content after the value", afterRoot);
+        return std::move(*root);
+    }
+
     // Our closing bracket is the last token of the wrapped text.
     static bool atEnd(ondemand::document& document)
     {
@@ -231,12 +251,18 @@ private:
         Object result;
         for (auto member : members) {
             ondemand::field field = take(std::move(member));
-            // The raw key starts after its opening quote.
-            const char* keyStart = field.key().raw() - 1;
-            QString key = string(keyStart, field.unescaped_key());
-            result.insert_or_assign(std::move(key), any(field.value(), depth));
+            auto [key, value] = this->member(field, depth);
+            result.insert_or_assign(std::move(key), std::move(value));
         }
         return result;
+    }
+
+    std::pair<QString, Value> member(ondemand::field& field, int depth)
+    {
+        // The raw key starts after its opening quote.
+        const char* keyStart = field.key().raw() - 1;
+        QString key = string(keyStart, field.unescaped_key());
+        return { std::move(key), any(field.value(), depth) };
     }
 
     static void checkDepth(int depth)
@@ -276,7 +302,9 @@ ParseError::ParseError(const std::string& reason, qsizetype offset)
 {
 }
 
-Value parse(QByteArrayView bytes)
+namespace {
+
+template <typename Build> auto read(QByteArrayView bytes, Build build)
 {
     const std::string_view text(bytes.data(), size_t(bytes.size()));
     // simdjson reads a little past the end of its input; padded_string carries that padding.
@@ -303,12 +331,24 @@ Value parse(QByteArrayView bytes)
     }
     Builder builder(text, wrapped.data());
     try {
-        return builder.document(document);
+        return build(builder, document);
     } catch (const simdjson::simdjson_error& error) {
         const qsizetype offset = builder.here(document);
         // Reading on into our closing bracket means the text stopped inside its value.
         throw ParseError(offset == builder.size() ? "unexpected end of text" : reasonFor(error.error()), offset);
     }
+}
+
+} // namespace
+
+Value parse(QByteArrayView bytes)
+{
+    return read(bytes, [](Builder& builder, ondemand::document& document) { return builder.document(document); });
+}
+
+Members parseMembers(QByteArrayView bytes)
+{
+    return read(bytes, [](Builder& builder, ondemand::document& document) { return builder.members(document); });
 }
 
 } // namespace veltrin::platform::json

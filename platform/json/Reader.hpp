@@ -20,6 +20,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veltrin::platform::json {
 
@@ -35,5 +37,12 @@ private:
 };
 
 [[nodiscard]] Value parse(QByteArrayView bytes);
+
+// The members of a text that holds one object, in the order the text writes
+// them and every pair kept, so a key may appear more than once (values inside
+// read as `parse` reads them). The same rules hold for the text; a value that
+// is not an object is a `ParseError` as well.
+using Members = std::vector<std::pair<QString, Value>>;
+[[nodiscard]] Members parseMembers(QByteArrayView bytes);
 
 } // namespace veltrin::platform::json

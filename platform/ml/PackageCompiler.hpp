@@ -8,9 +8,14 @@
 //   the package as it was; the caller moves the result into place. Any
 //   failure throws PackageCompileError (or the file system's error), with
 //   nothing left beside the package.
+// - The machine's compiler takes a TorchScript package ("model.pt" and
+//   "description.json"): every described function must be a method from one
+//   `Dict[str, Tensor]` to one, and its graph, with every function and
+//   submodule method it calls, may use tensor operations only. It freezes the
+//   module with every described function kept and writes the frozen
+//   "model.pt" and the description into the compiled folder.
 // - Blocking; any thread. `shared()` is the machine's compiler unless a test
-//   put another in its place; until a model runtime is wired in, it refuses
-//   every package.
+//   put another in its place.
 
 #include <QString>
 

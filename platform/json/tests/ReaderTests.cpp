@@ -161,3 +161,31 @@ TEST(ReaderDepth, deeperNestingFailsWithoutExhaustingTheStack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReaderMembers, comeInDocumentOrderWithEveryDuplicate)
+{
+    const Members members = parseMembers(R"( {"b": 1, "a": {"z": 1, "y": 2, "z": 3}, "b": "two", "": null} )");
+    const Members expected = {
+        { QStringLiteral("b"), Value(qint64(1)) },
+        { QStringLiteral("a"),
+            Value(Object { { QStringLiteral("y"), Value(qint64(2)) }, { QStringLiteral("z"), Value(qint64(3)) } }) },
+        { QStringLiteral("b"), Value(QStringLiteral("two")) },
+        { QString(), Value(Null {}) },
+    };
+    EXPECT_EQ(members, expected);
+    EXPECT_TRUE(parseMembers("{}").empty());
+}
+
+TEST(ReaderMembers, needOneWellFormedObject)
+{
+    for (const QByteArray& json : { QByteArray("[]"), QByteArray("\"a\""), QByteArray("1"), QByteArray(""),
+             QByteArray("{\"a\": 1} {}"), QByteArray("{\"a\": 1,}"), QByteArray("{\"a\" 1}") })
+        EXPECT_THROW((void)parseMembers(json), ParseError) << json.toStdString();
+    const QByteArray document = R"({"1": "a", "2": ["b", {"c": 3}]})";
+    for (qsizetype length = 0; length < document.size(); ++length)
+        EXPECT_THROW((void)parseMembers(document.first(length)), ParseError) << document.first(length).toStdString();
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "platform/ml/Model.hpp"
+
+#include "platform/ml/ScriptChecks.hpp"
+
+#include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
+#include <torch/script.h>
+
+#include <cstring>
+
+namespace veltrin::platform {
+
+namespace {
+
+std::vector<int64_t> sizes(const std::vector<qint64>& shape)
+{
+    return { shape.begin(), shape.end() };
+}
+
+at::Tensor tensor(const MLArray& array)
+{
+    switch (array.type()) {
+    case ElementType::float32: {
+        at::Tensor tensor = at::empty(sizes(array.shape()), at::kFloat);
+        std::memcpy(tensor.data_ptr<float>(), array.floats().data(), array.floats().size() * sizeof(float));
+        return tensor;
+    }
+    case ElementType::float16:
+        return at::from_blob(const_cast<float*>(array.floats().data()), sizes(array.shape()), at::kFloat).to(at::kHalf);
+    case ElementType::int32: {
+        at::Tensor tensor = at::empty(sizes(array.shape()), at::kInt);
+        std::memcpy(tensor.data_ptr<qint32>(), array.ints().data(), array.ints().size() * sizeof(qint32));
+        return tensor;
+    }
+    }
+    throw MLError(QStringLiteral("an array of an unknown type"));
+}
+
+std::optional<ElementType> elementType(const at::Tensor& tensor, ElementType described)
+{
+    switch (tensor.scalar_type()) {
+    case at::kFloat:
+        // Modules compute float16 in float32 (there is no float16 matrix product on the processor).
+        return described == ElementType::float16 ? ElementType::float16 : ElementType::float32;
+    case at::kHalf:
+        return ElementType::float16;
+    case at::kInt:
+        return ElementType::int32;
+    default:
+        return std::nullopt;
+    }
+}
+
+MLArray array(const at::Tensor& tensor, const FeatureDescription& described)
+{
+    const auto type = elementType(tensor, described.type);
+    if (!type)
+        throw MLError(
+            QStringLiteral("output \"%1\" has the unsupported element type %2")
+                .arg(described.name, QString::fromStdString(std::string(c10::toString(tensor.scalar_type())))));
+    const std::vector<qint64> shape(tensor.sizes().begin(), tensor.sizes().end());
+    described.check(*type, shape);
+    switch (*type) {
+    case ElementType::float32: {
+        const at::Tensor dense = tensor.contiguous();
+        const float* elements = dense.data_ptr<float>();
+        return MLArray::floats(shape, std::vector<float>(elements, elements + dense.numel()));
+    }
+    case ElementType::float16: {
+        const at::Tensor dense = tensor.to(at::kHalf).to(at::kFloat).contiguous();
+        const float* elements = dense.data_ptr<float>();
+        return MLArray::halves(shape, std::vector<float>(elements, elements + dense.numel()));
+    }
+    case ElementType::int32: {
+        const at::Tensor dense = tensor.contiguous();
+        const qint32* elements = dense.data_ptr<qint32>();
+        return MLArray::ints(shape, std::vector<qint32>(elements, elements + dense.numel()));
+    }
+    }
+    throw MLError(QStringLiteral("an array of an unknown type"));
+}
+
+} // namespace
+
+struct Model::Loaded {
+    ModelDescription description;
+    torch::jit::Module module;
+    std::map<QString, torch::jit::Method> functions;
+};
+
+Model::Model(std::unique_ptr<Loaded> loaded)
+    : m_loaded(std::move(loaded))
+{
+}
+
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
+const ModelDescription& Model::description() const
+{
+    return m_loaded->description;
+}
+
+Model Model::load(const QString& folder, ComputeUnits units)
+{
+    script::settleThreads();
+    auto loaded = std::make_unique<Loaded>();
+    loaded->description = ModelDescription::read(folder + QStringLiteral("/description.json"));
+    try {
+        loaded->module = torch::jit::load(QString(folder + QStringLiteral("/model.pt")).toStdString());
+    } catch (const c10::Error& error) {
+        throw MLError(QStringLiteral("model \"%1\" does not load: %2")
+                          .arg(folder, QString::fromUtf8(error.what_without_backtrace())));
+    }
+    if (const auto fault = script::fault(loaded->module, loaded->description))
+        throw MLError(QStringLiteral("model \"%1\": %2").arg(folder, *fault));
+    for (const FunctionDescription& function : loaded->description.functions) {
+        torch::jit::Method method = loaded->module.get_method(function.name.toStdString());
+        if (units == ComputeUnits::accelerated) {
+            std::shared_ptr<torch::jit::Graph> graph = method.graph();
+            try {
+                torch::jit::OptimizeFrozenGraph(graph, true);
+            } catch (const c10::Error& error) {
+                throw MLError(QStringLiteral("model \"%1\" does not optimise: %2")
+                                  .arg(folder, QString::fromUtf8(error.what_without_backtrace())));
+            }
+        }
+        loaded->functions.emplace(function.name, std::move(method));
+    }
+    return Model(std::move(loaded));
+}
+
+Features Model::predict(const QString& name, const Features& inputs) const
+{
+    const FunctionDescription* function = m_loaded->description.function(name);
+    if (!function)
+        throw MLError(QStringLiteral("the model has no function \"%1\"").arg(name));
+    for (const auto& [feature, value] : inputs) {
+        const bool described = std::any_of(function->inputs.begin(), function->inputs.end(),
+            [&feature = feature](const FeatureDescription& input) { return input.name == feature; });
+        if (!described)
+            throw MLError(QStringLiteral("function \"%1\" has no input \"%2\"").arg(name, feature));
+    }
+    const c10::InferenceMode inference;
+    c10::Dict<std::string, at::Tensor> arguments;
+    for (const FeatureDescription& input : function->inputs) {
+        const auto given = inputs.find(input.name);
+        if (given == inputs.end())
+            throw MLError(QStringLiteral("function \"%1\" lacks its input \"%2\"").arg(name, input.name));
+        input.check(given->second);
+        arguments.insert(input.name.toStdString(), tensor(given->second));
+    }
+    c10::IValue result;
+    try {
+        result = m_loaded->functions.at(name)({ c10::IValue(arguments) });
+    } catch (const std::exception& error) {
+        const auto* torchError = dynamic_cast<const c10::Error*>(&error);
+        throw MLError(
+            QStringLiteral("function \"%1\" failed: %2")
+                .arg(name, QString::fromUtf8(torchError ? torchError->what_without_backtrace() : error.what())));
+    }
+    const c10::impl::GenericDict outputs = result.toGenericDict();
+    Features features;
+    for (const FeatureDescription& output : function->outputs) {
+        const auto found = outputs.find(output.name.toStdString());
+        if (found == outputs.end() || !found->value().isTensor())
+            throw MLError(QStringLiteral("function \"%1\" gave no output \"%2\"").arg(name, output.name));
+        features.emplace(output.name, array(found->value().toTensor(), output));
+    }
+    return features;
+}
+
+} // namespace veltrin::platform
