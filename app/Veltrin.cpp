@@ -6,6 +6,7 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "dictation/SendIt.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
@@ -31,6 +32,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <algorithm>
@@ -116,6 +118,7 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
             return Tally::read(file, silent, token);
         },
+        [] { (void)SendIt::shipped(); },
     };
 }
 
@@ -141,6 +144,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
+    QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
     QStringList emoji;
@@ -149,6 +153,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_stickers->prepare(emoji);
     // The celebration stays unset until the notch overlay can play it.
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await checkAchievements(self); });
+    platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await place(self); });
     if (m_dataset->container()) {
         // The task keeps the uploader alive to its end, which may come after this object.
         m_sending = platform::spawn([self = QPointer(this)](std::stop_token token) -> QCoro::Task<> {
@@ -158,7 +163,6 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
             co_await sending->serve(token);
         });
     }
-    platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await place(self); });
 }
 
 Veltrin::~Veltrin()

@@ -15,15 +15,16 @@
 //   4. the telemetry identity of the restored account (or nobody);
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
-//   7. job C, warming the service token (result and errors ignored);
-//   then the sticker art of the twelve rules' emoji, in rule order, drawn in
-//   the background (Stickers::prepare);
-//   8. job D, the silent achievement check (check(announcing: false)): badges
+//   7. job A, off the main thread: the built-in "send it" rules, loaded once;
+//   8. job C, warming the service token (result and errors ignored);
+//   9. the sticker art of the twelve rules' emoji, in rule order, drawn in
+//      the background (Stickers::prepare);
+//  10. job D, the silent achievement check (check(announcing: false)): badges
 //      the kept takes already earned are stored without a celebration;
-//   9. job U, the sample uploader, when the store's container exists: made
+//  11. job E, placing the main window (place());
+//  12. job F, the sample uploader, when the store's container exists: made
 //      over the store and served for the rest of the run (stopped with the
-//      object);
-//  10. job E, placing the main window (place()).
+//      object).
 // The objects of the dictation, recognition, overlay and model subsystems
 // join this order, at their places, with those subsystems.
 //
@@ -95,6 +96,7 @@ public:
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file
+        std::function<void()> loadSendItRules; // runs on a pool thread
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.

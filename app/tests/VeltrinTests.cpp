@@ -40,12 +40,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <QWindow>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <cmath>
 #include <map>
@@ -147,6 +150,10 @@ protected:
                 tallyRead = file + QLatin1Char(' ') + silent;
                 return tally;
             },
+            [this] {
+                rulesOffTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+                rulesLoaded = true;
+            },
         };
     }
 
@@ -201,6 +208,9 @@ protected:
     // Read on a background thread; set before the check's answer comes back.
     std::optional<QString> tallyRead;
     std::optional<Tally> tally = Tally {};
+    // The "send it" rules' job, on a pool thread.
+    std::atomic<bool> rulesLoaded = false;
+    std::atomic<bool> rulesOffTheMainThread = false;
 };
 
 TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
@@ -235,6 +245,8 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
+    ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
+    EXPECT_TRUE(rulesOffTheMainThread);
     ASSERT_TRUE(waitUntil([&] { return veltrin.stickers().drawing().isEmpty(); }));
     EXPECT_EQ(veltrin.stickers().drawn().size(), 12);
 
