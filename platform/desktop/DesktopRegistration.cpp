@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopRegistration.hpp"
 
 #include "platform/core/Paths.hpp"
+#include "platform/desktop/DesktopEntry.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -37,30 +38,6 @@ QString escaped(const QString& value)
         default:
             out += c;
         }
-    }
-    return out;
-}
-
-QString unescaped(const QString& value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != u'\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const QChar next = value[++i];
-        if (next == u's')
-            out += u' ';
-        else if (next == u'n')
-            out += u'\n';
-        else if (next == u't')
-            out += u'\t';
-        else if (next == u'r')
-            out += u'\r';
-        else
-            out += next;
     }
     return out;
 }
@@ -211,16 +188,8 @@ QByteArray DesktopRegistration::entry(const Application& application)
 
 std::optional<QString> DesktopRegistration::execOf(const QByteArray& entry)
 {
-    bool inEntry = false;
-    for (const QByteArray& line : entry.split('\n')) {
-        if (isGroupHeader(line)) {
-            inEntry = line.trimmed() == "[Desktop Entry]";
-            continue;
-        }
-        if (inEntry && keyOf(line) == QStringLiteral("Exec"))
-            return unescaped(QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed());
-    }
-    return std::nullopt;
+    const std::optional<DesktopEntry> parsed = DesktopEntry::parse(entry);
+    return parsed ? parsed->value(QStringLiteral("Exec")) : std::nullopt;
 }
 
 std::optional<QByteArray> DesktopRegistration::withDefault(

@@ -69,7 +69,7 @@ public:
     // The entry's text for `application`.
     [[nodiscard]] static QByteArray entry(const Application& application);
     // The Exec value that starts `program` with one URL: the path (quoted and
-    // escaped as the Desktop Entry Specification asks when it holds a reserved
+    // escaped by the Desktop Entry rules when it holds a reserved
     // character), then " %u".
     [[nodiscard]] static QString exec(const QString& program);
     // The Exec value of an entry's [Desktop Entry] group as written (escapes
