@@ -9,9 +9,9 @@
 #include "achievements/CelebrationArtwork.hpp"
 #include "achievements/CelebrationBurst.hpp"
 #include "achievements/CelebrationSheet.hpp"
-#include "achievements/Mulberry32.hpp"
 #include "platform/animation/AnimationPackage.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "scenes/Mulberry32.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,11 +6,7 @@
 #include "platform/system/Files.hpp"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace veltrin {
 namespace {
@@ -31,15 +27,7 @@ void removeQuietly(const QString& path)
 
 class StatxBirthTimes final : public Leftovers::BirthTimes {
 public:
-    std::optional<QDateTime> of(const QString& path) const override
-    {
-        struct statx status { };
-        if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0
-            || !(status.stx_mask & STATX_BTIME))
-            return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(
-            qint64(status.stx_btime.tv_sec) * 1000 + status.stx_btime.tv_nsec / 1'000'000, Qt::UTC);
-    }
+    std::optional<QDateTime> of(const QString& path) const override { return platform::Files::birthTime(path); }
 };
 
 platform::SerialQueue& sweeps()
@@ -120,7 +108,7 @@ void Leftovers::dropUnusedGraphs(const QString& folder, const QSet<QString>& kee
 void Leftovers::dropStaleCompilations(
     const QStringList& current, const QString& cache, const std::optional<QString>& build, const BirthTimes& births)
 {
-    if (current.isEmpty())
+    if (current.isEmpty() || !build)
         return;
     std::optional<QDateTime> oldest;
     for (const QString& path : current) {
@@ -131,7 +119,7 @@ void Leftovers::dropStaleCompilations(
             oldest = born;
     }
     const QStringList names = namesIn(cache);
-    if (!build || !names.contains(*build))
+    if (!names.contains(*build))
         return;
     for (const QString& name : names) {
         if (name != *build && isBuildFolder(name))

@@ -190,15 +190,6 @@ bool Head::inMouth(double x, double y)
 
 // ---- The dot cloud
 
-double Mulberry32::next()
-{
-    m_state += 0x6D2B79F5u;
-    quint32 t = m_state;
-    t = (t ^ (t >> 15)) * (t | 1u);
-    t ^= t + (t ^ (t >> 7)) * (t | 61u);
-    return double(t ^ (t >> 14)) / 4294967296.0;
-}
-
 const std::array<Vec3, 9>& LowerFace::nose()
 {
     static const std::array<Vec3, 9> points = [] {

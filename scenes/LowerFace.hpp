@@ -13,6 +13,7 @@
 // thread, LowerFace::shared() on any.
 
 #include "platform/layers/Layer.hpp"
+#include "scenes/Mulberry32.hpp"
 
 #include <QPainterPath>
 #include <QPointF>
@@ -72,20 +73,6 @@ struct Head {
     // Fades everything above the nose base.
     [[nodiscard]] static double top(double y, double x);
     [[nodiscard]] static bool inMouth(double x, double y);
-};
-
-// The random stream of the dot cloud (Mulberry32).
-class Mulberry32 {
-public:
-    explicit Mulberry32(quint32 seed)
-        : m_state(seed)
-    {
-    }
-    // A value in [0, 1).
-    double next();
-
-private:
-    quint32 m_state;
 };
 
 struct LowerFace {

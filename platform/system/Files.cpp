@@ -292,4 +292,14 @@ RegularFile Files::openRegular(const QString& path)
     return { std::move(file), identity };
 }
 
+std::optional<QDateTime> Files::birthTime(const QString& path)
+{
+    struct statx status { };
+    if (::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0
+        || !(status.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(status.stx_btime.tv_sec) * 1000 + status.stx_btime.tv_nsec / 1'000'000, Qt::UTC);
+}
+
 } // namespace veltrin::platform

@@ -15,7 +15,10 @@
 
 #include "platform/system/RegularFile.hpp"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace veltrin::platform {
 
@@ -53,6 +56,9 @@ public:
     // ELOOP, a FIFO, device, socket or folder with EINVAL, a missing file
     // with ENOENT.
     [[nodiscard]] static RegularFile openRegular(const QString& path);
+    // When `path` (not followed when it is a link) was made, in UTC; none when
+    // the file system does not record it or the path cannot be read.
+    [[nodiscard]] static std::optional<QDateTime> birthTime(const QString& path);
 };
 
 } // namespace veltrin::platform

@@ -9,28 +9,13 @@
 namespace veltrin::platform::text {
 namespace {
 
-using Mapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-QString mapped(const QString& text, Mapping mapping)
+// Full case mapping in the root locale ("": null would mean the process's).
+template <auto Mapping> QString mapped(const QString& text)
 {
-    if (text.isEmpty() || !icu_string::fits(text))
-        return text;
-    const auto length = static_cast<int32_t>(text.size());
-    const char* root = ""; // the root locale; null would mean the process's locale
-    QString result(text.size(), Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = mapping(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
-        icu_string::utf16(text), length, root, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        result.resize(needed);
-        status = U_ZERO_ERROR;
-        needed = mapping(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
-            icu_string::utf16(text), length, root, &status);
-    }
-    if (U_FAILURE(status))
-        return text;
-    result.resize(needed);
-    return result;
+    return icu_string::transformed(
+        text, [](const UChar* source, int32_t length, UChar* target, int32_t capacity, UErrorCode* status) {
+            return Mapping(target, capacity, source, length, "", status);
+        });
 }
 
 bool isAscii(const QString& text)
@@ -44,12 +29,12 @@ bool isAscii(const QString& text)
 // the common case needs no trip through ICU.
 QString lowercased(const QString& text)
 {
-    return isAscii(text) ? text.toLower() : mapped(text, u_strToLower);
+    return isAscii(text) ? text.toLower() : mapped<u_strToLower>(text);
 }
 
 QString uppercased(const QString& text)
 {
-    return isAscii(text) ? text.toUpper() : mapped(text, u_strToUpper);
+    return isAscii(text) ? text.toUpper() : mapped<u_strToUpper>(text);
 }
 
 } // namespace veltrin::platform::text

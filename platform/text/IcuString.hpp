@@ -37,4 +37,28 @@ inline constexpr qsizetype maximumLength = std::numeric_limits<int32_t>::max();
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+// Runs an ICU transform of the preflighting kind (it reports the length it
+// needs when the destination is too small) straight into a QString. Returns
+// `text` unchanged when ICU fails.
+template <typename Transform> [[nodiscard]] QString transformed(const QString& text, Transform transform)
+{
+    if (text.isEmpty() || !fits(text))
+        return text;
+    const auto length = static_cast<int32_t>(text.size());
+    QString result(text.size(), Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = transform(
+        utf16(text), length, reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.resize(needed);
+        status = U_ZERO_ERROR;
+        needed = transform(
+            utf16(text), length, reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()), &status);
+    }
+    if (U_FAILURE(status))
+        return text;
+    result.resize(needed);
+    return result;
+}
+
 } // namespace veltrin::platform::text::icu_string

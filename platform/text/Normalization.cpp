@@ -27,33 +27,9 @@ const UNormalizer2* normalizer(NormalForm form)
     Q_UNREACHABLE();
 }
 
-// Runs an ICU transform of the preflighting kind (it reports the length it
-// needs when the destination is too small) straight into a QString. Returns
-// `text` unchanged when ICU fails.
-template <typename Transform> QString transformed(const QString& text, Transform transform)
-{
-    if (text.isEmpty() || !icu_string::fits(text))
-        return text;
-    const auto length = static_cast<int32_t>(text.size());
-    QString result(text.size(), Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = transform(icu_string::utf16(text), length, reinterpret_cast<UChar*>(result.data()),
-        static_cast<int32_t>(result.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        result.resize(needed);
-        status = U_ZERO_ERROR;
-        needed = transform(icu_string::utf16(text), length, reinterpret_cast<UChar*>(result.data()),
-            static_cast<int32_t>(result.size()), &status);
-    }
-    if (U_FAILURE(status))
-        return text;
-    result.resize(needed);
-    return result;
-}
-
 QString caseFolded(const QString& text)
 {
-    return transformed(
+    return icu_string::transformed(
         text, [](const UChar* source, int32_t length, UChar* destination, int32_t capacity, UErrorCode* status) {
             return u_strFoldCase(destination, capacity, source, length, U_FOLD_CASE_DEFAULT, status);
         });
@@ -132,7 +108,7 @@ QString normalized(const QString& text, NormalForm form)
     const UNormalizer2* instance = normalizer(form);
     if (!instance)
         return text;
-    return transformed(text,
+    return icu_string::transformed(text,
         [instance](const UChar* source, int32_t length, UChar* destination, int32_t capacity, UErrorCode* status) {
             return unorm2_normalize(instance, source, length, destination, capacity, status);
         });

@@ -1,5 +1,6 @@
 #pragma once
-// Mulberry32, the small seeded generator the celebration bursts draw from:
+// Mulberry32, the small seeded generator the dotted face's cloud and the
+// celebration bursts draw from:
 // one 32-bit state, so a seed gives the same sequence on every machine. Not
 // for anything that must be unpredictable.
 
