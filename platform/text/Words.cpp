@@ -1,6 +1,7 @@
 #include "platform/text/Words.hpp"
 
 #include "platform/text/IcuString.hpp"
+#include "platform/text/Scalars.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -90,12 +91,7 @@ QString firstGraphemes(const QString& text, qsizetype count)
 
 bool isLetter(const QString& grapheme)
 {
-    if (grapheme.isEmpty())
-        return false;
-    const char32_t first = grapheme.at(0).isHighSurrogate() && grapheme.size() > 1 && grapheme.at(1).isLowSurrogate()
-        ? QChar::surrogateToUcs4(grapheme.at(0), grapheme.at(1))
-        : grapheme.at(0).unicode();
-    return u_isalpha(UChar32(first));
+    return !grapheme.isEmpty() && u_isalpha(UChar32(firstScalar(grapheme)));
 }
 
 } // namespace veltrin::platform::text
