@@ -50,7 +50,7 @@ TEST_F(StoredPreference, MarksAreStoredByRawValueAndSayWhatThePreviewDraws)
         bool mesh;
     };
     for (const Case& c : { Case { u"Recognizer", Marks::recognizer, true, false },
-                           Case { u"MediaPipe", Marks::mediaPipe, false, true }, Case { u"Both", Marks::both, true, true } }) {
+             Case { u"MediaPipe", Marks::mediaPipe, false, true }, Case { u"Both", Marks::both, true, true } }) {
         EXPECT_EQ(marks::rawValues.rawValue(c.marks), QString::fromUtf16(c.raw));
         ASSERT_TRUE(defaults.set(marks::key, QString::fromUtf16(c.raw)));
         EXPECT_EQ(marks::stored(defaults), c.marks);
