@@ -190,10 +190,17 @@ TEST(SpeakerCache, agreesWithAPlainTranscriptionOnRandomCaches)
             for (float& p : row) {
                 // Quiet, certain, coarse (many equal scores) or anywhere.
                 switch (kind(random)) {
-                case 0: p = 0; break;
-                case 1: p = 1; break;
-                case 2: p = std::round(uniform(random) * 4) / 4; break;
-                default: p = uniform(random);
+                case 0:
+                    p = 0;
+                    break;
+                case 1:
+                    p = 1;
+                    break;
+                case 2:
+                    p = std::round(uniform(random) * 4) / 4;
+                    break;
+                default:
+                    p = uniform(random);
                 }
             }
         }

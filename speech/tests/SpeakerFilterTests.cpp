@@ -204,7 +204,8 @@ TEST(SpeakerFilter, heldSmoothsOneChannelsCurve)
         { "hysteresis holds down to 0.1", { 0.3f, 0.1f, 0.1f, 0.09f }, { true, true, true, false } },
         { "an end gap stays and the first row needs 0.3", { 0.29f, 0.5f, 0.5f, 0.5f, 0, 0 },
             { false, true, true, true, false, false } },
-        { "a blip at the end is dropped", { 0.5f, 0.5f, 0.5f, 0, 0, 0, 0.5f }, { true, true, true, false, false, false, false } },
+        { "a blip at the end is dropped", { 0.5f, 0.5f, 0.5f, 0, 0, 0, 0.5f },
+            { true, true, true, false, false, false, false } },
         { "empty", {}, {} },
     };
     for (const Case& test : cases)
@@ -243,10 +244,8 @@ TEST(SpeakerFilter, keptDropsWordsWhileSomeoneElseHoldsTheFloor)
         // The window starts a row after the first token: rows 10 and 11 are outside it.
         { "the window starts after the first token", decision(30, { 0, 9 }, { 9, 30 }), { word(8, 8) }, { false } },
         { "a window past the last row", decision(12, { 0, 0 }, { 6, 12 }), { word(10, 30) }, { false } },
-        { "a word after the last row is judged on it", decision(12, { 0, 6 }, { 6, 12 }), { word(40, 41) },
-            { false } },
-        { "a word after the last row, the owner there", decision(12, { 6, 12 }, { 0, 6 }), { word(40, 41) },
-            { true } },
+        { "a word after the last row is judged on it", decision(12, { 0, 6 }, { 6, 12 }), { word(40, 41) }, { false } },
+        { "a word after the last row, the owner there", decision(12, { 6, 12 }, { 0, 6 }), { word(40, 41) }, { true } },
         // A first token at or before -2560 would give a negative row without the rule.
         { "lo at -2560", decision(12, { 4, 12 }, { 0, 4 }), { { -2560, 0 } }, { false } },
         { "lo far before the take", decision(12, { 4, 12 }, { 0, 4 }), { { -100000, -99000 } }, { false } },
