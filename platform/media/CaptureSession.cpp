@@ -268,8 +268,8 @@ namespace {
 GstCaps* cameraCaps(const CaptureFormat& format, int rate)
 {
     const bool jpeg = format.encoding == CaptureFormat::Encoding::jpeg;
-    GstCaps* caps = gst_caps_new_simple(jpeg ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT, format.width, "height",
-        G_TYPE_INT, format.height, "framerate", GST_TYPE_FRACTION, rate, 1, nullptr);
+    GstCaps* caps = gst_caps_new_simple(jpeg ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT, format.width,
+        "height", G_TYPE_INT, format.height, "framerate", GST_TYPE_FRACTION, rate, 1, nullptr);
     if (!jpeg && !format.pixelFormat.isEmpty())
         gst_caps_set_simple(caps, "format", G_TYPE_STRING, format.pixelFormat.toUtf8().constData(), nullptr);
     return caps;

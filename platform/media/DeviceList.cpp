@@ -138,7 +138,8 @@ std::optional<CaptureDevice> describe(GstDevice* device, CaptureKind kind)
         return std::nullopt;
     CaptureDevice described;
     described.kind = kind;
-    described.id = kind == CaptureKind::microphone ? microphoneId(device, properties.get()) : cameraId(properties.get());
+    described.id
+        = kind == CaptureKind::microphone ? microphoneId(device, properties.get()) : cameraId(properties.get());
     if (described.id.isEmpty())
         return std::nullopt;
     gchar* name = gst_device_get_display_name(device);

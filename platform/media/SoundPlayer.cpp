@@ -104,7 +104,8 @@ void SoundPlayer::play()
         return;
     if (state >= GST_STATE_PAUSED) {
         // Playing, or ended: start again from the first sample.
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+        gst_element_seek_simple(
+            pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         m_valid = false;

@@ -49,7 +49,9 @@ void test_gst_device_class_init(TestGstDeviceClass* klass)
     G_OBJECT_CLASS(klass)->finalize = finalizeDevice;
 }
 
-void test_gst_device_init(TestGstDevice*) { }
+void test_gst_device_init(TestGstDevice*)
+{
+}
 
 // The provider.
 struct TestGstProvider {
@@ -116,7 +118,9 @@ void test_gst_provider_class_init(TestGstProviderClass* klass)
         provider, "Test devices", "Source/Audio/Video", "Devices of the test", "Veltrin");
 }
 
-void test_gst_provider_init(TestGstProvider*) { }
+void test_gst_provider_init(TestGstProvider*)
+{
+}
 
 gboolean registerProvider(GstPlugin* plugin)
 {
@@ -151,7 +155,8 @@ int TestDevices::plug(const TestDevice& device)
 {
     GstStructure* properties = gst_structure_new_empty("properties");
     for (auto it = device.properties.begin(); it != device.properties.end(); ++it)
-        gst_structure_set(properties, it.key().toUtf8().constData(), G_TYPE_STRING, it.value().toUtf8().constData(), nullptr);
+        gst_structure_set(
+            properties, it.key().toUtf8().constData(), G_TYPE_STRING, it.value().toUtf8().constData(), nullptr);
     gst_structure_set(properties, "is-default", G_TYPE_BOOLEAN, gboolean(device.isDefault), nullptr);
     GstCaps* caps = device.caps.isEmpty() ? gst_caps_new_any() : gst_caps_from_string(device.caps.toUtf8().constData());
     const char* klass = device.kind == platform::CaptureKind::microphone ? "Audio/Source" : "Video/Source";
@@ -228,7 +233,8 @@ TestDevice TestDevices::camera(const QString& busInfo, const QString& card)
     TestDevice device;
     device.kind = platform::CaptureKind::camera;
     device.name = card;
-    device.properties = { { QStringLiteral("api.v4l2.cap.bus_info"), busInfo }, { QStringLiteral("api.v4l2.cap.card"), card } };
+    device.properties
+        = { { QStringLiteral("api.v4l2.cap.bus_info"), busInfo }, { QStringLiteral("api.v4l2.cap.card"), card } };
     device.source = QStringLiteral("videotestsrc is-live=true pattern=ball");
     device.caps = QStringLiteral("video/x-raw,format=YUY2,width=640,height=480,framerate=[15/1,30/1]; "
                                  "video/x-raw,format=YUY2,width=1280,height=720,framerate=[15/1,30/1]");

@@ -69,7 +69,7 @@ TEST_F(Capture, MicrophoneDeliversEveryBufferAs24kMonoInCaptureOrder)
     ASSERT_TRUE(testing::waitUntil([&] { return heard.count() >= 20; }));
     session.stopRunning();
     EXPECT_FALSE(session.isRunning());
-    sound.sync([] { });
+    sound.sync([] {});
 
     const std::lock_guard lock(heard.mutex);
     EXPECT_TRUE(heard.onQueue);
@@ -126,8 +126,8 @@ TEST_F(Capture, CameraDeliversBgraFramesInTheChosenFormatOnTheMicrophonesClock)
     }));
     camera.stopRunning();
     microphone.stopRunning();
-    frames.sync([] { });
-    sound.sync([] { });
+    frames.sync([] {});
+    sound.sync([] {});
 
     const std::lock_guard lock(heard.mutex);
     EXPECT_TRUE(heard.onQueue);
@@ -150,7 +150,8 @@ TEST_F(Capture, CameraDeliversBgraFramesInTheChosenFormatOnTheMicrophonesClock)
 TEST_F(Capture, CameraWithoutAChosenFormatRunsInTheDevicesDefault)
 {
     auto jpegOnly = TestDevices::camera(QStringLiteral("usb-2"), QStringLiteral("Jpeg"));
-    jpegOnly.source = QStringLiteral("videotestsrc is-live=true ! capsfilter caps=\"video/x-raw,width=320,height=240\" ! jpegenc");
+    jpegOnly.source
+        = QStringLiteral("videotestsrc is-live=true ! capsfilter caps=\"video/x-raw,width=320,height=240\" ! jpegenc");
     jpegOnly.caps = QStringLiteral("image/jpeg,width=320,height=240,framerate=15/1");
     devices.plug(jpegOnly);
     CaptureSession camera(CaptureKind::camera);
@@ -164,7 +165,7 @@ TEST_F(Capture, CameraWithoutAChosenFormatRunsInTheDevicesDefault)
     ASSERT_TRUE(camera.isRunning());
     ASSERT_TRUE(testing::waitUntil([&] { return heard.count() >= 1; }));
     camera.stopRunning();
-    frames.sync([] { });
+    frames.sync([] {});
     const std::lock_guard lock(heard.mutex);
     EXPECT_EQ(heard.frames.front().frame.width(), 320);
 }
@@ -191,7 +192,7 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     blocked = false;
     ASSERT_TRUE(testing::waitUntil([&] { return heard.count() >= 3; }));
     camera.stopRunning();
-    frames.sync([] { });
+    frames.sync([] {});
     const std::lock_guard lock(heard.mutex);
     ASSERT_GE(heard.frames.size(), 2u);
     // Frame 1 waited while about 15 came in: the one delivered next is the newest.

@@ -52,7 +52,8 @@ TEST_F(Devices, ListsMicrophonesBySourceNameAndCamerasByBusAndCard)
     DeviceList list;
     const auto microphones = list.list(CaptureKind::microphone);
     EXPECT_TRUE(microphones.complete);
-    EXPECT_EQ(ids(microphones), QStringList({ QStringLiteral("alsa_input.pci.analog"), QStringLiteral("alsa_input.usb.headset") }));
+    EXPECT_EQ(ids(microphones),
+        QStringList({ QStringLiteral("alsa_input.pci.analog"), QStringLiteral("alsa_input.usb.headset") }));
     EXPECT_TRUE(microphones.devices[0].isInternal);
     EXPECT_FALSE(microphones.devices[0].isDefault);
     EXPECT_TRUE(microphones.devices[1].isDefault);

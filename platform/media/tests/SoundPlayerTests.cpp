@@ -149,7 +149,8 @@ TEST(SoundPlayer, PlayingAfterTheEndStartsAgain)
         ASSERT_TRUE(testing::waitUntil([&] {
             const std::lock_guard lock(collected.mutex);
             return collected.ended;
-        })) << "round " << round;
+        })) << "round "
+            << round;
         const std::lock_guard lock(collected.mutex);
         EXPECT_EQ(collected.samples, samples) << "round " << round;
     }
