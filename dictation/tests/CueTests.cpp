@@ -20,9 +20,8 @@ namespace {
 
 TEST(Cue, LengthsFollowTheLongestLayer)
 {
-    const std::pair<Cue, std::size_t> lengths[] = {
-        { Cue::start, 7872 }, { Cue::lock, 10752 }, { Cue::finish, 7872 }, { Cue::cancel, 9024 }, { Cue::error, 13152 }
-    };
+    const std::pair<Cue, std::size_t> lengths[] = { { Cue::start, 7872 }, { Cue::lock, 10752 }, { Cue::finish, 7872 },
+        { Cue::cancel, 9024 }, { Cue::error, 13152 } };
     std::size_t total = 0;
     for (const auto& [c, length] : lengths) {
         EXPECT_EQ(cue::samples(c).size(), length) << int(c);
@@ -37,7 +36,8 @@ TEST(Cue, SecondNotesBeginAfterTheFirst)
 {
     // lock's first note is start's, error's is finish's; the second note adds
     // nothing at its own first sample (sine of 0), so the sums part one later.
-    const std::tuple<Cue, Cue, std::size_t> cases[] = { { Cue::lock, Cue::start, 2880 }, { Cue::error, Cue::finish, 5280 } };
+    const std::tuple<Cue, Cue, std::size_t> cases[]
+        = { { Cue::lock, Cue::start, 2880 }, { Cue::error, Cue::finish, 5280 } };
     for (const auto& [twoNotes, oneNote, second] : cases) {
         const auto both = cue::samples(twoNotes);
         const auto first = cue::samples(oneNote);
@@ -75,9 +75,11 @@ TEST(Cue, SteadyTonesMatchTheirClosedFormUpToTheFade)
         const auto n = static_cast<long long>(s.size());
         for (const long long j : { 1LL, 100LL, 191LL, 192LL, 2000LL, n - 97, n - 96, n - 48, n - 1 }) {
             const double t = double(j) / cue::rate;
-            const double amplitude = t < 0.004 ? 0.2999 * t / 0.004 + 0.0001 : 0.2999 * std::exp(-(t - 0.004) / 0.02) + 0.0001;
+            const double amplitude
+                = t < 0.004 ? 0.2999 * t / 0.004 + 0.0001 : 0.2999 * std::exp(-(t - 0.004) / 0.02) + 0.0001;
             const double fade = std::min(double(n - j) / 96, 1.0);
-            const double expected = 0.8 * fade * amplitude * std::sin(double(j) * 2 * std::numbers::pi * hz / cue::rate);
+            const double expected
+                = 0.8 * fade * amplitude * std::sin(double(j) * 2 * std::numbers::pi * hz / cue::rate);
             EXPECT_NEAR(s[std::size_t(j)], expected, 1e-9) << "sample " << j;
         }
     }
@@ -89,7 +91,13 @@ TEST(Cue, WavHeaderAndSamples)
     const QByteArray expectedHeader = QByteArray::fromHex("52494646" // RIFF
                                                           "A43D0000" // 36 + 2 × 7872
                                                           "57415645666D7420" // WAVEfmt
-                                                          "10000000" "0100" "0100" "80BB0000" "00770100" "0200" "1000"
+                                                          "10000000"
+                                                          "0100"
+                                                          "0100"
+                                                          "80BB0000"
+                                                          "00770100"
+                                                          "0200"
+                                                          "1000"
                                                           "64617461" // data
                                                           "803D0000"); // 2 × 7872
     EXPECT_EQ(wav.left(44), expectedHeader);
@@ -205,9 +213,8 @@ TEST_F(CueSoundsTest, PlayingACueAgainRestartsIt)
 TEST_F(CueSoundsTest, TheSettingSilencesCuesOnlyWhenStoredFalse)
 {
     sounds.preload();
-    const std::pair<QVariant, bool> cases[] = {
-        { QVariant(), true }, { false, false }, { QStringLiteral("no"), true }, { qint64(0), true }, { true, true }
-    };
+    const std::pair<QVariant, bool> cases[] = { { QVariant(), true }, { false, false }, { QStringLiteral("no"), true },
+        { qint64(0), true }, { true, true } };
     int ends = 0;
     for (const auto& [stored, sounds_] : cases) {
         if (stored.isValid()) {

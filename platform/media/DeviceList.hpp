@@ -10,8 +10,9 @@
 //   what they knew. It is tried again at the next list().
 // - `changed` is emitted on the main thread whenever a provider reports a
 //   device added, removed or changed, once a list() has started it.
-// - shared() is the desktop's list unless a test installed another; the
-//   object outlives its use.
+// - shared() is the program's one list, made on first use and kept for the
+//   whole run. Objects that list devices take a DeviceList&, so a test can
+//   hand in its own (list() is virtual).
 
 #include "platform/media/CaptureDevice.hpp"
 
@@ -32,7 +33,7 @@ public:
     DeviceList();
     ~DeviceList() override;
 
-    [[nodiscard]] Listing list(CaptureKind kind);
+    [[nodiscard]] virtual Listing list(CaptureKind kind);
 
     [[nodiscard]] static DeviceList& shared();
 
