@@ -106,7 +106,8 @@ void Devices::look()
 {
     const quint64 refresh = ++m_refreshes;
     QThreadPool::globalInstance()->start([self = QPointer(this), devices = &m_devices, refresh] {
-        const Listings listings { devices->list(platform::CaptureKind::microphone), devices->list(platform::CaptureKind::camera) };
+        const Listings listings { devices->list(platform::CaptureKind::microphone),
+            devices->list(platform::CaptureKind::camera) };
         platform::MainQueue::async([self, refresh, listings] {
             if (self)
                 self->store(refresh, listings);

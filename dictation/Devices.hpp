@@ -57,8 +57,8 @@ struct Input {
     // The settings key: "microphone" or "camera".
     [[nodiscard]] QString id() const;
     [[nodiscard]] QList<Device> listed(platform::DeviceList& devices) const;
-    [[nodiscard]] std::optional<platform::CaptureDevice> device(
-        platform::DeviceList& devices, platform::PermissionSystem& permissions, const platform::Defaults& defaults) const;
+    [[nodiscard]] std::optional<platform::CaptureDevice> device(platform::DeviceList& devices,
+        platform::PermissionSystem& permissions, const platform::Defaults& defaults) const;
     // From the program's device list, permissions and standard defaults.
     [[nodiscard]] std::optional<platform::CaptureDevice> device() const;
 

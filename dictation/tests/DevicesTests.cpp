@@ -6,8 +6,8 @@
 #include "tests/support/TestDevices.hpp"
 
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +38,13 @@ public:
     void activateApplication() override { }
 };
 
-class Capture : public ::testing::Test {
+class CaptureDevices : public ::testing::Test {
 protected:
-    Capture()
+    CaptureDevices()
         : devices(TestDevices::install())
     {
     }
-    ~Capture() override
+    ~CaptureDevices() override
     {
         devices.unplugAll();
         devices.setStarts(true);
@@ -72,7 +72,7 @@ protected:
     platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
 };
 
-TEST_F(Capture, InputsAreKeyedByTheirPermission)
+TEST_F(CaptureDevices, InputsAreKeyedByTheirPermission)
 {
     EXPECT_EQ(Input::microphone.id(), QStringLiteral("microphone"));
     EXPECT_EQ(Input::camera.id(), QStringLiteral("camera"));
@@ -85,7 +85,7 @@ TEST_F(Capture, InputsAreKeyedByTheirPermission)
     EXPECT_TRUE(Input::granted(permissions).isEmpty());
 }
 
-TEST_F(Capture, AutomaticChoiceTakesTheBuiltInMicrophoneOverTheDefault)
+TEST_F(CaptureDevices, AutomaticChoiceTakesTheBuiltInMicrophoneOverTheDefault)
 {
     devices.plug(microphone(QStringLiteral("usb.headset"), false, true));
     EXPECT_EQ(chosen(Input::microphone), QStringLiteral("usb.headset")) << "the default, without a built-in one";
@@ -98,7 +98,7 @@ TEST_F(Capture, AutomaticChoiceTakesTheBuiltInMicrophoneOverTheDefault)
     EXPECT_EQ(defaults.string(QStringLiteral("microphone")), QStringLiteral("unplugged")) << "asking changes nothing";
 }
 
-TEST_F(Capture, TheCameraIsTheSavedOneElseTheFirstListed)
+TEST_F(CaptureDevices, TheCameraIsTheSavedOneElseTheFirstListed)
 {
     EXPECT_FALSE(chosen(Input::camera)) << "no camera";
     devices.plug(TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("One")));
@@ -110,7 +110,7 @@ TEST_F(Capture, TheCameraIsTheSavedOneElseTheFirstListed)
     EXPECT_FALSE(chosen(Input::camera)) << "no permission, no camera, saved or not";
 }
 
-TEST_F(Capture, DevicesFollowPluggingAndForgetAChoiceWhoseDeviceWent)
+TEST_F(CaptureDevices, DevicesFollowPluggingAndForgetAChoiceWhoseDeviceWent)
 {
     const int external = devices.plug(TestDevices::camera(QStringLiteral("usb-2"), QStringLiteral("Ext")));
     devices.plug(microphone(QStringLiteral("pci.analog"), true));
@@ -122,7 +122,8 @@ TEST_F(Capture, DevicesFollowPluggingAndForgetAChoiceWhoseDeviceWent)
     QSignalSpy saved(&defaults, &platform::Defaults::changed);
     ASSERT_TRUE(testing::waitUntil([&] { return cameras.count() == 1; }));
     EXPECT_EQ(following.list(Input::camera), QList<Device>({ { QStringLiteral("usb-2/Ext"), QStringLiteral("Ext") } }));
-    EXPECT_EQ(following.list(Input::microphone), QList<Device>({ { QStringLiteral("pci.analog"), QStringLiteral("PCI.ANALOG") } }));
+    EXPECT_EQ(following.list(Input::microphone),
+        QList<Device>({ { QStringLiteral("pci.analog"), QStringLiteral("PCI.ANALOG") } }));
     EXPECT_EQ(defaults.string(QStringLiteral("camera")), QStringLiteral("usb-2/Ext"));
 
     devices.unplug(external);
@@ -137,7 +138,7 @@ TEST_F(Capture, DevicesFollowPluggingAndForgetAChoiceWhoseDeviceWent)
     EXPECT_EQ(saved.count(), 1);
 }
 
-TEST_F(Capture, AListingThatCouldNotStartKeepsTheListAndTheChoice)
+TEST_F(CaptureDevices, AListingThatCouldNotStartKeepsTheListAndTheChoice)
 {
     devices.setStarts(false);
     devices.plug(microphone(QStringLiteral("pci.analog"), true));
@@ -213,7 +214,8 @@ TEST(DevicesRefresh, AnOlderRefreshThatEndsLastIsDropped)
         gated.release(0, {});
         settle();
         EXPECT_EQ(following.camera(), QList<Device>({ { QStringLiteral("usb-2/Ext"), QStringLiteral("Ext") } }));
-        EXPECT_EQ(defaults.string(QStringLiteral("camera")), QStringLiteral("usb-2/Ext")) << "a present camera's choice was forgotten";
+        EXPECT_EQ(defaults.string(QStringLiteral("camera")), QStringLiteral("usb-2/Ext"))
+            << "a present camera's choice was forgotten";
     }
     settle();
 }

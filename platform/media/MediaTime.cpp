@@ -30,11 +30,13 @@ MediaTime operator+(const MediaTime& a, const MediaTime& b)
     return MediaTime(std::int64_t(sum), std::int64_t(scale));
 }
 
-std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b)
+int compare(const MediaTime& a, const MediaTime& b)
 {
     // Both scales are positive, so cross-multiplying keeps the order; 64 × 64
     // bits always fits in 128.
-    return __int128(a.m_value) * b.m_timeScale <=> __int128(b.m_value) * a.m_timeScale;
+    const __int128 left = __int128(a.m_value) * b.m_timeScale;
+    const __int128 right = __int128(b.m_value) * a.m_timeScale;
+    return left < right ? -1 : left > right ? 1 : 0;
 }
 
 } // namespace veltrin::platform

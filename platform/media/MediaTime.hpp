@@ -11,7 +11,6 @@
 // - seconds() is value / timeScale as a double, for arithmetic that wants it.
 // - A plain value: any thread.
 
-#include <compare>
 #include <cstdint>
 
 namespace veltrin::platform {
@@ -28,8 +27,14 @@ public:
     [[nodiscard]] double seconds() const { return double(m_value) / double(m_timeScale); }
 
     friend MediaTime operator+(const MediaTime& a, const MediaTime& b);
-    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
-    friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == 0; }
+    // -1, 0 or 1 as a is before, at or after b.
+    friend int compare(const MediaTime& a, const MediaTime& b);
+    friend bool operator==(const MediaTime& a, const MediaTime& b) { return compare(a, b) == 0; }
+    friend bool operator!=(const MediaTime& a, const MediaTime& b) { return compare(a, b) != 0; }
+    friend bool operator<(const MediaTime& a, const MediaTime& b) { return compare(a, b) < 0; }
+    friend bool operator<=(const MediaTime& a, const MediaTime& b) { return compare(a, b) <= 0; }
+    friend bool operator>(const MediaTime& a, const MediaTime& b) { return compare(a, b) > 0; }
+    friend bool operator>=(const MediaTime& a, const MediaTime& b) { return compare(a, b) >= 0; }
 
     static constexpr std::int64_t nanosecondScale = 1'000'000'000;
 

@@ -16,6 +16,7 @@ struct TestGstDevice {
     GstDevice parent;
     gchar* description;
     gboolean unopenable;
+    gint opened; // source elements made, atomically counted
 };
 struct TestGstDeviceClass {
     GstDeviceClass parent;
@@ -26,6 +27,7 @@ G_DEFINE_TYPE(TestGstDevice, test_gst_device, GST_TYPE_DEVICE)
 GstElement* createElement(GstDevice* device, const gchar* name)
 {
     auto* self = reinterpret_cast<TestGstDevice*>(device);
+    g_atomic_int_inc(&self->opened);
     if (self->unopenable)
         return nullptr;
     GError* error = nullptr;
@@ -207,6 +209,14 @@ void TestDevices::unplugAll()
     }
     for (const int handle : handles)
         unplug(handle);
+}
+
+int TestDevices::opened(int handle) const
+{
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const auto found = s.devices.find(handle);
+    return found == s.devices.end() ? 0 : g_atomic_int_get(&reinterpret_cast<TestGstDevice*>(found->second)->opened);
 }
 
 void TestDevices::setStarts(bool starts)

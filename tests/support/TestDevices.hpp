@@ -42,6 +42,8 @@ public:
     int plug(const TestDevice& device);
     void unplug(int handle);
     void unplugAll();
+    // How many source elements the device has made.
+    [[nodiscard]] int opened(int handle) const;
     void setStarts(bool starts);
 
     // A live microphone playing a sine.
