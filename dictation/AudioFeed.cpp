@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 namespace veltrin::audioFeed {
@@ -31,26 +30,47 @@ Bands rawBands(const QByteArray& pcm)
         return bands;
     const int n = int(std::min<qsizetype>(samples, window));
     const qsizetype first = samples - n;
-    std::array<double, window> windowed;
-    for (int i = 0; i < n; ++i)
-        windowed[i] = sample(pcm, first + i) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1)));
+    // One unit phasor per band, all twelve advanced together sample by
+    // sample (real arithmetic: std::complex multiplies check for NaNs).
+    std::array<double, bandCount> stepRe;
+    std::array<double, bandCount> stepIm;
+    std::array<double, bandCount> phasorRe;
+    std::array<double, bandCount> phasorIm;
+    std::array<double, bandCount> re {};
+    std::array<double, bandCount> im {};
     double frequency = lowest;
-    double weight = 1;
     for (int k = 0; k < bandCount; ++k) {
         const double omega = frequency / rate; // radians per sample
-        const std::complex<double> step(std::cos(omega), std::sin(omega));
-        std::complex<double> phasor(1, 0);
-        double re = 0;
-        double im = 0;
-        for (int i = 0; i < n; ++i) {
-            re += windowed[i] * phasor.real();
-            im += windowed[i] * phasor.imag();
-            phasor *= step;
+        stepRe[k] = std::cos(omega);
+        stepIm[k] = std::sin(omega);
+        phasorRe[k] = 1;
+        phasorIm[k] = 0;
+        frequency *= ratio;
+    }
+    // The Hann window's cosine, too, comes from a rotating phasor.
+    const double hann = 2 * std::numbers::pi / (n - 1);
+    const double hannRe = std::cos(hann);
+    const double hannIm = std::sin(hann);
+    double cosine = 1;
+    double sine = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = sample(pcm, first + i) * (0.5 - 0.5 * cosine);
+        const double turned = cosine * hannRe - sine * hannIm;
+        sine = cosine * hannIm + sine * hannRe;
+        cosine = turned;
+        for (int k = 0; k < bandCount; ++k) {
+            re[k] += w * phasorRe[k];
+            im[k] += w * phasorIm[k];
+            const double turned = phasorRe[k] * stepRe[k] - phasorIm[k] * stepIm[k];
+            phasorIm[k] = phasorRe[k] * stepIm[k] + phasorIm[k] * stepRe[k];
+            phasorRe[k] = turned;
         }
-        const double m = std::sqrt(re * re + im * im) / n;
+    }
+    double weight = 1;
+    for (int k = 0; k < bandCount; ++k) {
+        const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]) / n;
         const double v = weight * m * 280;
         bands[k] = v * v / (v * v + 1);
-        frequency *= ratio;
         weight *= 1.45;
     }
     return bands;

@@ -24,7 +24,8 @@ CameraView::World CameraView::desktop()
     return { platform::DeviceList::shared(), platform::PermissionSystem::shared(), platform::Defaults::standard() };
 }
 
-CameraView::CameraView(Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world, QObject* parent)
+CameraView::CameraView(
+    Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world, QObject* parent)
     : QObject(parent)
     , m_dictation(dictation)
     , m_audio(audio)
@@ -138,7 +139,8 @@ void CameraView::configure(platform::CaptureSession& session)
     });
 }
 
-void CameraView::aim(platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then)
+void CameraView::aim(
+    platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then)
 {
     if (device && session.input() == device->id)
         return;

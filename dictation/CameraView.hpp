@@ -73,7 +73,7 @@ public:
     [[nodiscard]] static World desktop();
 
     CameraView(Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world = desktop(),
-               QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~CameraView() override;
 
     // The take switch's state (the switch itself belongs to the take).
@@ -141,7 +141,8 @@ private:
 
     void turn(Track& track, bool on);
     void configure(platform::CaptureSession& session);
-    static void aim(platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then);
+    static void aim(
+        platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then);
     [[nodiscard]] bool audioOnly() const;
 
     void hear(const platform::SoundBuffer& buffer);

@@ -52,15 +52,16 @@ std::shared_ptr<HandOff> HandOff::after(
     std::shared_ptr<HandOff> previous, platform::Executor& on, std::function<QCoro::Task<>()> step)
 {
     auto link = std::make_shared<HandOff>();
-    platform::spawn(on, [link, previous = std::move(previous), step = std::move(step)](std::stop_token) -> QCoro::Task<> {
-        // The recogniser's calls never fail; whatever else might, the chain
-        // goes on, so a later take is never stuck behind this link.
-        try {
-            co_await runLink(previous, step);
-        } catch (...) {
-        }
-        link->finish();
-    });
+    platform::spawn(
+        on, [link, previous = std::move(previous), step = std::move(step)](std::stop_token) -> QCoro::Task<> {
+            // The recogniser's calls never fail; whatever else might, the chain
+            // goes on, so a later take is never stuck behind this link.
+            try {
+                co_await runLink(previous, step);
+            } catch (...) {
+            }
+            link->finish();
+        });
     return link;
 }
 
@@ -80,8 +81,8 @@ void Tracking::open(AudioRecognition& recognition, platform::Executor& handOffs)
 
 void Tracking::hear(AudioRecognition& recognition, platform::Executor& handOffs, QByteArray data)
 {
-    reading = HandOff::after(
-        reading, handOffs, [&recognition, data = std::move(data)] { return recognition.hear(data); });
+    reading
+        = HandOff::after(reading, handOffs, [&recognition, data = std::move(data)] { return recognition.hear(data); });
 }
 
 Tracking::Handover Tracking::handOver()

@@ -231,8 +231,9 @@ TEST_F(CaptureView, TurningOnAgainKeepsTheInputAndAChangedDeviceReplacesIt)
 TEST_F(CaptureView, ASourceThatCannotStartIsLoggedWithItsKind)
 {
     for (const auto kind : { CaptureKind::microphone, CaptureKind::camera }) {
-        auto broken = kind == CaptureKind::camera ? TestDevices::camera(QStringLiteral("usb-9"), QStringLiteral("Broken"))
-                                                  : defaultMicrophone(QStringLiteral("broken"));
+        auto broken = kind == CaptureKind::camera
+            ? TestDevices::camera(QStringLiteral("usb-9"), QStringLiteral("Broken"))
+            : defaultMicrophone(QStringLiteral("broken"));
         broken.source = QStringLiteral("filesrc location=/nonexistent/veltrin");
         devices.plug(broken);
     }
@@ -244,7 +245,8 @@ TEST_F(CaptureView, ASourceThatCannotStartIsLoggedWithItsKind)
         EXPECT_EQ(record.level, TelemetrySink::Level::error);
         const auto device = record.properties.find(QStringLiteral("device"));
         ASSERT_NE(device, record.properties.end());
-        kinds.insert(device->second == TelemetrySink::Value("camera") ? QStringLiteral("camera") : QStringLiteral("microphone"));
+        kinds.insert(
+            device->second == TelemetrySink::Value("camera") ? QStringLiteral("camera") : QStringLiteral("microphone"));
     }
     EXPECT_EQ(kinds, std::set<QString>({ QStringLiteral("camera"), QStringLiteral("microphone") }));
 }
@@ -354,7 +356,8 @@ TEST_F(CaptureView, TheMeterWaitsForReadinessThenMixesAudioAndMouth)
     EXPECT_NEAR(dictation.wake().mic, 0.35, 1e-9);
     const auto blend = ActivityBands::blend(view.audioBands(), view.videoBands());
     EXPECT_EQ(dictation.bands(), QList<double>(blend.bands.begin(), blend.bands.end()));
-    EXPECT_NEAR(dictation.level(), (0.6 - 0.08) / 0.6 * (1 - blend.audioShare) + blend.audioShare * view.audioLevel(), 1e-12);
+    EXPECT_NEAR(
+        dictation.level(), (0.6 - 0.08) / 0.6 * (1 - blend.audioShare) + blend.audioShare * view.audioLevel(), 1e-12);
     EXPECT_LT(blend.audioShare, 1);
 }
 
