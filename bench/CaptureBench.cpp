@@ -45,7 +45,8 @@ QByteArray speech(int samples)
 {
     QByteArray bytes(2 * samples, Qt::Uninitialized);
     for (int i = 0; i < samples; ++i)
-        qToLittleEndian(qint16(std::lround(9000 * std::sin(i * 0.11) + 3000 * std::sin(i * 0.71))), bytes.data() + 2 * i);
+        qToLittleEndian(
+            qint16(std::lround(9000 * std::sin(i * 0.11) + 3000 * std::sin(i * 0.71))), bytes.data() + 2 * i);
     return bytes;
 }
 
@@ -79,7 +80,8 @@ void AudioPath(benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    state.counters["real_time_%"] = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["real_time_%"]
+        = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     const auto last = view.tracking().reading;
     while (last && !last->isDone())
         QCoreApplication::processEvents();

@@ -31,7 +31,9 @@
 //   thread once the take is ready. A task queued for an earlier take (not
 //   after the current take's press) is dropped.
 // - Absolute times (`held`, the wake-ups) are seconds on the continuous clock.
-// - Main thread for everything of the object itself.
+// - Main thread for everything of the object itself. The session state, the
+//   recogniser and the telemetry sink outlive the view; its destructor stops
+//   both sessions and waits for the take's hand-offs to reach the recogniser.
 
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
@@ -55,7 +57,6 @@ class PermissionSystem;
 class AudioRecognition;
 class Dictation;
 class TelemetrySink;
-struct Input;
 
 class CameraView final : public QObject {
     Q_OBJECT

@@ -331,6 +331,18 @@ TEST_F(CaptureView, AudioIsKeptInRunsAndMeasured)
     EXPECT_EQ(runs, QList<audioFeed::Run>({ { MediaTime(24000, 24000), 2048 }, { MediaTime(27000, 24000), 1024 } }));
     EXPECT_NEAR(level, 0.875 * audioFeed::volume(pcm(tone)), 1e-12) << "three rises by halves";
     EXPECT_GT(*std::max_element(bands.begin(), bands.end()), 0.1);
+
+    // The finish takes the take's audio, runs and chain, and forgets the rest.
+    const auto [handover, left] = view.soundQueue().sync([this] {
+        Tracking& t = view.tracking();
+        auto handover = t.handOver();
+        return std::pair(handover, std::tuple(t.audio, t.runs.size(), t.heardAt, t.level, t.reading));
+    });
+    EXPECT_EQ(handover.audio, audio);
+    EXPECT_EQ(handover.runs, runs);
+    ASSERT_TRUE(handover.reading);
+    EXPECT_EQ(left, std::tuple(QByteArray(), qsizetype(0), 0.0, 0.0, handover.reading))
+        << "the chain stays for the next take";
 }
 
 TEST_F(CaptureView, TheMeterWaitsForReadinessThenMixesAudioAndMouth)

@@ -9,7 +9,9 @@
 //   makes the listing of its kind incomplete rather than empty: callers keep
 //   what they knew. It is tried again at the next list().
 // - `changed` is emitted on the main thread whenever a provider reports a
-//   device added, removed or changed, once a list() has started it.
+//   device added, removed or changed, once a list() has started it. A
+//   provider reports to one list only (its bus has one handler): the last
+//   one that started it. The program has one list.
 // - shared() is the program's one list, made on first use and kept for the
 //   whole run. Objects that list devices take a DeviceList&, so a test can
 //   hand in its own (list() is virtual).

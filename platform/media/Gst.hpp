@@ -33,9 +33,4 @@ struct StructureFree {
 };
 using Structure = std::unique_ptr<GstStructure, StructureFree>;
 
-struct MessageUnref {
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-using Message = std::unique_ptr<GstMessage, MessageUnref>;
-
 } // namespace veltrin::platform::gst
