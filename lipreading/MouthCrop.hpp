@@ -116,6 +116,22 @@ struct Fit {
 [[nodiscard]] std::optional<QByteArray> cut(
     const platform::BgraFrame& frame, const Square& within, const Fit& fit, const Region* reusing);
 
+// Settling a track of anchors over time.
+[[nodiscard]] double median(std::vector<double> values);
+// Whether frame i's anchors jumped against its window of up to three frames
+// each side; first and last are the track's first and last frames with anchors.
+[[nodiscard]] bool jumped(const Track& track, std::size_t i, std::size_t first, std::size_t last);
+[[nodiscard]] std::vector<bool> jumps(const Track& track);
+// Frames with a box but no anchors get the shape of their known neighbours placed in their own box.
+[[nodiscard]] Track carried(const Track& track, std::span<const std::optional<Box>> boxes);
+// Every frame gets anchors; nothing for a track without any.
+[[nodiscard]] std::optional<std::vector<Anchors>> filled(const Track& track);
+// Frame i's anchors with the shape averaged over up to 13 frames and the frame's own centroid.
+[[nodiscard]] Anchors smoothed(std::span<const Anchors> track, std::size_t i);
+// All of the above for frame i of a whole track.
+[[nodiscard]] std::optional<Anchors> settled(
+    const Track& track, std::span<const std::optional<Box>> boxes, std::size_t i);
+
 } // namespace MouthCrop
 
 } // namespace veltrin
