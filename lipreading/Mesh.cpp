@@ -55,9 +55,9 @@ void Mesh::cut(const platform::BgraFrame& frame, QPointF centre, double side, do
             const double x = centre.x() + side * (u * c - v * s);
             const double y = centre.y() + side * (u * s + v * c);
             const std::array<double, 3> bgr = sampling::bilinear(frame, region, x, y);
-            *out++ = float(bgr[2] / 255);
-            *out++ = float(bgr[1] / 255);
-            *out++ = float(bgr[0] / 255);
+            *out++ = sampling::toHalf(bgr[2] / 255);
+            *out++ = sampling::toHalf(bgr[1] / 255);
+            *out++ = sampling::toHalf(bgr[0] / 255);
         }
     }
 }

@@ -57,8 +57,9 @@ public:
     [[nodiscard]] std::optional<std::vector<QPointF>> find(const platform::BgraFrame& frame, const QRectF& box,
         std::span<const QPointF> marks, const std::optional<MouthCrop::Square>& within = std::nullopt);
 
-    // Fills `input` (192 × 192 × 3 values, R, G, B / 255) with the patch of
-    // `side` pixels about `centre`, turned by `turn` radians.
+    // Fills `input` (192 × 192 × 3 values, R, G, B / 255 rounded to half
+    // precision) with the patch of `side` pixels about `centre`, turned by
+    // `turn` radians.
     static void cut(const platform::BgraFrame& frame, QPointF centre, double side, double turn,
         const std::optional<MouthCrop::Square>& within, std::span<float> input);
 

@@ -7,7 +7,9 @@
 #include "platform/image/BgraFrame.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace veltrin::sampling {
 
@@ -50,6 +52,25 @@ inline std::array<double, 3> bilinear(const platform::BgraFrame& frame, const Se
         values[channel] = (1 - fy) * ((1 - fx) * v00 + fx * v10) + fy * ((1 - fx) * v01 + fx * v11);
     }
     return values;
+}
+
+// `value` (0 ... 1) rounded once, halves to even, to the nearest half-precision
+// number, returned as the float that holds it exactly. Going through float first
+// would round twice and now and then land one half-precision step off.
+inline float toHalf(double value)
+{
+    constexpr double smallestNormal = 1.0 / 16384; // 2^-14
+    if (value < smallestNormal) {
+        constexpr double step = 1.0 / 16777216; // 2^-24, the spacing of half-precision subnormals
+        return float(std::nearbyint(value / step) * step);
+    }
+    // Keep 10 of the 52 fraction bits; a carry into the exponent is the next binade's first value.
+    constexpr int dropped = 52 - 10;
+    auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t odd = (bits >> dropped) & 1;
+    bits += (std::uint64_t(1) << (dropped - 1)) - 1 + odd;
+    bits &= ~((std::uint64_t(1) << dropped) - 1);
+    return float(std::bit_cast<double>(bits));
 }
 
 } // namespace veltrin::sampling

@@ -1,4 +1,5 @@
 #include "lipreading/Mesh.hpp"
+#include "lipreading/Sampling.hpp"
 
 #include "FaceModels.hpp"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 
 using namespace veltrin;
@@ -30,7 +32,12 @@ QImage patterned(int width, int height)
     return image;
 }
 
-// R, G, B / 255 of a frame pixel, 0 outside the frame.
+float half(double value)
+{
+    return float(static_cast<_Float16>(value));
+}
+
+// R, G, B / 255 of a frame pixel in half precision, 0 outside the frame.
 std::array<float, 3> expected(const QImage& image, double x, double y)
 {
     const int column = int(std::lround(x));
@@ -38,7 +45,7 @@ std::array<float, 3> expected(const QImage& image, double x, double y)
     if (!image.rect().contains(column, row))
         return { 0, 0, 0 };
     const QRgb colour = pattern(column, row);
-    return { float(qRed(colour) / 255.0), float(qGreen(colour) / 255.0), float(qBlue(colour) / 255.0) };
+    return { half(qRed(colour) / 255.0), half(qGreen(colour) / 255.0), half(qBlue(colour) / 255.0) };
 }
 
 std::vector<float> cut(const QImage& image, QPointF centre, double side, double turn)
@@ -86,6 +93,27 @@ TEST(MeshSampling, aSquareHidesTheFrameOutsideIt)
     expectPixel(at(99, 99), expected(image, 50 + 99, 40 + 99), 99, 99);
     expectPixel(at(99, 100), { 0, 0, 0 }, 99, 100);
     expectPixel(at(100, 99), { 0, 0, 0 }, 100, 99);
+}
+
+TEST(MeshSampling, roundsEachValueOnceToHalfPrecision)
+{
+    // The compiler's own conversion from double to half precision is the reference.
+    const auto reference = half;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = unit(random);
+        ASSERT_EQ(sampling::toHalf(value), reference(value)) << value;
+    }
+    // Exact halfway points round to even; a hair above rounds up, as float would not.
+    for (const double value : { 0.0, 1.0, 1.0 / 255, 200.0 / 255, 0.5 + 1.0 / 4096, 0.5 + 3.0 / 4096,
+             0.5 + 1.0 / 4096 + 1e-12, 1.0 - 1.0 / 4096, 3e-5, 6.103515625e-05, 2.98023223876953125e-08 })
+        EXPECT_EQ(sampling::toHalf(value), reference(value)) << value;
+    for (int level = 0; level < 256; ++level)
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const double value = (level + quarter * 0.25) / 255;
+            EXPECT_EQ(sampling::toHalf(value), reference(value)) << value;
+        }
 }
 
 // Every point at (x, y, z) of the 192 × 192 input.
