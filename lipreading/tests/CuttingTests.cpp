@@ -283,7 +283,8 @@ TEST(Settling, aJumpIsACentroidSixTemplatePixelsAwayOrAnEyeSpanTwelvePercentOff)
 TEST(Settling, aJumpedFrameTakesItsNeighboursShapeInItsOwnBox)
 {
     const Anchors still = faceAt(QPointF(20, 10));
-    MouthCrop::Track track = stillBut(shifted(still, QPointF(3, 0)));
+    // Moved by 8 template pixels: 8 / 71.8 of the eye span.
+    MouthCrop::Track track = stillBut(shifted(still, QPointF(8 / 71.8 * 0.4 * MouthCrop::eyeSpan, 0)));
     std::vector<std::optional<MouthCrop::Box>> boxes(7, MouthCrop::stored(faceBox));
     boxes[3] = MouthCrop::stored(faceBox.translated(5, 1));
     const auto settled = MouthCrop::settled(track, boxes, 3);
