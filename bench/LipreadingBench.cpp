@@ -10,6 +10,11 @@
 // measured in every frame. The references in the same run: the three model
 // calls alone (the bare predictions on inputs of the same shapes), and the
 // program's own steps alone, without the model calls.
+//
+// LibTorch allocates megabytes of working buffers in every call, and glibc
+// hands them back to the system and page-faults them in afresh on the next
+// frame (about 3 MB a frame): run with MALLOC_MMAP_THRESHOLD_=67108864
+// MALLOC_TRIM_THRESHOLD_=268435456 to see the path with the memory kept.
 
 #include "lipreading/Blaze.hpp"
 #include "lipreading/Cutting.hpp"
