@@ -5,6 +5,7 @@
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/dsp/Resampler.hpp"
+#include "speech/Parakeet.hpp"
 #include "window/preferences/Vocabulary.hpp"
 
 #include <QThreadPool>
@@ -52,8 +53,15 @@ QCoro::Task<std::unique_ptr<Reader>> built(AudioRecognition::Build build, QStrin
 
 } // namespace
 
-std::unique_ptr<Reader> AudioRecognition::reader(const QString&, platform::ComputeUnits, Engine engine, const QString&)
+std::unique_ptr<Reader> AudioRecognition::reader(
+    const QString& folder, platform::ComputeUnits units, Engine engine, const QString& name)
 {
+    switch (engine.value) {
+    case Engine::parakeet:
+        return std::make_unique<Parakeet>(folder, name, std::make_shared<const Parakeet::Graphs>(folder, units));
+    case Engine::nemotron:
+        break;
+    }
     throw std::runtime_error("there is no reader for the engine \"" + engine.rawValue().toStdString() + '"');
 }
 
