@@ -60,7 +60,7 @@ const std::vector<qint32>& integers(const MLArray& array, const char* name)
 
 const std::vector<float>& reals(const MLArray& array, const char* name)
 {
-    if (array.type() == ElementType::int32)
+    if (array.type() != ElementType::float32 && array.type() != ElementType::float16)
         throw MLError(QStringLiteral("output \"%1\" is not of floats").arg(QLatin1StringView(name)));
     return array.floats();
 }
