@@ -86,7 +86,8 @@ void AudioPath(benchmark::State& state)
     while (last && !last->isDone())
         QCoreApplication::processEvents();
 }
-BENCHMARK(AudioPath)->Arg(1)->Arg(0)->UseRealTime();
+// Two seconds each: the queues behind the hand-offs take a while to reach their pace.
+BENCHMARK(AudioPath)->Arg(1)->Arg(0)->UseRealTime()->MinTime(2);
 
 void MemcpyBuffer(benchmark::State& state)
 {
