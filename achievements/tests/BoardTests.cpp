@@ -7,10 +7,12 @@
 
 #include "achievements/AchievementBoardView.hpp"
 #include "platform/layers/LayerGeometry.hpp"
+#include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 
+#include <QDir>
 #include <QLineF>
 #include <QSet>
 
@@ -485,6 +487,86 @@ TEST_F(BoardTest, describesEachCardAsTextAndEachTileAsAButtonThatPins)
     EXPECT_EQ(view->elements()[0],
         (AchievementBoardView::Element { 1, view->geometry().tile(0), first.title, QStringLiteral("New"), true }));
     EXPECT_TRUE(view->elements()[11].button);
+}
+
+// The share of pixels in `rect` (points, at scale 2) that are far from grey.
+double colourful(const QImage& image, const QRectF& rect)
+{
+    const QRect pixels(int(rect.x() * 2), int(rect.y() * 2), int(rect.width() * 2), int(rect.height() * 2));
+    int vivid = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            vivid += image.pixelColor(x, y).hsvSaturation() > 90;
+    return double(vivid) / (pixels.width() * pixels.height());
+}
+
+// The pixels of `rect` (points, at scale 2) that differ between two renders.
+int differing(const QImage& a, const QImage& b, const QRectF& rect)
+{
+    int count = 0;
+    for (int y = int(rect.top() * 2); y < int(rect.bottom() * 2); ++y)
+        for (int x = int(rect.left() * 2); x < int(rect.right() * 2); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+TEST_F(BoardTest, rendersBothLayoutsMidUnlockAndMidFlightAtScale2ToLookAt)
+{
+    const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
+    QDir().mkpath(folder);
+    const QSet<int> earned { 1, 2, 7, 10 };
+    for (const bool dark : { false, true }) {
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        view = AchievementBoardView::make();
+        view->setWindow(true, 2);
+        view->setDark(dark);
+        view->setSize({ 500, 474 });
+        media.set(40);
+        const Palette palette(dark, accent, 2);
+        auto page = platform::Layer::make();
+        page->setFrame({ 0, 0, 500, 474 });
+        page->setBackgroundColor(palette.page);
+        page->addSublayer(view->root());
+        const auto render = [&](double t) { return platform::LayerRenderer::render(*page, t, { 500, 474 }, 2); };
+        const auto sticker = [&](int index) {
+            const QRectF card = view->geometry().card(index);
+            return QRectF(card.center().x() - 15, card.top() + 46 - 15, 30, 30);
+        };
+
+        show(board(earned, { 7 }));
+        const QImage grid = render(40);
+        EXPECT_TRUE(grid.save(folder + QStringLiteral("/board-grid") + suffix));
+        EXPECT_GT(colourful(grid, sticker(0)), 0.2);
+        EXPECT_LT(colourful(grid, sticker(2)), 0.02); // locked: the faint silhouette
+        // The new card's strip carries "NEW" in the accent at its right.
+        const QRectF strip = view->geometry().card(6).adjusted(70, 0, 0, 0);
+        EXPECT_GT(colourful(grid, QRectF(strip.topLeft(), QSizeF(strip.width(), 24))), 0.01);
+
+        // Card 12 unlocked in front of the user, 0.25 s into the slap.
+        show(board(earned + QSet<int> { 12 }, { 7, 12 }));
+        const QImage unlocking = render(40.25);
+        EXPECT_TRUE(unlocking.save(folder + QStringLiteral("/board-grid-unlocking") + suffix));
+        EXPECT_GT(differing(unlocking, grid, view->geometry().card(11)), 2000);
+        EXPECT_EQ(differing(unlocking, grid, view->geometry().card(0)), 0);
+        advance(1.5);
+        media.set(42);
+
+        // Into the showcase: 0.2 s into the flight, and landed.
+        show(board(earned + QSet<int> { 12 }, { 7, 12 }), AchievementsLayout::showcase);
+        const QImage flying = render(42.2);
+        EXPECT_TRUE(flying.save(folder + QStringLiteral("/board-showcase-flying") + suffix));
+        advance(0.62);
+        const QImage landed = render(44);
+        EXPECT_TRUE(landed.save(folder + QStringLiteral("/board-showcase") + suffix));
+        const QRectF shelf = view->geometry().shelf();
+        EXPECT_GT(differing(flying, landed, shelf), 5000);
+        // Landed: the tiles of unlocked badges show their stickers in the shelf.
+        EXPECT_GT(colourful(landed, view->geometry().tile(0).adjusted(12, 12, -12, -12)), 0.1);
+        EXPECT_LT(colourful(landed, view->geometry().tile(2).adjusted(12, 12, -12, -12)), 0.02);
+        EXPECT_EQ(view->preview()->number, 12);
+        EXPECT_GT(colourful(landed, view->geometry().preview().adjusted(50, 30, -50, -140)), 0.2);
+        advance(2);
+    }
 }
 
 } // namespace
