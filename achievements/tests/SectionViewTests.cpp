@@ -17,8 +17,11 @@
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,55 @@ TEST_F(SectionView, switchesToTheShowcaseWhoseTileButtonsPin)
     const QImage image = render(*view, false, QStringLiteral("section-showcase"));
     EXPECT_GT(inkedPixels(image), 20000);
     state->pick(QStringLiteral("grid"));
+}
+
+TEST_F(SectionView, handsTheBoardThePointerAndTheWheelItCannotFollowToThePage)
+{
+    QQuickItem* view = load(QStringLiteral("import Veltrin.Achievements\nAchievementsSection { width: 378 }"), false);
+    ASSERT_TRUE(view);
+    AchievementBoard* board = boardOf(view);
+    stateOf(view)->pick(QStringLiteral("showcase"));
+    ASSERT_EQ(board->view().layout(), AchievementsLayout::showcase);
+    QQuickWindow* window = view->window();
+    const auto scene = [&](QPointF point) { return board->mapToScene(point); };
+
+    const auto wheel = [&](QPoint angle, QPoint pixels) {
+        QWheelEvent event(scene({ 60, 60 }), window->mapToGlobal(scene({ 60, 60 })), pixels, angle, Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(wheel({ 0, -120 }, {}));
+    EXPECT_EQ(board->view().scroll(), 10); // one line, 10 points
+    EXPECT_TRUE(wheel({ 0, -120 }, { 0, -25 }));
+    EXPECT_EQ(board->view().scroll(), 35); // the pixel delta when there is one
+    EXPECT_TRUE(wheel({ 0, 1200 }, {}));
+    EXPECT_EQ(board->view().scroll(), 0);
+    EXPECT_FALSE(wheel({ 0, 120 }, {})); // at the top: the page scrolls
+
+    const QPointF tile = board->view().geometry().tile(3).center();
+    QMouseEvent move(QEvent::MouseMove, scene(tile), scene(tile), window->mapToGlobal(scene(tile)), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    EXPECT_EQ(board->view().peeked(), 4);
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent click(type, scene(tile), scene(tile), window->mapToGlobal(scene(tile)), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &click);
+    }
+    EXPECT_EQ(board->view().pinned(), 4);
+
+    QList<int> replayed;
+    QObject::connect(board, &AchievementBoard::replay, [&](int number) { replayed.append(number); });
+    // As the application sends a double click: the second press, then the double click.
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease }) {
+        QMouseEvent click(type, scene(tile), scene(tile), window->mapToGlobal(scene(tile)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &click);
+    }
+    EXPECT_EQ(replayed, QList<int> { 4 });
+    stateOf(view)->pick(QStringLiteral("grid"));
 }
 
 } // namespace
