@@ -70,6 +70,73 @@ void keepShadow(
     }) = std::move(entry);
 }
 
+// The scratch images of groups and their mask shapes, kept between frames:
+// a fresh frame-sized image costs its page faults on every frame, a kept one
+// only a fill. An image is taken out while a group draws into it (nested
+// groups take others) and put back after; at most a few, about 16 MB.
+class Scratch {
+public:
+    explicit Scratch(QSize size)
+        : m_image(take(size))
+    {
+        m_image.fill(Qt::transparent);
+    }
+    ~Scratch() { give(std::move(m_image)); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    QImage& image() { return m_image; }
+
+private:
+    static constexpr qsizetype keptBytes = 16 << 20;
+
+    struct Kept {
+        std::mutex lock;
+        std::vector<QImage> images;
+    };
+
+    static Kept& kept()
+    {
+        static Kept pool;
+        return pool;
+    }
+
+    static QImage take(QSize size)
+    {
+        Kept& pool = kept();
+        {
+            const std::lock_guard locked(pool.lock);
+            const auto found = std::find_if(
+                pool.images.begin(), pool.images.end(), [size](const QImage& image) { return image.size() == size; });
+            if (found != pool.images.end()) {
+                QImage image = std::move(*found);
+                pool.images.erase(found);
+                return image;
+            }
+        }
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+
+    static void give(QImage image)
+    {
+        if (image.isNull() || !image.isDetached())
+            return;
+        Kept& pool = kept();
+        const std::lock_guard locked(pool.lock);
+        pool.images.insert(pool.images.begin(), std::move(image));
+        qsizetype bytes = 0;
+        for (auto it = pool.images.begin(); it != pool.images.end(); ++it) {
+            bytes += it->sizeInBytes();
+            if (bytes > keptBytes) {
+                pool.images.erase(it, pool.images.end());
+                break;
+            }
+        }
+    }
+
+    QImage m_image;
+};
+
 QPainter::CompositionMode compositionFor(const QString& filter)
 {
     if (filter == QLatin1StringView("softLightBlendMode"))
@@ -150,30 +217,28 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
     QMatrix4x4 toArea;
     toArea.translate(float(-area.x()), float(-area.y()));
     const QMatrix4x4 placed = toArea * full;
-    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
-    group.fill(Qt::transparent);
+    Scratch group(area.size());
     {
-        QPainter inner(&group);
+        QPainter inner(&group.image());
         inner.setRenderHints(painter.renderHints());
         content(inner, layer, placed, true);
         if (const auto& mask = layer.mask()) {
-            QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
-            shape.fill(Qt::transparent);
+            Scratch shape(area.size());
             {
-                QPainter maskPainter(&shape);
+                QPainter maskPainter(&shape.image());
                 maskPainter.setRenderHints(painter.renderHints());
                 this->layer(maskPainter, *mask, placed);
             }
             inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             inner.resetTransform();
-            inner.drawImage(0, 0, shape);
+            inner.drawImage(0, 0, shape.image());
         }
     }
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setCompositionMode(mode);
-    painter.drawImage(area.topLeft(), group);
+    painter.drawImage(area.topLeft(), group.image());
     painter.restore();
 }
 

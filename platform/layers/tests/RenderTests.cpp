@@ -53,6 +53,34 @@ TEST(Renderer, groupOpacityFadesOverlapsAsOne)
     EXPECT_EQ(at(image, 50, 50).red(), 255);
 }
 
+TEST(Renderer, aGroupOfTheNextFrameStartsClearAndNestedGroupsKeepTheirOwn)
+{
+    // Two frames of the same size: the second group must not show the first's red.
+    const auto first = Layer::make();
+    first->setFrame({ 0, 0, 100, 100 });
+    first->setOpacity(0.5);
+    first->addSublayer(box({ 0, 0, 100, 100 }, Qt::red));
+    first->addSublayer(box({ 0, 0, 10, 10 }, Qt::red));
+    (void)LayerRenderer::render(*first, 0, { 100, 100 }, 1.0);
+
+    const auto second = Layer::make();
+    second->setFrame({ 0, 0, 100, 100 });
+    second->setOpacity(0.5);
+    const auto inner = Layer::make();
+    inner->setFrame({ 0, 0, 100, 100 });
+    inner->setOpacity(0.5);
+    inner->addSublayer(box({ 50, 0, 50, 100 }, Qt::blue));
+    inner->addSublayer(box({ 60, 0, 10, 10 }, Qt::blue));
+    second->addSublayer(inner);
+    second->addSublayer(box({ 0, 0, 10, 10 }, Qt::green));
+    const QImage image = LayerRenderer::render(*second, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 30, 50).alpha(), 0);
+    EXPECT_NEAR(at(image, 75, 50).alphaF(), 0.25, 0.01);
+    EXPECT_EQ(at(image, 75, 50).blue(), 255);
+    EXPECT_NEAR(at(image, 5, 5).alphaF(), 0.5, 0.01);
+    EXPECT_EQ(at(image, 5, 5).green(), 255);
+}
+
 TEST(Renderer, borderLiesAboveSublayers)
 {
     const auto top = box({ 0, 0, 100, 100 }, Qt::white);
