@@ -10,6 +10,8 @@
 #include "achievements/AchievementsSectionState.hpp"
 #include "achievements/Stickers.hpp"
 #include "achievements/tests/Finish.hpp"
+#include "insights/InsightsPage.hpp"
+#include "insights/tests/ViewFixtures.hpp"
 #include "platform/core/Defaults.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -19,11 +21,15 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 
 namespace veltrin {
 namespace {
@@ -239,6 +245,34 @@ TEST_F(SectionView, handsTheBoardThePointerAndTheWheelItCannotFollowToThePage)
     }
     EXPECT_EQ(replayed, QList<int> { 4 });
     stateOf(view)->pick(QStringLiteral("grid"));
+}
+
+TEST_F(SectionView, standsAtTheFootOfTheInsightsPage)
+{
+    testing::EmptyIcons icons;
+    InsightsPage page { icons.icons, QStringLiteral("en_US") };
+    page.setAccent(QColor(255, 45, 85), false);
+    page.setStatistics(testing::fullYear());
+    engine->rootContext()->setContextProperty(QStringLiteral("insightsPage"), &page);
+    QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nimport Veltrin.Achievements\n"
+                                           "InsightsView { width: 680; height: 1500; page: insightsPage\n"
+                                           "    achievements: Component { AchievementsSection {} } }"),
+        false);
+    ASSERT_TRUE(root);
+    auto* shares = root->findChild<QQuickItem*>(QStringLiteral("shares"));
+    auto* block = root->findChild<QQuickItem*>(QStringLiteral("achievements"));
+    ASSERT_TRUE(shares && block);
+    ASSERT_TRUE(waitUntil([&] { return block->height() > 474; }));
+    EXPECT_EQ(block->y(), shares->y() + shares->height() + 16);
+    EXPECT_EQ(block->width(), 680 - 32);
+    auto* section = block->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->width(), 680 - 32);
+    EXPECT_EQ(boardOf(section)->view().cards().size(), 12u);
+    const QImage image = render(*root, false, QStringLiteral("insights-page-achievements"));
+    const QPointF chick = boardOf(section)->mapToScene({ 58, 46 }) * image.devicePixelRatio();
+    EXPECT_GT(colourful(image, QRect(chick.toPoint() - QPoint(15, 15), QSize(30, 30))), 0.2);
+    windows.clear(); // the views go before the page
 }
 
 } // namespace
