@@ -1,4 +1,5 @@
 #include "platform/layers/GradientLayer.hpp"
+#include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/LayerView.hpp"
@@ -79,6 +80,36 @@ TEST(Renderer, aGroupOfTheNextFrameStartsClearAndNestedGroupsKeepTheirOwn)
     EXPECT_EQ(at(image, 75, 50).blue(), 255);
     EXPECT_NEAR(at(image, 5, 5).alphaF(), 0.5, 0.01);
     EXPECT_EQ(at(image, 5, 5).green(), 255);
+}
+
+TEST(Blur, spreadsASquareEvenlyAndFadesAtTheImagesEdges)
+{
+    for (const double radius : { 1.0, 3.0, 8.0, 20.0 }) {
+        QImage dot(81, 61, QImage::Format_ARGB32_Premultiplied);
+        dot.fill(Qt::transparent);
+        for (int y = 26; y <= 34; ++y)
+            for (int x = 36; x <= 44; ++x)
+                dot.setPixel(x, y, qRgba(255, 255, 255, 255));
+        blurImage(dot, radius);
+        const auto alpha = [&](int x, int y) { return qAlpha(dot.pixel(x, y)); };
+        for (int d = 1; d < 20; ++d) {
+            EXPECT_EQ(alpha(40 - d, 30), alpha(40 + d, 30)) << radius << " " << d;
+            EXPECT_EQ(alpha(40, 30 - d), alpha(40, 30 + d)) << radius << " " << d;
+            EXPECT_LE(alpha(40 + d, 30), alpha(40 + d - 1, 30)) << radius << " " << d;
+        }
+        EXPECT_EQ(alpha(0, 0), 0) << radius;
+        EXPECT_GT(alpha(40, 30), alpha(44 + int(radius), 30)) << radius;
+        EXPECT_GT(alpha(44 + int(radius) / 2, 30), 0) << radius;
+
+        // A full image keeps its middle and fades toward its edges and corners.
+        QImage full(81, 61, QImage::Format_ARGB32_Premultiplied);
+        full.fill(Qt::white);
+        blurImage(full, radius);
+        EXPECT_GE(qAlpha(full.pixel(40, 30)), 254) << radius;
+        EXPECT_LT(qAlpha(full.pixel(0, 30)), 200) << radius;
+        EXPECT_LT(qAlpha(full.pixel(0, 0)), qAlpha(full.pixel(0, 30))) << radius;
+        EXPECT_EQ(qAlpha(full.pixel(0, 30)), qAlpha(full.pixel(80, 30))) << radius;
+    }
 }
 
 TEST(Renderer, borderLiesAboveSublayers)
