@@ -167,6 +167,43 @@ TEST_F(SectionView, showsTheCountAndTheGridWithAnElementOverEachCard)
     }
 }
 
+// The accessible element named `name` under `root`, depth first.
+QAccessibleInterface* accessible(QQuickItem* root, const QString& name)
+{
+    if (QAccessibleInterface* self = QAccessible::queryAccessibleInterface(root);
+        self && self->text(QAccessible::Name) == name)
+        return self;
+    for (QQuickItem* child : root->childItems()) {
+        if (QAccessibleInterface* found = accessible(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(SectionView, switchesTheLayoutFromItsButtonsAndMarksTheSelectedOne)
+{
+    QQuickItem* view = section(false);
+    ASSERT_TRUE(view);
+    AchievementsSectionState* state = stateOf(view);
+    QAccessibleInterface* grid = accessible(view, QStringLiteral("Grid"));
+    QAccessibleInterface* showcase = accessible(view, QStringLiteral("Showcase"));
+    ASSERT_TRUE(grid && showcase && grid->actionInterface());
+    EXPECT_TRUE(grid->state().selected);
+    EXPECT_FALSE(showcase->state().selected);
+    ASSERT_TRUE(accessible(view, QStringLiteral("Layout")));
+    QAccessibleInterface* count = accessible(view, QStringLiteral("4 of 12 unlocked"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->childCount(), 0);
+
+    grid->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(state->isHolding()); // the selected one: nothing
+    showcase->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(state->layoutName(), QStringLiteral("showcase"));
+    EXPECT_TRUE(accessible(view, QStringLiteral("Showcase"))->state().selected);
+    accessible(view, QStringLiteral("Grid"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(state->layoutName(), QStringLiteral("grid"));
+}
+
 TEST_F(SectionView, switchesToTheShowcaseWhoseTileButtonsPin)
 {
     QQuickItem* view = section(false);
