@@ -2,10 +2,10 @@
 // answers, overlapping checks, a save the store refuses, and marking seen.
 
 #include "achievements/Achievements.hpp"
-#include "achievements/tests/Finish.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "store/AchievementBadge.hpp"
 #include "store/Dataset.hpp"
+#include "tests/support/Finish.hpp"
 
 #include <QTemporaryDir>
 

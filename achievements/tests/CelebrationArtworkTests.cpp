@@ -6,9 +6,9 @@
 
 #include "achievements/CelebrationArtwork.hpp"
 #include "achievements/CelebrationError.hpp"
-#include "achievements/tests/Finish.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/core/Bundle.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/Pixels.hpp"
 

@@ -5,11 +5,11 @@
 // by a new hold only.
 
 #include "achievements/AchievementsSectionState.hpp"
-#include "achievements/tests/Finish.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
 #include "window/Accent.hpp"
 
 #include <QTemporaryDir>

@@ -9,12 +9,12 @@
 #include "achievements/AchievementsQml.hpp"
 #include "achievements/AchievementsSectionState.hpp"
 #include "achievements/Stickers.hpp"
-#include "achievements/tests/Finish.hpp"
 #include "insights/InsightsPage.hpp"
 #include "insights/tests/ViewFixtures.hpp"
 #include "platform/core/Defaults.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "tests/support/TemporaryHome.hpp"
 

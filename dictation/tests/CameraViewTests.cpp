@@ -9,6 +9,7 @@
 #include "speech/Reader.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "tests/support/TestDevices.hpp"
@@ -25,6 +26,7 @@ namespace veltrin {
 namespace {
 
 using platform::CaptureKind;
+using testing::finish;
 using testing::TestDevices;
 
 class Permissions final : public platform::PermissionSystem {
@@ -76,19 +78,6 @@ private:
     Log& m_log;
     int m_heard = 0;
 };
-
-QCoro::Task<> settle(QCoro::Task<> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
-void finish(QCoro::Task<> task)
-{
-    bool done = false;
-    auto root = settle(std::move(task), &done);
-    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
-}
 
 QByteArray pcm(std::vector<qint16> samples)
 {

@@ -1,10 +1,10 @@
 #pragma once
-// Helpers of the store's tests: running a task to its end on the main thread,
+// Helpers of the store's tests: running a task to its end (Finish.hpp),
 // reading the store file the way the insights do (a read-only connection of
 // its own), and takes at given instants.
 
 #include "store/Dataset.hpp"
-#include "tests/support/EventLoop.hpp"
+#include "tests/support/Finish.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -19,28 +19,6 @@
 struct sqlite3;
 
 namespace veltrin::testing {
-
-// Awaits `task` on the main thread's event loop; rethrows its exception.
-template <class T> T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = wrapper();
-    if (!waitUntil([&] { return done; }))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 // A separate read-only connection, opened as the insights open the file.
 class ReadOnlyFile {

@@ -1,5 +1,6 @@
 #pragma once
-// Running a task to its end on the main thread's event loop, in tests.
+// Running a coroutine task to its end on the main thread's event loop, in
+// tests. The minute allowed only bounds a failing test.
 
 #include "tests/support/EventLoop.hpp"
 
