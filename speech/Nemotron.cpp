@@ -23,6 +23,19 @@ namespace {
 // bad file cannot ask for gigabytes.
 constexpr qint64 maximumElements = qint64(1) << 26;
 
+// The models' features.
+const QString mel = QStringLiteral("mel");
+const QString melLength = QStringLiteral("mel_length");
+const QString cacheChannel = QStringLiteral("cache_channel");
+const QString cacheTime = QStringLiteral("cache_time");
+const QString cacheLength = QStringLiteral("cache_len");
+const QString promptId = QStringLiteral("prompt_id");
+const QString token = QStringLiteral("token");
+const QString tokenLength = QStringLiteral("token_length");
+const QString hIn = QStringLiteral("h_in");
+const QString cIn = QStringLiteral("c_in");
+const QString encoderFrame = QStringLiteral("encoder");
+
 constexpr qint64 int32Min = std::numeric_limits<qint32>::min();
 constexpr qint64 int32Max = std::numeric_limits<qint32>::max();
 
@@ -77,20 +90,21 @@ MLArray zeros(platform::ElementType type, const std::vector<qint64>& shape)
         return MLArray::ints(shape, std::vector<qint32>(count, 0));
     case platform::ElementType::float16:
         return MLArray::halves(shape, std::vector<float>(count, 0));
+    case platform::ElementType::uint8:
+        return MLArray::bytes(shape, std::vector<std::uint8_t>(count, 0));
     case platform::ElementType::float32:
         break;
     }
     return MLArray::floats(shape, std::vector<float>(count, 0));
 }
 
-// The output `name` of `outputs`, of `type` and, when given, of `shape`.
-MLArray& output(platform::Features& outputs, const QString& name, platform::ElementType type,
-    const std::vector<qint64>* shape = nullptr)
+// The output `name` of `outputs`, of the type and shape of `replaced`, the input it takes over from.
+MLArray& output(platform::Features& outputs, const QString& name, const MLArray& replaced)
 {
     const auto found = outputs.find(name);
     if (found == outputs.end())
         throw MLError(QStringLiteral("the model gave no output \"%1\"").arg(name));
-    if (found->second.type() != type || (shape && found->second.shape() != *shape))
+    if (found->second.type() != replaced.type() || found->second.shape() != replaced.shape())
         throw MLError(QStringLiteral("the model's output \"%1\" is not of the shape the reader carries").arg(name));
     return found->second;
 }
@@ -265,18 +279,24 @@ Nemotron::Nemotron(const QString& folder, const QString& model, platform::Comput
     }
     m_last = qint32(m_meta.blankIdx);
     m_tail.assign(std::size_t(NemotronMel::bands * m_meta.preEncodeCache), 0);
+    const qint64 total = m_meta.totalMelFrames;
+    m_encoderInputs[mel] = zeros(platform::ElementType::float32, { 1, NemotronMel::bands, total });
+    m_encoderInputs[melLength] = MLArray::ints({ 1 }, { qint32(total) });
+    m_decoderInputs[tokenLength] = MLArray::ints({ 1 }, { 1 });
+    m_decoderInputs[encoderFrame] = zeros(platform::ElementType::float32, { 1, m_meta.encoderDim, 1 });
     clearStates();
     prompt(std::nullopt);
 }
 
 void Nemotron::clearStates()
 {
-    m_cacheChannel = zeros(platform::ElementType::float32, m_meta.cacheChannelShape);
-    m_cacheTime = zeros(platform::ElementType::float32, m_meta.cacheTimeShape);
-    m_cacheLength = MLArray::ints({ 1 }, { 1 });
     const std::vector<qint64> state { m_meta.decoderLayers, 1, m_meta.decoderHidden };
-    m_h = zeros(platform::ElementType::float32, state);
-    m_c = m_h;
+    m_encoderInputs[cacheChannel] = zeros(platform::ElementType::float32, m_meta.cacheChannelShape);
+    m_encoderInputs[cacheTime] = zeros(platform::ElementType::float32, m_meta.cacheTimeShape);
+    m_encoderInputs[cacheLength] = MLArray::ints({ 1 }, { 1 });
+    m_decoderInputs[hIn] = zeros(platform::ElementType::float32, state);
+    m_decoderInputs[cIn] = zeros(platform::ElementType::float32, state);
+    m_decoderInputs[token] = MLArray::ints({ 1, 1 }, { m_last });
 }
 
 QString Nemotron::settled() const
@@ -321,7 +341,8 @@ void Nemotron::prompt(const std::optional<QString>& language)
     auto found = language ? table.find(*language) : table.end();
     if (found == table.end())
         found = table.find(QStringLiteral("auto"));
-    m_promptId = found != table.end() ? found->second : qint32(m_meta.defaultPromptId);
+    m_encoderInputs[promptId]
+        = MLArray::ints({ 1 }, { found != table.end() ? found->second : qint32(m_meta.defaultPromptId) });
 }
 
 void Nemotron::hear(std::span<const float> samples)
@@ -369,53 +390,23 @@ void Nemotron::step(std::span<const float> chunk)
     const std::vector<float> features = m_mel(chunk);
     const std::size_t frames = features.size() / bands; // C + 1
 
-    std::vector<float> mel(bands * total, 0.0f);
+    // Frames past P + C keep the zeros they were made with.
+    std::span<float> input = m_encoderInputs.at(mel).writableFloats();
     for (std::size_t b = 0; b < bands; ++b) {
-        std::copy_n(m_tail.begin() + std::ptrdiff_t(b * p), p, mel.begin() + std::ptrdiff_t(b * total));
-        std::copy_n(features.begin() + std::ptrdiff_t(b * frames), c, mel.begin() + std::ptrdiff_t(b * total + p));
+        std::copy_n(m_tail.begin() + std::ptrdiff_t(b * p), p, input.begin() + std::ptrdiff_t(b * total));
+        std::copy_n(features.begin() + std::ptrdiff_t(b * frames), c, input.begin() + std::ptrdiff_t(b * total + p));
     }
-
-    platform::Features inputs;
-    inputs.emplace(QStringLiteral("mel"), MLArray::floats({ 1, qint64(bands), qint64(total) }, std::move(mel)));
-    inputs.emplace(QStringLiteral("mel_length"), MLArray::ints({ 1 }, { qint32(total) }));
-    inputs.emplace(QStringLiteral("prompt_id"), MLArray::ints({ 1 }, { m_promptId }));
-    // The caches are lent to the inputs and come back whatever happens.
-    const QString channelName = QStringLiteral("cache_channel");
-    const QString timeName = QStringLiteral("cache_time");
-    const QString lengthName = QStringLiteral("cache_len");
-    inputs.emplace(channelName, std::move(m_cacheChannel));
-    inputs.emplace(timeName, std::move(m_cacheTime));
-    inputs.emplace(lengthName, std::move(m_cacheLength));
-    platform::Features outputs;
-    {
-        struct Lent {
-            Nemotron& reader;
-            platform::Features& inputs;
-            const QString& channel;
-            const QString& time;
-            const QString& length;
-            ~Lent()
-            {
-                reader.m_cacheChannel = std::move(inputs.at(channel));
-                reader.m_cacheTime = std::move(inputs.at(time));
-                reader.m_cacheLength = std::move(inputs.at(length));
-            }
-        } lent { *this, inputs, channelName, timeName, lengthName };
-        outputs = m_encoder.predict(inputs);
-    }
+    platform::Features outputs = m_encoder.predict(m_encoderInputs);
 
     const MLArray& encoded = floatOutput(outputs, QStringLiteral("encoded"));
     if (encoded.shape().size() != 3 || encoded.shape()[0] != 1 || encoded.shape()[1] != m_meta.encoderDim)
         throw MLError(QStringLiteral("the encoder's output \"encoded\" is not [1, %1, T]").arg(m_meta.encoderDim));
-    MLArray& channel
-        = output(outputs, QStringLiteral("cache_channel_out"), platform::ElementType::float32, &m_cacheChannel.shape());
-    MLArray& time
-        = output(outputs, QStringLiteral("cache_time_out"), platform::ElementType::float32, &m_cacheTime.shape());
-    MLArray& length
-        = output(outputs, QStringLiteral("cache_len_out"), platform::ElementType::int32, &m_cacheLength.shape());
-    m_cacheChannel = std::move(channel);
-    m_cacheTime = std::move(time);
-    m_cacheLength = std::move(length);
+    MLArray& channel = output(outputs, QStringLiteral("cache_channel_out"), m_encoderInputs.at(cacheChannel));
+    MLArray& time = output(outputs, QStringLiteral("cache_time_out"), m_encoderInputs.at(cacheTime));
+    MLArray& length = output(outputs, QStringLiteral("cache_len_out"), m_encoderInputs.at(cacheLength));
+    m_encoderInputs[cacheChannel] = std::move(channel);
+    m_encoderInputs[cacheTime] = std::move(time);
+    m_encoderInputs[cacheLength] = std::move(length);
 
     // The tail is the chunk's last P frames, the extra frame F − 1 included.
     for (std::size_t b = 0; b < bands; ++b)
@@ -430,30 +421,24 @@ void Nemotron::decode(const MLArray& encoded)
     const auto dim = std::size_t(m_meta.encoderDim);
     const auto times = std::size_t(encoded.shape()[2]);
     const std::vector<float>& values = encoded.floats();
-    const std::vector<qint64> state = m_h.shape();
-    std::vector<float> frame(dim);
     for (std::size_t t = 0; t < times; ++t) {
+        std::span<float> frame = m_decoderInputs.at(encoderFrame).writableFloats();
         for (std::size_t i = 0; i < dim; ++i)
             frame[i] = values[i * times + t];
         for (int emitted = 0; emitted < tokensPerFrame; ++emitted) {
-            platform::Features inputs;
-            inputs.emplace(QStringLiteral("token"), MLArray::ints({ 1, 1 }, { m_last }));
-            inputs.emplace(QStringLiteral("token_length"), MLArray::ints({ 1 }, { 1 }));
-            inputs.emplace(QStringLiteral("h_in"), m_h);
-            inputs.emplace(QStringLiteral("c_in"), m_c);
-            inputs.emplace(QStringLiteral("encoder"), MLArray::floats({ 1, qint64(dim), 1 }, frame));
-            platform::Features outputs = m_decoder.predict(inputs);
+            m_decoderInputs[token] = MLArray::ints({ 1, 1 }, { m_last });
+            platform::Features outputs = m_decoder.predict(m_decoderInputs);
             const std::vector<float>& logits = floatOutput(outputs, QStringLiteral("logits")).floats();
             if (logits.empty())
                 throw MLError(QStringLiteral("the prediction network gave no logits"));
-            MLArray& h = output(outputs, QStringLiteral("h_out"), platform::ElementType::float32, &state);
-            MLArray& c = output(outputs, QStringLiteral("c_out"), platform::ElementType::float32, &state);
+            MLArray& h = output(outputs, QStringLiteral("h_out"), m_decoderInputs.at(hIn));
+            MLArray& c = output(outputs, QStringLiteral("c_out"), m_decoderInputs.at(cIn));
             const auto id = qint32(std::max_element(logits.begin(), logits.end()) - logits.begin());
             if (id == m_meta.blankIdx)
                 break;
             m_said.push_back(id);
-            m_h = std::move(h);
-            m_c = std::move(c);
+            m_decoderInputs[hIn] = std::move(h);
+            m_decoderInputs[cIn] = std::move(c);
             m_last = id;
         }
     }

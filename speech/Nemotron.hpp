@@ -27,12 +27,12 @@
 //   outputs. `settled` is the text emitted so far.
 // - Not thread-safe: the recogniser uses it on its worker only.
 
-#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Features.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/NemotronMel.hpp"
 #include "speech/Pieces.hpp"
+#include "speech/Reader.hpp"
 
 #include <QByteArrayView>
 #include <QString>
@@ -51,10 +51,8 @@ public:
     explicit NemotronError(const QString& reason);
 };
 
-class Nemotron {
+class Nemotron final : public Reader {
 public:
-    using Instant = platform::ContinuousClock::Duration;
-
     // "metadata.json". Every key is required; each is written in snake case
     // ("chunk_mel_frames") or as the field is named ("chunkMelFrames"). The
     // prompt dictionary's own keys are taken as written.
@@ -80,16 +78,16 @@ public:
 
     Nemotron(const QString& folder, const QString& model, platform::ComputeUnits units);
 
-    [[nodiscard]] QString model() const { return m_model; }
-    [[nodiscard]] Instant ran() const { return m_ran; }
-    [[nodiscard]] QString settled() const;
+    [[nodiscard]] QString model() const override { return m_model; }
+    [[nodiscard]] Instant ran() const override { return m_ran; }
+    [[nodiscard]] QString settled() const override;
 
-    void warm();
-    void forget();
-    void learn(const QStringList& words);
-    void prompt(const std::optional<QString>& language);
-    void hear(std::span<const float> samples);
-    [[nodiscard]] QString read();
+    void warm() override;
+    void forget() override;
+    void learn(const QStringList& words) override;
+    void prompt(const std::optional<QString>& language) override;
+    void hear(std::span<const float> samples) override;
+    [[nodiscard]] QString read() override;
 
 private:
     // Steps one chunk of S samples; `ran` moves on also when it throws.
@@ -109,12 +107,11 @@ private:
     qint64 m_received = 0; // samples received in this take
     qint32 m_last = 0; // the last emitted token; the blank at a take's start
     std::vector<float> m_tail; // the previous chunk's last P frames, band by band
-    platform::MLArray m_cacheChannel;
-    platform::MLArray m_cacheTime;
-    platform::MLArray m_cacheLength; // int32 [1]
-    platform::MLArray m_h; // [layers, 1, hidden]
-    platform::MLArray m_c;
-    qint32 m_promptId = 0;
+    // The models' inputs, made once and refilled: the encoder's holds the
+    // mel input and the caches carried between chunks, the prediction
+    // network's its state [layers, 1, hidden], the last token and the frame.
+    platform::Features m_encoderInputs;
+    platform::Features m_decoderInputs;
 };
 
 } // namespace veltrin

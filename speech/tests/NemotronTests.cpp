@@ -1,13 +1,22 @@
 #include "speech/Nemotron.hpp"
 
+#include "catalog/Catalog.hpp"
+#include "platform/core/Defaults.hpp"
+#include "speech/AudioRecognition.hpp"
 #include "speech/NemotronMel.hpp"
 #include "speech/tests/NemotronFolder.hpp"
+#include "speech/tests/RecognitionTesting.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
 
 #include <functional>
 #include <random>
@@ -362,6 +371,36 @@ TEST_F(NemotronReader, failsAStepWhoseOutputsDoNotFit)
         EXPECT_THROW((void)reader.read(), MLError) << c.name;
         EXPECT_NO_THROW(reader.warm()) << c.name;
     }
+}
+
+TEST_F(NemotronReader, servesTakesThroughTheRecogniser)
+{
+    veltrin::testing::TemporaryHome home;
+    veltrin::Catalog::store(veltrin::Catalog::builtIn());
+    NemotronFolder folder;
+    folder.prompts = R"({"auto": 5})";
+    const QString path = directory.filePath(QStringLiteral("nemotron-v1"));
+    folder.write(path);
+    using veltrin::testing::finish;
+    finish(veltrin::AudioRecognition::check(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron));
+    veltrin::AudioRecognition audio;
+    finish(audio.use(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron, QStringLiteral("audio/nemotron-v1")));
+
+    // 2400 samples at 24 kHz: 1600 at 16 kHz, two chunks and a half.
+    QByteArray captured(2400 * 2, Qt::Uninitialized);
+    for (int i = 0; i < 2400; ++i) {
+        const auto sample = qint16(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / 24000.0)));
+        std::memcpy(captured.data() + 2 * i, &sample, 2);
+    }
+    finish(audio.open());
+    finish(audio.hear(captured));
+    const veltrin::AudioRecognition::Reading reading = finish(audio.read());
+    EXPECT_EQ(reading.text, QStringLiteral("p5 c1 p5 c2 p5 c3 p5 c4"));
+    EXPECT_EQ(reading.model, QStringLiteral("audio/nemotron-v1"));
+
+    QFile::remove(path + QStringLiteral("/metadata.json"));
+    EXPECT_THROW(finish(veltrin::AudioRecognition::check(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron)),
+        NemotronError);
 }
 
 } // namespace
