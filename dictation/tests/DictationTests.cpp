@@ -69,7 +69,8 @@ TEST(Dictation, NotifiesOncePerRealChange)
     dictation.setWake({ 0.25, 0.5 });
     EXPECT_EQ(wake.count(), 2);
 
-    const DictationCompletion::Badge badge { QStringLiteral("🔥"), QStringLiteral("On fire"), QStringLiteral("10 days"), 3 };
+    const DictationCompletion::Badge badge { QStringLiteral("🔥"), QStringLiteral("On fire"), QStringLiteral("10 days"),
+        3 };
     dictation.setCelebration(badge);
     dictation.setCelebration(badge);
     dictation.setCelebration(std::nullopt);
@@ -81,7 +82,8 @@ TEST(Dictation, AdvanceMovesTheJobThatEveryThreadSeesAsLatest)
     Dictation dictation;
     QSignalSpy job(&dictation, &Dictation::jobChanged);
     bool latestWhenNotified = true;
-    QObject::connect(&dictation, &Dictation::jobChanged, [&] { latestWhenNotified = dictation.isLatest(dictation.job()); });
+    QObject::connect(
+        &dictation, &Dictation::jobChanged, [&] { latestWhenNotified = dictation.isLatest(dictation.job()); });
     EXPECT_EQ(dictation.advance(), 1);
     EXPECT_FALSE(latestWhenNotified) << "the copy moves only after the observed job";
     EXPECT_EQ(dictation.advance(), 2);
