@@ -17,6 +17,8 @@
 // - Swap: the growth of the peak resident memory while the recogniser
 //   replaces the processor reader with the accelerated one (as the speech
 //   model holder's compile does), beside the reader's weights.
+//
+// The program's main (with its application object) is SpeechBench.cpp's.
 
 #include "platform/dsp/RealFft.hpp"
 #include "platform/ml/Model.hpp"
@@ -26,7 +28,6 @@
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/TestModels.hpp"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -331,12 +332,3 @@ void Swap(benchmark::State& state)
 BENCHMARK(Swap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
