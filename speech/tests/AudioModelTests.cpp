@@ -270,6 +270,30 @@ TEST_F(SpeechHolder, downloadsOpensOnTheProcessorThenCompilesIntoTheRecogniser)
     EXPECT_EQ(holder.state(), ModelState::ready());
 }
 
+// The view keeps "ready" on the current model while the newly routed one
+// downloads; the routed model's progress shows the download.
+TEST_F(SpeechHolder, staysReadyOnTheCurrentModelWhileARoutingChangeDownloads)
+{
+    Running download { holder.download() };
+    ASSERT_TRUE(waitUntil([&] { return downloader.calls.size() == 1; }));
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return download.done() && model("audio/v3").phase() == Model::Phase::ready; }));
+
+    route("ja");
+    ASSERT_TRUE(waitUntil([&] { return downloader.calls.size() == 2; }));
+    EXPECT_EQ(downloader.calls[1]->model, QStringLiteral("audio/nemotron-v1"));
+    downloader.calls[1]->report(0.25);
+    ASSERT_TRUE(waitUntil([&] { return holder.progress() == ModelState::downloading(0.25); }));
+    EXPECT_EQ(holder.state(), ModelState::ready());
+    EXPECT_TRUE(holder.isBusy());
+    EXPECT_EQ(take().model.left(8), QStringLiteral("audio/v3"));
+
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return holder.following().current() == &model("audio/nemotron-v1"); }));
+    EXPECT_EQ(holder.progress(), ModelState::ready());
+    EXPECT_EQ(take().model.left(17), QStringLiteral("audio/nemotron-v1"));
+}
+
 TEST_F(SpeechHolder, anAcceleratedReaderThatLandsDuringATakeServesTheNextOne)
 {
     builds.hold(true);
