@@ -10,6 +10,8 @@
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
+#include "models/Bucket.hpp"
+#include "models/Models.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -17,6 +19,7 @@
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Notifications.hpp"
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/http/NetworkTransport.hpp"
@@ -24,6 +27,7 @@
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
+#include "speech/AudioModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
 
@@ -119,6 +123,8 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
             return Tally::read(file, silent, token);
         },
         [] { (void)SendIt::shipped(); },
+        [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
+        &AudioRecognition::reader,
     };
 }
 
@@ -144,7 +150,24 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
+    m_downloader = m_services.makeDownloader();
+    m_models
+        = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
+    m_audio = std::make_unique<AudioRecognition>(m_services.buildReader);
+    m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
+
+    // Subscribed now, so that a confirmation before job B waits is not missed.
+    if (!onboarded) {
+        m_confirmed.emplace();
+        platform::Notifications::center().observe(SpokenLanguage::confirmed(), this,
+            [confirmed = *m_confirmed, once = m_wasConfirmed](const QVariantMap&) mutable {
+                if (!std::exchange(*once, true))
+                    confirmed.resume();
+            });
+    }
+    platform::spawn(
+        [self = QPointer(this), confirmed = m_confirmed](std::stop_token) { return downloadModels(self, confirmed); });
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
     QStringList emoji;
@@ -167,6 +190,9 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 
 Veltrin::~Veltrin()
 {
+    // The confirmation will never come: job B goes on, finds this object gone and ends.
+    if (m_confirmed && !std::exchange(*m_wasConfirmed, true))
+        m_confirmed->resume();
     // The uploader's task ends on this thread once it sees the stop, and
     // destroys the uploader here: left running, it would end on the upload
     // queue after the application object is gone, and destroy that queue on
@@ -209,6 +235,15 @@ QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
     if (!self)
         co_return;
     (void)co_await self->m_achievements->check(false);
+}
+
+QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed)
+{
+    if (confirmed)
+        co_await *confirmed;
+    if (!self)
+        co_return;
+    co_await self->m_audioModel->download();
 }
 
 QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)

@@ -15,14 +15,20 @@
 //   4. the telemetry identity of the restored account (or nobody);
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
-//   7. job A, off the main thread: the built-in "send it" rules, loaded once;
-//   8. job C, warming the service token (result and errors ignored);
-//   9. the sticker art of the twelve rules' emoji, in rule order, drawn in
+//   7. the model registry (`models`, over the downloader), the speech
+//      recogniser (`audio`) and the speech model holder over it (`audioModel`);
+//   8. job A, off the main thread: the built-in "send it" rules, loaded once;
+//   9. before the onboarding is finished, the subscription to
+//      "SpokenLanguagesConfirmed";
+//  10. job B, the model downloads: the speech model (once the languages are
+//      confirmed, when the user is not onboarded yet);
+//  11. job C, warming the service token (result and errors ignored);
+//  12. the sticker art of the twelve rules' emoji, in rule order, drawn in
 //      the background (Stickers::prepare);
-//  10. job D, the silent achievement check (check(announcing: false)): badges
+//  13. job D, the silent achievement check (check(announcing: false)): badges
 //      the kept takes already earned are stored without a celebration;
-//  11. job E, placing the main window (place());
-//  12. job F, the sample uploader, when the store's container exists: made
+//  14. job E, placing the main window (place());
+//  15. job F, the sample uploader, when the store's container exists: made
 //      over the store and served for the rest of the run (stopped with the
 //      object).
 // The objects of the dictation, recognition, overlay and model subsystems
@@ -42,7 +48,9 @@
 #include "achievements/Stickers.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
+#include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "speech/AudioRecognition.hpp"
 
 #include <QList>
 #include <QObject>
@@ -65,6 +73,9 @@ namespace veltrin {
 
 class Account;
 class AppIcons;
+class AudioModel;
+class Downloader;
+class Models;
 class Dataset;
 class Sending;
 class Speakers;
@@ -97,6 +108,9 @@ public:
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file
         std::function<void()> loadSendItRules; // runs on a pool thread
+        // The model downloader: the service's signed addresses, the storage's ranged loads.
+        std::function<std::unique_ptr<Downloader>()> makeDownloader;
+        AudioRecognition::Build buildReader; // the recogniser's readers
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -119,6 +133,9 @@ public:
     // Other applications' names, icons and colours, from the installed
     // desktop entries and the icon cache.
     [[nodiscard]] AppIcons& appIcons() const { return *m_appIcons; }
+    [[nodiscard]] Models& models() const { return *m_models; }
+    [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
+    [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -157,6 +174,9 @@ private:
     void fillInSpokenLanguages();
     static QCoro::Task<> place(QPointer<Veltrin> self);
     static QCoro::Task<> checkAchievements(QPointer<Veltrin> self);
+    // Job B. `confirmed` resumes at the first "SpokenLanguagesConfirmed"
+    // (or when this object goes); none once the user is onboarded.
+    static QCoro::Task<> downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed);
     void placeFound(QWindow& window);
 
     Services m_services;
@@ -169,6 +189,14 @@ private:
     std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
     std::unique_ptr<Updates> m_updates;
+    std::unique_ptr<Downloader> m_downloader;
+    std::unique_ptr<Models> m_models;
+    std::unique_ptr<AudioRecognition> m_audio;
+    std::unique_ptr<AudioModel> m_audioModel;
+    // The subscription to "SpokenLanguagesConfirmed" job B waits on, before
+    // the onboarding is finished; resumed at most once.
+    std::optional<platform::Continuation<>> m_confirmed;
+    std::shared_ptr<bool> m_wasConfirmed = std::make_shared<bool>(false);
     std::unique_ptr<WindowFrame> m_frame;
     platform::TaskHandle m_sending; // job U
 };

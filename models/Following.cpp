@@ -169,7 +169,11 @@ QStringList Following::inUse()
 
 QCoro::Task<> Following::tidy()
 {
+    // The owner's quiet may wait on another thread: a follower gone meanwhile cleans nothing.
+    const QPointer<Following> self(this);
     co_await quiet();
+    if (!self)
+        co_return;
     const std::optional<CatalogModel> kept = Model::kept(m_kind);
     const QList<CatalogModel> listed = Model::list(m_kind);
     for (const CatalogModel& entry : listed) {

@@ -5,6 +5,7 @@
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/dsp/Resampler.hpp"
+#include "speech/Nemotron.hpp"
 #include "speech/Parakeet.hpp"
 #include "window/preferences/Vocabulary.hpp"
 
@@ -44,9 +45,9 @@ std::unique_ptr<Reader> AudioRecognition::reader(
     case Engine::parakeet:
         return std::make_unique<Parakeet>(folder, name, std::make_shared<const Parakeet::Graphs>(folder, units));
     case Engine::nemotron:
-        break;
+        return std::make_unique<Nemotron>(folder, name, units);
     }
-    throw std::runtime_error("there is no reader for the engine \"" + engine.rawValue().toStdString() + '"');
+    throw std::runtime_error("there is no reader for the engine");
 }
 
 struct AudioRecognition::Building {

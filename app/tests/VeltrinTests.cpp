@@ -12,8 +12,11 @@
 #include "core/AppEnvironment.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
+#include "models/Downloader.hpp"
+#include "models/Model.hpp"
 #include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Notifications.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
@@ -24,6 +27,9 @@
 #include "service/Credentials.hpp"
 #include "service/Retry.hpp"
 #include "service/tests/AccountTesting.hpp"
+#include "speech/AudioModel.hpp"
+#include "speech/AudioRecognition.hpp"
+#include "speech/Reader.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -35,6 +41,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -49,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include <cmath>
 #include <map>
@@ -71,6 +79,58 @@ QStringList strings(const std::vector<const char*>& texts)
         list << QString::fromUtf8(text);
     return list;
 }
+
+// The storage and the service behind the model downloads: each fetch is
+// recorded and waits until the test installs the folder.
+class HeldDownloader final : public Downloader {
+public:
+    explicit HeldDownloader(QStringList& loads)
+        : m_loads(loads)
+    {
+    }
+
+    QCoro::Task<> fetch(
+        Kind, QString model, QString into, std::optional<QSet<QString>>, Report, std::stop_token) override
+    {
+        m_loads << QStringLiteral("download ") + model;
+        m_into = into;
+        platform::Continuation<> installed = m_installed;
+        co_await installed;
+    }
+    [[nodiscard]] std::optional<double> resumable(const QString&) const override { return std::nullopt; }
+
+    void install()
+    {
+        QDir().mkpath(m_into);
+        m_installed.resume();
+    }
+
+private:
+    QStringList& m_loads;
+    QString m_into;
+    platform::Continuation<> m_installed;
+};
+
+// A speech reader that reads the same words whatever it hears.
+class ScriptedReader final : public Reader {
+public:
+    explicit ScriptedReader(QString model)
+        : m_model(std::move(model))
+    {
+    }
+    [[nodiscard]] QString model() const override { return m_model; }
+    [[nodiscard]] Instant ran() const override { return platform::ContinuousClock::shared().now(); }
+    [[nodiscard]] QString settled() const override { return {}; }
+    void warm() override { }
+    void forget() override { }
+    void learn(const QStringList&) override { }
+    void prompt(const std::optional<QString>&) override { }
+    void hear(std::span<const float>) override { }
+    [[nodiscard]] QString read() override { return QStringLiteral(" scripted words "); }
+
+private:
+    QString m_model;
+};
 
 class VeltrinTest : public ::testing::Test {
 protected:
@@ -154,7 +214,28 @@ protected:
                 rulesOffTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
                 rulesLoaded = true;
             },
+            [this] {
+                trace << QStringLiteral("models");
+                auto held = std::make_unique<HeldDownloader>(loads);
+                downloader = held.get();
+                return held;
+            },
+            [this](const QString& folder, platform::ComputeUnits units, Engine, const QString& name) {
+                const std::lock_guard lock(loadsMutex);
+                loads << QStringLiteral("reader %1 %2")
+                             .arg(QFileInfo(folder).fileName(),
+                                 units == platform::ComputeUnits::accelerated ? QStringLiteral("accelerated")
+                                                                              : QStringLiteral("cpu"));
+                return std::unique_ptr<Reader>(std::make_unique<ScriptedReader>(name));
+            },
         };
+    }
+
+    // What was downloaded and built, in order; readers are built on the pool.
+    QStringList readLoads()
+    {
+        const std::lock_guard lock(loadsMutex);
+        return loads;
     }
 
     // The launch's telemetry, in the trace.
@@ -211,6 +292,9 @@ protected:
     // The "send it" rules' job, on a pool thread.
     std::atomic<bool> rulesLoaded = false;
     std::atomic<bool> rulesOffTheMainThread = false;
+    std::mutex loadsMutex;
+    QStringList loads; // guarded by loadsMutex
+    HeldDownloader* downloader = nullptr; // the Veltrin's
 };
 
 TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
@@ -228,7 +312,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
         strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start", "identify u-1",
-            "app_launched again", "store spokenLanguages" }));
+            "app_launched again", "store spokenLanguages", "models" }));
     // The twelve rules' sticker art is being drawn in the background.
     QSet<QString> emoji;
     for (const Achievement::Rule& rule : Achievement::rules())
@@ -242,7 +326,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     // takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
+    EXPECT_EQ(trace.mid(8), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
     ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
@@ -252,8 +336,67 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "window" }));
+    EXPECT_EQ(trace.mid(8), strings({ "token", "samples", "window" }));
     EXPECT_TRUE(made);
+}
+
+// Empties the run's support directory (fixed at its first use, so shared by
+// every test of this program) when it goes, after the objects of the test.
+struct ScopedSupportDirectory {
+    ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
+    ~ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
+};
+
+// Job B: the routed speech model is downloaded and opened into the
+// recogniser on the processor, then compiled and opened accelerated.
+TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
+{
+    // The support directory is the run's: the model and the store go again at the end.
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), true);
+    Veltrin veltrin(services(), telemetry);
+    EXPECT_TRUE(readLoads().isEmpty()) << "the downloads start after the constructor";
+    ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
+    EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
+    EXPECT_EQ(veltrin.audioModel().state(), ModelState::downloading(0));
+    downloader->install();
+    ASSERT_TRUE(waitUntil([&] { return readLoads().size() == 3; }));
+    EXPECT_EQ(readLoads(), strings({ "download audio/v3", "reader audio-v3 cpu", "reader audio-v3 accelerated" }));
+    ASSERT_TRUE(waitUntil([&] {
+        const Model* current = veltrin.audioModel().following().current();
+        return current && current->phase() == Model::Phase::ready;
+    }));
+    EXPECT_EQ(veltrin.audioModel().state(), ModelState::ready());
+
+    AudioRecognition& audio = veltrin.audio();
+    AudioRecognition::Reading reading;
+    bool read = false;
+    auto take = [](AudioRecognition& audio, AudioRecognition::Reading& reading, bool& read) -> QCoro::Task<> {
+        co_await audio.open();
+        co_await audio.hear(QByteArray(4800, '\0'));
+        reading = co_await audio.read();
+        read = true;
+    }(audio, reading, read);
+    ASSERT_TRUE(waitUntil([&] { return read; }));
+    EXPECT_EQ(reading.text, QStringLiteral("scripted words"));
+    EXPECT_EQ(reading.model, QStringLiteral("audio/v3"));
+}
+
+// Before the onboarding is finished the speech model waits for the confirmed languages.
+TEST_F(VeltrinTest, waitsForTheConfirmedLanguagesBeforeTheFirstSpeechDownload)
+{
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), false);
+    Veltrin veltrin(services(), telemetry);
+    lookForTheWindow();
+    testing::drainEvents();
+    EXPECT_TRUE(readLoads().isEmpty());
+    EXPECT_EQ(veltrin.audioModel().state(), ModelState::missing());
+    platform::Notifications::center().post(SpokenLanguage::confirmed());
+    platform::Notifications::center().post(SpokenLanguage::confirmed());
+    ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
+    testing::drainEvents();
+    EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
 }
 
 TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
@@ -267,7 +410,7 @@ TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
         EXPECT_FALSE(veltrin.dataset().container());
         window = std::make_unique<QWindow>();
         lookForTheWindow();
-        EXPECT_EQ(trace.mid(5), strings({ "token", "window" }));
+        EXPECT_EQ(trace.mid(6), strings({ "token", "window" }));
     }
     EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
@@ -285,7 +428,7 @@ TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
     dsn = GetParam().dsn;
     Veltrin veltrin(services(), telemetry);
     QStringList expected
-        = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first" });
+        = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first", "models" });
     if (GetParam().starts)
         expected.insert(2, QStringLiteral("crash reporter x"));
     EXPECT_EQ(trace, expected);

@@ -1,0 +1,52 @@
+#pragma once
+// What a view shows of a model holder: the model downloads (with the fraction
+// done), is missing (not on disk, or its download failed), is being opened,
+// or is open and takes dictation. A plain value.
+
+#include "models/Model.hpp"
+
+#include <QObject>
+
+namespace veltrin {
+
+class ModelState {
+    Q_GADGET
+    Q_PROPERTY(Phase phase READ phase CONSTANT)
+    Q_PROPERTY(double progress READ progress CONSTANT)
+    Q_PROPERTY(bool isBusy READ isBusy CONSTANT)
+public:
+    enum class Phase { downloading, missing, loading, ready };
+    Q_ENUM(Phase)
+
+    ModelState() = default;
+    // A registry model's state, for a holder that has it open (`reading`) or not:
+    //   | model               | reading        | not reading    |
+    //   | downloading(p)      | downloading(p) | downloading(p) |
+    //   | compiling, ready    | ready          | loading        |
+    //   | missing, failed     | missing        | missing        |
+    ModelState(const Model::State& state, bool reading);
+
+    [[nodiscard]] static ModelState downloading(double fraction) { return ModelState(Phase::downloading, fraction); }
+    [[nodiscard]] static ModelState missing() { return ModelState(Phase::missing, 0); }
+    [[nodiscard]] static ModelState loading() { return ModelState(Phase::loading, 0); }
+    [[nodiscard]] static ModelState ready() { return ModelState(Phase::ready, 0); }
+
+    [[nodiscard]] Phase phase() const { return m_phase; }
+    // downloading: the fraction done, 0 to 1; else 0.
+    [[nodiscard]] double progress() const { return m_progress; }
+    [[nodiscard]] bool isBusy() const { return m_phase == Phase::downloading || m_phase == Phase::loading; }
+
+    bool operator==(const ModelState&) const = default;
+
+private:
+    ModelState(Phase phase, double progress)
+        : m_phase(phase)
+        , m_progress(progress)
+    {
+    }
+
+    Phase m_phase = Phase::missing;
+    double m_progress = 0;
+};
+
+} // namespace veltrin
