@@ -50,7 +50,8 @@ const std::vector<float>& EmbedderFeatures::banks()
             // Bin 256, at 8000 Hz, stays 0 in every filter.
             for (int k = 0; k < Spectrum::bins - 1; ++k) {
                 const double m = mel(k * 31.25);
-                const double weight = std::max(0.0, std::min((m - left) / (centre - left), (right - m) / (right - centre)));
+                const double weight
+                    = std::max(0.0, std::min((m - left) / (centre - left), (right - m) / (right - centre)));
                 matrix[std::size_t(k * bands + b)] = float(weight);
             }
         }

@@ -37,7 +37,6 @@ void SpeakerMel::append(std::span<const float> samples)
 {
     if (samples.empty())
         return;
-    signal.reserve(signal.size() + samples.size());
     float before = previous;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float x = samples[i];

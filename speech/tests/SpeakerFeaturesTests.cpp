@@ -160,8 +160,8 @@ TEST(SpeakerMel, windowsAreSymmetric400PointWindows)
 TEST(EmbedderFeatures, countFramesOf400SamplesEvery160)
 {
     Spectrum spectrum;
-    for (const auto& [samples, frames] :
-        std::initializer_list<std::pair<std::size_t, int>> { { 0, 0 }, { 399, 0 }, { 400, 1 }, { 559, 1 }, { 560, 2 } }) {
+    for (const auto& [samples, frames] : std::initializer_list<std::pair<std::size_t, int>> {
+             { 0, 0 }, { 399, 0 }, { 400, 1 }, { 559, 1 }, { 560, 2 } }) {
         EXPECT_EQ(EmbedderFeatures::frames(samples), frames) << samples;
         EXPECT_EQ(EmbedderFeatures::of(noise(samples, 5), spectrum).size(), std::size_t(frames * 80)) << samples;
     }
