@@ -48,8 +48,8 @@ void SpeakerStream::stack(bool final)
     for (int row = rows(); row < available; ++row) {
         const std::size_t from = std::size_t(row) * stacked;
         const std::size_t present = std::min(m_mel.frames.size() - from, std::size_t(stacked));
-        std::fill(std::copy_n(m_mel.frames.begin() + std::ptrdiff_t(from), present, values.begin()), values.end(),
-            0.0f);
+        std::fill(
+            std::copy_n(m_mel.frames.begin() + std::ptrdiff_t(from), present, values.begin()), values.end(), 0.0f);
         const std::size_t start = m_embeds.size();
         m_embeds.resize(start + width, 0.0f);
         float* embed = m_embeds.data() + start;
@@ -69,8 +69,8 @@ std::vector<float> SpeakerStream::input(int from, int to) const
     result.reserve(m_cache.embeds.size() + m_cache.fifo.size() + std::size_t(to - from) * width);
     result.insert(result.end(), m_cache.embeds.begin(), m_cache.embeds.end());
     result.insert(result.end(), m_cache.fifo.begin(), m_cache.fifo.end());
-    result.insert(result.end(), m_embeds.begin() + std::ptrdiff_t(from) * width,
-        m_embeds.begin() + std::ptrdiff_t(to) * width);
+    result.insert(
+        result.end(), m_embeds.begin() + std::ptrdiff_t(from) * width, m_embeds.begin() + std::ptrdiff_t(to) * width);
     return result;
 }
 
@@ -170,9 +170,8 @@ SpeakerStream::Settled SpeakerStream::settle(
         throw SpeakerError(SpeakerError::Code::featureUnsupported,
             QStringLiteral("the take's tail has %1 rows, more than %2").arg(tail).arg(longest));
     const std::vector<float> output = models.diarize(input(m_begun, total), tail);
-    const auto outputRow = [&output](int row) {
-        return std::span(output).subspan(std::size_t(row) * channels, std::size_t(channels));
-    };
+    const auto outputRow
+        = [&output](int row) { return std::span(output).subspan(std::size_t(row) * channels, std::size_t(channels)); };
     for (int row = m_begun; row < total; ++row)
         setChances(row, outputRow(c + q + row - m_begun));
 
@@ -192,7 +191,8 @@ SpeakerStream::Settled SpeakerStream::settle(
     SpeakerFilter::Probabilities& probabilities = settled.take.probabilities;
     probabilities.resize(std::size_t(total));
     for (int row = 0; row < total; ++row)
-        std::copy_n(m_chances.begin() + std::ptrdiff_t(row) * channels, channels, probabilities[std::size_t(row)].begin());
+        std::copy_n(
+            m_chances.begin() + std::ptrdiff_t(row) * channels, channels, probabilities[std::size_t(row)].begin());
     const std::size_t heardRows = (m_heard.size() + SpeakerFilter::frame - 1) / SpeakerFilter::frame;
     if (probabilities.size() < heardRows + 1)
         probabilities.resize(heardRows + 1, SpeakerFilter::Row {});
@@ -206,7 +206,8 @@ SpeakerStream::Settled SpeakerStream::settle(
             const std::vector<int> rows = SpeakerFilter::frames(channel, probabilities);
             std::optional<std::vector<float>> vector = models.embed(samples(rows));
             if (vector)
-                settled.take.voices[std::size_t(channel)] = SpeakerFilter::Voice { std::move(*vector), int(rows.size()) };
+                settled.take.voices[std::size_t(channel)]
+                    = SpeakerFilter::Voice { std::move(*vector), int(rows.size()) };
         }
     }
     settled.owner = SpeakerFilter::owner(settled.take, profile);

@@ -67,7 +67,8 @@ public:
     void hear(std::span<const float> samples, Spectrum& spectrum, const Models& models);
     // The take's probabilities and voices; with a `profile` of enough frames
     // the readable channels still without a voice are embedded first.
-    [[nodiscard]] Settled settle(Spectrum& spectrum, const Models& models, const std::optional<SpeakerFilter::Voice>& profile);
+    [[nodiscard]] Settled settle(
+        Spectrum& spectrum, const Models& models, const std::optional<SpeakerFilter::Voice>& profile);
 
     // The take's samples of these rows, joined (cut to what was heard).
     [[nodiscard]] std::vector<float> samples(const std::vector<int>& rows) const;

@@ -44,10 +44,7 @@ protected:
         }
     }
 
-    SpeakerFilter::Take settle()
-    {
-        return stream.settle(spectrum, models, std::nullopt).take;
-    }
+    SpeakerFilter::Take settle() { return stream.settle(spectrum, models, std::nullopt).take; }
 
     // Channels above 0.5 in `row` of the settled take.
     static std::vector<int> speaking(const SpeakerFilter::Take& settled, int row)

@@ -109,7 +109,8 @@ std::vector<float> diarize(std::span<const float> embeds, int rows)
         const float* embed = embeds.data() + std::ptrdiff_t(row) * width;
         std::array<float, groups> loudest;
         for (int group = 0; group < groups; ++group)
-            loudest[std::size_t(group)] = *std::max_element(embed + group * groupBands, embed + (group + 1) * groupBands);
+            loudest[std::size_t(group)]
+                = *std::max_element(embed + group * groupBands, embed + (group + 1) * groupBands);
         float mean = 0;
         for (const float value : loudest)
             mean += value / groups;
