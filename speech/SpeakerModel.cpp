@@ -89,7 +89,8 @@ void SpeakerModel::setOn(bool on)
 
 void SpeakerModel::logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done)
 {
-    TelemetrySink::Properties fields { { QStringLiteral("model"), model }, { QStringLiteral("error"), errorOf(error) } };
+    TelemetrySink::Properties fields { { QStringLiteral("model"), model },
+        { QStringLiteral("error"), errorOf(error) } };
     if (done)
         fields.emplace(QStringLiteral("done"), TelemetrySink::Value::real(*done));
     m_services.telemetry.log(TelemetrySink::Level::error, message, std::move(fields));

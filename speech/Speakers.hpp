@@ -35,6 +35,7 @@
 // finish()'s work; consecutive takes cannot overlap on the queue.
 
 #include "platform/concurrency/SerialQueue.hpp"
+#include "speech/SpeakerAnalysis.hpp"
 #include "speech/SpeakerFilter.hpp"
 #include "speech/SpeakerStream.hpp"
 #include "speech/SpeakerTables.hpp"
@@ -75,7 +76,7 @@ private:
     std::optional<SpeakerFilter::Decision> m_decision; // written once, before m_made is released
 };
 
-class Speakers {
+class Speakers final : public SpeakerAnalysis {
 public:
     static inline const QString key = QStringLiteral("speakerFilter"); // the switch; absent or not a Boolean: on
     static inline const QString profileKey = QStringLiteral("speakerProfile");
@@ -85,7 +86,7 @@ public:
 
     explicit Speakers(platform::Defaults& defaults);
     Speakers(platform::Defaults& defaults, platform::ContinuousClock& clock);
-    ~Speakers();
+    ~Speakers() override;
     Speakers(const Speakers&) = delete;
     Speakers& operator=(const Speakers&) = delete;
 
@@ -97,10 +98,10 @@ public:
 
     // Starts a take's analysis; false (and nothing starts) when closed or
     // switched off.
-    [[nodiscard]] bool begin();
-    void hear(std::vector<float> samples);
+    [[nodiscard]] bool begin() override;
+    void hear(std::vector<float> samples) override;
     // Ends the take's analysis; the decision follows on the handle.
-    [[nodiscard]] std::shared_ptr<Deciding> finish();
+    [[nodiscard]] std::shared_ptr<Deciding> finish() override;
 
 private:
     struct Models;

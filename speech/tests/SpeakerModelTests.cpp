@@ -55,7 +55,8 @@ protected:
         for (const QString& name : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QDir().mkpath(into + QLatin1Char('/') + name);
             for (const QString& file : QDir(source.filePath(name)).entryList(QDir::Files))
-                QFile::copy(source.filePath(name) + QLatin1Char('/') + file, into + QLatin1Char('/') + name + QLatin1Char('/') + file);
+                QFile::copy(source.filePath(name) + QLatin1Char('/') + file,
+                    into + QLatin1Char('/') + name + QLatin1Char('/') + file);
         }
     }
 
