@@ -28,9 +28,10 @@ TEST_P(Groups, foldIntoThreeClampedMeans)
 
 INSTANTIATE_TEST_SUITE_P(ActivityBands, Groups,
     testing::Values(GroupsCase { "empty", {}, { 0, 0, 0 } }, GroupsCase { "oneValue", { 0.25 }, { 0, 0, 0.25 } },
-        GroupsCase { "oneValueAboveOne", { 3 }, { 0, 0, 1 } }, GroupsCase { "twoValues", { 0.5, 0.75 }, { 0, 0.5, 0.75 } },
-        GroupsCase { "twelveAudioBands", { 0, 0.25, 0.5, 0.25, 1, 1, 1, 1, 0.125, 0.125, 0.125, 0.125 },
-            { 0.25, 1, 0.125 } },
+        GroupsCase { "oneValueAboveOne", { 3 }, { 0, 0, 1 } },
+        GroupsCase { "twoValues", { 0.5, 0.75 }, { 0, 0.5, 0.75 } },
+        GroupsCase {
+            "twelveAudioBands", { 0, 0.25, 0.5, 0.25, 1, 1, 1, 1, 0.125, 0.125, 0.125, 0.125 }, { 0.25, 1, 0.125 } },
         GroupsCase { "negativeAboveOneAndNaN", { -1, 2, nan }, { 0, 1, 0 } },
         GroupsCase { "fourValues", { 0.5, 0.25, 0.75, 1 }, { 0.5, 0.25, 0.875 } }),
     [](const testing::TestParamInfo<GroupsCase>& info) { return info.param.name; });
@@ -58,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(ActivityBands, Blending,
         BlendCase { "stillMouthLeavesTheAudio", std::vector<double>(12, 0.4), { 0, 0, 0 }, { 0.4, 0.4, 0.4 }, 1 },
         BlendCase { "mouthAsNaNLeavesTheAudio", { 0.3, 0.6, 0.9 }, { nan, nan, nan }, { 0.3, 0.6, 0.9 }, 1 },
         BlendCase { "silentAudioLeavesTheMouth", std::vector<double>(12, 0), { 0.1, 0.5, 0.2 }, { 0.1, 0.5, 0.2 }, 0 },
-        BlendCase { "audioAtAFifthAgainstMouthAtThreeFifths", { 0.2, 0.2, 0.2 }, { 0.6, 0, 0 }, { 0.4, 0.1, 0.1 },
-            0.5 },
+        BlendCase {
+            "audioAtAFifthAgainstMouthAtThreeFifths", { 0.2, 0.2, 0.2 }, { 0.6, 0, 0 }, { 0.4, 0.1, 0.1 }, 0.5 },
         BlendCase { "bothSilent", {}, {}, { 0, 0, 0 }, 1 }),
     [](const testing::TestParamInfo<BlendCase>& info) { return info.param.name; });
 
