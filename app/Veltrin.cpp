@@ -10,6 +10,7 @@
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
+#include "models/Bucket.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -24,6 +25,7 @@
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
+#include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
 
@@ -119,6 +121,8 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
             return Tally::read(file, silent, token);
         },
         [] { (void)SendIt::shipped(); },
+        &speakers,
+        std::make_shared<Bucket>(API::client(), Bucket::storageTransport()),
     };
 }
 
@@ -134,6 +138,8 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_desktopEntries = platform::XdgDesktopEntries::standard();
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
+    m_speakerModel = std::make_unique<SpeakerModel>(
+        SpeakerModel::Services { *m_services.downloader, *m_services.speakers, m_telemetry, *m_services.defaults });
     m_updates = m_services.makeUpdates();
 
     if (const std::optional<QString> dsn = m_services.crashReporterDSN(); dsn && !dsn->isEmpty())
@@ -145,6 +151,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
+    platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await downloadModels(self); });
 
     platform::spawn([warm = m_services.warmToken](std::stop_token) -> QCoro::Task<> { co_await warm(); });
     QStringList emoji;
@@ -202,6 +209,14 @@ void Veltrin::fillInSpokenLanguages()
     if (!defaults.boolean(onboardedKey).value_or(false) || defaults.string(SpokenLanguage::key()))
         return;
     defaults.set(SpokenLanguage::key(), SpokenLanguage::stored(spokenLanguages(m_services.preferredLanguages())));
+}
+
+QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self)
+{
+    if (!self)
+        co_return;
+    // Each download reports its own failures.
+    co_await self->m_speakerModel->download();
 }
 
 QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)

@@ -8,7 +8,8 @@
 // the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory) and the
 //      earned badges over it (`achievements`) and the sticker art cache
-//      (`stickers`), then `account`, then `updates`;
+//      (`stickers`), then `account`, the speaker filter's model
+//      (`speakerModel`), then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -16,6 +17,7 @@
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
 //   7. job A, off the main thread: the built-in "send it" rules, loaded once;
+//      job B, the model downloads: the speaker filter's model;
 //   8. job C, warming the service token (result and errors ignored);
 //   9. the sticker art of the twelve rules' emoji, in rule order, drawn in
 //      the background (Stickers::prepare);
@@ -66,7 +68,9 @@ namespace veltrin {
 class Account;
 class AppIcons;
 class Dataset;
+class Downloader;
 class Sending;
+class SpeakerModel;
 class Speakers;
 class StatisticsReader;
 struct Statistics;
@@ -97,6 +101,10 @@ public:
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file
         std::function<void()> loadSendItRules; // runs on a pool thread
+        // The speaker filter that the speaker model opens; outlives the Veltrin.
+        Speakers* speakers = nullptr;
+        // Brings model archives onto the disk.
+        std::shared_ptr<Downloader> downloader;
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -110,6 +118,7 @@ public:
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
+    [[nodiscard]] SpeakerModel& speakerModel() const { return *m_speakerModel; }
     [[nodiscard]] Achievements& achievements() const { return *m_achievements; }
     [[nodiscard]] Stickers& stickers() const { return *m_stickers; }
     // The one reader of the insights' statistics; statistics() reads the
@@ -157,6 +166,7 @@ private:
     void fillInSpokenLanguages();
     static QCoro::Task<> place(QPointer<Veltrin> self);
     static QCoro::Task<> checkAchievements(QPointer<Veltrin> self);
+    static QCoro::Task<> downloadModels(QPointer<Veltrin> self);
     void placeFound(QWindow& window);
 
     Services m_services;
@@ -168,6 +178,7 @@ private:
     std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
     std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
+    std::unique_ptr<SpeakerModel> m_speakerModel;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;
     platform::TaskHandle m_sending; // job U

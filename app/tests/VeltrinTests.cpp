@@ -12,6 +12,8 @@
 #include "core/AppEnvironment.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
+#include "models/Downloader.hpp"
+#include "models/ModelDownloadError.hpp"
 #include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
@@ -24,6 +26,9 @@
 #include "service/Credentials.hpp"
 #include "service/Retry.hpp"
 #include "service/tests/AccountTesting.hpp"
+#include "speech/SpeakerModel.hpp"
+#include "speech/Speakers.hpp"
+#include "speech/tests/SpeakerTesting.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -71,6 +76,34 @@ QStringList strings(const std::vector<const char*>& texts)
         list << QString::fromUtf8(text);
     return list;
 }
+
+// A downloader that writes each fetch into the trace and fails it, or
+// installs the model with `install` when that is set.
+class TracingDownloader final : public Downloader {
+public:
+    using Install = std::function<void(const QString& model, const QString& into)>;
+
+    TracingDownloader(QStringList& trace, Install install)
+        : m_trace(trace)
+        , m_install(std::move(install))
+    {
+    }
+
+    QCoro::Task<> fetch(
+        Kind, QString model, QString into, std::optional<QSet<QString>>, Report, std::stop_token) override
+    {
+        m_trace << QStringLiteral("download ") + model;
+        if (!m_install)
+            throw ModelDownloadError(ModelDownloadError::Code::badServerResponse, QStringLiteral("offline"));
+        m_install(model, into);
+        co_return;
+    }
+    [[nodiscard]] std::optional<double> resumable(const QString&) const override { return std::nullopt; }
+
+private:
+    QStringList& m_trace;
+    Install m_install;
+};
 
 class VeltrinTest : public ::testing::Test {
 protected:
@@ -154,6 +187,8 @@ protected:
                 rulesOffTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
                 rulesLoaded = true;
             },
+            &speakers,
+            std::make_shared<TracingDownloader>(trace, install),
         };
     }
 
@@ -168,6 +203,8 @@ protected:
                     + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
                             ? QStringLiteral(" first")
                             : QStringLiteral(" again"));
+        else if (record.verb == Verb::log)
+            trace << QStringLiteral("log ") + record.name;
         else
             trace << QStringLiteral("unexpected telemetry");
     }
@@ -199,6 +236,8 @@ protected:
     QStringList trace;
     RecordingTelemetry telemetry;
     RecordingTelemetry accountTelemetry;
+    Speakers speakers { defaults() };
+    TracingDownloader::Install install; // none: every download fails
     std::optional<QString> dsn;
     QList<SpokenLanguage> preferred { SpokenLanguage::english() };
     bool permissionsMissing = false;
@@ -237,12 +276,14 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     int celebrated = 0;
     veltrin.achievements().celebrate = [&](const Achievement::Rule&) { ++celebrated; };
 
-    // The silent check starts after the token warm-up and before the uploader
-    // is made and the first look for the window; it stores the badge the kept
-    // takes earned, unannounced.
+    // The model downloads come first (the speaker filter's, on by default,
+    // fails here and says so). The silent check starts after the token
+    // warm-up and before the uploader is made and the first look for the
+    // window; it stores the badge the kept takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
+    EXPECT_EQ(trace.mid(7), strings({ "download diarize/v1", "log model download failed", "token", "samples" }));
+    EXPECT_EQ(veltrin.speakerModel().state(), SpeakerModel::State::missing);
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
     ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
@@ -252,8 +293,27 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "window" }));
+    EXPECT_EQ(
+        trace.mid(7), strings({ "download diarize/v1", "log model download failed", "token", "samples", "window" }));
     EXPECT_TRUE(made);
+}
+
+TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
+{
+    install = [](const QString& model, const QString& into) {
+        if (model == SpeakerModel::model)
+            testing::writeSpeakerModel(into);
+    };
+    {
+        Veltrin veltrin(services(), telemetry);
+        ASSERT_TRUE(waitUntil(
+            [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
+        EXPECT_EQ(trace.mid(5, 1), strings({ "download diarize/v1" }));
+        EXPECT_TRUE(speakers.begin());
+        (void)speakers.finish();
+    }
+    // The support directory is the run's: what the run put there goes.
+    EXPECT_TRUE(QDir(AppEnvironment::supportDirectory()).removeRecursively());
 }
 
 TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
@@ -267,7 +327,7 @@ TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
         EXPECT_FALSE(veltrin.dataset().container());
         window = std::make_unique<QWindow>();
         lookForTheWindow();
-        EXPECT_EQ(trace.mid(5), strings({ "token", "window" }));
+        EXPECT_EQ(trace.mid(5), strings({ "download diarize/v1", "log model download failed", "token", "window" }));
     }
     EXPECT_TRUE(QDir(blocking).removeRecursively());
 }

@@ -176,8 +176,8 @@ protected:
                 return made;
             },
             AudioRecognition::OwnerFilter { analysis, telemetry });
-        finish(recogniser->use(QStringLiteral("folder"), platform::ComputeUnits::cpuOnly, Engine::parakeet,
-            QStringLiteral("audio/v3")));
+        finish(recogniser->use(
+            QStringLiteral("folder"), platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
     }
 
     // One take. The audio comes faster than speech would: the speaker queue
@@ -245,7 +245,8 @@ protected:
         for (const auto& record : telemetry.records()) {
             if (record.name == QStringLiteral("speaker filter late")) {
                 EXPECT_EQ(record.level, TelemetrySink::Level::warning);
-                EXPECT_EQ(record.properties.at(QStringLiteral("model")), TelemetrySink::Value(QStringLiteral("audio/v3")));
+                EXPECT_EQ(
+                    record.properties.at(QStringLiteral("model")), TelemetrySink::Value(QStringLiteral("audio/v3")));
                 ++count;
             }
         }
@@ -264,7 +265,10 @@ protected:
 TEST_F(OwnerWordsTest, aTakeWithTwoVoicesKeepsOnlyTheOwnersWords)
 {
     teach();
-    use([] { return std::make_unique<PlacingReader>(false, std::vector { at(1, 10), at(2, 12), at(3, 60) }); },
+    use(
+        [] {
+            return std::make_unique<PlacingReader>(false, std::vector { at(1, 10), at(2, 12), at(3, 60) });
+        },
         decodingUntilDecided());
     // Another voice says "hello" over rows 10 to 12; the owner says "world" at row 60.
     const Reading reading = read(take(110, { { 6, 0, 40 }, { 3, 45, 85 } }));
@@ -276,7 +280,10 @@ TEST_F(OwnerWordsTest, aTakeWithTwoVoicesKeepsOnlyTheOwnersWords)
 
 TEST_F(OwnerWordsTest, withoutAProfileEveryWordIsKept)
 {
-    use([] { return std::make_unique<PlacingReader>(false, std::vector { at(1, 10), at(2, 12), at(3, 60) }); },
+    use(
+        [] {
+            return std::make_unique<PlacingReader>(false, std::vector { at(1, 10), at(2, 12), at(3, 60) });
+        },
         decodingUntilDecided());
     const Reading reading = read(take(90, { { 6, 0, 30 }, { 3, 45, 75 } }));
     EXPECT_EQ(reading.text, QStringLiteral("hello world"));
