@@ -6,7 +6,8 @@
 // the input and output of the tail call, the refresh, voices and owner), as
 // `own_of_grace`, its share of the 20 ms grace (target ≤ 0.25), beside
 // `models_ms`, the time inside the diarizer and embedder, and the whole
-// settle (the benchmark's time), both against the same 20 ms.
+// settle (the benchmark's time), both against the same 20 ms. The program's
+// main is the speech bench's.
 
 #include "platform/ml/Model.hpp"
 #include "speech/EmbedderFeatures.hpp"
@@ -34,10 +35,10 @@ struct Fixture {
     {
         testing::writeSpeakerModel(folder.filePath(QStringLiteral("model")));
         const QString model = folder.filePath(QStringLiteral("model"));
-        diarizer.emplace(platform::Model::load(model + QStringLiteral("/Diarizer.mlmodelc"),
-            platform::ComputeUnits::accelerated));
-        embedder.emplace(platform::Model::load(model + QStringLiteral("/Embedder.mlmodelc"),
-            platform::ComputeUnits::accelerated));
+        diarizer.emplace(
+            platform::Model::load(model + QStringLiteral("/Diarizer.mlmodelc"), platform::ComputeUnits::accelerated));
+        embedder.emplace(
+            platform::Model::load(model + QStringLiteral("/Embedder.mlmodelc"), platform::ComputeUnits::accelerated));
         models.diarize = [this](std::span<const float> embeds, int rows) { return diarize(embeds, rows); };
         models.embed = [this](std::span<const float> samples) { return embed(samples); };
     }
@@ -151,5 +152,3 @@ void settleAtTheEndOfAMinute(benchmark::State& state)
 BENCHMARK(settleAtTheEndOfAMinute)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 } // namespace
-
-BENCHMARK_MAIN();

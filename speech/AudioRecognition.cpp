@@ -5,6 +5,7 @@
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/dsp/Resampler.hpp"
+#include "speech/Parakeet.hpp"
 #include "speech/SaidTokens.hpp"
 #include "speech/SpeakerAnalysis.hpp"
 #include "speech/Speakers.hpp"
@@ -13,7 +14,9 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace veltrin {
@@ -35,12 +38,50 @@ void ignore(const char* what, const std::exception& error)
     log().debug(QStringLiteral("%1 failed, ignored: %2").arg(QLatin1StringView(what), QString::fromUtf8(error.what())));
 }
 
-// Runs `build` on the global thread pool; the caller resumes on its own executor.
-QCoro::Task<std::unique_ptr<Reader>> built(AudioRecognition::Build build, QString folder, platform::ComputeUnits units,
-    Engine engine, QString name, bool warmed)
+} // namespace
+
+std::unique_ptr<Reader> AudioRecognition::reader(
+    const QString& folder, platform::ComputeUnits units, Engine engine, const QString& name)
 {
+    switch (engine.value) {
+    case Engine::parakeet:
+        return std::make_unique<Parakeet>(folder, name, std::make_shared<const Parakeet::Graphs>(folder, units));
+    case Engine::nemotron:
+        break;
+    }
+    throw std::runtime_error("there is no reader for the engine \"" + engine.rawValue().toStdString() + '"');
+}
+
+struct AudioRecognition::Building {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0; // guarded by mutex
+};
+
+AudioRecognition::AudioRecognition(Build build, std::optional<OwnerFilter> filter)
+    : m_build(std::move(build))
+    , m_filter(filter)
+    , m_building(std::make_shared<Building>())
+{
+}
+
+AudioRecognition::~AudioRecognition()
+{
+    // Every call made before has begun on the worker, so each use() has started its build.
+    m_queue.sync([] {});
+    std::unique_lock lock(m_building->mutex);
+    m_building->ended.wait(lock, [this] { return m_building->running == 0; });
+}
+
+QCoro::Task<std::unique_ptr<Reader>> AudioRecognition::built(Build build, QString folder, platform::ComputeUnits units,
+    Engine engine, QString name, bool warmed, std::shared_ptr<Building> building)
+{
+    if (building) {
+        const std::lock_guard lock(building->mutex);
+        ++building->running;
+    }
     platform::Continuation<std::unique_ptr<Reader>> done;
-    QThreadPool::globalInstance()->start([done, build, folder, units, engine, name, warmed]() mutable {
+    QThreadPool::globalInstance()->start([done, build, folder, units, engine, name, warmed, building]() mutable {
         try {
             std::unique_ptr<Reader> reader = build(folder, units, engine, name);
             if (warmed)
@@ -49,24 +90,14 @@ QCoro::Task<std::unique_ptr<Reader>> built(AudioRecognition::Build build, QStrin
         } catch (...) {
             done.fail(std::current_exception());
         }
+        if (building) {
+            const std::lock_guard lock(building->mutex);
+            --building->running;
+            building->ended.notify_all();
+        }
     });
     co_return co_await done;
 }
-
-} // namespace
-
-std::unique_ptr<Reader> AudioRecognition::reader(const QString&, platform::ComputeUnits, Engine engine, const QString&)
-{
-    throw std::runtime_error("there is no reader for the engine \"" + engine.rawValue().toStdString() + '"');
-}
-
-AudioRecognition::AudioRecognition(Build build, std::optional<OwnerFilter> filter)
-    : m_build(std::move(build))
-    , m_filter(filter)
-{
-}
-
-AudioRecognition::~AudioRecognition() = default;
 
 QCoro::Task<> AudioRecognition::open()
 {
@@ -108,7 +139,7 @@ QCoro::Task<> AudioRecognition::reset()
 
 QCoro::Task<> AudioRecognition::check(QString folder, platform::ComputeUnits units, Engine engine, Build build)
 {
-    (void)co_await built(std::move(build), std::move(folder), units, engine, QString(), true);
+    (void)co_await built(std::move(build), std::move(folder), units, engine, QString(), true, nullptr);
 }
 
 void AudioRecognition::opened()
@@ -193,7 +224,7 @@ QString AudioRecognition::ownerWords(
             { { QStringLiteral("model"), reader.model() } });
         return heard;
     }
-    const std::vector<SaidTokens::Token> said = tokens->said();
+    const std::vector<SaidTokens::Said>& said = tokens->said();
     const Pieces& pieces = tokens->pieces();
     // A word starts at the first token and at every token whose piece starts with a space.
     std::vector<std::size_t> starts;
@@ -230,7 +261,7 @@ QCoro::Task<> AudioRecognition::install(QString folder, platform::ComputeUnits u
     m_asked = folder;
     std::unique_ptr<Reader> fresh;
     try {
-        fresh = co_await built(m_build, folder, units, engine, name, false);
+        fresh = co_await built(m_build, folder, units, engine, name, false, m_building);
         fresh->warm();
     } catch (...) {
         if (m_asked == folder)

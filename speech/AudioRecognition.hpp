@@ -13,8 +13,10 @@
 // to the caller's executor (the caller must be on one). Only the building of
 // a reader in use() and check() runs elsewhere, on the global thread pool; a
 // built reader is installed only if its folder is still the one last asked
-// for, so an older load never replaces a newer one. The recogniser must
-// outlive every call made into it.
+// for, so an older load never replaces a newer one. Destroying the recogniser
+// waits for the builds still on the pool, which hand their readers back
+// through its worker; the caller of such a use() resumes afterwards, on its
+// own executor, and must not touch the recogniser then.
 //
 // States and the calls that move between them:
 //
@@ -116,6 +118,13 @@ public:
     static QCoro::Task<> check(QString folder, platform::ComputeUnits units, Engine engine, Build build = reader);
 
 private:
+    struct Building;
+
+    // Builds (and, when `warmed`, warms) a reader on the global thread pool;
+    // the caller resumes on its own executor. `building`, when given, counts
+    // the build while it runs.
+    static QCoro::Task<std::unique_ptr<Reader>> built(Build build, QString folder, platform::ComputeUnits units,
+        Engine engine, QString name, bool warmed, std::shared_ptr<Building> building);
     void opened();
     void heard(const QByteArray& audio);
     Reading finished();
@@ -139,6 +148,7 @@ private:
     bool m_taking = false; // between open() and read()
     std::unique_ptr<platform::Resampler> m_converter; // of the current take, made at its first buffer
     bool m_converterFailed = false; // the take's resampler could not be made: its buffers give nothing
+    std::shared_ptr<Building> m_building; // shared with the builds on the pool
     // Last, so that it drains before the state its items touch goes.
     platform::SerialQueue m_queue { QStringLiteral("speech.recognition") };
 };

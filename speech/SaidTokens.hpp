@@ -14,15 +14,17 @@ namespace veltrin {
 
 class SaidTokens {
 public:
-    struct Token {
-        qint64 id = 0;
-        qint64 at = 0; // samples at 16 kHz from the start of the take
+    // A token of the take: its id, and the sample of the take where it was read.
+    struct Said {
+        qint32 id;
+        qint64 at; // samples at 16 kHz from the start of the take
+        bool operator==(const Said&) const = default;
     };
 
     virtual ~SaidTokens();
 
     // The tokens of the take just read, in order; valid until forget().
-    [[nodiscard]] virtual std::vector<Token> said() const = 0;
+    [[nodiscard]] virtual const std::vector<Said>& said() const = 0;
     [[nodiscard]] virtual const Pieces& pieces() const = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace veltrin {
 namespace {
@@ -298,6 +299,23 @@ TEST_F(Recognition, aLoadThatEndsAfterAResetIsDropped)
     ASSERT_TRUE(testing::waitUntil([&] { return load.done; }));
     EXPECT_FALSE(load.error);
     EXPECT_EQ(take(), Reading());
+}
+
+TEST_F(Recognition, goingAwayWaitsForALoadStillBeingBuilt)
+{
+    builds.hold(folder("B"));
+    auto gone = std::make_unique<AudioRecognition>(builds.build());
+    Outcome<void> load;
+    auto root = testing::settle(
+        gone->use(folder("B"), platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("B")), &load);
+    testing::drainEvents();
+    // The build ends while the recogniser goes, or just before.
+    std::thread releasing([&] { builds.release(folder("B")); });
+    gone.reset();
+    releasing.join();
+    ASSERT_TRUE(testing::waitUntil([&] { return load.done; }));
+    EXPECT_FALSE(load.error);
+    EXPECT_EQ(builds.trace.take(), std::vector<QString> { QStringLiteral("B warm") });
 }
 
 TEST_F(Recognition, aFailedLoadKeepsTheLoadedReader)

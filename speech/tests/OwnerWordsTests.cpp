@@ -63,17 +63,17 @@ private:
 // The Parakeet reader as the filter sees it.
 class PlacingReader final : public ScriptedReader, public SaidTokens {
 public:
-    PlacingReader(bool failing, std::vector<Token> said)
+    PlacingReader(bool failing, std::vector<Said> said)
         : ScriptedReader(failing)
         , m_said(std::move(said))
     {
     }
 
-    [[nodiscard]] std::vector<Token> said() const override { return m_said; }
+    [[nodiscard]] const std::vector<Said>& said() const override { return m_said; }
     [[nodiscard]] const Pieces& pieces() const override { return m_pieces; }
 
 private:
-    std::vector<Token> m_said;
+    std::vector<Said> m_said;
     Pieces m_pieces { { { QStringLiteral("1"), QStringLiteral(" hel") }, { QStringLiteral("2"), QStringLiteral("lo") },
         { QStringLiteral("3"), QStringLiteral(" world") } } };
 };
@@ -116,7 +116,7 @@ private:
 };
 
 // The token at the middle of a row.
-SaidTokens::Token at(qint64 id, int row)
+SaidTokens::Said at(qint32 id, int row)
 {
     return { id, qint64(row) * 1280 + 640 };
 }
@@ -339,7 +339,7 @@ TEST_F(OwnerWordsTest, switchedOffNothingIsHandedOver)
 
 TEST_F(OwnerWordsTest, anEmptyTakeOfTokensGivesNoText)
 {
-    use([] { return std::make_unique<PlacingReader>(false, std::vector<SaidTokens::Token> {}); },
+    use([] { return std::make_unique<PlacingReader>(false, std::vector<SaidTokens::Said> {}); },
         decodingUntilDecided());
     EXPECT_EQ(read(take(10, {})).text, QString());
 }

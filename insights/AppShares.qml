@@ -1,0 +1,79 @@
+// The "Apps" card: how the period's dictated time splits between the top
+// applications and the rest. The detail names a picked day with a button
+// that shows the whole window again.
+import QtQuick
+import Veltrin.Platform.Ui
+import Veltrin.Insights
+
+StatisticsSection {
+    id: shares
+
+    required property InsightsPage page
+    readonly property SharesModel model: page?.shares ?? null
+
+    title: qsTr("Apps")
+    detail: qsTr("Last 12 months")
+    tint: page?.accent ?? "transparent"
+    detailControl: shares.model?.daySelected ? clearButton : null
+
+    StatisticsStyle {
+        id: looks
+        dark: Appearance.dark
+    }
+    Component {
+        id: clearButton
+        Row {
+            spacing: 5
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Show the last 12 months")
+            Accessible.onPressAction: shares.model.clearDay()
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: shares.model?.dayText ?? ""
+                textFormat: Text.PlainText
+                font: Motion.typeFont(12, Font.Normal)
+                color: looks.secondary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Motion.symbol("xmark.circle.fill")
+                font: Motion.symbolFont(12)
+                color: looks.secondary
+            }
+            TapHandler {
+                onTapped: shares.model.clearDay()
+            }
+        }
+    }
+
+    Item {
+        width: shares.width
+        height: Math.max(list.height, shares.model?.reservedHeight ?? 0) + 20
+
+        Text {
+            visible: shares.model?.empty ?? false
+            anchors.centerIn: parent
+            text: qsTr("Apps you dictate into will show up here")
+            textFormat: Text.PlainText
+            font: Motion.typeFont(11, Font.Normal)
+            color: looks.secondary
+        }
+        Column {
+            id: list
+            visible: !shares.model?.empty ?? false
+            x: 16 - 8
+            y: 10
+            width: parent.width - 32 + 16
+            Repeater {
+                model: shares.model
+                delegate: AppShareRow {
+                    width: list.width
+                    inset: 8
+                    appHover: shares.page?.hover ?? null
+                    sharesModel: shares.model
+                    icons: shares.page?.icons ?? null
+                }
+            }
+        }
+    }
+}

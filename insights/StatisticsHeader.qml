@@ -1,0 +1,46 @@
+// The header row of an insights block: the title on the left in the body
+// font at medium weight, the quieter detail on the right, 4 points inside.
+import QtQuick
+import Veltrin.Platform.Ui
+import Veltrin.Insights
+
+Item {
+    id: header
+
+    property string title
+    property string detail
+    // Replaces the detail text with a small control.
+    property Component detailControl
+
+    implicitHeight: Math.max(titleText.implicitHeight, detailItem.implicitHeight)
+
+    StatisticsStyle {
+        id: looks
+        dark: Appearance.dark
+    }
+
+    Text {
+        id: titleText
+        x: 4
+        text: header.title
+        textFormat: Text.PlainText
+        font: Motion.typeFont(13, Font.Medium)
+        color: looks.primary
+    }
+    Loader {
+        id: detailItem
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: titleText.verticalCenter
+        sourceComponent: header.detailControl ? header.detailControl : detailText
+    }
+    Component {
+        id: detailText
+        Text {
+            text: header.detail
+            textFormat: Text.PlainText
+            font: Motion.typeFont(12, Font.Normal)
+            color: looks.secondary
+        }
+    }
+}

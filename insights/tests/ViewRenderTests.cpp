@@ -1,0 +1,270 @@
+#include "insights/ActivityCanvas.hpp"
+#include "insights/InsightsPage.hpp"
+#include "insights/RollingDigits.hpp"
+#include "insights/StatisticsEscapeKey.hpp"
+#include "insights/tests/ViewFixtures.hpp"
+#include "platform/text/Formats.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/Pixels.hpp"
+#include "tests/support/QmlFixture.hpp"
+#include "ui/Surface.hpp"
+
+#include <QKeyEvent>
+#include <QQmlContext>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gmock/gmock.h>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+
+using namespace veltrin;
+using veltrin::testing::isNear;
+using veltrin::testing::over;
+using veltrin::testing::pixelsNear;
+
+namespace {
+
+const QColor pink(255, 45, 85);
+
+class Render : public veltrin::testing::QmlFixture {
+protected:
+    Render()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("insightsPage"), &page);
+    }
+    // The views go before the page they show.
+    ~Render() override { windows.clear(); }
+
+    QQuickItem* loadPage(bool dark)
+    {
+        page.setAccent(pink, dark);
+        page.setStatistics(statistics);
+        return load(QStringLiteral("import Veltrin.Insights\nInsightsView { width: 680; height: 860; page: insightsPage }"),
+            dark);
+    }
+    // The colour of window pixels at `point` of `item`.
+    static QColor at(const QImage& image, QQuickItem& item, const QPointF& point)
+    {
+        const double scale = item.window()->effectiveDevicePixelRatio();
+        const QPointF scene = item.mapToScene(point) * scale;
+        return image.pixelColor(int(scene.x()), int(scene.y()));
+    }
+    static QString suffix(QQuickItem& item)
+    {
+        return QStringLiteral("@%1x").arg(item.window()->effectiveDevicePixelRatio());
+    }
+    template <typename T> static T* find(QQuickItem& root)
+    {
+        auto* found = root.findChild<T*>();
+        EXPECT_TRUE(found);
+        return found;
+    }
+    static QQuickItem* named(QQuickItem& root, const char* name)
+    {
+        auto* found = root.findChild<QQuickItem*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    veltrin::testing::EmptyIcons icons;
+    Statistics statistics = veltrin::testing::fullYear();
+    InsightsPage page { icons.icons, QStringLiteral("en_US") };
+};
+
+TEST_F(Render, pageOverAFullYearShowsItsThreeBlocks)
+{
+    for (const bool dark : { false, true }) {
+        QQuickItem* root = loadPage(dark);
+        ASSERT_TRUE(root);
+        const QImage image = render(*root, dark, QStringLiteral("insights-page") + suffix(*root));
+        auto* canvas = find<ActivityCanvas>(*root);
+        ASSERT_TRUE(canvas);
+        const HeatmapModel& heatmap = *page.heatmap();
+        // The busiest day is drawn in the accent; a day without dictation in the control shade.
+        int busiest = -1, blank = -1;
+        double most = 0;
+        for (std::size_t i = 0; i < heatmap.cells().size(); ++i) {
+            const auto& cell = heatmap.cells()[i];
+            if (cell && cell->total().seconds > most) {
+                most = cell->total().seconds;
+                busiest = int(i);
+            }
+            if (cell && cell->total().seconds == 0 && cell->id != statistics.today)
+                blank = int(i);
+        }
+        ASSERT_GE(busiest, 0);
+        ASSERT_GE(blank, 0);
+        const double width = canvas->width();
+        EXPECT_GT(heatmap.grid().cell(width), 8);
+        EXPECT_TRUE(isNear(at(image, *canvas, heatmap.cellRect(busiest, width).center()), pink, 8));
+        const QColor card = over(Surface::color(Surface::Name::fill, dark), Surface::color(Surface::Name::page, dark));
+        EXPECT_TRUE(isNear(at(image, *canvas, heatmap.cellRect(blank, width).center()),
+            over(Surface::color(Surface::Name::control, dark), card), 8));
+        // The shares list five rows and keeps the window's height; the rows lie inside the card.
+        EXPECT_EQ(page.shares()->rowCount(), 5);
+        // The three blocks stand in order, 16 points apart.
+        auto* overview = named(*root, "overview");
+        auto* activity = named(*root, "activity");
+        auto* shares = named(*root, "shares");
+        ASSERT_TRUE(overview && activity && shares);
+        EXPECT_DOUBLE_EQ(activity->y(), overview->y() + overview->height() + 16);
+        EXPECT_DOUBLE_EQ(shares->y(), activity->y() + activity->height() + 16);
+        EXPECT_LT(shares->mapToScene({ 0, shares->height() }).y(), 860);
+        // The overview's time chart shows capsules in the accent.
+        const QImage chart = image.copy(QRect((named(*root, "timeChart")->mapToScene({ 0, 0 })
+                                                    * root->window()->effectiveDevicePixelRatio())
+                                                  .toPoint(),
+            QSize(int(named(*root, "timeChart")->width()), int(named(*root, "timeChart")->height()))));
+        EXPECT_GT(pixelsNear(chart, chart.rect(), pink, 10), 20);
+    }
+}
+
+TEST_F(Render, heatmapWithAHoveredAndASelectedDayShowsOutlinesAndTheDayTooltip)
+{
+    for (const bool dark : { false, true }) {
+        QQuickItem* root = loadPage(dark);
+        ASSERT_TRUE(root);
+        auto* canvas = find<ActivityCanvas>(*root);
+        ASSERT_TRUE(canvas);
+        HeatmapModel& heatmap = *page.heatmap();
+        const double width = canvas->width();
+        std::vector<int> busy;
+        for (std::size_t i = 0; i < heatmap.cells().size(); ++i) {
+            if (heatmap.cells()[i] && heatmap.cells()[i]->total().seconds > 0)
+                busy.push_back(int(i));
+        }
+        ASSERT_GT(busy.size(), 40u);
+        const int selected = busy[busy.size() / 3];
+        const int hovered = busy[busy.size() / 2];
+        const QDate day = heatmap.cells()[std::size_t(selected)]->id;
+        if (heatmap.selected() != day)
+            heatmap.select(day);
+        heatmap.hoverAt(heatmap.cellRect(hovered, width).center(), width);
+        ASSERT_TRUE(heatmap.hovered());
+        ASSERT_TRUE(page.tooltips()->showsDay()) << heatmap.marks().size();
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return named(*root, "tooltipCard")->opacity() == 1.0; }));
+        const QImage image = render(*root, dark, QStringLiteral("insights-heatmap-hovered") + suffix(*root));
+        EXPECT_EQ(heatmap.marks().size(), 3);
+
+        // The outline lies just outside the selected day's square.
+        // The outline lies in the gap just outside the selected day's square,
+        // where an unmarked day shows only the card.
+        const auto inkAbove = [&](int index) {
+            const double scale = root->window()->effectiveDevicePixelRatio();
+            const QRectF square = heatmap.cellRect(index, width);
+            const QPointF from = canvas->mapToScene({ square.left() + 3, square.top() - 1.2 }) * scale;
+            const QPointF to = canvas->mapToScene({ square.right() - 3, square.top() }) * scale;
+            return pixelsNear(image, QRect(from.toPoint(), QPoint(int(to.x()), int(to.y()))), pink, 40);
+        };
+        EXPECT_GE(inkAbove(selected), int(heatmap.grid().cell(width) - 6));
+        int blank = 0;
+        while (!heatmap.cells()[std::size_t(blank)] || heatmap.cells()[std::size_t(blank)]->total().seconds > 0)
+            ++blank;
+        EXPECT_EQ(inkAbove(blank), 0);
+        // The tooltip stands 12 points above the hovered day, centred on it, on its plate.
+        auto* card = named(*root, "tooltipCard");
+        const QPointF hoveredCorner = canvas->mapToScene(heatmap.cellRect(hovered, width).topLeft());
+        const QPointF cardBottom = card->mapToScene({ card->width() / 2, card->height() });
+        EXPECT_NEAR(cardBottom.y(), hoveredCorner.y() - 12, 0.6);
+        EXPECT_NEAR(cardBottom.x(), hoveredCorner.x() + heatmap.cellRect(hovered, width).width() / 2, 0.6);
+        EXPECT_EQ(page.tooltips()->day()->dateText(),
+            platform::text::formatDate(QDateTime(heatmap.cells()[std::size_t(hovered)]->id, QTime(12, 0)),
+                QStringLiteral("EEEMMMd"), {}));
+        EXPECT_DOUBLE_EQ(card->width(), 216);
+        const QColor plate = at(image, *card, { card->width() / 2, card->height() - 4 });
+        StatisticsStyle style;
+        style.setDark(dark);
+        QColor translucent = style.tooltipPlate();
+        translucent.setAlphaF(0.9f);
+        EXPECT_TRUE(isNear(plate, translucent, 40)) << plate.name().toStdString();
+        heatmap.leave();
+        EXPECT_TRUE(veltrin::testing::waitUntil([&] { return !page.tooltips()->showsDay(); }));
+    }
+}
+
+TEST_F(Render, appTooltipShowsItsBars)
+{
+    for (const bool dark : { false, true }) {
+        page.setAccent(pink, dark);
+        page.setStatistics(statistics);
+        QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nItem { width: 400; height: 300\n"
+                                               "Item { objectName: \"target\"; x: 180; y: 250; width: 40; height: 20 }\n"
+                                               "TooltipOverlay { anchors.fill: parent; host: insightsPage.tooltips; "
+                                               "icons: insightsPage.icons } }"),
+            dark);
+        ASSERT_TRUE(root);
+        QQuickItem* target = named(*root, "target");
+        page.tooltips()->publishApp(target, QStringLiteral("firefox"));
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return named(*root, "tooltipCard")->opacity() == 1.0; }));
+        const QImage image = render(*root, dark, QStringLiteral("insights-app-tooltip") + suffix(*root));
+        auto* card = named(*root, "tooltipCard");
+        EXPECT_NEAR(card->y() + card->height(), 250 - 12, 0.6);
+        const QColor bars = page.tooltips()->app()->barColor();
+        const QRectF chart(card->x(), card->y(), card->width(), card->height());
+        EXPECT_GT(pixelsNear(image,
+                      QRect((chart.topLeft() * root->window()->effectiveDevicePixelRatio()).toPoint(),
+                          (chart.size() * root->window()->effectiveDevicePixelRatio()).toSize()),
+                      bars, 12),
+            28);
+        page.tooltips()->withdraw(target);
+    }
+}
+
+TEST_F(Render, escapeIsCaughtOnlyWhileActiveInItsOwnWindow)
+{
+    QQuickItem* root = load(QStringLiteral("import Veltrin.Insights\nStatisticsEscapeKey { width: 10; height: 10 }"), false);
+    ASSERT_TRUE(root);
+    auto* key = qobject_cast<StatisticsEscapeKey*>(root);
+    ASSERT_TRUE(key);
+    int dismissed = 0;
+    QObject::connect(key, &StatisticsEscapeKey::dismissed, [&] { ++dismissed; });
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(key->window(), &escape);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_FALSE(key->isWatching());
+    key->setActive(true);
+    EXPECT_TRUE(key->isWatching());
+    QCoreApplication::sendEvent(key->window(), &escape);
+    EXPECT_EQ(dismissed, 1);
+    QQuickWindow other;
+    QCoreApplication::sendEvent(&other, &escape);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(key->window(), &letter);
+    EXPECT_EQ(dismissed, 1);
+    key->setActive(false);
+    EXPECT_FALSE(key->isWatching());
+}
+
+TEST(RollingDigits, rollsTheChangedColumnsOnlyWhenTheValueChanges)
+{
+    RollingDigits digits;
+    digits.setText(QStringLiteral("12 min"));
+    digits.setValue(720);
+    digits.settle();
+    EXPECT_FALSE(digits.spring().isMoving());
+    digits.setText(QStringLiteral("13 min"));
+    digits.setValue(780);
+    digits.settle();
+    EXPECT_TRUE(digits.spring().isMoving());
+    EXPECT_EQ(digits.direction(), 1);
+    const auto columns = digits.columns();
+    ASSERT_EQ(columns.size(), 6);
+    EXPECT_FALSE(columns[0].toMap().value(QStringLiteral("rolls")).toBool());
+    EXPECT_TRUE(columns[1].toMap().value(QStringLiteral("rolls")).toBool());
+    EXPECT_EQ(columns[1].toMap().value(QStringLiteral("from")).toString(), QStringLiteral("2"));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !digits.spring().isMoving(); }));
+
+    digits.setText(QStringLiteral("13 minutes")); // same value: no roll
+    digits.settle();
+    EXPECT_FALSE(digits.spring().isMoving());
+
+    digits.setImmediate(true);
+    digits.setText(QStringLiteral("9 min"));
+    digits.setValue(540);
+    digits.settle();
+    EXPECT_FALSE(digits.spring().isMoving());
+    EXPECT_DOUBLE_EQ(digits.progress(), 1);
+}
+
+} // namespace
