@@ -1,5 +1,7 @@
 #include "dictation/Dictation.hpp"
 
+#include "lipreading/ActivityBands.hpp"
+
 #include <utility>
 
 namespace veltrin {
@@ -23,7 +25,7 @@ template <class T, class Signal> void assign(Dictation* self, T& field, const T&
 
 Dictation::Dictation(QObject* parent)
     : QObject(parent)
-    , m_bands(3, 0.0)
+    , m_bands(ActivityBands::silence.begin(), ActivityBands::silence.end())
 {
 }
 

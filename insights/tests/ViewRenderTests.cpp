@@ -40,7 +40,8 @@ protected:
     {
         page.setAccent(pink, dark);
         page.setStatistics(statistics);
-        return load(QStringLiteral("import Veltrin.Insights\nInsightsView { width: 680; height: 860; page: insightsPage }"),
+        return load(
+            QStringLiteral("import Veltrin.Insights\nInsightsView { width: 680; height: 860; page: insightsPage }"),
             dark);
     }
     // The colour of window pixels at `point` of `item`.
@@ -112,9 +113,8 @@ TEST_F(Render, pageOverAFullYearShowsItsThreeBlocks)
         EXPECT_DOUBLE_EQ(shares->y(), activity->y() + activity->height() + 16);
         EXPECT_LT(shares->mapToScene({ 0, shares->height() }).y(), 860);
         // The overview's time chart shows capsules in the accent.
-        const QImage chart = image.copy(QRect((named(*root, "timeChart")->mapToScene({ 0, 0 })
-                                                    * root->window()->effectiveDevicePixelRatio())
-                                                  .toPoint(),
+        const QImage chart = image.copy(QRect(
+            (named(*root, "timeChart")->mapToScene({ 0, 0 }) * root->window()->effectiveDevicePixelRatio()).toPoint(),
             QSize(int(named(*root, "timeChart")->width()), int(named(*root, "timeChart")->height()))));
         EXPECT_GT(pixelsNear(chart, chart.rect(), pink, 10), 20);
     }
@@ -169,8 +169,8 @@ TEST_F(Render, heatmapWithAHoveredAndASelectedDayShowsOutlinesAndTheDayTooltip)
         EXPECT_NEAR(cardBottom.y(), hoveredCorner.y() - 12, 0.6);
         EXPECT_NEAR(cardBottom.x(), hoveredCorner.x() + heatmap.cellRect(hovered, width).width() / 2, 0.6);
         EXPECT_EQ(page.tooltips()->day()->dateText(),
-            platform::text::formatDate(QDateTime(heatmap.cells()[std::size_t(hovered)]->id, QTime(12, 0)),
-                QStringLiteral("EEEMMMd"), {}));
+            platform::text::formatDate(
+                QDateTime(heatmap.cells()[std::size_t(hovered)]->id, QTime(12, 0)), QStringLiteral("EEEMMMd"), {}));
         EXPECT_DOUBLE_EQ(card->width(), 216);
         const QColor plate = at(image, *card, { card->width() / 2, card->height() - 4 });
         StatisticsStyle style;
@@ -188,11 +188,12 @@ TEST_F(Render, appTooltipShowsItsBars)
     for (const bool dark : { false, true }) {
         page.setAccent(pink, dark);
         page.setStatistics(statistics);
-        QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nItem { width: 400; height: 300\n"
-                                               "Item { objectName: \"target\"; x: 180; y: 250; width: 40; height: 20 }\n"
-                                               "TooltipOverlay { anchors.fill: parent; host: insightsPage.tooltips; "
-                                               "icons: insightsPage.icons } }"),
-            dark);
+        QQuickItem* root
+            = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nItem { width: 400; height: 300\n"
+                                  "Item { objectName: \"target\"; x: 180; y: 250; width: 40; height: 20 }\n"
+                                  "TooltipOverlay { anchors.fill: parent; host: insightsPage.tooltips; "
+                                  "icons: insightsPage.icons } }"),
+                dark);
         ASSERT_TRUE(root);
         QQuickItem* target = named(*root, "target");
         page.tooltips()->publishApp(target, QStringLiteral("firefox"));
@@ -213,7 +214,8 @@ TEST_F(Render, appTooltipShowsItsBars)
 
 TEST_F(Render, escapeIsCaughtOnlyWhileActiveInItsOwnWindow)
 {
-    QQuickItem* root = load(QStringLiteral("import Veltrin.Insights\nStatisticsEscapeKey { width: 10; height: 10 }"), false);
+    QQuickItem* root
+        = load(QStringLiteral("import Veltrin.Insights\nStatisticsEscapeKey { width: 10; height: 10 }"), false);
     ASSERT_TRUE(root);
     auto* key = qobject_cast<StatisticsEscapeKey*>(root);
     ASSERT_TRUE(key);
