@@ -28,6 +28,7 @@
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
 #include "speech/AudioModel.hpp"
+#include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
 
@@ -125,6 +126,7 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         [] { (void)SendIt::shipped(); },
         [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
         &AudioRecognition::reader,
+        &speakers,
     };
 }
 
@@ -140,6 +142,9 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_desktopEntries = platform::XdgDesktopEntries::standard();
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
+    m_downloader = m_services.makeDownloader();
+    m_speakerModel = std::make_unique<SpeakerModel>(
+        SpeakerModel::Services { *m_downloader, *m_services.speakers, m_telemetry, *m_services.defaults });
     m_updates = m_services.makeUpdates();
 
     if (const std::optional<QString> dsn = m_services.crashReporterDSN(); dsn && !dsn->isEmpty())
@@ -150,10 +155,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
-    m_downloader = m_services.makeDownloader();
     m_models
         = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
-    m_audio = std::make_unique<AudioRecognition>(m_services.buildReader);
+    m_audio = std::make_unique<AudioRecognition>(
+        m_services.buildReader, AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
 
@@ -243,7 +248,11 @@ QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<plat
         co_await *confirmed;
     if (!self)
         co_return;
+    // Each download reports its own failures.
     co_await self->m_audioModel->download();
+    if (!self)
+        co_return;
+    co_await self->m_speakerModel->download();
 }
 
 QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)

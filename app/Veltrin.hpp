@@ -8,7 +8,8 @@
 // the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory) and the
 //      earned badges over it (`achievements`) and the sticker art cache
-//      (`stickers`), then `account`, then `updates`;
+//      (`stickers`), then `account`, the model downloader, the speaker
+//      filter's model (`speakerModel`), then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -20,8 +21,9 @@
 //   8. job A, off the main thread: the built-in "send it" rules, loaded once;
 //   9. before the onboarding is finished, the subscription to
 //      "SpokenLanguagesConfirmed";
-//  10. job B, the model downloads: the speech model (once the languages are
-//      confirmed, when the user is not onboarded yet);
+//  10. job B, the model downloads: the speech model, then the speaker
+//      filter's model (both once the languages are confirmed, when the user
+//      is not onboarded yet);
 //  11. job C, warming the service token (result and errors ignored);
 //  12. the sticker art of the twelve rules' emoji, in rule order, drawn in
 //      the background (Stickers::prepare);
@@ -78,6 +80,7 @@ class Downloader;
 class Models;
 class Dataset;
 class Sending;
+class SpeakerModel;
 class Speakers;
 class StatisticsReader;
 struct Statistics;
@@ -111,6 +114,9 @@ public:
         // The model downloader: the service's signed addresses, the storage's ranged loads.
         std::function<std::unique_ptr<Downloader>()> makeDownloader;
         AudioRecognition::Build buildReader; // the recogniser's readers
+        // The speaker filter that the speaker model opens and the recogniser
+        // feeds; outlives the Veltrin.
+        Speakers* speakers = nullptr;
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -124,6 +130,7 @@ public:
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
+    [[nodiscard]] SpeakerModel& speakerModel() const { return *m_speakerModel; }
     [[nodiscard]] Achievements& achievements() const { return *m_achievements; }
     [[nodiscard]] Stickers& stickers() const { return *m_stickers; }
     // The one reader of the insights' statistics; statistics() reads the
@@ -188,8 +195,9 @@ private:
     std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
     std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
+    std::unique_ptr<Downloader> m_downloader; // before the holders that fetch through it
+    std::unique_ptr<SpeakerModel> m_speakerModel;
     std::unique_ptr<Updates> m_updates;
-    std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<Models> m_models;
     std::unique_ptr<AudioRecognition> m_audio;
     std::unique_ptr<AudioModel> m_audioModel;

@@ -7,6 +7,9 @@
 #include "platform/dsp/Resampler.hpp"
 #include "speech/Nemotron.hpp"
 #include "speech/Parakeet.hpp"
+#include "speech/SaidTokens.hpp"
+#include "speech/SpeakerAnalysis.hpp"
+#include "speech/Speakers.hpp"
 #include "window/preferences/Vocabulary.hpp"
 
 #include <QThreadPool>
@@ -56,8 +59,9 @@ struct AudioRecognition::Building {
     int running = 0; // guarded by mutex
 };
 
-AudioRecognition::AudioRecognition(Build build)
+AudioRecognition::AudioRecognition(Build build, std::optional<OwnerFilter> filter)
     : m_build(std::move(build))
+    , m_filter(filter)
     , m_building(std::make_shared<Building>())
 {
 }
@@ -144,6 +148,7 @@ void AudioRecognition::opened()
     m_converter.reset();
     m_converterFailed = false;
     m_taking = true;
+    m_diarizing = false;
     if (m_waiting)
         m_loaded = std::move(m_waiting);
     if (!m_loaded)
@@ -152,6 +157,7 @@ void AudioRecognition::opened()
     m_loaded->learn(Vocabulary::favoured());
     m_loaded->prompt(Routing::prompt());
     warmIfIdle();
+    m_diarizing = m_filter && dynamic_cast<const SaidTokens*>(m_loaded.get()) && m_filter->speakers.begin();
 }
 
 void AudioRecognition::heard(const QByteArray& audio)
@@ -162,6 +168,8 @@ void AudioRecognition::heard(const QByteArray& audio)
     if (!samples)
         return;
     warmIfIdle();
+    if (m_diarizing)
+        m_filter->speakers.hear(*samples);
     try {
         m_loaded->hear(*samples);
     } catch (const std::exception& error) {
@@ -177,6 +185,8 @@ AudioRecognition::Reading AudioRecognition::finished()
     }
     Reader& reader = *m_loaded;
     if (const std::optional<std::vector<float>> rest = resampled({}); rest && !rest->empty()) {
+        if (m_diarizing)
+            m_filter->speakers.hear(*rest);
         try {
             reader.hear(*rest);
         } catch (const std::exception& error) {
@@ -184,16 +194,66 @@ AudioRecognition::Reading AudioRecognition::finished()
         }
     }
     m_taking = false;
+    std::shared_ptr<Deciding> deciding;
+    if (std::exchange(m_diarizing, false))
+        deciding = m_filter->speakers.finish();
     QString heard;
+    bool read = false;
     try {
         heard = reader.read();
+        read = true;
     } catch (const std::exception& error) {
         ignore("reading", error);
         heard = reader.settled();
     }
-    const QString text = heard;
+    // The analysis settles while the reader decodes its last audio; a failed
+    // read does not wait for it.
+    const QString text = read && deciding ? ownerWords(reader, heard, deciding) : heard;
     reader.forget();
     return { text.trimmed(), heard.trimmed(), reader.model() };
+}
+
+QString AudioRecognition::ownerWords(
+    const Reader& reader, const QString& heard, const std::shared_ptr<Deciding>& deciding) const
+{
+    const auto* tokens = dynamic_cast<const SaidTokens*>(&reader);
+    if (!tokens)
+        return heard;
+    const std::optional<SpeakerFilter::Decision> decision = deciding->wait(grace);
+    if (!decision) {
+        m_filter->telemetry.log(TelemetrySink::Level::warning, QStringLiteral("speaker filter late"),
+            { { QStringLiteral("model"), reader.model() } });
+        return heard;
+    }
+    const std::vector<SaidTokens::Said>& said = tokens->said();
+    const Pieces& pieces = tokens->pieces();
+    // A word starts at the first token and at every token whose piece starts with a space.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const QString* piece = pieces[said[i].id];
+        if (i == 0 || (piece && piece->startsWith(QLatin1Char(' '))))
+            starts.push_back(i);
+    }
+    std::vector<SpeakerFilter::Span> spans;
+    for (std::size_t word = 0; word < starts.size(); ++word) {
+        const std::size_t end = word + 1 < starts.size() ? starts[word + 1] : said.size();
+        SpeakerFilter::Span span { said[starts[word]].at, said[starts[word]].at };
+        for (std::size_t i = starts[word]; i < end; ++i) {
+            span.first = std::min(span.first, said[i].at);
+            span.last = std::max(span.last, said[i].at);
+        }
+        spans.push_back(span);
+    }
+    const std::vector<bool> kept = decision->kept(spans);
+    std::vector<qint64> ids;
+    for (std::size_t word = 0; word < starts.size() && word < kept.size(); ++word) {
+        if (!kept[word])
+            continue;
+        const std::size_t end = word + 1 < starts.size() ? starts[word + 1] : said.size();
+        for (std::size_t i = starts[word]; i < end; ++i)
+            ids.push_back(said[i].id);
+    }
+    return pieces.text(ids);
 }
 
 QCoro::Task<> AudioRecognition::install(QString folder, platform::ComputeUnits units, Engine engine, QString name)
@@ -221,6 +281,7 @@ QCoro::Task<> AudioRecognition::install(QString folder, platform::ComputeUnits u
 
 void AudioRecognition::unload()
 {
+    m_diarizing = false;
     m_asked.reset();
     m_loaded.reset();
     m_waiting.reset();

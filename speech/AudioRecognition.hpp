@@ -28,6 +28,13 @@
 //   | taking             | the take ends                  | idle                                 | read()  |
 //   | any                | unload                         | idle, no reader, nothing asked       | reset() |
 //
+// The owner-word filter, when it is given: a take read by a reader that
+// places its tokens (SaidTokens, the Parakeet reader) also feeds the speaker
+// analysis, when its begin() agrees; at the end of the take the recogniser
+// waits at most `grace` for the decision and keeps only the owner's words.
+// A decision that comes later keeps every word and logs "speaker filter
+// late" ("model") at level warning; a failed read() does not wait.
+//
 // Failures: a reader's warm-up or hear() failure during a take is ignored
 // (the next buffer is tried); a failing read() gives the reader's settled
 // text; a buffer the resampler cannot take is dropped. use() and check()
@@ -35,6 +42,7 @@
 // leaves the loaded and waiting readers as they were.
 
 #include "catalog/Engine.hpp"
+#include "core/TelemetrySink.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 #include "speech/Reader.hpp"
@@ -43,6 +51,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +62,9 @@ namespace veltrin {
 namespace platform {
 class Resampler;
 }
+
+class Deciding;
+class SpeakerAnalysis;
 
 class AudioRecognition {
 public:
@@ -75,7 +87,17 @@ public:
     [[nodiscard]] static std::unique_ptr<Reader> reader(
         const QString& folder, platform::ComputeUnits units, Engine engine, const QString& name);
 
-    explicit AudioRecognition(Build build = reader);
+    // The speaker analysis a filtered take feeds, and where a late decision
+    // is logged; both must outlive the recogniser.
+    struct OwnerFilter {
+        SpeakerAnalysis& speakers;
+        TelemetrySink& telemetry;
+    };
+
+    // The longest wait for the speaker decision at the end of a take.
+    static constexpr std::chrono::milliseconds grace { 20 };
+
+    explicit AudioRecognition(Build build = reader, std::optional<OwnerFilter> filter = std::nullopt);
     ~AudioRecognition();
     AudioRecognition(const AudioRecognition&) = delete;
     AudioRecognition& operator=(const AudioRecognition&) = delete;
@@ -106,6 +128,9 @@ private:
     void opened();
     void heard(const QByteArray& audio);
     Reading finished();
+    // The words of `reader`'s take that the decision keeps; `heard`, its
+    // whole text, when the reader places no tokens or the decision is late.
+    QString ownerWords(const Reader& reader, const QString& heard, const std::shared_ptr<Deciding>& deciding) const;
     QCoro::Task<> install(QString folder, platform::ComputeUnits units, Engine engine, QString name);
     void unload();
     // Warms the loaded reader when its models have been idle for more than 5 s.
@@ -115,6 +140,8 @@ private:
     std::optional<std::vector<float>> resampled(const QByteArray& audio);
 
     Build m_build;
+    std::optional<OwnerFilter> m_filter;
+    bool m_diarizing = false; // this take also feeds the speaker analysis
     std::optional<QString> m_asked; // the folder of the latest use(); none after reset()
     std::unique_ptr<Reader> m_loaded; // serves takes
     std::unique_ptr<Reader> m_waiting; // built during a take; loaded at the next open()

@@ -28,6 +28,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Pieces.hpp"
 #include "speech/Reader.hpp"
+#include "speech/SaidTokens.hpp"
 
 #include <QString>
 
@@ -37,7 +38,7 @@
 
 namespace veltrin {
 
-class Parakeet final : public Reader {
+class Parakeet final : public Reader, public SaidTokens {
 public:
     static constexpr qint64 window = 238080; // samples
     static constexpr qint64 frame = 1280; // samples of one encoder frame, 80 ms
@@ -70,11 +71,7 @@ public:
 
     // A token of the take: its id, and the sample of the take where the
     // encoder frame it was emitted at starts.
-    struct Said {
-        qint32 id;
-        qint64 at;
-        bool operator==(const Said&) const = default;
-    };
+    using Said = SaidTokens::Said;
 
     // Reads the vocabulary of `folder`.
     Parakeet(const QString& folder, QString model, std::shared_ptr<const Graphs> graphs);
@@ -89,8 +86,8 @@ public:
     void hear(std::span<const float> samples) override;
     [[nodiscard]] QString read() override;
 
-    [[nodiscard]] const std::vector<Said>& said() const { return m_said; }
-    [[nodiscard]] const Pieces& pieces() const { return m_pieces; }
+    [[nodiscard]] const std::vector<Said>& said() const override { return m_said; }
+    [[nodiscard]] const Pieces& pieces() const override { return m_pieces; }
 
 private:
     struct Token {

@@ -77,6 +77,16 @@ std::vector<float> SpeakerTables::array(const QString& path, std::size_t count)
     return values;
 }
 
+SpeakerTables SpeakerTables::read(const QString& folder)
+{
+    const auto path = [&folder](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };
+    SpeakerTables tables;
+    tables.filters = transposed(array(path("mel_filters.npy"), 128 * 257), 128, 257);
+    tables.projection = transposed(array(path("projection.npy"), 512 * 1024), 512, 1024);
+    tables.silence = array(path("silence.npy"), 512);
+    return tables;
+}
+
 std::vector<float> transposed(std::span<const float> m, int rows, int columns)
 {
     assert(m.size() == std::size_t(rows) * std::size_t(columns));

@@ -4,6 +4,10 @@
 // applies to them.
 //
 // Contract
+// - `read` loads a model folder's three tables, each of exactly its size:
+//   "mel_filters.npy" (128 × 257, band × bin), "projection.npy" (512 × 1024,
+//   output × input) and "silence.npy" (512), and keeps the first two
+//   transposed, as the products over them want them.
 // - `array` reads the whole file. Of the header (format version 1.0: its
 //   length in bytes 8 and 9, little-endian, its text from byte 10) only the
 //   element type is read: it must be '<f4'. The shape and the storage order
@@ -21,9 +25,12 @@
 
 namespace veltrin {
 
-class SpeakerTables {
-public:
-    SpeakerTables() = delete;
+struct SpeakerTables {
+    std::vector<float> filters; // 257 × 128: FFT bin × mel band
+    std::vector<float> projection; // 1024 × 512: stacked mel value × embed value
+    std::vector<float> silence; // the embed row that stands for silence, 512 values
+
+    [[nodiscard]] static SpeakerTables read(const QString& folder);
 
     [[nodiscard]] static std::vector<float> array(const QString& path);
     // Reads `path` and checks it holds exactly `count` values (a table of

@@ -14,6 +14,7 @@
 #include "insights/Statistics.hpp"
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
+#include "models/ModelDownloadError.hpp"
 #include "personal/Sending.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
@@ -30,6 +31,9 @@
 #include "speech/AudioModel.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "speech/Reader.hpp"
+#include "speech/SpeakerModel.hpp"
+#include "speech/Speakers.hpp"
+#include "speech/tests/SpeakerTesting.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -81,18 +85,30 @@ QStringList strings(const std::vector<const char*>& texts)
 }
 
 // The storage and the service behind the model downloads: each fetch is
-// recorded and waits until the test installs the folder.
+// recorded; it waits until the test installs the folder, or, when the test
+// set `installNow`, is installed at once by it.
 class HeldDownloader final : public Downloader {
 public:
-    explicit HeldDownloader(QStringList& loads)
+    using Install = std::function<void(const QString& model, const QString& into)>;
+
+    HeldDownloader(QStringList& loads, std::mutex& loadsMutex, const Install& installNow)
         : m_loads(loads)
+        , m_loadsMutex(loadsMutex)
+        , m_installNow(installNow)
     {
     }
 
     QCoro::Task<> fetch(
         Kind, QString model, QString into, std::optional<QSet<QString>>, Report, std::stop_token) override
     {
-        m_loads << QStringLiteral("download ") + model;
+        {
+            const std::lock_guard lock(m_loadsMutex);
+            m_loads << QStringLiteral("download ") + model;
+        }
+        if (m_installNow) {
+            m_installNow(model, into);
+            co_return;
+        }
         m_into = into;
         platform::Continuation<> installed = m_installed;
         co_await installed;
@@ -107,6 +123,8 @@ public:
 
 private:
     QStringList& m_loads;
+    std::mutex& m_loadsMutex;
+    const Install& m_installNow;
     QString m_into;
     platform::Continuation<> m_installed;
 };
@@ -216,7 +234,7 @@ protected:
             },
             [this] {
                 trace << QStringLiteral("models");
-                auto held = std::make_unique<HeldDownloader>(loads);
+                auto held = std::make_unique<HeldDownloader>(loads, loadsMutex, installNow);
                 downloader = held.get();
                 return held;
             },
@@ -228,6 +246,7 @@ protected:
                                                                               : QStringLiteral("cpu"));
                 return std::unique_ptr<Reader>(std::make_unique<ScriptedReader>(name));
             },
+            &speakers,
         };
     }
 
@@ -249,6 +268,8 @@ protected:
                     + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
                             ? QStringLiteral(" first")
                             : QStringLiteral(" again"));
+        else if (record.verb == Verb::log)
+            trace << QStringLiteral("log ") + record.name;
         else
             trace << QStringLiteral("unexpected telemetry");
     }
@@ -280,6 +301,8 @@ protected:
     QStringList trace;
     RecordingTelemetry telemetry;
     RecordingTelemetry accountTelemetry;
+    Speakers speakers { defaults() };
+    HeldDownloader::Install installNow; // none: every download waits for install()
     std::optional<QString> dsn;
     QList<SpokenLanguage> preferred { SpokenLanguage::english() };
     bool permissionsMissing = false;
@@ -311,8 +334,8 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
-        strings({ "account", "updates", "crash reporter https://key@crash.example/1", "telemetry start", "identify u-1",
-            "app_launched again", "store spokenLanguages", "models" }));
+        strings({ "account", "models", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
+            "identify u-1", "app_launched again", "store spokenLanguages" }));
     // The twelve rules' sticker art is being drawn in the background.
     QSet<QString> emoji;
     for (const Achievement::Rule& rule : Achievement::rules())
@@ -321,9 +344,10 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     int celebrated = 0;
     veltrin.achievements().celebrate = [&](const Achievement::Rule&) { ++celebrated; };
 
-    // The silent check starts after the token warm-up and before the uploader
-    // is made and the first look for the window; it stores the badge the kept
-    // takes earned, unannounced.
+    // The model downloads come first (here the speech model's waits for the
+    // storage, and the speaker filter's after it). The silent check starts after the token
+    // warm-up and before the uploader is made and the first look for the
+    // window; it stores the badge the kept takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
     EXPECT_EQ(trace.mid(8), strings({ "token", "samples" }));
@@ -360,8 +384,11 @@ TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
     EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
     EXPECT_EQ(veltrin.audioModel().state(), ModelState::downloading(0));
     downloader->install();
-    ASSERT_TRUE(waitUntil([&] { return readLoads().size() == 3; }));
-    EXPECT_EQ(readLoads(), strings({ "download audio/v3", "reader audio-v3 cpu", "reader audio-v3 accelerated" }));
+    // The speaker filter's download follows the speech model's opening.
+    ASSERT_TRUE(waitUntil([&] { return readLoads().filter(QStringLiteral("reader ")).size() == 2; }));
+    EXPECT_EQ(readLoads().first(), QStringLiteral("download audio/v3"));
+    EXPECT_EQ(readLoads().filter(QStringLiteral("reader ")),
+        strings({ "reader audio-v3 cpu", "reader audio-v3 accelerated" }));
     ASSERT_TRUE(waitUntil([&] {
         const Model* current = veltrin.audioModel().following().current();
         return current && current->phase() == Model::Phase::ready;
@@ -399,6 +426,26 @@ TEST_F(VeltrinTest, waitsForTheConfirmedLanguagesBeforeTheFirstSpeechDownload)
     EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
 }
 
+// Job B, after the speech model: the speaker filter's model is downloaded and opened.
+TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
+{
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), true);
+    installNow = [](const QString& model, const QString& into) {
+        if (model == SpeakerModel::model)
+            testing::writeSpeakerModel(into);
+        else
+            QDir().mkpath(into);
+    };
+    Veltrin veltrin(services(), telemetry);
+    ASSERT_TRUE(waitUntil(
+        [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
+    const QStringList downloads = readLoads().filter(QStringLiteral("download "));
+    EXPECT_EQ(downloads, strings({ "download audio/v3", "download diarize/v1" }));
+    EXPECT_TRUE(speakers.begin());
+    (void)speakers.finish();
+}
+
 TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
 {
     // A folder where the store file should be: the store cannot be opened.
@@ -428,9 +475,9 @@ TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
     dsn = GetParam().dsn;
     Veltrin veltrin(services(), telemetry);
     QStringList expected
-        = strings({ "account", "updates", "telemetry start", "identify nobody", "app_launched first", "models" });
+        = strings({ "account", "models", "updates", "telemetry start", "identify nobody", "app_launched first" });
     if (GetParam().starts)
-        expected.insert(2, QStringLiteral("crash reporter x"));
+        expected.insert(3, QStringLiteral("crash reporter x"));
     EXPECT_EQ(trace, expected);
 }
 

@@ -1,0 +1,7 @@
+#include "speech/SaidTokens.hpp"
+
+namespace veltrin {
+
+SaidTokens::~SaidTokens() = default;
+
+} // namespace veltrin

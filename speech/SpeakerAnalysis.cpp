@@ -1,0 +1,7 @@
+#include "speech/SpeakerAnalysis.hpp"
+
+namespace veltrin {
+
+SpeakerAnalysis::~SpeakerAnalysis() = default;
+
+} // namespace veltrin
