@@ -13,7 +13,6 @@
 
 namespace veltrin {
 
-
 class ActivityCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -6,8 +6,7 @@ namespace veltrin {
 
 bool holds(const QRectF& rect, const QPointF& point)
 {
-    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top()
-        && point.y() < rect.bottom();
+    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() && point.y() < rect.bottom();
 }
 
 double ActivityGrid::cell(double width) const

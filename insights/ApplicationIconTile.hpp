@@ -14,7 +14,6 @@
 
 namespace veltrin {
 
-
 class ApplicationIconTile : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -43,7 +43,8 @@ QVariantList DayTooltipModel::rows() const
     for (const Row& row : m_rows) {
         result.append(QVariantMap { { QStringLiteral("appId"), row.id }, { QStringLiteral("name"), row.name },
             { QStringLiteral("time"), row.usage.time() }, { QStringLiteral("seconds"), row.usage.seconds },
-            { QStringLiteral("share"), row.share }, { QStringLiteral("percent"), StatisticsStyle::percent(row.share) } });
+            { QStringLiteral("share"), row.share },
+            { QStringLiteral("percent"), StatisticsStyle::percent(row.share) } });
     }
     return result;
 }

@@ -224,8 +224,8 @@ QVariantList HeatmapModel::marks() const
     for (const int i : marked) {
         const ActivityDay& day = *m_cells[std::size_t(i)];
         const bool full = i == active || highlights(day, m_hover.id());
-        result.append(QVariantMap { { QStringLiteral("index"), i },
-            { QStringLiteral("opacity"), full ? 1.0 : dimmed } });
+        result.append(
+            QVariantMap { { QStringLiteral("index"), i }, { QStringLiteral("opacity"), full ? 1.0 : dimmed } });
     }
     return result;
 }
@@ -238,7 +238,8 @@ QString HeatmapModel::activeDescription() const
 
 QString HeatmapModel::dayDescription(const ActivityDay& day, const AppIcons& icons, const QString& locale)
 {
-    QStringList lines { platform::text::formatDate(QDateTime(day.id, QTime(12, 0)), QStringLiteral("EEEEMMMdy"), locale),
+    QStringList lines { platform::text::formatDate(
+                            QDateTime(day.id, QTime(12, 0)), QStringLiteral("EEEEMMMdy"), locale),
         day.total().time() };
     for (const AppUsage& app : AppUsage::ranked(day.apps))
         lines.append(icons.name(app.id) + QStringLiteral(": ") + app.usage.time());

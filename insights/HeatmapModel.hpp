@@ -112,7 +112,8 @@ public:
     // The summary of one day: its date (EEEEMMMdy in `locale`, empty for the
     // application's), its total time, then one "name: time" line per
     // application in ranked order.
-    [[nodiscard]] static QString dayDescription(const ActivityDay& day, const AppIcons& icons, const QString& locale = {});
+    [[nodiscard]] static QString dayDescription(
+        const ActivityDay& day, const AppIcons& icons, const QString& locale = {});
 
     [[nodiscard]] const Statistics& statistics() const { return m_statistics; }
 

@@ -26,8 +26,8 @@ InsightsPage::InsightsPage(AppIcons& icons, QString locale, QObject* parent)
     , m_tooltips(icons)
     , m_time(QStringLiteral("Time dictated"), MetricCard::Kind::bars, timeOf)
     , m_silent(QStringLiteral("Silent speech"), MetricCard::Kind::silent, timeOf)
-    , m_words(QStringLiteral("Words"), MetricCard::Kind::area,
-          [](double words) { return Usage::wordsText(qint64(words)); })
+    , m_words(
+          QStringLiteral("Words"), MetricCard::Kind::area, [](double words) { return Usage::wordsText(qint64(words)); })
     , m_speed(QStringLiteral("Speaking speed"), MetricCard::Kind::line,
           [this](double pace) { return platform::text::groupedNumber(std::llround(pace), m_locale); })
 {

@@ -33,8 +33,8 @@ void SharesModel::setPeriod(const AppBreakdown& breakdown, const QHash<QString, 
     m_colors = colors;
     m_rows = rows;
     m_day = day;
-    m_dayText = day ? platform::text::formatDate(QDateTime(*day, QTime(12, 0)), QStringLiteral("MMMd"), locale)
-                    : QString();
+    m_dayText
+        = day ? platform::text::formatDate(QDateTime(*day, QTime(12, 0)), QStringLiteral("MMMd"), locale) : QString();
     endResetModel();
     Q_EMIT periodChanged();
 }

@@ -7,8 +7,8 @@
 // statistics. Main thread only.
 
 #include "insights/AppIcons.hpp"
-#include "insights/DayTooltipModel.hpp"
 #include "insights/AppTooltipModel.hpp"
+#include "insights/DayTooltipModel.hpp"
 #include "insights/Statistics.hpp"
 
 #include <QColor>

@@ -179,8 +179,8 @@ TEST_F(Heatmap, aLaterTodayClearsThePointerAndTheCursor)
 
 TEST_F(Heatmap, describesADayInTheLocale)
 {
-    EXPECT_EQ(HeatmapModel::dayDescription(statistics.days.value(QDate(2025, 1, 6)), icons.icons,
-                  QStringLiteral("en_US")),
+    EXPECT_EQ(
+        HeatmapModel::dayDescription(statistics.days.value(QDate(2025, 1, 6)), icons.icons, QStringLiteral("en_US")),
         QStringLiteral("Monday, Jan 6, 2025\n2 min\norg.gnome.TextEditor: 2 min\nthunderbird: <1 min"));
     EXPECT_EQ(HeatmapModel::dayDescription({ QDate(2025, 1, 8), {} }, icons.icons, QStringLiteral("en_US")),
         QStringLiteral("Wednesday, Jan 8, 2025\n0 min"));

@@ -30,8 +30,8 @@ TEST(Shares, oneApplicationTakesAllAndOtherAppsNothing)
     const SharesModel& shares = *page.shares();
     ASSERT_EQ(shares.rowCount(), 2);
     EXPECT_EQ(text(shares, 0, SharesModel::PercentRole), QStringLiteral("100%"));
-    EXPECT_EQ(text(shares, 0, SharesModel::DescriptionRole),
-        QStringLiteral("org.gnome.TextEditor, 1h 5m, 100% of time"));
+    EXPECT_EQ(
+        text(shares, 0, SharesModel::DescriptionRole), QStringLiteral("org.gnome.TextEditor, 1h 5m, 100% of time"));
     EXPECT_EQ(text(shares, 1, SharesModel::IdRole), AppUsage::otherID);
     EXPECT_EQ(text(shares, 1, SharesModel::NameRole), QStringLiteral("Other Apps"));
     EXPECT_EQ(text(shares, 1, SharesModel::TimeRole), QStringLiteral("0 min"));

@@ -93,12 +93,12 @@ TEST_P(GridHit, findsTheCellWithHalfOpenSquares)
 }
 
 INSTANTIATE_TEST_SUITE_P(ActivityGrid, GridHit,
-    ::testing::Values(HitCase { "second_column_top", 608, { 11.5, 0 }, 7 },
-        HitCase { "first_cell", 608, { 0, 0 }, 0 }, HitCase { "gap_after_first", 608, { 10.7, 5 }, std::nullopt },
+    ::testing::Values(HitCase { "second_column_top", 608, { 11.5, 0 }, 7 }, HitCase { "first_cell", 608, { 0, 0 }, 0 },
+        HitCase { "gap_after_first", 608, { 10.7, 5 }, std::nullopt },
         HitCase { "right_edge", 608, { 608, 5 }, std::nullopt },
-        HitCase { "below_last_row", 608, { 5, 80 }, std::nullopt },
-        HitCase { "bottom_row", 608, { 5, 78.9 }, 6 }, HitCase { "negative", 608, { -1, 5 }, std::nullopt },
-        HitCase { "no_width", 0, { 0, 0 }, std::nullopt }, HitCase { "too_narrow", 50, { 0, 0 }, std::nullopt }),
+        HitCase { "below_last_row", 608, { 5, 80 }, std::nullopt }, HitCase { "bottom_row", 608, { 5, 78.9 }, 6 },
+        HitCase { "negative", 608, { -1, 5 }, std::nullopt }, HitCase { "no_width", 0, { 0, 0 }, std::nullopt },
+        HitCase { "too_narrow", 50, { 0, 0 }, std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActivityGrid, measuresCellsAndHeight)
