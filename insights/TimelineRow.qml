@@ -21,6 +21,7 @@ Item {
     Accessible.name: row.model?.accessibleLabel ?? ""
     Accessible.description: row.model?.accessibleValue ?? ""
     Accessible.onPressAction: row.model.click()
+    Accessible.onToggleAction: row.model.perform(row.model.toggleAction)
 
     Surface {
         id: surface
@@ -126,16 +127,16 @@ Item {
         id: text
         x: 10 + 58 + 12 + 20 + 12
         y: 12
-        width: row.width - x - 12 - 22 - 10
+        width: row.width - x - 12 - Trailing.height - 10
         row: row.model
     }
     Rectangle {
         id: copyButton
-        x: row.width - 10 - 22
-        y: 12 - 2.5
-        width: 22
-        height: 22
-        radius: 6
+        x: row.width - 10 - Trailing.height
+        y: 12 + (17 - Trailing.height) / 2
+        width: Trailing.height
+        height: Trailing.height
+        radius: Trailing.corner
         color: surface.control
         visible: row.model?.hasText ?? false
         opacity: row.model?.buttonShown ? 1 : 0
@@ -145,6 +146,9 @@ Item {
         }
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Copy")
+        Accessible.onPressAction: row.model.copy()
+        ToolTip.text: qsTr("Copy")
+        ToolTip.visible: copyHover.hovered
         Text {
             anchors.centerIn: parent
             text: Motion.symbol(row.model?.copied ? "checkmark" : "doc.on.doc")
@@ -157,6 +161,7 @@ Item {
             onTapped: row.model.copy()
         }
         HoverHandler {
+            id: copyHover
             enabled: copyButton.opacity > 0
             cursorShape: Qt.ArrowCursor
         }
