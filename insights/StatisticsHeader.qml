@@ -32,9 +32,16 @@ Item {
         HoverHandler {
             id: titleHover
         }
-        ToolTip.text: header.help
-        ToolTip.visible: header.help.length > 0 && titleHover.hovered
-        ToolTip.delay: 500
+        // The help's popup is made only while it shows: a page builds no
+        // popups it may never show.
+        Loader {
+            active: header.help.length > 0 && titleHover.hovered
+            sourceComponent: ToolTip {
+                visible: true
+                delay: 500
+                text: header.help
+            }
+        }
     }
     Loader {
         id: detailItem
