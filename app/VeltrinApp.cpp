@@ -1,5 +1,6 @@
 #include "app/VeltrinApp.hpp"
 
+#include "achievements/AchievementsQml.hpp"
 #include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/SupportWindow.hpp"
@@ -87,6 +88,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* 
 {
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
+    registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())

@@ -13,6 +13,8 @@
 // - The tray picture is drawn for the desktop's own colour scheme (its panel),
 //   not for the Theme setting, and redrawn when the scheme changes.
 // - "Contact Support…" that no mail program takes shows the SupportWindow.
+// - The window's QML reaches the Veltrin's earned badges and sticker art
+//   through the "Veltrin.Achievements" module (the achievements section).
 // - main() is the program: without a graphical session on X11 it says so in
 //   one line and exits 1; a second start hands its URLs to the running
 //   instance and exits 0; the first start registers the copy with the desktop

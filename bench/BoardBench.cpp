@@ -2,10 +2,12 @@
 // benchmark is one frame: the lean's presentation values and the paint of
 // the whole tree. The figure that matters is frames per second (60 needed,
 // 16.7 ms a frame), beside the paint of the same tree at rest and of an
-// empty frame of the same size. The twelve stickers' drawing is measured
+// empty frame of the same size. The showcase during a layout flight is
+// measured beside the same showcase at rest. The twelve stickers' drawing is measured
 // beside drawing the twelve bare emoji lines, the font work alone.
 
 #include "achievements/Achievement.hpp"
+#include "achievements/AchievementBoardView.hpp"
 #include "achievements/CardLayers.hpp"
 #include "achievements/Sparks.hpp"
 #include "achievements/StickerArt.hpp"
@@ -134,6 +136,76 @@ void GridOfTwelveAtRest(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(GridOfTwelveAtRest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole board in the showcase at a width of 500 while its stickers fly
+// in from the grid: each 0.6 s (36 frames) the board switches back to the
+// grid without motion and again into the showcase, so every frame is one of
+// a flight; the switching frame includes the arrangement.
+void ShowcaseDuringALayoutFlight(benchmark::State& state)
+{
+    FrameClock clock;
+    QHash<QString, std::shared_ptr<const StickerArt>> art;
+    QList<Achievement> achievements;
+    for (const Achievement::Rule& rule : Achievement::rules()) {
+        art.insert(rule.emoji(), StickerArt::draw(rule.emoji()));
+        achievements.append(Achievement(rule, rule.number % 3 == 0, rule.number == 8));
+    }
+    const QColor accent(0x0a, 0x84, 0xff);
+    const Palette palette(false, accent, 2);
+    const auto view = AchievementBoardView::make();
+    view->setWindow(true, 2);
+    view->setSize({ 500, 234 });
+    auto top = platform::Layer::make();
+    top->setFrame({ 0, 0, 500, 234 });
+    top->setBackgroundColor(palette.page);
+    top->addSublayer(view->root());
+    view->show(achievements, AchievementsLayout::grid, art, accent, false);
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % 36 == 0) {
+            view->show(achievements, AchievementsLayout::grid, art, accent, true);
+            view->show(achievements, AchievementsLayout::showcase, art, accent, false);
+            if (view->flightsLayer()->sublayers().empty()) {
+                state.SkipWithError("the stickers did not fly");
+                break;
+            }
+        }
+        const QImage image = platform::LayerRenderer::render(*top, clock.now(), { 500, 234 }, 2);
+        benchmark::DoNotOptimize(image.constBits());
+        clock.step();
+        ++frame;
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ShowcaseDuringALayoutFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same showcase at rest.
+void ShowcaseAtRest(benchmark::State& state)
+{
+    FrameClock clock;
+    QHash<QString, std::shared_ptr<const StickerArt>> art;
+    QList<Achievement> achievements;
+    for (const Achievement::Rule& rule : Achievement::rules()) {
+        art.insert(rule.emoji(), StickerArt::draw(rule.emoji()));
+        achievements.append(Achievement(rule, rule.number % 3 == 0, rule.number == 8));
+    }
+    const QColor accent(0x0a, 0x84, 0xff);
+    const auto view = AchievementBoardView::make();
+    view->setWindow(true, 2);
+    view->setSize({ 500, 234 });
+    auto top = platform::Layer::make();
+    top->setFrame({ 0, 0, 500, 234 });
+    top->setBackgroundColor(Palette(false, accent, 2).page);
+    top->addSublayer(view->root());
+    view->show(achievements, AchievementsLayout::showcase, art, accent, false);
+    for (auto _ : state) {
+        const QImage image = platform::LayerRenderer::render(*top, clock.now(), { 500, 234 }, 2);
+        benchmark::DoNotOptimize(image.constBits());
+        clock.step();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ShowcaseAtRest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference: an empty frame of the same size and scale.
 void EmptyFrame(benchmark::State& state)

@@ -1,6 +1,8 @@
-// The insights page: one scrolling column of the overview, the activity card
-// and the application shares, 16 points apart, with the page's tooltip
-// overlay above the scrolled content.
+// The insights page: one scrolling column of the overview, the activity card,
+// the application shares and the achievements, 16 points apart, with the
+// page's tooltip overlay above the scrolled content. The achievements block
+// comes from a module above this one: the window hands it in as
+// `achievements` (an AchievementsSection of "Veltrin.Achievements").
 import QtQuick
 import QtQuick.Controls
 import Veltrin.Insights
@@ -9,6 +11,8 @@ Item {
     id: view
 
     required property InsightsPage page
+    // The fourth block; none leaves the page at three.
+    property Component achievements: null
 
     Flickable {
         id: scroller
@@ -42,6 +46,13 @@ Item {
                 objectName: "shares"
                 width: blocks.width
                 page: view.page
+            }
+            Loader {
+                objectName: "achievements"
+                width: blocks.width
+                active: view.achievements !== null
+                visible: active
+                sourceComponent: view.achievements
             }
         }
     }

@@ -77,12 +77,6 @@ void removeQuietly(const QString& path)
     }
 }
 
-void writeAll(FileSystem::OpenFile& file, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty())
-        bytes = bytes.sliced(file.write(bytes));
-}
-
 std::optional<Bucket::Object> readObject(const QString& path)
 {
     QFile file(path);
@@ -112,7 +106,7 @@ void writeObject(const QString& path, const Bucket::Object& object)
     removeQuietly(fresh);
     {
         const auto file = FileSystem::shared().createFile(fresh);
-        writeAll(*file, bytes);
+        file->writeAll(bytes);
     }
     FileSystem::shared().rename(fresh, path);
 }
@@ -418,7 +412,7 @@ QCoro::Task<> Bucket::download(
                     badResponse(QStringLiteral("the archive changed while its address was renewed"));
             }
             for (const QByteArray& bytes : parts) {
-                writeAll(*file, bytes);
+                file->writeAll(bytes);
                 offset += bytes.size();
             }
         }

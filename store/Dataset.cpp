@@ -66,12 +66,6 @@ QString inFolder(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-void writeAll(platform::FileSystem::OpenFile& file, QByteArrayView bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();)
-        done += file.write(bytes.sliced(done));
-}
-
 // Writes a file whole and synced under the temporary name `target` plus
 // ".partial" (`write` fills it), then renames it to `target`: `target` is
 // never a cut-short file. Throws FileError; a failure leaves neither name.
@@ -115,7 +109,7 @@ void moveMovie(platform::FileSystem& files, const QString& source, const QString
     writeWhole(files, target, [&](platform::FileSystem::OpenFile& file) {
         constexpr qint64 chunk = 1 << 20;
         for (QByteArray bytes = movie.read(chunk); !bytes.isEmpty(); bytes = movie.read(chunk))
-            writeAll(file, bytes);
+            file.writeAll(bytes);
         if (movie.error() != QFileDevice::NoError)
             throw platform::FileError(QStringLiteral("read"), source, EIO);
     });
@@ -291,7 +285,7 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
             try {
                 const QByteArray bytes = wave(take.audio, Dataset::rate, Dataset::channels);
                 writeWhole(files, inFolder(folder, audioName),
-                    [&](platform::FileSystem::OpenFile& file) { writeAll(file, bytes); });
+                    [&](platform::FileSystem::OpenFile& file) { file.writeAll(bytes); });
             } catch (const platform::FileError&) {
             }
         }

@@ -126,7 +126,8 @@ TEST(Lettering, cutsASubtitleToTwoLinesAndGivesNoBitmapForNoWidth)
 TEST(Lettering, keepsOneWidthPerCardAndNeverDrawsAKeyTwice)
 {
     const CardStyle& style = CardStyle::large;
-    const Achievement card = achievement(11, false);
+    // A number no board card has, so what other tests drew does not count.
+    const Achievement card = achievement(111, false);
     ASSERT_TRUE(Lettering::words(card, style, 160, light));
     const qsizetype before = Lettering::cached();
     for (double width = 161; width < 200; ++width) {

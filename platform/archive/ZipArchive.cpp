@@ -1,5 +1,7 @@
 #include "platform/archive/ZipArchive.hpp"
 
+#include "platform/system/Descriptor.hpp"
+
 #include <QFile>
 #include <QSet>
 #include <QStringList>
@@ -34,38 +36,6 @@ namespace {
     refuse(QString::fromLatin1(what) + QStringLiteral(" \"") + name + QStringLiteral("\": ")
         + QString::fromLocal8Bit(std::strerror(error)));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    // Closes now, reporting a failed close (a write that did not land).
-    [[nodiscard]] int release()
-    {
-        const int result = ::close(std::exchange(m_fd, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 struct ReaderDeleter {
     void operator()(struct archive* reader) const { archive_read_free(reader); }
@@ -150,7 +120,7 @@ void writeFile(struct archive* reader, int folder, const QString& leaf, mode_t p
             offset += written;
         }
     }
-    if (const int error = file.release())
+    if (const int error = file.close())
         failSystem("write", leaf, error);
 }
 

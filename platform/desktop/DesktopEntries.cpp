@@ -48,12 +48,6 @@ std::optional<DesktopApplication> fromEntry(
     return application;
 }
 
-std::optional<DesktopEntry> readEntry(const QString& path)
-{
-    const auto bytes = readRegularFile(path, DesktopEntries::maximumFileSize);
-    return bytes ? DesktopEntry::parse(*bytes) : std::nullopt;
-}
-
 } // namespace
 
 bool DesktopEntries::isLookupSafe(const QString& id)
@@ -92,6 +86,23 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
     return result;
 }
 
+QStringList xdgDataFolders()
+{
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    QStringList folders { home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home };
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    folders.append(dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    return folders;
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const QString& path)
+{
+    const auto bytes = readRegularFile(path, DesktopEntries::maximumFileSize);
+    return bytes ? DesktopEntry::parse(*bytes) : std::nullopt;
+}
+
 XdgDesktopEntries::XdgDesktopEntries(Folders folders)
     : m_folders(std::move(folders))
 {
@@ -100,12 +111,7 @@ XdgDesktopEntries::XdgDesktopEntries(Folders folders)
 std::unique_ptr<XdgDesktopEntries> XdgDesktopEntries::standard()
 {
     Folders folders;
-    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    folders.data.append(home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home);
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    folders.data.append(dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    folders.data = xdgDataFolders();
     if (const QString theme = QIcon::themeName(); !theme.isEmpty())
         folders.iconThemes.append(theme);
     folders.locale = QLocale().name();
@@ -122,7 +128,7 @@ std::optional<DesktopApplication> XdgDesktopEntries::application(const QString& 
         if (!QFileInfo::exists(path))
             continue;
         // The first entry of that name wins, also when it hides the application.
-        const auto entry = readEntry(path);
+        const auto entry = readDesktopEntry(path);
         return entry ? fromEntry(path, *entry, id, m_folders) : std::nullopt;
     }
     QSet<QString> seen;
@@ -133,7 +139,7 @@ std::optional<DesktopApplication> XdgDesktopEntries::application(const QString& 
                 continue;
             seen.insert(name);
             const QString path = folder.filePath(name);
-            const auto entry = readEntry(path);
+            const auto entry = readDesktopEntry(path);
             if (entry && entry->value(QStringLiteral("StartupWMClass")) == id)
                 return fromEntry(path, *entry, id, m_folders);
         }

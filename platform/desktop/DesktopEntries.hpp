@@ -23,6 +23,8 @@
 
 namespace veltrin::platform {
 
+class DesktopEntry;
+
 struct DesktopApplication {
     QString entry; // path of the desktop entry file
     QString name; // the entry's Name, localized
@@ -57,6 +59,15 @@ public:
 private:
     Folders m_folders;
 };
+
+// The XDG data folders in search order: $XDG_DATA_HOME (default
+// ~/.local/share), then each entry of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share), read from the environment on each call.
+[[nodiscard]] QStringList xdgDataFolders();
+
+// The [Desktop Entry] group of the file at `path`, read only when it is a
+// regular file of at most DesktopEntries::maximumFileSize bytes.
+[[nodiscard]] std::optional<DesktopEntry> readDesktopEntry(const QString& path);
 
 // The bytes of the file at `path` when it is a regular file of at most
 // `limit` bytes; none otherwise (also for FIFOs and devices, never blocking).

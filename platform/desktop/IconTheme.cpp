@@ -49,30 +49,26 @@ bool isIconFile(const QString& path)
     return info.isFile() && info.size() <= DesktopEntries::maximumFileSize;
 }
 
-} // namespace
-
-IconTheme::IconTheme(QStringList data, QStringList themes)
-    : m_data(std::move(data))
-    , m_themes(std::move(themes))
+// The index of `theme` in the first data folder that has one.
+std::optional<Index> themeIndex(const QStringList& dataFolders, const QString& theme)
 {
+    for (const QString& data : dataFolders) {
+        if (auto index = readIndex(data + QStringLiteral("/icons/") + theme + QStringLiteral("/index.theme")))
+            return index;
+    }
+    return std::nullopt;
 }
 
-std::optional<QString> IconTheme::inTheme(const QString& theme, const QString& name, int size) const
+std::optional<QString> inTheme(
+    const QStringList& dataFolders, const QString& theme, const Index& index, const QString& name, int size)
 {
-    std::optional<Index> index;
-    for (const QString& data : m_data) {
-        if ((index = readIndex(data + QStringLiteral("/icons/") + theme + QStringLiteral("/index.theme"))))
-            break;
-    }
-    if (!index)
-        return std::nullopt;
 
     // (how far from the wanted size, as a category and a distance, extension) of the best file so far.
     std::optional<std::tuple<int, int, int>> best;
     QString found;
     for (const QString& directory :
-        listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Directories")))) {
-        const QHash<QString, QString> keys = index->value(directory);
+        listOf(index.value(QStringLiteral("Icon Theme")).value(QStringLiteral("Directories")))) {
+        const QHash<QString, QString> keys = index.value(directory);
         const int nominal = keys.value(QStringLiteral("Size")).toInt();
         if (keys.value(QStringLiteral("Scale"), QStringLiteral("1")).toInt() != 1 || nominal <= 0)
             continue;
@@ -94,7 +90,7 @@ std::optional<QString> IconTheme::inTheme(const QString& theme, const QString& n
             const std::tuple<int, int, int> rank { fit.first, fit.second, e };
             if (best && !(rank < *best))
                 continue;
-            for (const QString& data : m_data) {
+            for (const QString& data : dataFolders) {
                 const QString path = data + QStringLiteral("/icons/") + theme + QLatin1Char('/') + directory
                     + QLatin1Char('/') + name + QLatin1StringView(extensions[e]);
                 if (isIconFile(path)) {
@@ -110,6 +106,14 @@ std::optional<QString> IconTheme::inTheme(const QString& theme, const QString& n
     return std::nullopt;
 }
 
+} // namespace
+
+IconTheme::IconTheme(QStringList data, QStringList themes)
+    : m_data(std::move(data))
+    , m_themes(std::move(themes))
+{
+}
+
 std::optional<QString> IconTheme::find(const QString& name, int size) const
 {
     QStringList order = m_themes;
@@ -119,23 +123,22 @@ std::optional<QString> IconTheme::find(const QString& name, int size) const
         if (theme.isEmpty() || seen.contains(theme) || !DesktopEntries::isLookupSafe(theme))
             continue;
         seen.insert(theme);
-        if (const auto path = inTheme(theme, name, size))
+        const std::optional<Index> index = themeIndex(m_data, theme);
+        if (!index)
+            continue;
+        if (const auto path = inTheme(m_data, theme, *index, name, size))
             return path;
         // What the theme inherits is searched right after it, before the next given theme.
-        for (const QString& data : m_data) {
-            if (const auto index
-                = readIndex(data + QStringLiteral("/icons/") + theme + QStringLiteral("/index.theme"))) {
-                const QStringList inherits
-                    = listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Inherits")));
-                for (qsizetype k = 0; k < inherits.size(); ++k)
-                    order.insert(i + 1 + k, inherits[k].trimmed());
-                break;
-            }
-        }
+        const QStringList inherits
+            = listOf(index->value(QStringLiteral("Icon Theme")).value(QStringLiteral("Inherits")));
+        for (qsizetype k = 0; k < inherits.size(); ++k)
+            order.insert(i + 1 + k, inherits[k].trimmed());
     }
     if (!seen.contains(QStringLiteral("hicolor"))) {
-        if (const auto path = inTheme(QStringLiteral("hicolor"), name, size))
-            return path;
+        if (const auto index = themeIndex(m_data, QStringLiteral("hicolor"))) {
+            if (const auto path = inTheme(m_data, QStringLiteral("hicolor"), *index, name, size))
+                return path;
+        }
     }
     for (const QString& data : m_data) {
         for (const char* extension : extensions) {

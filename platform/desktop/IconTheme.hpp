@@ -20,8 +20,6 @@ public:
     [[nodiscard]] std::optional<QString> find(const QString& name, int size) const;
 
 private:
-    [[nodiscard]] std::optional<QString> inTheme(const QString& theme, const QString& name, int size) const;
-
     QStringList m_data;
     QStringList m_themes;
 };

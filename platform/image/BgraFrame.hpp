@@ -42,7 +42,7 @@ struct Colorimetry {
 class BgraFrame {
 public:
     BgraFrame(int width, int height, std::ptrdiff_t bytesPerRow, const std::uint8_t* pixels,
-              std::shared_ptr<const void> owner, Colorimetry colorimetry = {});
+        std::shared_ptr<const void> owner, Colorimetry colorimetry = {});
 
     [[nodiscard]] static BgraFrame fromImage(const QImage& image, Colorimetry colorimetry = {});
 

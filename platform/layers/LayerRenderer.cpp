@@ -14,6 +14,78 @@
 namespace veltrin::platform {
 namespace {
 
+// Scratch images, kept between frames: a fresh frame-sized image costs its
+// page faults on every frame, a kept one only a fill. Groups and their mask
+// shapes take one while they draw and give it back after (nested groups take
+// others); a blurred shadow that leaves the shadow cache gives its image
+// back. At most about 16 MB are kept.
+struct ScratchPool {
+    static constexpr qsizetype keptBytes = 16 << 20;
+    std::mutex lock;
+    std::vector<QImage> images; // most recently given first
+};
+
+ScratchPool& scratchPool()
+{
+    static ScratchPool pool;
+    return pool;
+}
+
+// A transparent image of `size`.
+QImage takeScratch(QSize size)
+{
+    ScratchPool& pool = scratchPool();
+    QImage image;
+    {
+        const std::lock_guard locked(pool.lock);
+        const auto found = std::find_if(
+            pool.images.begin(), pool.images.end(), [size](const QImage& kept) { return kept.size() == size; });
+        if (found != pool.images.end()) {
+            image = std::move(*found);
+            pool.images.erase(found);
+        }
+    }
+    if (image.isNull())
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Keeps `image` for a later take unless something else still shares it.
+void giveScratch(QImage image)
+{
+    if (image.isNull() || !image.isDetached())
+        return;
+    ScratchPool& pool = scratchPool();
+    const std::lock_guard locked(pool.lock);
+    pool.images.insert(pool.images.begin(), std::move(image));
+    qsizetype bytes = 0;
+    for (auto it = pool.images.begin(); it != pool.images.end(); ++it) {
+        bytes += it->sizeInBytes();
+        if (bytes > ScratchPool::keptBytes) {
+            pool.images.erase(it, pool.images.end());
+            break;
+        }
+    }
+}
+
+// A scratch image for the span of one group's drawing.
+class Scratch {
+public:
+    explicit Scratch(QSize size)
+        : m_image(takeScratch(size))
+    {
+    }
+    ~Scratch() { giveScratch(std::move(m_image)); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    QImage& image() { return m_image; }
+
+private:
+    QImage m_image;
+};
+
 // The blurred shadows of a path drawn lately, reused while everything they
 // depend on stays (a card at rest): the path, its device transform, colour,
 // blur and size. A few dozen at most, the least recently used going first;
@@ -65,9 +137,11 @@ void keepShadow(
         cache.kept.push_back(std::move(entry));
         return;
     }
-    *std::min_element(cache.kept.begin(), cache.kept.end(), [](const KeptShadow& a, const KeptShadow& b) {
-        return a.used < b.used;
-    }) = std::move(entry);
+    KeptShadow& oldest = *std::min_element(
+        cache.kept.begin(), cache.kept.end(), [](const KeptShadow& a, const KeptShadow& b) { return a.used < b.used; });
+    QImage gone = std::exchange(oldest.image, QImage());
+    oldest = std::move(entry);
+    giveScratch(std::move(gone));
 }
 
 QPainter::CompositionMode compositionFor(const QString& filter)
@@ -150,30 +224,28 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
     QMatrix4x4 toArea;
     toArea.translate(float(-area.x()), float(-area.y()));
     const QMatrix4x4 placed = toArea * full;
-    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
-    group.fill(Qt::transparent);
+    Scratch group(area.size());
     {
-        QPainter inner(&group);
+        QPainter inner(&group.image());
         inner.setRenderHints(painter.renderHints());
         content(inner, layer, placed, true);
         if (const auto& mask = layer.mask()) {
-            QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
-            shape.fill(Qt::transparent);
+            Scratch shape(area.size());
             {
-                QPainter maskPainter(&shape);
+                QPainter maskPainter(&shape.image());
                 maskPainter.setRenderHints(painter.renderHints());
                 this->layer(maskPainter, *mask, placed);
             }
             inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             inner.resetTransform();
-            inner.drawImage(0, 0, shape);
+            inner.drawImage(0, 0, shape.image());
         }
     }
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setCompositionMode(mode);
-    painter.drawImage(area.topLeft(), group);
+    painter.drawImage(area.topLeft(), group.image());
     painter.restore();
 }
 
@@ -284,8 +356,7 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     if (!path.isEmpty())
         shape = cachedShadow(path, onArea, color, blur, area.size());
     if (shape.isNull()) {
-        shape = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
+        shape = takeScratch(area.size());
         {
             QPainter p(&shape);
             p.setRenderHints(painter.renderHints());
@@ -309,6 +380,7 @@ void Painting::shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& f
     painter.setOpacity(painter.opacity() * layerOpacity); // the shadow is part of the layer's group
     painter.drawImage(area.topLeft(), shape);
     painter.restore();
+    giveScratch(std::move(shape)); // kept only when the cache does not hold it
 }
 
 } // namespace

@@ -19,6 +19,8 @@ QString name(ElementType type)
         return QStringLiteral("float16");
     case ElementType::int32:
         return QStringLiteral("int32");
+    case ElementType::uint8:
+        return QStringLiteral("uint8");
     }
     return {};
 }
@@ -43,8 +45,7 @@ template <typename Elements> void checkCount(const std::vector<qint64>& shape, c
 
 } // namespace
 
-MLArray::MLArray(
-    ElementType type, std::vector<qint64> shape, std::variant<std::vector<float>, std::vector<qint32>> elements)
+MLArray::MLArray(ElementType type, std::vector<qint64> shape, Elements elements)
     : m_type(type)
     , m_shape(std::move(shape))
     , m_elements(std::move(elements))
@@ -69,6 +70,12 @@ MLArray MLArray::ints(std::vector<qint64> shape, std::vector<qint32> elements)
     return MLArray(ElementType::int32, std::move(shape), std::move(elements));
 }
 
+MLArray MLArray::bytes(std::vector<qint64> shape, std::vector<std::uint8_t> elements)
+{
+    checkCount(shape, elements);
+    return MLArray(ElementType::uint8, std::move(shape), std::move(elements));
+}
+
 qint64 MLArray::count() const
 {
     return std::accumulate(m_shape.begin(), m_shape.end(), qint64(1), std::multiplies<>());
@@ -86,6 +93,25 @@ const std::vector<qint32>& MLArray::ints() const
     static const std::vector<qint32> none;
     const auto* elements = std::get_if<std::vector<qint32>>(&m_elements);
     return elements ? *elements : none;
+}
+
+const std::vector<std::uint8_t>& MLArray::bytes() const
+{
+    static const std::vector<std::uint8_t> none;
+    const auto* elements = std::get_if<std::vector<std::uint8_t>>(&m_elements);
+    return elements ? *elements : none;
+}
+
+std::span<float> MLArray::writableFloats()
+{
+    auto* elements = std::get_if<std::vector<float>>(&m_elements);
+    return elements ? std::span<float>(*elements) : std::span<float>();
+}
+
+std::span<std::uint8_t> MLArray::writableBytes()
+{
+    auto* elements = std::get_if<std::vector<std::uint8_t>>(&m_elements);
+    return elements ? std::span<std::uint8_t>(*elements) : std::span<std::uint8_t>();
 }
 
 } // namespace veltrin::platform

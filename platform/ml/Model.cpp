@@ -31,6 +31,11 @@ at::Tensor tensor(const MLArray& array)
         std::memcpy(tensor.data_ptr<qint32>(), array.ints().data(), array.ints().size() * sizeof(qint32));
         return tensor;
     }
+    case ElementType::uint8: {
+        at::Tensor tensor = at::empty(sizes(array.shape()), at::kByte);
+        std::memcpy(tensor.data_ptr<std::uint8_t>(), array.bytes().data(), array.bytes().size());
+        return tensor;
+    }
     }
     throw MLError(QStringLiteral("an array of an unknown type"));
 }
@@ -45,6 +50,8 @@ std::optional<ElementType> elementType(const at::Tensor& tensor, ElementType des
         return ElementType::float16;
     case at::kInt:
         return ElementType::int32;
+    case at::kByte:
+        return ElementType::uint8;
     default:
         return std::nullopt;
     }
@@ -74,6 +81,11 @@ MLArray array(const at::Tensor& tensor, const FeatureDescription& described)
         const at::Tensor dense = tensor.contiguous();
         const qint32* elements = dense.data_ptr<qint32>();
         return MLArray::ints(shape, std::vector<qint32>(elements, elements + dense.numel()));
+    }
+    case ElementType::uint8: {
+        const at::Tensor dense = tensor.contiguous();
+        const std::uint8_t* elements = dense.data_ptr<std::uint8_t>();
+        return MLArray::bytes(shape, std::vector<std::uint8_t>(elements, elements + dense.numel()));
     }
     }
     throw MLError(QStringLiteral("an array of an unknown type"));

@@ -85,7 +85,8 @@ public:
     ElementType type(const json::Value& value, const QString& where) const
     {
         const QString text = string(value, where);
-        for (const ElementType type : { ElementType::float32, ElementType::float16, ElementType::int32 }) {
+        for (const ElementType type :
+            { ElementType::float32, ElementType::float16, ElementType::int32, ElementType::uint8 }) {
             if (name(type) == text)
                 return type;
         }

@@ -50,9 +50,12 @@ public:
                 if (child.hasattr("training"))
                     child.setattr("training", false);
             }
+            // Freezing inlines the kept functions only one call deep and then drops every other method.
             std::vector<std::string> kept;
-            for (const FunctionDescription& function : description.functions)
+            for (const FunctionDescription& function : description.functions) {
                 kept.push_back(function.name.toStdString());
+                script::inlineCalls(*module.get_method(kept.back()).graph());
+            }
             frozen = torch::jit::freeze_module(module, kept);
         } catch (const c10::Error& error) {
             throw fail(QString::fromUtf8(error.what_without_backtrace()));

@@ -56,6 +56,18 @@ std::optional<QString> blockFault(const torch::jit::Block& block)
     return std::nullopt;
 }
 
+bool hasCalls(const torch::jit::Block& block)
+{
+    for (const torch::jit::Node* node : block.nodes()) {
+        if (node->kind() == c10::prim::CallFunction || node->kind() == c10::prim::CallMethod)
+            return true;
+        for (const torch::jit::Block* inner : node->blocks())
+            if (hasCalls(*inner))
+                return true;
+    }
+    return false;
+}
+
 bool isFeatureDictionary(const c10::TypePtr& type)
 {
     static const c10::TypePtr expected = c10::DictType::create(c10::StringType::get(), c10::TensorType::get());
@@ -63,6 +75,17 @@ bool isFeatureDictionary(const c10::TypePtr& type)
 }
 
 } // namespace
+
+// Inline goes one call deep while the graph executor does not optimise (the
+// callee's graph it copies in is not inlined itself), so it is repeated until
+// no call is left. TorchScript has no recursion, so calls end; one that
+// cannot be inlined stays and is refused.
+void inlineCalls(torch::jit::Graph& graph)
+{
+    constexpr int deepest = 64;
+    for (int depth = 0; depth < deepest && hasCalls(*graph.block()); ++depth)
+        torch::jit::Inline(graph);
+}
 
 std::optional<QString> fault(const torch::jit::Module& module, const ModelDescription& description)
 {
@@ -76,7 +99,7 @@ std::optional<QString> fault(const torch::jit::Module& module, const ModelDescri
             || !isFeatureDictionary(schema.arguments()[1].type()) || !isFeatureDictionary(schema.returns()[0].type()))
             return where + QStringLiteral(" does not take and return one Dict[str, Tensor]");
         const std::shared_ptr<torch::jit::Graph> graph = method->graph()->copy();
-        torch::jit::Inline(*graph);
+        inlineCalls(*graph);
         if (auto fault = blockFault(*graph->block()))
             return where + QLatin1Char(' ') + *fault;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 
 namespace torch::jit {
+struct Graph;
 struct Module;
 }
 
@@ -19,6 +20,9 @@ namespace veltrin::platform::script {
 // `Dict[str, Tensor]` to one, or an operation outside the allowed ones in its
 // graph or in any function or submodule method it calls.
 [[nodiscard]] std::optional<QString> fault(const torch::jit::Module& module, const ModelDescription& description);
+
+// Inlines every function and submodule method that `graph` calls, however deep.
+void inlineCalls(torch::jit::Graph& graph);
 
 // The process's tensor thread settings, made once.
 void settleThreads();

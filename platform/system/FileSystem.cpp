@@ -18,6 +18,12 @@ FileSystem::OpenFile::~OpenFile() = default;
 
 FileSystem::~FileSystem() = default;
 
+void FileSystem::OpenFile::writeAll(QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();)
+        done += write(bytes.sliced(done));
+}
+
 void FileSystem::append(const QString& path, QByteArrayView bytes)
 {
     std::unique_ptr<OpenFile> file;
@@ -30,8 +36,7 @@ void FileSystem::append(const QString& path, QByteArrayView bytes)
     }
     const qint64 before = file->size();
     try {
-        for (qsizetype done = 0; done < bytes.size();)
-            done += file->write(bytes.sliced(done));
+        file->writeAll(bytes);
     } catch (const FileError&) {
         // Bytes cut short would run into the next append and spoil it too:
         // take them back, so only these are lost. Failing that as well,

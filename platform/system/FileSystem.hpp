@@ -46,6 +46,9 @@ public:
         // Writes the longest prefix of `bytes` (never empty) that it can at the
         // file's end and answers its length, at least 1.
         [[nodiscard]] virtual qint64 write(QByteArrayView bytes) = 0;
+        // Writes all of `bytes` at the file's end, `write` after `write`; what
+        // a failed `write` throws leaves the bytes before it written.
+        void writeAll(QByteArrayView bytes);
         // Cuts the file to its first `size` bytes.
         virtual void truncate(qint64 size) = 0;
         // Waits until the file's bytes and size are on the disk (fsync).

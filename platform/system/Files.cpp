@@ -1,5 +1,7 @@
 #include "platform/system/Files.hpp"
 
+#include "platform/system/Descriptor.hpp"
+
 #include "platform/system/FileError.hpp"
 
 #include <QDir>
@@ -27,28 +29,6 @@ QByteArray native(const QString& path)
 {
     throw FileError(QString::fromLatin1(operation), path, error);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    // Hands the descriptor over: it is no longer closed here.
-    void release() { m_fd = -1; }
-
-private:
-    int m_fd;
-};
 
 // The names in an open folder, without "." and "..". Reads through a duplicate
 // so the caller's descriptor stays usable.

@@ -1,5 +1,7 @@
 #include "platform/system/PosixFileSystem.hpp"
 
+#include "platform/system/Descriptor.hpp"
+
 #include "platform/system/FileError.hpp"
 
 #include <QFile>
@@ -71,14 +73,11 @@ public:
         , m_path(std::move(path))
     {
     }
-    ~DescriptorFile() override { ::close(m_fd); }
-    DescriptorFile(const DescriptorFile&) = delete;
-    DescriptorFile& operator=(const DescriptorFile&) = delete;
 
     qint64 size() override
     {
         struct stat info { };
-        if (::fstat(m_fd, &info) != 0)
+        if (::fstat(m_fd.get(), &info) != 0)
             fail("read", m_path);
         return info.st_size;
     }
@@ -86,7 +85,7 @@ public:
     qint64 write(QByteArrayView bytes) override
     {
         for (;;) {
-            const ssize_t written = ::write(m_fd, bytes.data(), static_cast<size_t>(bytes.size()));
+            const ssize_t written = ::write(m_fd.get(), bytes.data(), static_cast<size_t>(bytes.size()));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0)
@@ -99,14 +98,14 @@ public:
 
     void truncate(qint64 size) override
     {
-        if (::ftruncate(m_fd, size) != 0)
+        if (::ftruncate(m_fd.get(), size) != 0)
             fail("truncate", m_path);
     }
 
-    void sync() override { syncDescriptor(m_fd, m_path); }
+    void sync() override { syncDescriptor(m_fd.get(), m_path); }
 
 private:
-    int m_fd;
+    Descriptor m_fd;
     QString m_path;
 };
 

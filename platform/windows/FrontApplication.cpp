@@ -1,8 +1,10 @@
 #include "platform/windows/FrontApplication.hpp"
 
+#include "platform/desktop/DesktopEntries.hpp"
+#include "platform/desktop/DesktopEntry.hpp"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -15,50 +17,30 @@ namespace veltrin::platform {
 
 namespace {
 
-struct DesktopEntry {
+struct KnownEntry {
     QString id;
     QString startupWMClass;
     bool terminal = false;
 };
 
-// The keys of a desktop entry's [Desktop Entry] group that matter here.
-std::optional<DesktopEntry> readEntry(const QString& path, const QString& id)
+// The keys of a desktop entry that matter here; none for a hidden entry or a
+// file that is no readable entry.
+std::optional<KnownEntry> readEntry(const QString& path, const QString& id)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto entry = readDesktopEntry(path);
+    if (!entry || entry->value(QStringLiteral("Hidden")) == QLatin1String("true"))
         return std::nullopt;
-    DesktopEntry entry { id, {}, false };
-    bool inGroup = false;
-    bool hidden = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("StartupWMClass"))
-            entry.startupWMClass = value;
-        else if (key == QLatin1String("Categories"))
-            entry.terminal = value.split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
-        else if (key == QLatin1String("Hidden"))
-            hidden = value == QLatin1String("true");
-    }
-    if (hidden)
-        return std::nullopt;
-    return entry;
+    return KnownEntry { id, entry->value(QStringLiteral("StartupWMClass")).value_or(QString()),
+        entry->value(QStringLiteral("Categories"))
+            .value_or(QString())
+            .split(QLatin1Char(';'))
+            .contains(QLatin1String("TerminalEmulator")) };
 }
 
 // Every desktop entry of `folders` by id; the id of "a/b.desktop" is "a-b".
-QList<DesktopEntry> entries(const QStringList& folders)
+QList<KnownEntry> entries(const QStringList& folders)
 {
-    QList<DesktopEntry> found;
+    QList<KnownEntry> found;
     QHash<QString, bool> seen;
     for (const QString& folder : folders) {
         const QDir root(folder);
@@ -79,12 +61,12 @@ QList<DesktopEntry> entries(const QStringList& folders)
 }
 
 // A cache of the entries, read again when a folder changed.
-QList<DesktopEntry> cachedEntries(const QStringList& folders)
+QList<KnownEntry> cachedEntries(const QStringList& folders)
 {
     static std::mutex mutex;
     static QStringList cachedFolders;
     static QList<qint64> cachedTimes;
-    static QList<DesktopEntry> cached;
+    static QList<KnownEntry> cached;
     QList<qint64> times;
     for (const QString& folder : folders)
         times.append(QFileInfo(folder).lastModified().toMSecsSinceEpoch());
@@ -203,8 +185,8 @@ std::optional<FrontApplication> FrontApplication::current()
 FrontApplication FrontApplication::identify(
     const WindowClass& window, std::optional<qint64> pid, const QStringList& folders)
 {
-    const QList<DesktopEntry> known = cachedEntries(folders);
-    auto byId = [&](const QString& id) -> const DesktopEntry* {
+    const QList<KnownEntry> known = cachedEntries(folders);
+    auto byId = [&](const QString& id) -> const KnownEntry* {
         for (const auto& entry : known) {
             if (entry.id == id)
                 return &entry;
@@ -212,7 +194,7 @@ FrontApplication FrontApplication::identify(
         return nullptr;
     };
     FrontApplication application { pid, {}, false };
-    const DesktopEntry* entry = nullptr;
+    const KnownEntry* entry = nullptr;
     if (!window.gtkApplicationId.isEmpty()) {
         application.id = window.gtkApplicationId;
         entry = byId(application.id);
@@ -237,15 +219,8 @@ FrontApplication FrontApplication::identify(
 QStringList FrontApplication::applicationFolders()
 {
     QStringList folders;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    folders.append(home + QStringLiteral("/applications"));
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders.append(dir + QStringLiteral("/applications"));
+    for (const QString& data : xdgDataFolders())
+        folders.append(data + QStringLiteral("/applications"));
     return folders;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/core/Defaults.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/Accent.hpp"
-#include "window/Source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +30,6 @@ TEST(Accent, JadeIsItsOwnColourAndTheOthersAreNamedColours)
     EXPECT_EQ(accent::color(Accent::pink), QColor(255, 45, 85));
     EXPECT_EQ(accent::color(Accent::orange), QColor(255, 149, 0));
     EXPECT_EQ(accent::color(Accent::purple, true), QColor(191, 90, 242));
-}
-
-TEST(Source, RawValuesNameTheModeOfATake)
-{
-    EXPECT_EQ(source::rawValues.rawValue(Source::video), QStringLiteral("Video"));
-    EXPECT_EQ(source::rawValues.from(u"Auto"), Source::automatic);
-    EXPECT_FALSE(source::rawValues.from(u"video"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/layers/GradientLayer.hpp"
+#include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/LayerView.hpp"
@@ -51,6 +52,64 @@ TEST(Renderer, groupOpacityFadesOverlapsAsOne)
     EXPECT_NEAR(at(image, 50, 50).alphaF(), 0.5, 0.01); // the overlap is not darker
     EXPECT_NEAR(at(image, 10, 50).alphaF(), 0.5, 0.01);
     EXPECT_EQ(at(image, 50, 50).red(), 255);
+}
+
+TEST(Renderer, aGroupOfTheNextFrameStartsClearAndNestedGroupsKeepTheirOwn)
+{
+    // Two frames of the same size: the second group must not show the first's red.
+    const auto first = Layer::make();
+    first->setFrame({ 0, 0, 100, 100 });
+    first->setOpacity(0.5);
+    first->addSublayer(box({ 0, 0, 100, 100 }, Qt::red));
+    first->addSublayer(box({ 0, 0, 10, 10 }, Qt::red));
+    (void)LayerRenderer::render(*first, 0, { 100, 100 }, 1.0);
+
+    const auto second = Layer::make();
+    second->setFrame({ 0, 0, 100, 100 });
+    second->setOpacity(0.5);
+    const auto inner = Layer::make();
+    inner->setFrame({ 0, 0, 100, 100 });
+    inner->setOpacity(0.5);
+    inner->addSublayer(box({ 50, 0, 50, 100 }, Qt::blue));
+    inner->addSublayer(box({ 60, 0, 10, 10 }, Qt::blue));
+    second->addSublayer(inner);
+    second->addSublayer(box({ 0, 0, 10, 10 }, Qt::green));
+    const QImage image = LayerRenderer::render(*second, 0, { 100, 100 }, 1.0);
+    EXPECT_EQ(at(image, 30, 50).alpha(), 0);
+    EXPECT_NEAR(at(image, 75, 50).alphaF(), 0.25, 0.01);
+    EXPECT_EQ(at(image, 75, 50).blue(), 255);
+    EXPECT_NEAR(at(image, 5, 5).alphaF(), 0.5, 0.01);
+    EXPECT_EQ(at(image, 5, 5).green(), 255);
+}
+
+TEST(Blur, spreadsASquareEvenlyAndFadesAtTheImagesEdges)
+{
+    for (const double radius : { 1.0, 3.0, 8.0, 20.0 }) {
+        QImage dot(81, 61, QImage::Format_ARGB32_Premultiplied);
+        dot.fill(Qt::transparent);
+        for (int y = 26; y <= 34; ++y)
+            for (int x = 36; x <= 44; ++x)
+                dot.setPixel(x, y, qRgba(255, 255, 255, 255));
+        blurImage(dot, radius);
+        const auto alpha = [&](int x, int y) { return qAlpha(dot.pixel(x, y)); };
+        for (int d = 1; d < 20; ++d) {
+            EXPECT_EQ(alpha(40 - d, 30), alpha(40 + d, 30)) << radius << " " << d;
+            EXPECT_EQ(alpha(40, 30 - d), alpha(40, 30 + d)) << radius << " " << d;
+            EXPECT_LE(alpha(40 + d, 30), alpha(40 + d - 1, 30)) << radius << " " << d;
+        }
+        EXPECT_EQ(alpha(0, 0), 0) << radius;
+        EXPECT_GT(alpha(40, 30), alpha(44 + int(radius), 30)) << radius;
+        EXPECT_GT(alpha(44 + int(radius) / 2, 30), 0) << radius;
+
+        // A full image keeps its middle and fades toward its edges and corners.
+        QImage full(81, 61, QImage::Format_ARGB32_Premultiplied);
+        full.fill(Qt::white);
+        blurImage(full, radius);
+        EXPECT_GE(qAlpha(full.pixel(40, 30)), 254) << radius;
+        EXPECT_LT(qAlpha(full.pixel(0, 30)), 200) << radius;
+        EXPECT_LT(qAlpha(full.pixel(0, 0)), qAlpha(full.pixel(0, 30))) << radius;
+        EXPECT_EQ(qAlpha(full.pixel(0, 30)), qAlpha(full.pixel(80, 30))) << radius;
+    }
 }
 
 TEST(Renderer, borderLiesAboveSublayers)

@@ -107,6 +107,27 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     EXPECT_THAT(out.at(QStringLiteral("n")).ints(), ::testing::ElementsAre(42));
 }
 
+TEST_F(Models, bytesArriveAsBytesAndAnArrayRefilledInPlaceIsReadAfresh)
+{
+    const Model model = compiled({ .source = QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"same": x["b"], "wide": x["b"].float() + 0.5}
+)"),
+        .parameters = {},
+        .submodules = {},
+        .description = R"({"functions": [{"inputs": [{"name": "b", "type": "uint8", "shape": [1, 3]}],
+            "outputs": [{"name": "same", "type": "uint8", "shape": [1, 3]},
+                        {"name": "wide", "type": "float32", "shape": [1, 3]}]}]})" });
+    Features in = input(QStringLiteral("b"), MLArray::bytes({ 1, 3 }, { 0, 200, 255 }));
+    Features out = model.predict(in);
+    EXPECT_THAT(out.at(QStringLiteral("same")).bytes(), ::testing::ElementsAre(0, 200, 255));
+    EXPECT_THAT(out.at(QStringLiteral("wide")).floats(), ::testing::ElementsAre(0.5, 200.5, 255.5));
+    in.at(QStringLiteral("b")).writableBytes()[1] = 7;
+    EXPECT_TRUE(in.at(QStringLiteral("b")).writableFloats().empty());
+    out = model.predict(in);
+    EXPECT_THAT(out.at(QStringLiteral("same")).bytes(), ::testing::ElementsAre(0, 7, 255));
+}
+
 // Inputs and outputs that do not fit the description.
 TEST_F(Models, whatDoesNotFitTheDescriptionIsAnError)
 {

@@ -49,7 +49,8 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
 )"),
             .parameters = { { QStringLiteral("w"), { 2 }, { 1, 2 } } },
             .submodules = { { QStringLiteral("inner"),
-                { .source = QStringLiteral("def double_it(self, x: Tensor) -> Tensor:\n    return x * 2.0\n"),
+                { .source = QStringLiteral("def double_it(self, x: Tensor) -> Tensor:\n    return self.twice(x)\n\n"
+                                           "def twice(self, x: Tensor) -> Tensor:\n    return x * 2.0\n"),
                     .parameters = {},
                     .submodules = {},
                     .description = {} } } },
@@ -79,6 +80,9 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": self.peek(x["x"])}
 
 def peek(self, x: Tensor) -> Tensor:
+    return self.deeper(x)
+
+def deeper(self, x: Tensor) -> Tensor:
     return x + torch.from_file("/etc/hostname", False, 2)
 )");
     const veltrin::testing::TestModel inSubmodule = reading(QStringLiteral(R"(

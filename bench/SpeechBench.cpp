@@ -1,0 +1,567 @@
+// What reading speech costs, with synthetic models of the real shapes, on the
+// cores this process may use (run it as `taskset -c 0,1 speech_bench`).
+//
+// - ParakeetWindowDecode: one 14.88 s window through the Parakeet reader
+//   (a cheap encoder of the real output [1, 1024, 188]; the real prediction
+//   network, an LSTM of 2 x 640 over 8193 token embeddings; the real joint,
+//   1024 + 640 -> 640 -> 8193 tokens and 5 durations, top 4; the blank wins
+//   4 frames in 5). The same model calls are then made bare, straight on the
+//   TorchScript methods: what is left of the window's time is the decode
+//   around the models (input and output arrays, checks, beam bookkeeping,
+//   stitching). Targets: at most 0.05 of the window's duration, and at most
+//   0.05 of the time inside the modules.
+// - JointCallLayerCost: one joint call through the model layer against the
+//   bare method call on the same module. Target: at most 1.1.
+// - ParakeetEncoder: an encoder of the real layer count and widths (24
+//   conformer blocks of width 1024, feed-forward 4096, 8 heads, convolution
+//   kernel 9, 8x subsampling; the blocks share one set of weights, so the
+//   work is the real one in a tenth of the memory) over one window, as a
+//   real-time factor, beside its GFLOPs, the BLAS that LibTorch loaded, and
+//   this machine's matrix-product rate measured in the same run.
+// - ParakeetWarm: warm() of a reader with that encoder.
+
+#include "platform/ml/Model.hpp"
+#include "speech/Parakeet.hpp"
+#include "tests/support/TestModels.hpp"
+
+#include <ATen/Parallel.h>
+#include <torch/script.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace veltrin;
+using Clock = std::chrono::steady_clock;
+using platform::ComputeUnits;
+using platform::Features;
+using platform::MLArray;
+
+constexpr double windowSeconds = double(Parakeet::window) / 16000.0;
+constexpr qint64 width = 1024;
+constexpr qint64 hidden = 640;
+constexpr qint64 vocabulary = 8193;
+constexpr qint64 durations = 5;
+constexpr qint64 frames = 188;
+constexpr qint64 layers = 24;
+constexpr qint64 feedForward = 4096;
+constexpr qint64 heads = 8;
+constexpr qint64 kernel = 9;
+constexpr qint64 melBands = 128;
+constexpr qint64 melFrames = 1500;
+constexpr qint64 hop = 160;
+
+double seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Uniform weights of the variance a layer of `fanIn` inputs is initialised with.
+testing::TestParameter weights(const char* name, std::vector<qint64> shape, qint64 fanIn, quint64 seed)
+{
+    qint64 count = 1;
+    for (const qint64 d : shape)
+        count *= d;
+    std::vector<float> values(static_cast<std::size_t>(count));
+    const float scale = std::sqrt(3.0f / float(fanIn));
+    quint64 state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (float& value : values) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        value = scale * (float(state >> 40) / float(1 << 24) * 2.0f - 1.0f);
+    }
+    return { QString::fromLatin1(name), std::move(shape), std::move(values) };
+}
+
+testing::TestParameter constant(const char* name, std::vector<qint64> shape, std::vector<float> values)
+{
+    return { QString::fromLatin1(name), std::move(shape), std::move(values) };
+}
+
+QByteArray describe(const QString& inputs, const QString& outputs)
+{
+    return (QStringLiteral("{\"functions\": [{\"inputs\": [") + inputs + QStringLiteral("], \"outputs\": [") + outputs
+        + QStringLiteral("]}]}"))
+        .toUtf8();
+}
+
+const QString audioInputs = QStringLiteral(R"({"name": "audio_signal", "type": "float32", "shape": [1, 240000]},
+    {"name": "audio_length", "type": "int32", "shape": [1]})");
+const QString encoderOutputs = QStringLiteral(R"({"name": "encoder", "type": "float32", "shape": [1, 1024, 188]},
+    {"name": "encoder_length", "type": "int32", "shape": [1]})");
+
+// The audio handed on as it is, and an encoder whose channel 0 is +1 where the
+// blank should win (4 frames in 5) and -1 elsewhere.
+testing::TestModel cheapPreprocessor()
+{
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"mel": x["audio_signal"] * 1.0, "mel_length": x["audio_length"] + 0}
+)"),
+        {}, {}, describe(audioInputs, QStringLiteral(R"({"name": "mel", "type": "float32", "shape": [1, 240000]},
+            {"name": "mel_length", "type": "int32", "shape": [1]})")) };
+}
+
+testing::TestModel cheapEncoder()
+{
+    std::vector<float> pattern(frames);
+    for (qint64 t = 0; t < frames; ++t)
+        pattern[std::size_t(t)] = t % 5 == 2 ? -1.0f : 1.0f;
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    n = x["mel_length"]
+    out = torch.cat([self.pattern, torch.zeros([1, 1023, 188])], 1)
+    return {"encoder": out, "encoder_length": torch.div(n + 1279, 1280, rounding_mode='floor').int()}
+)"),
+        { constant("pattern", { 1, 1, frames }, pattern) }, {},
+        describe(QStringLiteral(R"({"name": "mel", "type": "float32", "shape": [1, 240000]},
+            {"name": "mel_length", "type": "int32", "shape": [1]})"),
+            encoderOutputs) };
+}
+
+testing::TestModel decoder()
+{
+    return { QStringLiteral(R"(
+def cell(self, x: Tensor, h: Tensor, c: Tensor, wi: Tensor, wh: Tensor, b: Tensor) -> Tuple[Tensor, Tensor]:
+    gates = torch.matmul(x, wi.t()) + torch.matmul(h, wh.t()) + b
+    i, f, g, o = gates.chunk(4, 1)
+    c1 = torch.sigmoid(f) * c + torch.sigmoid(i) * torch.tanh(g)
+    return torch.sigmoid(o) * torch.tanh(c1), c1
+
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    token = int(x["targets"][0, 0])
+    e = self.embedding[token].reshape([1, 640])
+    h = x["h_in"]
+    c = x["c_in"]
+    h0, c0 = self.cell(e, h[0], c[0], self.wi0, self.wh0, self.b0)
+    h1, c1 = self.cell(h0, h[1], c[1], self.wi1, self.wh1, self.b1)
+    return {"decoder": h1.reshape([1, 640, 1]), "h_out": torch.stack([h0, h1]), "c_out": torch.stack([c0, c1])}
+)"),
+        { weights("embedding", { vocabulary, hidden }, 1, 1), weights("wi0", { 4 * hidden, hidden }, hidden, 2),
+            weights("wh0", { 4 * hidden, hidden }, hidden, 3), weights("b0", { 1, 4 * hidden }, hidden, 4),
+            weights("wi1", { 4 * hidden, hidden }, hidden, 5), weights("wh1", { 4 * hidden, hidden }, hidden, 6),
+            weights("b1", { 1, 4 * hidden }, hidden, 7) },
+        {},
+        describe(QStringLiteral(R"({"name": "targets", "type": "int32", "shape": [1, 1]},
+            {"name": "target_length", "type": "int32", "shape": [1]},
+            {"name": "h_in", "type": "float32", "shape": [2, 1, 640]},
+            {"name": "c_in", "type": "float32", "shape": [2, 1, 640]})"),
+            QStringLiteral(R"({"name": "decoder", "type": "float32", "shape": [1, 640, 1]},
+            {"name": "h_out", "type": "float32", "shape": [2, 1, 640]},
+            {"name": "c_out", "type": "float32", "shape": [2, 1, 640]})")) };
+}
+
+// The blank's logit moves by 50 with encoder channel 0; the duration is 1.
+testing::TestModel joint()
+{
+    std::vector<float> blankMask(vocabulary, 0.0f);
+    blankMask.back() = 50.0f;
+    std::vector<float> durationBias(durations, 0.0f);
+    durationBias[1] = 100.0f;
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    e = x["encoder_step"].reshape([1, 1024])
+    d = x["decoder_step"].reshape([1, 640])
+    hidden = torch.relu(torch.matmul(e, self.we.t()) + torch.matmul(d, self.wd.t()) + self.b)
+    out = torch.matmul(hidden, self.wo.t()).reshape([8198])
+    tokens = out[:8193] + self.blank * e[0, 0]
+    scores, ids = torch.topk(tokens, 4)
+    duration = torch.argmax(out[8193:] + self.durationBias).reshape([1])
+    return {"top_k_ids": ids.int(), "top_k_logits": scores, "duration": duration.int()}
+)"),
+        { weights("we", { hidden, width }, width, 11), weights("wd", { hidden, hidden }, hidden, 12),
+            weights("b", { 1, hidden }, hidden, 13), weights("wo", { vocabulary + durations, hidden }, hidden, 14),
+            constant("blank", { vocabulary }, blankMask), constant("durationBias", { durations }, durationBias) },
+        {},
+        describe(QStringLiteral(R"({"name": "encoder_step", "type": "float32", "shape": [1, 1024, 1]},
+            {"name": "decoder_step", "type": "float32", "shape": [1, 640, 1]})"),
+            QStringLiteral(R"({"name": "top_k_ids", "type": "int32", "shape": [4]},
+            {"name": "top_k_logits", "type": "float32", "shape": [4]},
+            {"name": "duration", "type": "int32", "shape": [1]})")) };
+}
+
+// The same inputs and outputs without the products: the embedding row is the
+// output, and the joint's scores are fixed but for the blank's.
+testing::TestModel hollowDecoder()
+{
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    token = int(x["targets"][0, 0])
+    return {"decoder": self.embedding[token].reshape([1, 640, 1]), "h_out": x["h_in"] * 1.0, "c_out": x["c_in"] * 1.0}
+)"),
+        { weights("embedding", { vocabulary, hidden }, 1, 1) }, {}, decoder().description };
+}
+
+testing::TestModel hollowJoint()
+{
+    std::vector<float> blankMask(vocabulary, 0.0f);
+    blankMask.back() = 50.0f;
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    e = x["encoder_step"].reshape([1, 1024])
+    tokens = self.scores + self.blank * e[0, 0]
+    scores, ids = torch.topk(tokens, 4)
+    return {"top_k_ids": ids.int(), "top_k_logits": scores, "duration": torch.ones([1]).int()}
+)"),
+        { weights("scores", { vocabulary }, 1, 15), constant("blank", { vocabulary }, blankMask) }, {},
+        joint().description };
+}
+
+// 128 bands every 160 samples, from one product per frame.
+testing::TestModel melPreprocessor()
+{
+    return { QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    a = x["audio_signal"].reshape([1500, 160])
+    mel = torch.matmul(a, self.window.t()).t().reshape([1, 128, 1500])
+    return {"mel": mel, "mel_length": torch.div(x["audio_length"], 160, rounding_mode='floor').int()}
+)"),
+        { weights("window", { melBands, hop }, hop, 21) }, {},
+        describe(audioInputs, QStringLiteral(R"({"name": "mel", "type": "float32", "shape": [1, 128, 1500]},
+            {"name": "mel_length", "type": "int32", "shape": [1]})")) };
+}
+
+testing::TestModel conformer()
+{
+    return { QStringLiteral(R"(
+def feed(self, x: Tensor, a: Tensor, b: Tensor) -> Tensor:
+    y = torch.layer_norm(x, [1024])
+    return torch.matmul(torch.silu(torch.matmul(y, a.t())), b.t())
+
+def block(self, x: Tensor) -> Tensor:
+    x = x + 0.5 * self.feed(x, self.f1a, self.f1b)
+    y = torch.layer_norm(x, [1024])
+    q, k, v = torch.matmul(y, self.qkv.t()).chunk(3, 1)
+    q = q.reshape([188, 8, 128]).transpose(0, 1)
+    k = k.reshape([188, 8, 128]).transpose(0, 1)
+    v = v.reshape([188, 8, 128]).transpose(0, 1)
+    a = torch.softmax(torch.matmul(q, k.transpose(1, 2)) * 0.08838834764831845, -1)
+    o = torch.matmul(a, v).transpose(0, 1).reshape([188, 1024])
+    x = x + torch.matmul(o, self.out.t())
+    y = torch.glu(torch.matmul(torch.layer_norm(x, [1024]), self.pw1.t()), 1)
+    y = torch.silu(torch.conv1d(y.t().unsqueeze(0), self.dw, None, [1], [4], [1], 1024)).squeeze(0).t()
+    x = x + torch.matmul(y, self.pw2.t())
+    x = x + 0.5 * self.feed(x, self.f2a, self.f2b)
+    return torch.layer_norm(x, [1024])
+
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    mel = torch.cat([x["mel"][0].t(), torch.zeros([4, 128])], 0).reshape([188, 1024])
+    h = torch.matmul(mel, self.sub.t())
+%1    n = x["mel_length"]
+    return {"encoder": h.t().reshape([1, 1024, 188]), "encoder_length": torch.div(n + 7, 8, rounding_mode='floor').int()}
+)")
+                 .arg(QStringLiteral("    h = self.block(h)\n").repeated(int(layers))),
+        { weights("sub", { width, width }, width, 31), weights("f1a", { feedForward, width }, width, 32),
+            weights("f1b", { width, feedForward }, feedForward, 33), weights("f2a", { feedForward, width }, width, 34),
+            weights("f2b", { width, feedForward }, feedForward, 35), weights("qkv", { 3 * width, width }, width, 36),
+            weights("out", { width, width }, width, 37), weights("pw1", { 2 * width, width }, width, 38),
+            weights("dw", { width, 1, kernel }, kernel, 39), weights("pw2", { width, width }, width, 40) },
+        {},
+        describe(QStringLiteral(R"({"name": "mel", "type": "float32", "shape": [1, 128, 1500]},
+            {"name": "mel_length", "type": "int32", "shape": [1]})"),
+            encoderOutputs) };
+}
+
+// Floating-point operations of the encoder over one window.
+double encoderFlops()
+{
+    const double perFrame = 2.0 * double(width * width) // subsampling
+        + double(layers)
+            * (2.0
+                    * double(4 * width * feedForward + 3 * width * width + width * width + 2 * width * width
+                        + width * kernel + width * width)
+                + 2.0 * 2.0 * double(frames * width)); // scores and weighted values
+    return perFrame * double(frames);
+}
+
+void writeVocabulary(const QString& folder)
+{
+    QJsonObject pieces;
+    for (int id = 0; id < 8192; ++id)
+        pieces.insert(QString::number(id), QStringLiteral(" t%1").arg(id));
+    QFile file(folder + QStringLiteral("/parakeet_v3_vocab.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(pieces).toJson(QJsonDocument::Compact));
+}
+
+struct Folders {
+    QTemporaryDir directory;
+    QString decode = directory.filePath(QStringLiteral("decode"));
+    QString full = directory.filePath(QStringLiteral("full"));
+    QString hollow = directory.filePath(QStringLiteral("hollow"));
+
+    Folders()
+    {
+        const auto write = [](const QString& folder, const char* name, const testing::TestModel& model) {
+            testing::writeCompiled(folder + QLatin1Char('/') + QLatin1StringView(name), model);
+        };
+        for (const QString& folder : { decode, full }) {
+            QDir().mkpath(folder);
+            write(folder, "Decoder.mlmodelc", decoder());
+            write(folder, "JointDecisionv3.mlmodelc", joint());
+            writeVocabulary(folder);
+        }
+        write(decode, "Preprocessor.mlmodelc", cheapPreprocessor());
+        write(decode, "Encoder.mlmodelc", cheapEncoder());
+        QDir().mkpath(hollow);
+        write(hollow, "Preprocessor.mlmodelc", cheapPreprocessor());
+        write(hollow, "Encoder.mlmodelc", cheapEncoder());
+        write(hollow, "Decoder.mlmodelc", hollowDecoder());
+        write(hollow, "JointDecisionv3.mlmodelc", hollowJoint());
+        writeVocabulary(hollow);
+        write(full, "Preprocessor.mlmodelc", melPreprocessor());
+        write(full, "Encoder.mlmodelc", conformer());
+    }
+};
+
+Folders& folders()
+{
+    static Folders made;
+    return made;
+}
+
+// A module's forward method, loaded bare.
+struct Bare {
+    explicit Bare(const QString& folder)
+        : module(torch::jit::load(QString(folder + QStringLiteral("/model.pt")).toStdString()))
+    {
+    }
+    at::Tensor run(const c10::Dict<std::string, at::Tensor>& inputs, const char* output)
+    {
+        const c10::InferenceMode inference;
+        return module.get_method("forward")({ c10::IValue(inputs) }).toGenericDict().at(output).toTensor();
+    }
+    torch::jit::Module module;
+};
+
+std::vector<float> steady(qint64 count)
+{
+    std::vector<float> samples(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1f * std::sin(float(i) * 0.05f);
+    return samples;
+}
+
+// The quickest decode of one window by a reader of `folder`, and of the same
+// model calls made bare, in the decode's order: one preprocessor and encoder
+// run, the decoder primed and then fed each token (a token wins at every
+// frame t with t % 5 == 2 and is fed before the next frame's joint), the
+// joint asked at every frame and five times in the tail (the blank wins both
+// tail frames). Minimums: the machine is shared, and what others run only
+// ever adds time.
+struct WindowTimes {
+    double decode = std::numeric_limits<double>::infinity();
+    double bare = std::numeric_limits<double>::infinity();
+    std::size_t tokens = 0;
+};
+
+WindowTimes timeWindow(const QString& folder, int rounds)
+{
+    WindowTimes times;
+    Parakeet parakeet(
+        folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
+    const std::vector<float> window = steady(Parakeet::window);
+    Bare preprocessor(folder + QStringLiteral("/Preprocessor.mlmodelc"));
+    Bare encoder(folder + QStringLiteral("/Encoder.mlmodelc"));
+    Bare decoding(folder + QStringLiteral("/Decoder.mlmodelc"));
+    Bare joining(folder + QStringLiteral("/JointDecisionv3.mlmodelc"));
+    c10::Dict<std::string, at::Tensor> audio;
+    audio.insert("audio_signal", at::zeros({ 1, Parakeet::capacity }));
+    audio.insert("audio_length", at::full({ 1 }, qint32(Parakeet::window), at::kInt));
+    c10::Dict<std::string, at::Tensor> step;
+    step.insert("targets", at::full({ 1, 1 }, qint32(7), at::kInt));
+    step.insert("target_length", at::ones({ 1 }, at::kInt));
+    step.insert("h_in", at::zeros({ 2, 1, hidden }));
+    step.insert("c_in", at::zeros({ 2, 1, hidden }));
+    c10::Dict<std::string, at::Tensor> ask;
+    ask.insert("encoder_step", at::ones({ 1, width, 1 }));
+    ask.insert("decoder_step", at::zeros({ 1, hidden, 1 }));
+    for (int r = 0; r < rounds; ++r) {
+        parakeet.forget();
+        auto start = Clock::now();
+        parakeet.hear(window);
+        times.decode = std::min(times.decode, seconds(Clock::now() - start));
+        times.tokens = parakeet.said().size();
+
+        start = Clock::now();
+        const at::Tensor mel = preprocessor.run(audio, "mel");
+        c10::Dict<std::string, at::Tensor> encoding;
+        encoding.insert("mel", mel);
+        encoding.insert("mel_length", at::full({ 1 }, qint32(Parakeet::window), at::kInt));
+        benchmark::DoNotOptimize(encoder.run(encoding, "encoder"));
+        benchmark::DoNotOptimize(decoding.run(step, "decoder"));
+        for (qint64 t = 0; t < 186; ++t) {
+            if (t % 5 == 3)
+                benchmark::DoNotOptimize(decoding.run(step, "decoder"));
+            benchmark::DoNotOptimize(joining.run(ask, "top_k_ids"));
+        }
+        for (int tail = 0; tail < 5; ++tail)
+            benchmark::DoNotOptimize(joining.run(ask, "top_k_ids"));
+        times.bare = std::min(times.bare, seconds(Clock::now() - start));
+    }
+    return times;
+}
+
+// The decode around the models is measured with hollow models of the real
+// inputs and outputs, whose own work is small enough for the difference to
+// stand out of the machine's noise; the real models give the time inside the
+// modules it is compared with.
+void ParakeetWindowDecode(benchmark::State& state)
+{
+    WindowTimes real;
+    WindowTimes hollow;
+    for (auto _ : state) {
+        real = timeWindow(folders().decode, 5);
+        hollow = timeWindow(folders().hollow, 20);
+    }
+    const double around = hollow.decode - hollow.bare;
+    state.counters["window_s"] = windowSeconds;
+    state.counters["decode_s"] = real.decode;
+    state.counters["inside_modules_s"] = real.bare;
+    state.counters["hollow_decode_s"] = hollow.decode;
+    state.counters["hollow_inside_s"] = hollow.bare;
+    state.counters["around_s"] = around;
+    state.counters["around_per_window"] = around / windowSeconds;
+    state.counters["around_per_window_target"] = 0.05;
+    state.counters["around_per_inside"] = around / real.bare;
+    state.counters["around_per_inside_target"] = 0.05;
+    state.counters["tokens"] = double(real.tokens);
+    state.counters["hollow_tokens"] = double(hollow.tokens);
+    state.counters["decoder_calls"] = double(1 + real.tokens);
+    state.counters["joint_calls"] = 186 + 5;
+}
+
+void JointCallLayerCost(benchmark::State& state)
+{
+    const QString folder = folders().decode + QStringLiteral("/JointDecisionv3.mlmodelc");
+    const platform::Model layer = platform::Model::load(folder, ComputeUnits::cpuOnly);
+    Bare bare(folder);
+    const Features inputs {
+        { QStringLiteral("encoder_step"), MLArray::floats({ 1, width, 1 }, std::vector<float>(width, 1.0f)) },
+        { QStringLiteral("decoder_step"), MLArray::floats({ 1, hidden, 1 }, std::vector<float>(hidden, 0.0f)) },
+    };
+    c10::Dict<std::string, at::Tensor> tensors;
+    tensors.insert("encoder_step", at::ones({ 1, width, 1 }));
+    tensors.insert("decoder_step", at::zeros({ 1, hidden, 1 }));
+    // Alternating batches, the quickest of each kind: the machine is shared.
+    constexpr int calls = 20;
+    double throughLayer = std::numeric_limits<double>::infinity();
+    double direct = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        for (int batch = 0; batch < 10; ++batch) {
+            auto start = Clock::now();
+            for (int i = 0; i < calls; ++i)
+                benchmark::DoNotOptimize(layer.predict(inputs));
+            throughLayer = std::min(throughLayer, seconds(Clock::now() - start) / calls);
+            start = Clock::now();
+            for (int i = 0; i < calls; ++i)
+                benchmark::DoNotOptimize(bare.run(tensors, "top_k_ids"));
+            direct = std::min(direct, seconds(Clock::now() - start) / calls);
+        }
+    }
+    state.counters["layer_call_us"] = throughLayer * 1e6;
+    state.counters["bare_call_us"] = direct * 1e6;
+    state.counters["layer_per_bare"] = throughLayer / direct;
+    state.counters["layer_per_bare_target"] = 1.1;
+}
+
+// The BLAS libraries mapped into this process.
+std::string blas()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::string found;
+    while (std::getline(maps, line)) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos || line.find("blas", slash) == std::string::npos)
+            continue;
+        const std::string path = line.substr(line.find('/'));
+        if (found.find(path) == std::string::npos)
+            found += (found.empty() ? "" : ", ") + path;
+    }
+    return found.empty() ? "none" : found;
+}
+
+void ParakeetEncoder(benchmark::State& state)
+{
+    const QString folder = folders().full;
+    const platform::Model preprocessor
+        = platform::Model::load(folder + QStringLiteral("/Preprocessor.mlmodelc"), ComputeUnits::cpuOnly);
+    const platform::Model encoder
+        = platform::Model::load(folder + QStringLiteral("/Encoder.mlmodelc"), ComputeUnits::cpuOnly);
+    const Features mel = preprocessor.predict({
+        { QStringLiteral("audio_signal"), MLArray::floats({ 1, Parakeet::capacity }, steady(Parakeet::capacity)) },
+        { QStringLiteral("audio_length"), MLArray::ints({ 1 }, { qint32(Parakeet::window) }) },
+    });
+    double encoding = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(encoder.predict(mel));
+        encoding += seconds(Clock::now() - start);
+    }
+    encoding /= double(state.iterations());
+
+    // The machine's rate at the encoder's largest product: 188 x 1024 by 1024 x 4096.
+    const at::Tensor a = at::randn({ frames, width });
+    const at::Tensor b = at::randn({ width, feedForward });
+    constexpr int products = 50;
+    const auto start = Clock::now();
+    for (int i = 0; i < products; ++i)
+        benchmark::DoNotOptimize(at::mm(a, b));
+    const double productSeconds = seconds(Clock::now() - start) / products;
+    const double productRate = 2.0 * double(frames * width * feedForward) / productSeconds / 1e9;
+
+    const double gflops = encoderFlops() / 1e9;
+    state.counters["encoder_s"] = encoding;
+    state.counters["real_time_factor"] = encoding / windowSeconds;
+    state.counters["encoder_GFLOP"] = gflops;
+    state.counters["encoder_GFLOP_per_s"] = gflops / encoding;
+    state.counters["matmul_GFLOP_per_s"] = productRate;
+    state.counters["intra_op_threads"] = at::get_num_threads();
+    state.SetLabel("BLAS: " + blas());
+}
+
+void ParakeetWarm(benchmark::State& state)
+{
+    const QString folder = folders().full;
+    Parakeet parakeet(
+        folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
+    double warming = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        parakeet.warm();
+        warming += seconds(Clock::now() - start);
+    }
+    state.counters["warm_s"] = warming / double(state.iterations());
+    state.counters["window_s"] = windowSeconds;
+}
+
+BENCHMARK(ParakeetWindowDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(JointCallLayerCost)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ParakeetEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ParakeetWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

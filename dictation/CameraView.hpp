@@ -1,0 +1,176 @@
+#pragma once
+// The one capture object of the application: owner of the camera and
+// microphone capture sessions, of their queues and of the capture state the
+// frame and sound queues share. The composition root makes one on first use
+// and keeps it for the whole run; the settings, the onboarding's live test
+// and the live face picture get references.
+//
+// Which session runs (breathe(), re-evaluated only when an input changes):
+//
+//   | session    | runs when                                                  |
+//   |------------|------------------------------------------------------------|
+//   | camera     | the source is not audio, and (active or `isWarm`)          |
+//   | microphone | active                                                     |
+//
+// where active is `isShowing` or `isRecording`. wake() starts the camera
+// (unless the source is audio) and the microphone whatever the rest says,
+// until the next breathe() decides otherwise.
+//
+// - Each session is configured, started and stopped only on its own queue
+//   ("camera.session"), in the order asked. Turning a session on aims it at
+//   the input's device (Input::device()): an input that already serves that
+//   device is kept, and only a new input gets the camera format choice; a
+//   session with an input that does not start logs "camera start failed"
+//   with "device" "camera" or "microphone", and the next turn tries again.
+//   No device, or one that gives no input, leaves the session without input,
+//   silently.
+// - Microphone buffers arrive on the sound queue ("camera.sound"). While a
+//   take records each one is kept, placed on the capture clock, handed to the
+//   speech recogniser in capture order while the take listens, and measured
+//   into the audio bands and level, which reach `Dictation` on the main
+//   thread once the take is ready. A task queued for an earlier take (not
+//   after the current take's press) is dropped.
+// - Absolute times (`held`, the wake-ups) are seconds on the continuous clock.
+// - Main thread for everything of the object itself. The session state, the
+//   recogniser and the telemetry sink outlive the view; its destructor stops
+//   both sessions and waits for the take's hand-offs to reach the recogniser.
+
+#include "dictation/Tracking.hpp"
+#include "lipreading/ActivityBands.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/media/CaptureSession.hpp"
+#include "window/preferences/Marks.hpp"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace veltrin {
+
+namespace platform {
+class Defaults;
+class DeviceList;
+class PermissionSystem;
+} // namespace platform
+
+class AudioRecognition;
+class Dictation;
+class TelemetrySink;
+
+class CameraView final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isShowing READ isShowing WRITE setShowing NOTIFY isShowingChanged)
+    Q_PROPERTY(bool isWarm READ isWarm WRITE setWarm NOTIFY isWarmChanged)
+
+public:
+    // Where the capture finds its devices, permissions and settings.
+    struct World {
+        platform::DeviceList& devices;
+        platform::PermissionSystem& permissions;
+        platform::Defaults& defaults;
+    };
+    // The program's device list, permissions and standard defaults.
+    [[nodiscard]] static World desktop();
+
+    CameraView(Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world = desktop(),
+        QObject* parent = nullptr);
+    ~CameraView() override;
+
+    // The take switch's state (the switch itself belongs to the take).
+    bool isRecording = false;
+    double held = 0; // absolute time (s) of the press that started the current take
+
+    [[nodiscard]] bool isShowing() const { return m_isShowing; }
+    // Stores the value, then watch() and breathe().
+    void setShowing(bool showing);
+    [[nodiscard]] bool isWarm() const { return m_isWarm; }
+    // Stores the value, then breathe().
+    void setWarm(bool warm);
+    [[nodiscard]] Marks marks() const { return m_marks; }
+    void setMarks(Marks marks);
+
+    void breathe();
+    void wake();
+    // Tells the frame queue whether the preview shows and whether frames matter.
+    void watch();
+
+    [[nodiscard]] AudioRecognition& audio() { return m_audio; }
+    [[nodiscard]] Tracking& tracking() { return m_tracking; }
+    [[nodiscard]] platform::SerialQueue& frameQueue() { return m_frameQueue; }
+    [[nodiscard]] platform::SerialQueue& soundQueue() { return m_soundQueue; }
+    // Where the hand-off chain's links run.
+    [[nodiscard]] platform::SerialQueue& handOffs() { return m_handOffs; }
+
+    // Whether that session runs now (asked on its queue, after every turn
+    // asked before).
+    [[nodiscard]] bool runs(platform::CaptureKind kind);
+
+    // The frame path's entry points (frame queue): the mouth bands of one
+    // analysed frame; and, on the main thread, the first drawn frame of a take.
+    void show(const ActivityBands::Bands& bands);
+    void cameraWoke();
+
+    // The newest bands and level the meter mixes (main thread).
+    [[nodiscard]] const audioFeed::Bands& audioBands() const { return m_audioBands; }
+    [[nodiscard]] double audioLevel() const { return m_audioLevel; }
+    [[nodiscard]] const ActivityBands::Bands& videoBands() const { return m_videoBands; }
+
+    // One microphone buffer (sound queue).
+    void captureOutput(const platform::SoundBuffer& buffer);
+
+    // The camera's format: the first 1280 x 720 format that offers 30 frames
+    // per second, at 30; else none (the device's own).
+    [[nodiscard]] static std::optional<platform::CaptureFormat> format(const platform::CaptureDevice& device);
+    static constexpr int fps = 30;
+
+Q_SIGNALS:
+    void isShowingChanged();
+    void isWarmChanged();
+
+private:
+    struct Track {
+        explicit Track(platform::CaptureKind kind)
+            : session(kind)
+        {
+        }
+        platform::CaptureSession session;
+        // Last: it drains its items, which use the session, before the session goes.
+        platform::SerialQueue queue { QStringLiteral("camera.session") };
+    };
+    using Then = std::function<void(platform::CaptureSession&, const platform::CaptureDevice&)>;
+
+    void turn(Track& track, bool on);
+    void configure(platform::CaptureSession& session);
+    static void aim(
+        platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then);
+    [[nodiscard]] bool audioOnly() const;
+
+    void hear(const platform::SoundBuffer& buffer);
+    void micWoke(double now);
+    void publishAudio(double now, const audioFeed::Bands& bands, double level);
+    void publishBands();
+    void settle();
+    [[nodiscard]] static double now();
+
+    Dictation& m_dictation;
+    AudioRecognition& m_audio;
+    TelemetrySink& m_telemetry;
+    World m_world;
+    bool m_isShowing = false;
+    bool m_isWarm = false;
+    Marks m_marks = Marks::recognizer;
+    audioFeed::Bands m_audioBands {};
+    ActivityBands::Bands m_videoBands = ActivityBands::silence;
+    double m_audioLevel = 0;
+
+    Tracking m_tracking;
+    platform::SerialQueue m_handOffs { QStringLiteral("camera.handoffs") };
+    platform::SerialQueue m_frameQueue { QStringLiteral("camera.frames") };
+    platform::SerialQueue m_soundQueue { QStringLiteral("camera.sound") };
+    // After the queues their outputs post to, so they stop first.
+    Track m_seeing { platform::CaptureKind::camera };
+    Track m_hearing { platform::CaptureKind::microphone };
+};
+
+} // namespace veltrin

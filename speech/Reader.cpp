@@ -1,0 +1,7 @@
+#include "speech/Reader.hpp"
+
+namespace veltrin {
+
+Reader::~Reader() = default;
+
+} // namespace veltrin

@@ -1,0 +1,92 @@
+#include "speech/SpeakerTables.hpp"
+
+#include "platform/system/FileError.hpp"
+#include "speech/SpeakerError.hpp"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veltrin {
+
+namespace {
+
+constexpr qsizetype headerStart = 10; // magic (6), version (2), header length (2)
+
+QByteArray readWhole(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw platform::FileError(QStringLiteral("read"), path, errno);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            throw platform::FileError(QStringLiteral("read"), path, error);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+SpeakerError corrupt(const QString& path, const char* why)
+{
+    return SpeakerError(SpeakerError::Code::fileReadCorruptFile,
+        QStringLiteral("the table \"%1\" %2").arg(path, QString::fromLatin1(why)));
+}
+
+} // namespace
+
+std::vector<float> SpeakerTables::array(const QString& path)
+{
+    const QByteArray bytes = readWhole(path);
+    if (bytes.size() < headerStart)
+        throw corrupt(path, "is shorter than a header");
+    const qsizetype headerLength = qsizetype(quint8(bytes[8])) | qsizetype(quint8(bytes[9])) << 8;
+    if (headerStart + headerLength > bytes.size())
+        throw corrupt(path, "has a header that runs past its end");
+    const QString header = QString::fromUtf8(bytes.mid(headerStart, headerLength));
+    if (!header.contains(QStringLiteral("'<f4'")))
+        throw corrupt(path, "does not hold little-endian 32-bit floats");
+    const qsizetype start = headerStart + headerLength;
+    std::vector<float> values(std::size_t(bytes.size() - start) / sizeof(float));
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the tables are read as this machine's floats");
+    std::memcpy(values.data(), bytes.constData() + start, values.size() * sizeof(float));
+    return values;
+}
+
+std::vector<float> SpeakerTables::array(const QString& path, std::size_t count)
+{
+    std::vector<float> values = array(path);
+    if (values.size() != count)
+        throw corrupt(path, "does not hold as many values as its table has");
+    return values;
+}
+
+std::vector<float> transposed(std::span<const float> m, int rows, int columns)
+{
+    assert(m.size() == std::size_t(rows) * std::size_t(columns));
+    std::vector<float> result(m.size());
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j)
+            result[std::size_t(j) * std::size_t(rows) + std::size_t(i)]
+                = m[std::size_t(i) * std::size_t(columns) + std::size_t(j)];
+    }
+    return result;
+}
+
+} // namespace veltrin
