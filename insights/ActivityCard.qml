@@ -30,12 +30,14 @@ StatisticsSection {
                 StatisticsMetric {
                     id: timeMetric
                     value: activity.page?.windowTime ?? ""
+                    number: activity.page?.windowSeconds ?? 0
                     label: qsTr("across your apps")
                 }
                 StatisticsMetric {
                     id: streakMetric
                     anchors.right: parent.right
                     value: activity.page?.streakText ?? ""
+                    number: activity.page?.streak ?? 0
                     label: qsTr("day streak")
 
                     HoverHandler {

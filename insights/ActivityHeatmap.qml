@@ -25,7 +25,7 @@ Item {
 
     Accessible.role: Accessible.Slider
     Accessible.name: qsTr("Dictation activity over the last twelve months")
-    Accessible.description: heatmap.model?.activeDescription ?? ""
+    Accessible.description: heatmap.model?.accessibleDescription ?? ""
     Accessible.onIncreaseAction: heatmap.model.move(1)
     Accessible.onDecreaseAction: heatmap.model.move(-1)
     Accessible.onPressAction: heatmap.model.filterByDay()

@@ -12,6 +12,7 @@ StatisticsSection {
     readonly property SharesModel model: page?.shares ?? null
 
     title: qsTr("Apps")
+    help: shares.model?.help ?? ""
     detail: qsTr("Last 12 months")
     tint: page?.accent ?? "transparent"
     detailControl: shares.model?.daySelected ? clearButton : null

@@ -5,6 +5,7 @@
 import QtQuick
 import Veltrin.Platform.Ui
 import Veltrin.Ui
+import Veltrin.Insights
 
 Item {
     id: card
@@ -21,7 +22,7 @@ Item {
         dark: Appearance.dark
     }
 
-    PaintedShadow {
+    CardShadow {
         x: -16
         y: -16
         width: card.width + 32

@@ -236,6 +236,13 @@ QString HeatmapModel::activeDescription() const
     return day ? dayDescription(*day, m_icons) : QString();
 }
 
+QString HeatmapModel::accessibleDescription() const
+{
+    const ActivityDay* day = activeDay();
+    return day ? dayDescription(*day, m_icons)
+               : QStringLiteral("Use arrow keys to move between days and Return to filter by day.");
+}
+
 QString HeatmapModel::dayDescription(const ActivityDay& day, const AppIcons& icons, const QString& locale)
 {
     QStringList lines { platform::text::formatDate(

@@ -43,7 +43,7 @@ class HeatmapModel : public QObject {
     Q_PROPERTY(QDate selected READ selectedDate NOTIFY selectedChanged)
     Q_PROPERTY(bool escapable READ isEscapable NOTIFY escapableChanged)
     Q_PROPERTY(QVariantList marks READ marks NOTIFY marksChanged)
-    Q_PROPERTY(QString activeDescription READ activeDescription NOTIFY marksChanged)
+    Q_PROPERTY(QString accessibleDescription READ accessibleDescription NOTIFY marksChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY cellsChanged)
 public:
     using Streak = std::pair<QDate, QDate>; // first and last day, both lit
@@ -108,6 +108,10 @@ public:
     // Each marked index present, ascending: {index, opacity}.
     [[nodiscard]] QVariantList marks() const;
     [[nodiscard]] QString activeDescription() const;
+    // What assistive technologies read besides the label: the active day's
+    // summary, else how to use the heatmap (Qt 6.4 gives an item no text
+    // value of its own).
+    [[nodiscard]] QString accessibleDescription() const;
 
     // The summary of one day: its date (EEEEMMMdy in `locale`, empty for the
     // application's), its total time, then one "name: time" line per

@@ -89,6 +89,11 @@ QString InsightsPage::windowTime() const
     return m_statistics ? m_statistics->breakdown(std::nullopt).total.time() : Usage::time(0);
 }
 
+double InsightsPage::windowSeconds() const
+{
+    return m_statistics ? m_statistics->breakdown(std::nullopt).total.seconds : 0;
+}
+
 QString InsightsPage::streakText() const
 {
     return platform::text::groupedNumber(m_statistics ? m_statistics->streak : 0, m_locale);

@@ -43,6 +43,8 @@ class InsightsPage : public QObject {
     Q_PROPERTY(veltrin::MetricCard* speedCard READ speedCard CONSTANT)
     Q_PROPERTY(QString windowTime READ windowTime NOTIFY statisticsChanged)
     Q_PROPERTY(QString streakText READ streakText NOTIFY statisticsChanged)
+    Q_PROPERTY(double windowSeconds READ windowSeconds NOTIFY statisticsChanged)
+    Q_PROPERTY(double streak READ streak NOTIFY statisticsChanged)
     Q_PROPERTY(bool streakHovered READ isStreakHovered WRITE setStreakHovered NOTIFY streakHoveredChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY accentChanged)
     Q_PROPERTY(bool dark READ isDark NOTIFY accentChanged)
@@ -68,6 +70,8 @@ public:
     [[nodiscard]] MetricCard* speedCard() { return &m_speed; }
     [[nodiscard]] QString windowTime() const;
     [[nodiscard]] QString streakText() const;
+    [[nodiscard]] double windowSeconds() const;
+    [[nodiscard]] double streak() const { return m_statistics ? double(m_statistics->streak) : 0; }
     [[nodiscard]] bool isStreakHovered() const { return m_streakHovered; }
     void setStreakHovered(bool hovered);
     [[nodiscard]] QColor accent() const { return m_accent; }

@@ -153,8 +153,13 @@ void MetricChart::paintLine(QPainter& painter, double, double h, double slot)
 
 void MetricChart::hoverMoveEvent(QHoverEvent* event)
 {
-    if (m_card)
-        m_card->hoverAt(event->position().x() - margin, width() - 2 * margin);
+    if (!m_card)
+        return;
+    const QRectF frame(margin, margin, width() - 2 * margin, height() - 2 * margin);
+    if (frame.contains(event->position()))
+        m_card->hoverAt(event->position().x() - margin, frame.width());
+    else
+        m_card->leave();
 }
 
 void MetricChart::hoverLeaveEvent(QHoverEvent*)

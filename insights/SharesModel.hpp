@@ -31,6 +31,7 @@ class SharesModel : public QAbstractListModel {
     Q_PROPERTY(QString dayText READ dayText NOTIFY periodChanged)
     Q_PROPERTY(double minimumHeight READ minimumHeight NOTIFY periodChanged)
     Q_PROPERTY(double reservedHeight READ reservedHeight NOTIFY periodChanged)
+    Q_PROPERTY(QString help READ help CONSTANT)
 public:
     static constexpr double rowHeight = 33; // points
     static constexpr double emptyHeight = 96; // points
@@ -68,6 +69,12 @@ public:
     // window's rows.
     [[nodiscard]] double reservedHeight() const { return isEmpty() ? emptyHeight : minimumHeight(); }
 
+    // The card title's help: how many applications are listed.
+    [[nodiscard]] static QString help()
+    {
+        return QStringLiteral("Top %1 apps by time. Other Apps includes all remaining dictation.")
+            .arg(AppBreakdown::listed);
+    }
     // The share of one entry in the period's seconds.
     [[nodiscard]] double share(const AppUsage& app) const;
     // The bar's width on a track of `track` points.

@@ -1,6 +1,7 @@
 // The header row of an insights block: the title on the left in the body
 // font at medium weight, the quieter detail on the right, 4 points inside.
 import QtQuick
+import QtQuick.Controls
 import Veltrin.Platform.Ui
 import Veltrin.Insights
 
@@ -9,6 +10,7 @@ Item {
 
     property string title
     property string detail
+    property string help
     // Replaces the detail text with a small control.
     property Component detailControl
 
@@ -26,6 +28,20 @@ Item {
         textFormat: Text.PlainText
         font: Motion.typeFont(13, Font.Medium)
         color: looks.primary
+
+        HoverHandler {
+            id: titleHover
+        }
+        // The help's popup is made only while it shows: a page builds no
+        // popups it may never show.
+        Loader {
+            active: header.help.length > 0 && titleHover.hovered
+            sourceComponent: ToolTip {
+                visible: true
+                delay: 500
+                text: header.help
+            }
+        }
     }
     Loader {
         id: detailItem

@@ -8,6 +8,7 @@ Column {
 
     property alias title: header.title
     property alias detail: header.detail
+    property alias help: header.help
     property alias detailControl: header.detailControl
     property color tint: "#ff2d55"
     default property alias content: card.content

@@ -23,7 +23,7 @@ Item {
         dark: Appearance.dark
     }
 
-    PaintedShadow {
+    CardShadow {
         x: -32
         y: -32
         width: frame.width + 64
@@ -34,7 +34,7 @@ Item {
         offsetY: 12
         color: Qt.rgba(0, 0, 0, 0.15)
     }
-    PaintedShadow {
+    CardShadow {
         x: -8
         y: -8
         width: frame.width + 16

@@ -111,8 +111,11 @@ TEST_F(Heatmap, returnIsConsumedOnAnEmptyDayAndIgnoredWithoutACursor)
 TEST_F(Heatmap, escapeIsCaughtOnlyWhileHoveredOrFocused)
 {
     EXPECT_FALSE(model.isEscapable());
+    EXPECT_EQ(model.accessibleDescription(),
+        QStringLiteral("Use arrow keys to move between days and Return to filter by day."));
     model.hoverAt(centre(QDate(2025, 1, 6)), 608);
     EXPECT_TRUE(model.isEscapable());
+    EXPECT_EQ(model.accessibleDescription(), model.activeDescription());
     model.setKeyboardFocused(true);
     model.select(QDate(2025, 1, 6));
     model.dismiss();

@@ -2,6 +2,7 @@
 #include "insights/InsightsPage.hpp"
 #include "insights/RollingDigits.hpp"
 #include "insights/StatisticsEscapeKey.hpp"
+#include "insights/TimelineRowModel.hpp"
 #include "insights/tests/ViewFixtures.hpp"
 #include "platform/text/Formats.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -25,6 +26,12 @@ using veltrin::testing::pixelsNear;
 namespace {
 
 const QColor pink(255, 45, 85);
+
+// The scale in a PNG's name: the scaled run and the plain one write apart.
+QString suffix(QQuickItem& item)
+{
+    return QStringLiteral("@%1x").arg(item.window()->effectiveDevicePixelRatio());
+}
 
 class Render : public veltrin::testing::QmlFixture {
 protected:
@@ -50,10 +57,6 @@ protected:
         const double scale = item.window()->effectiveDevicePixelRatio();
         const QPointF scene = item.mapToScene(point) * scale;
         return image.pixelColor(int(scene.x()), int(scene.y()));
-    }
-    static QString suffix(QQuickItem& item)
-    {
-        return QStringLiteral("@%1x").arg(item.window()->effectiveDevicePixelRatio());
     }
     template <typename T> static T* find(QQuickItem& root)
     {
@@ -267,6 +270,110 @@ TEST(RollingDigits, rollsTheChangedColumnsOnlyWhenTheValueChanges)
     digits.settle();
     EXPECT_FALSE(digits.spring().isMoving());
     EXPECT_DOUBLE_EQ(digits.progress(), 1);
+}
+
+class RowRender : public veltrin::testing::QmlFixture {
+protected:
+    RowRender()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+        const QString text = QStringLiteral("Send the draft to the team before lunch so everyone can read it, and "
+                                            "ask Priya whether the numbers in the second table still hold after "
+                                            "the last change.\n\nThen book the room for Thursday.");
+        first.setTake({ text, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("9:41"), QStringLiteral("Mon"),
+            false, true, false });
+        last.setTake({ QStringLiteral("Short one."), QString(), QStringLiteral("9:12"), {}, true, false, false });
+        engine->rootContext()->setContextProperty(QStringLiteral("firstRow"), &first);
+        engine->rootContext()->setContextProperty(QStringLiteral("lastRow"), &last);
+        engine->rootContext()->setContextProperty(QStringLiteral("rowMenus"), &menus);
+        engine->rootContext()->setContextProperty(QStringLiteral("rowIcons"), &icons.icons);
+    }
+    ~RowRender() override
+    {
+        windows.clear();
+        EXPECT_TRUE(veltrin::testing::waitUntil([this] { return icons.icons.loading().isEmpty(); }));
+    }
+
+    QQuickItem* loadRows(bool dark)
+    {
+        return load(
+            QStringLiteral(
+                "import QtQuick\nimport Veltrin.Insights\nColumn { width: 520\n"
+                "TimelineRow { objectName: \"first\"; width: 520; model: firstRow; menus: rowMenus; icons: rowIcons }\n"
+                "TimelineRow { objectName: \"last\"; width: 520; model: lastRow; menus: rowMenus; icons: rowIcons } }"),
+            dark);
+    }
+
+    veltrin::testing::EmptyIcons icons;
+    MenuTracking menus;
+    QuietAnnouncer announcer;
+    TimelineRowModel first { icons.icons, menus, announcer, [](const QString&) {} };
+    TimelineRowModel last { icons.icons, menus, announcer, [](const QString&) {} };
+};
+
+TEST_F(RowRender, foldedAndUnfoldedRowsDrawTheirTextRailAndHeights)
+{
+    for (const bool dark : { false, true }) {
+        first.setTake({ QStringLiteral("Send the draft to the team before lunch so everyone can read it, and ask "
+                                       "Priya whether the numbers in the second table still hold after the last "
+                                       "change.\n\nThen book the room for Thursday."),
+            QStringLiteral("org.gnome.TextEditor"), QStringLiteral("9:41"), QStringLiteral("Mon"), false, true,
+            false });
+        QQuickItem* root = loadRows(dark);
+        ASSERT_TRUE(root);
+        QQuickItem* firstItem = root->findChild<QQuickItem*>(QStringLiteral("first"));
+        QQuickItem* lastItem = root->findChild<QQuickItem*>(QStringLiteral("last"));
+        ASSERT_TRUE(firstItem && lastItem);
+        // Two lines of 17 points in the folded row; one in the short one, which does not fold.
+        EXPECT_DOUBLE_EQ(first.shown(), 34);
+        EXPECT_GT(first.whole(), 35);
+        EXPECT_TRUE(first.isFoldable());
+        EXPECT_FALSE(last.isFoldable());
+        EXPECT_DOUBLE_EQ(firstItem->height(), 12 + 34 + 12);
+        EXPECT_DOUBLE_EQ(lastItem->height(), 12 + 17 + 12);
+        QImage image = render(*root, dark, QStringLiteral("history-rows-folded") + suffix(*root));
+        const double scale = root->window()->effectiveDevicePixelRatio();
+        // The first row's rail runs below its icon to its bottom; the last row's above it.
+        const QColor separator = [&] {
+            StatisticsStyle looks;
+            looks.setDark(dark);
+            return over(looks.separator(), Surface::color(Surface::Name::page, dark));
+        }();
+        const auto railPixel = [&](QQuickItem& row, double y) {
+            const QPointF point = row.mapToScene({ 90, y }) * scale;
+            return image.pixelColor(int(point.x()), int(point.y()));
+        };
+        EXPECT_TRUE(isNear(railPixel(*firstItem, 45), separator, 12));
+        EXPECT_FALSE(isNear(railPixel(*firstItem, 4), separator, 3));
+        EXPECT_TRUE(isNear(railPixel(*lastItem, 4), separator, 12));
+
+        first.setTake({ QStringLiteral("Send the draft to the team before lunch so everyone can read it, and ask "
+                                       "Priya whether the numbers in the second table still hold after the last "
+                                       "change.\n\nThen book the room for Thursday."),
+            QStringLiteral("org.gnome.TextEditor"), QStringLiteral("9:41"), QStringLiteral("Mon"), false, true, true });
+        auto* text = firstItem->findChild<QQuickItem*>(QStringLiteral("takeText"));
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return text->property("progress").toDouble() == 1.0; }));
+        const double open = firstItem->height();
+        EXPECT_GT(open, 12 + 34 + 7.15 + 17 + 12 - 0.5);
+        image = render(*root, dark, QStringLiteral("history-rows-unfolded") + suffix(*root));
+        EXPECT_TRUE(isNear(railPixel(*firstItem, open - 2), separator, 12));
+
+        // Halfway: half the way between the heights, only the paragraphs showing.
+        text->setProperty("progress", 0.5);
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return text->property("progress").toDouble() == 0.5; }));
+        auto* preview = text->findChild<QQuickItem*>(QStringLiteral("preview"));
+        auto* paragraphs = text->findChild<QQuickItem*>(QStringLiteral("paragraphs"));
+        ASSERT_TRUE(preview && paragraphs);
+        EXPECT_DOUBLE_EQ(text->height(), 34 + (paragraphs->height() - 34) / 2);
+        EXPECT_EQ(preview->opacity(), 0);
+        EXPECT_EQ(paragraphs->opacity(), 1);
+        first.setTake({ QStringLiteral("Send the draft to the team before lunch so everyone can read it, and ask "
+                                       "Priya whether the numbers in the second table still hold after the last "
+                                       "change.\n\nThen book the room for Thursday."),
+            QStringLiteral("org.gnome.TextEditor"), QStringLiteral("9:41"), QStringLiteral("Mon"), false, true,
+            false });
+    }
 }
 
 } // namespace
