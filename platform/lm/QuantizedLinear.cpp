@@ -1,0 +1,162 @@
+#include "platform/lm/QuantizedLinear.hpp"
+
+#include <ATen/Parallel.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace veltrin::platform::lm {
+
+namespace {
+
+float halfToFloat(std::uint16_t half)
+{
+    const std::uint32_t sign = std::uint32_t(half & 0x8000u) << 16;
+    const std::uint32_t exponent = (half >> 10) & 0x1f;
+    const std::uint32_t mantissa = half & 0x3ffu;
+    if (exponent == 0) {
+        const float value = std::ldexp(float(mantissa), -24);
+        return sign ? -value : value;
+    }
+    if (exponent == 31)
+        return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
+    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+const std::vector<float>& halves()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> values(65536);
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            values[i] = halfToFloat(std::uint16_t(i));
+        return values;
+    }();
+    return table;
+}
+
+struct Tile {
+    const std::uint32_t* words;
+    const float* scales; // per group of the row
+    const float* biases;
+    std::int64_t groups;
+    int groupSize;
+    int bits;
+};
+
+// One row: acc[t] = sum over groups of scale * (q . x_t) + bias * sum(x_t).
+__attribute__((target_clones("arch=haswell", "default"))) void row(const Tile& tile, const float* x, const float* sums,
+    std::int64_t positions, std::int64_t columns, float* unpacked, float* acc)
+{
+    const int perWord = 32 / tile.bits;
+    const std::uint32_t mask = (1u << tile.bits) - 1;
+    const int wordsPerGroup = tile.groupSize / perWord;
+    for (std::int64_t t = 0; t < positions; ++t)
+        acc[t] = 0;
+    for (std::int64_t g = 0; g < tile.groups; ++g) {
+        const std::uint32_t* words = tile.words + g * wordsPerGroup;
+        for (int w = 0; w < wordsPerGroup; ++w) {
+            const std::uint32_t word = words[w];
+            for (int j = 0; j < perWord; ++j)
+                unpacked[w * perWord + j] = float((word >> (j * tile.bits)) & mask);
+        }
+        const float scale = tile.scales[g];
+        const float bias = tile.biases[g];
+        for (std::int64_t t = 0; t < positions; ++t) {
+            const float* in = x + t * columns + g * tile.groupSize;
+            float lanes[8] = {};
+            for (int i = 0; i < tile.groupSize; i += 8) {
+                for (int l = 0; l < 8; ++l)
+                    lanes[l] += unpacked[i + l] * in[i + l];
+            }
+            const float dot
+                = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+            acc[t] += scale * dot + bias * sums[t * tile.groups + g];
+        }
+    }
+}
+
+} // namespace
+
+float toFloat(std::uint16_t stored, Dtype dtype)
+{
+    if (dtype == Dtype::bf16)
+        return std::bit_cast<float>(std::uint32_t(stored) << 16);
+    return halves()[stored];
+}
+
+QuantizedLinear::QuantizedLinear(const std::uint32_t* words, const void* scales, const void* biases, Dtype scaleType,
+    std::int64_t rows, std::int64_t columns, int groupSize, int bits)
+    : m_words(words)
+    , m_scales(scales)
+    , m_biases(biases)
+    , m_scaleType(scaleType)
+    , m_rows(rows)
+    , m_columns(columns)
+    , m_groupSize(groupSize)
+    , m_bits(bits)
+{
+}
+
+std::int64_t QuantizedLinear::storedBytes() const
+{
+    return m_rows * m_columns * m_bits / 8 + 2 * 2 * m_rows * (m_columns / m_groupSize);
+}
+
+float QuantizedLinear::scale(std::int64_t index) const
+{
+    return toFloat(static_cast<const std::uint16_t*>(m_scales)[index], m_scaleType);
+}
+
+float QuantizedLinear::bias(std::int64_t index) const
+{
+    return toFloat(static_cast<const std::uint16_t*>(m_biases)[index], m_scaleType);
+}
+
+void QuantizedLinear::multiply(const float* x, std::int64_t positions, float* y) const
+{
+    const std::int64_t groups = m_columns / m_groupSize;
+    const std::int64_t wordsPerRow = m_columns * m_bits / 32;
+    std::vector<float> sums(std::size_t(positions * groups));
+    for (std::int64_t t = 0; t < positions; ++t) {
+        for (std::int64_t g = 0; g < groups; ++g) {
+            float sum = 0;
+            for (int i = 0; i < m_groupSize; ++i)
+                sum += x[t * m_columns + g * m_groupSize + i];
+            sums[std::size_t(t * groups + g)] = sum;
+        }
+    }
+    at::parallel_for(0, m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> unpacked(static_cast<std::size_t>(m_groupSize));
+        std::vector<float> acc(static_cast<std::size_t>(positions));
+        std::vector<float> scales(static_cast<std::size_t>(groups));
+        std::vector<float> biases(static_cast<std::size_t>(groups));
+        for (std::int64_t r = begin; r < end; ++r) {
+            for (std::int64_t g = 0; g < groups; ++g) {
+                scales[std::size_t(g)] = scale(r * groups + g);
+                biases[std::size_t(g)] = bias(r * groups + g);
+            }
+            const Tile tile { m_words + r * wordsPerRow, scales.data(), biases.data(), groups, m_groupSize, m_bits };
+            row(tile, x, sums.data(), positions, m_columns, unpacked.data(), acc.data());
+            for (std::int64_t t = 0; t < positions; ++t)
+                y[t * m_rows + r] = acc[std::size_t(t)];
+        }
+    });
+}
+
+void QuantizedLinear::dequantizeRow(std::int64_t r, float* out) const
+{
+    const std::int64_t groups = m_columns / m_groupSize;
+    const int perWord = 32 / m_bits;
+    const std::uint32_t mask = (1u << m_bits) - 1;
+    const std::uint32_t* words = m_words + r * (m_columns * m_bits / 32);
+    for (std::int64_t c = 0; c < m_columns; ++c) {
+        const std::uint32_t q = (words[c / perWord] >> ((c % perWord) * m_bits)) & mask;
+        const std::int64_t g = r * groups + c / m_groupSize;
+        out[c] = scale(g) * float(q) + bias(g);
+    }
+}
+
+} // namespace veltrin::platform::lm
