@@ -345,12 +345,12 @@ std::int64_t Decoder::bytesPerPosition() const
 
 std::unique_ptr<Cache> Decoder::cache(std::int64_t capacity)
 {
-    if (capacity < 1 || capacity > m_weights->config.maxPositions)
-        throw std::length_error("the cache capacity is out of bounds");
-    return std::make_unique<KVCache>(m_weights->config, capacity);
+    if (capacity < 1)
+        throw std::length_error("a cache holds at least one position");
+    return std::make_unique<KVCache>(m_weights->config, std::min(capacity, m_weights->config.maxPositions));
 }
 
-Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache)
+Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows)
 {
     auto* kv = dynamic_cast<KVCache*>(&cache);
     if (!kv)
@@ -360,6 +360,8 @@ Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache)
     const auto n = std::int64_t(tokens.size());
     if (n == 0)
         return {};
+    if (rows < 1 || rows > n)
+        throw std::out_of_range("the rows of logits asked for are not among the tokens");
     for (const std::int32_t token : tokens) {
         if (token < 0 || token >= c.vocabulary)
             throw std::out_of_range("a token id is out of the vocabulary");
@@ -419,10 +421,10 @@ Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache)
         x = x + layer.down.apply(inner);
     }
     kv->advance(n);
-    const auto last = rmsNorm(x, w.norm, c.rmsNormEps).contiguous();
+    const auto last = rmsNorm(x.narrow(0, n - rows, rows), w.norm, c.rmsNormEps).contiguous();
     const at::Tensor logits = w.output().apply(last).contiguous();
     const float* values = logits.data_ptr<float>();
-    return Logits(std::shared_ptr<const float[]>(values, [keep = logits](const float*) mutable { keep.reset(); }), n,
+    return Logits(std::shared_ptr<const float[]>(values, [keep = logits](const float*) mutable { keep.reset(); }), rows,
         c.vocabulary);
 }
 

@@ -35,7 +35,7 @@ public:
     [[nodiscard]] std::int64_t bytesPerPosition() const;
 
     [[nodiscard]] std::unique_ptr<Cache> cache(std::int64_t capacity) override;
-    [[nodiscard]] Logits run(std::span<const std::int32_t> tokens, Cache& cache) override;
+    [[nodiscard]] Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) override;
 
 private:
     struct Weights;

@@ -8,8 +8,9 @@
 // - A Cache holds the keys and values of the positions run so far, up to its
 //   capacity. copy() gives an independent cache with the same positions;
 //   truncate() forgets the positions from `length` on.
-// - Model::run() appends the tokens' positions to the cache and returns one
-//   row of logits per token. A run that would take the cache past its capacity
+// - Model::run() appends the tokens' positions to the cache and returns the
+//   logits of the last `rows` of them, one row each (the last position alone
+//   for a prefill, every position to verify a draft). A run that would take the cache past its capacity
 //   throws std::length_error and leaves the cache as it was.
 // - One thread at a time per model and cache; different caches of one model
 //   may not run at once either.
@@ -56,9 +57,10 @@ private:
 class Model {
 public:
     virtual ~Model();
-    // An empty cache for up to `capacity` positions.
+    // An empty cache for up to `capacity` positions (at most the positions
+    // the model was made for).
     [[nodiscard]] virtual std::unique_ptr<Cache> cache(std::int64_t capacity) = 0;
-    [[nodiscard]] virtual Logits run(std::span<const std::int32_t> tokens, Cache& cache) = 0;
+    [[nodiscard]] virtual Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) = 0;
 };
 
 class Tokens {

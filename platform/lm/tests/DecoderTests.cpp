@@ -190,7 +190,7 @@ TEST_F(DecoderTest, OnePassAndTokenByTokenAgreeWithTheReference)
     const auto expected = reference->logits(tokens);
 
     auto whole = decoder->cache(64);
-    const auto logits = decoder->run(tokens, *whole);
+    const auto logits = decoder->run(tokens, *whole, 12);
     ASSERT_EQ(logits.rows(), 12);
     for (std::int64_t t = 0; t < 12; ++t)
         expectRow(logits, t, expected[std::size_t(t)]);
@@ -198,7 +198,7 @@ TEST_F(DecoderTest, OnePassAndTokenByTokenAgreeWithTheReference)
 
     auto single = decoder->cache(64);
     for (std::size_t t = 0; t < tokens.size(); ++t)
-        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *single), 0, expected[t]);
+        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *single, 1), 0, expected[t]);
 }
 
 TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
@@ -207,12 +207,12 @@ TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
     const auto left = seeded(5, 3, 300);
     const auto right = seeded(4, 4, 300);
     auto stored = decoder->cache(64);
-    (void)decoder->run(prefix, *stored);
+    (void)decoder->run(prefix, *stored, 1);
 
     auto first = stored->copy();
     auto second = stored->copy();
-    const auto a = decoder->run(left, *first);
-    const auto b = decoder->run(right, *second);
+    const auto a = decoder->run(left, *first, 5);
+    const auto b = decoder->run(right, *second, 4);
     const auto expectedA = reference->logits(join(prefix, left));
     const auto expectedB = reference->logits(join(prefix, right));
     for (std::int64_t t = 0; t < 5; ++t)
@@ -221,7 +221,7 @@ TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
         expectRow(b, t, expectedB[std::size_t(9 + t)]);
 
     // The stored prefix itself goes on as if never copied.
-    expectRow(decoder->run(std::span(right).first(1), *stored), 0, expectedB[9]);
+    expectRow(decoder->run(std::span(right).first(1), *stored, 1), 0, expectedB[9]);
     EXPECT_EQ(stored->length(), 10);
     EXPECT_EQ(first->length(), 14);
 }
@@ -233,10 +233,10 @@ TEST_F(DecoderTest, ATruncatedPassContinuesAsIfOnlyItsAcceptedTokensHadRun)
     const auto then = seeded(3, 7, 300);
     for (const std::int64_t k : { 0, 7, 24 }) {
         auto cache = decoder->cache(64);
-        (void)decoder->run(prefix, *cache);
-        (void)decoder->run(pass, *cache);
+        (void)decoder->run(prefix, *cache, 1);
+        (void)decoder->run(pass, *cache, 25);
         cache->truncate(6 + k + 1);
-        const auto logits = decoder->run(then, *cache);
+        const auto logits = decoder->run(then, *cache, 3);
         const auto kept = std::vector<std::int32_t>(pass.begin(), pass.begin() + k + 1);
         const auto expected = reference->logits(join(join(prefix, kept), then));
         for (std::int64_t t = 0; t < 3; ++t)
@@ -249,10 +249,10 @@ TEST_F(DecoderTest, ATruncationIntoASharedPrefixStillAgrees)
     const auto prefix = seeded(8, 8, 300);
     const auto then = seeded(4, 9, 300);
     auto stored = decoder->cache(64);
-    (void)decoder->run(prefix, *stored);
+    (void)decoder->run(prefix, *stored, 1);
     auto copy = stored->copy();
     copy->truncate(5);
-    const auto logits = decoder->run(then, *copy);
+    const auto logits = decoder->run(then, *copy, 4);
     const auto expected = reference->logits(join(std::vector(prefix.begin(), prefix.begin() + 5), then));
     for (std::int64_t t = 0; t < 4; ++t)
         expectRow(logits, t, expected[std::size_t(5 + t)]);
@@ -261,10 +261,10 @@ TEST_F(DecoderTest, ATruncationIntoASharedPrefixStillAgrees)
 TEST_F(DecoderTest, ARunPastTheCapacityThrowsAndLeavesTheCache)
 {
     auto cache = decoder->cache(10);
-    (void)decoder->run(seeded(8, 1, 300), *cache);
-    EXPECT_THROW((void)decoder->run(seeded(3, 2, 300), *cache), std::length_error);
+    (void)decoder->run(seeded(8, 1, 300), *cache, 1);
+    EXPECT_THROW((void)decoder->run(seeded(3, 2, 300), *cache, 1), std::length_error);
     EXPECT_EQ(cache->length(), 8);
-    EXPECT_THROW((void)decoder->run(std::vector<std::int32_t> { 300 }, *cache), std::out_of_range);
+    EXPECT_THROW((void)decoder->run(std::vector<std::int32_t> { 300 }, *cache, 1), std::out_of_range);
     EXPECT_EQ(cache->length(), 8);
 }
 
@@ -279,7 +279,7 @@ TEST(DecoderTied, TheTiedEmbeddingServesAsTheHead)
     auto decoder = Decoder::open(folder.path());
     const auto tokens = seeded(7, 3, 300);
     auto cache = decoder->cache(16);
-    const auto logits = decoder->run(tokens, *cache);
+    const auto logits = decoder->run(tokens, *cache, 7);
     const auto expected = reference.logits(tokens);
     for (std::int64_t t = 0; t < 7; ++t)
         expectRow(logits, t, expected[std::size_t(t)]);
