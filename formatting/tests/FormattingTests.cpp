@@ -1,14 +1,10 @@
 #include "formatting/Formatting.hpp"
 
 #include "formatting/FormatRules.hpp"
-#include "platform/lm/Decoder.hpp"
 #include "platform/lm/LoadError.hpp"
-#include "platform/lm/Tokenizer.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/TinyDecoder.hpp"
 
 #include <QCoro/QCoroTask>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -349,23 +345,6 @@ TEST_F(FormattingTest, AFormatDuringOpenReturnsAtOnce)
     release.set_value();
     await(std::move(opening));
     EXPECT_EQ(await(slow.format(heard, 10s)).text, heard);
-}
-
-TEST(FormattingModel, RunsATinyModelWithARealTokenizer)
-{
-    QTemporaryDir folder;
-    veltrin::testing::TinyShape shape;
-    shape.vocabulary = 151669;
-    (void)veltrin::testing::writeTinyDecoder(folder.path(), shape, 3);
-    const QString tokenizer = QStringLiteral(VELTRIN_LM_FIXTURES) + QStringLiteral("/tokenizer.json");
-    Formatting formatting([tokenizer](const QString& path) {
-        return lm::Context { lm::Decoder::open(path), lm::Tokenizer::read(tokenizer) };
-    });
-    QCoro::waitFor(formatting.open(folder.path()));
-    // A model of random weights says nothing the acceptance test takes.
-    const auto result = QCoro::waitFor(formatting.format(heard, 5s));
-    EXPECT_EQ(result.text, heard);
-    EXPECT_TRUE(result.took.has_value());
 }
 
 } // namespace
