@@ -7,9 +7,12 @@
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
 #include "dictation/SendIt.hpp"
+#include "formatting/FormatModel.hpp"
+#include "formatting/Formatting.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
+#include "models/Bucket.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -119,6 +122,7 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
             return Tally::read(file, silent, token);
         },
         [] { (void)SendIt::shipped(); },
+        [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
     };
 }
 
@@ -135,6 +139,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
     m_updates = m_services.makeUpdates();
+    m_formatDownloader = m_services.makeFormatDownloader();
+    m_formatting = std::make_unique<Formatting>();
+    m_formatModel
+        = std::make_unique<FormatModel>(*m_formatDownloader, *m_formatting, m_telemetry, *m_services.defaults);
 
     if (const std::optional<QString> dsn = m_services.crashReporterDSN(); dsn && !dsn->isEmpty())
         m_services.startCrashReporter(*dsn);
@@ -163,6 +171,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
             co_await sending->serve(token);
         });
     }
+    platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> {
+        if (self)
+            co_await self->m_formatModel->download();
+    });
 }
 
 Veltrin::~Veltrin()

@@ -24,7 +24,9 @@
 //  11. job E, placing the main window (place());
 //  12. job F, the sample uploader, when the store's container exists: made
 //      over the store and served for the rest of the run (stopped with the
-//      object).
+//      object);
+//  13. job G, the formatting model's download and opening (`formatModel`,
+//      made with the objects of step 1 over its runtime and downloader).
 // The objects of the dictation, recognition, overlay and model subsystems
 // join this order, at their places, with those subsystems.
 //
@@ -78,6 +80,10 @@ class Defaults;
 class DesktopEntries;
 }
 
+class Downloader;
+class FormatModel;
+class Formatting;
+
 class Veltrin final : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +103,7 @@ public:
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file
         std::function<void()> loadSendItRules; // runs on a pool thread
+        std::function<std::unique_ptr<Downloader>()> makeFormatDownloader; // the formatting model's downloader
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -119,6 +126,8 @@ public:
     // Other applications' names, icons and colours, from the installed
     // desktop entries and the icon cache.
     [[nodiscard]] AppIcons& appIcons() const { return *m_appIcons; }
+    // The formatting model's holder; the take pipeline formats through it.
+    [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -171,6 +180,9 @@ private:
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<WindowFrame> m_frame;
     platform::TaskHandle m_sending; // job U
+    std::unique_ptr<Downloader> m_formatDownloader;
+    std::unique_ptr<Formatting> m_formatting;
+    std::unique_ptr<FormatModel> m_formatModel;
 };
 
 } // namespace veltrin

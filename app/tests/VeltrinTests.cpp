@@ -46,6 +46,9 @@
 #include <QWindow>
 #include <QXmlStreamReader>
 
+#include "models/Downloader.hpp"
+#include "platform/concurrency/Continuation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,8 +157,29 @@ protected:
                 rulesOffTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
                 rulesLoaded = true;
             },
+            [this] { return std::make_unique<PendingDownloader>(trace); },
         };
     }
+
+    // A model download that is traced when it starts and never ends.
+    class PendingDownloader final : public Downloader {
+    public:
+        explicit PendingDownloader(QStringList& trace)
+            : m_trace(trace)
+        {
+        }
+        QCoro::Task<> fetch(
+            Kind, QString model, QString, std::optional<QSet<QString>>, Report, std::stop_token) override
+        {
+            m_trace << QStringLiteral("download ") + model;
+            co_await m_never;
+        }
+        std::optional<double> resumable(const QString&) const override { return std::nullopt; }
+
+    private:
+        QStringList& m_trace;
+        platform::Continuation<> m_never;
+    };
 
     // The launch's telemetry, in the trace.
     void traceTelemetry(const RecordingTelemetry::Record& record)
@@ -242,7 +266,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     // takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples" }));
+    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "download format/v1" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
     ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
@@ -252,7 +276,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "window" }));
+    EXPECT_EQ(trace.mid(7), strings({ "token", "samples", "download format/v1", "window" }));
     EXPECT_TRUE(made);
 }
 
@@ -267,7 +291,7 @@ TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
         EXPECT_FALSE(veltrin.dataset().container());
         window = std::make_unique<QWindow>();
         lookForTheWindow();
-        EXPECT_EQ(trace.mid(5), strings({ "token", "window" }));
+        EXPECT_EQ(trace.mid(5), strings({ "token", "download format/v1", "window" }));
     }
     EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
