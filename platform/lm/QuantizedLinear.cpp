@@ -43,39 +43,57 @@ struct Tile {
     const float* biases;
     std::int64_t groups;
     int groupSize;
-    int bits;
 };
 
-// One row: acc[t] = sum over groups of scale * (q . x_t) + bias * sum(x_t).
-__attribute__((target_clones("arch=haswell", "default"))) void row(const Tile& tile, const float* x, const float* sums,
-    std::int64_t positions, std::int64_t columns, float* unpacked, float* acc)
+constexpr int lanes = 8;
+
+// One row: the group's weights are dequantised once (w = scale * q + bias)
+// and multiplied into every position's lanes; the lanes are summed at the end.
+template <int Bits>
+[[gnu::always_inline]] inline void row(const Tile& tile, const float* x, std::int64_t positions, std::int64_t columns,
+    float* weights, float* acc, float* out)
 {
-    const int perWord = 32 / tile.bits;
-    const std::uint32_t mask = (1u << tile.bits) - 1;
+    constexpr int perWord = 32 / Bits;
+    constexpr std::uint32_t mask = (1u << Bits) - 1;
     const int wordsPerGroup = tile.groupSize / perWord;
-    for (std::int64_t t = 0; t < positions; ++t)
-        acc[t] = 0;
+    for (std::int64_t i = 0; i < positions * lanes; ++i)
+        acc[i] = 0;
     for (std::int64_t g = 0; g < tile.groups; ++g) {
         const std::uint32_t* words = tile.words + g * wordsPerGroup;
+        const float scale = tile.scales[g];
+        const float bias = tile.biases[g];
         for (int w = 0; w < wordsPerGroup; ++w) {
             const std::uint32_t word = words[w];
             for (int j = 0; j < perWord; ++j)
-                unpacked[w * perWord + j] = float((word >> (j * tile.bits)) & mask);
+                weights[w * perWord + j] = scale * float((word >> (j * Bits)) & mask) + bias;
         }
-        const float scale = tile.scales[g];
-        const float bias = tile.biases[g];
         for (std::int64_t t = 0; t < positions; ++t) {
             const float* in = x + t * columns + g * tile.groupSize;
-            float lanes[8] = {};
-            for (int i = 0; i < tile.groupSize; i += 8) {
-                for (int l = 0; l < 8; ++l)
-                    lanes[l] += unpacked[i + l] * in[i + l];
+            float* sum = acc + t * lanes;
+            for (int i = 0; i < tile.groupSize; i += lanes) {
+                for (int l = 0; l < lanes; ++l)
+                    sum[l] += weights[i + l] * in[i + l];
             }
-            const float dot
-                = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
-            acc[t] += scale * dot + bias * sums[t * tile.groups + g];
         }
     }
+    for (std::int64_t t = 0; t < positions; ++t) {
+        const float* sum = acc + t * lanes;
+        out[t] = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+    }
+}
+
+// The kernel built twice, for this machine's vector units when it has AVX2
+// and FMA, and for any x86-64.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void rowOf4Bits(const Tile& tile, const float* x,
+    std::int64_t positions, std::int64_t columns, float* weights, float* acc, float* out)
+{
+    row<4>(tile, x, positions, columns, weights, acc, out);
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void rowOf8Bits(const Tile& tile, const float* x,
+    std::int64_t positions, std::int64_t columns, float* weights, float* acc, float* out)
+{
+    row<8>(tile, x, positions, columns, weights, acc, out);
 }
 
 } // namespace
@@ -119,18 +137,10 @@ void QuantizedLinear::multiply(const float* x, std::int64_t positions, float* y)
 {
     const std::int64_t groups = m_columns / m_groupSize;
     const std::int64_t wordsPerRow = m_columns * m_bits / 32;
-    std::vector<float> sums(std::size_t(positions * groups));
-    for (std::int64_t t = 0; t < positions; ++t) {
-        for (std::int64_t g = 0; g < groups; ++g) {
-            float sum = 0;
-            for (int i = 0; i < m_groupSize; ++i)
-                sum += x[t * m_columns + g * m_groupSize + i];
-            sums[std::size_t(t * groups + g)] = sum;
-        }
-    }
     at::parallel_for(0, m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
-        std::vector<float> unpacked(static_cast<std::size_t>(m_groupSize));
-        std::vector<float> acc(static_cast<std::size_t>(positions));
+        std::vector<float> weights(static_cast<std::size_t>(m_groupSize));
+        std::vector<float> acc(static_cast<std::size_t>(positions * lanes));
+        std::vector<float> out(static_cast<std::size_t>(positions));
         std::vector<float> scales(static_cast<std::size_t>(groups));
         std::vector<float> biases(static_cast<std::size_t>(groups));
         for (std::int64_t r = begin; r < end; ++r) {
@@ -138,10 +148,13 @@ void QuantizedLinear::multiply(const float* x, std::int64_t positions, float* y)
                 scales[std::size_t(g)] = scale(r * groups + g);
                 biases[std::size_t(g)] = bias(r * groups + g);
             }
-            const Tile tile { m_words + r * wordsPerRow, scales.data(), biases.data(), groups, m_groupSize, m_bits };
-            row(tile, x, sums.data(), positions, m_columns, unpacked.data(), acc.data());
+            const Tile tile { m_words + r * wordsPerRow, scales.data(), biases.data(), groups, m_groupSize };
+            if (m_bits == 4)
+                rowOf4Bits(tile, x, positions, m_columns, weights.data(), acc.data(), out.data());
+            else
+                rowOf8Bits(tile, x, positions, m_columns, weights.data(), acc.data(), out.data());
             for (std::int64_t t = 0; t < positions; ++t)
-                y[t * m_rows + r] = acc[std::size_t(t)];
+                y[t * m_rows + r] = out[std::size_t(t)];
         }
     });
 }

@@ -88,7 +88,73 @@ void norm(Writer& writer, TinyWeights& weights, Generator& random, const std::st
     writer.add(path + ".weight", "F32", { length }, values.data(), values.size() * 4);
 }
 
+void randomQuantized(Writer& writer, std::mt19937& engine, const std::string& path, std::int64_t out, std::int64_t in,
+    const TinyShape& shape)
+{
+    const std::int64_t groups = in / shape.groupSize;
+    std::vector<std::uint32_t> words(std::size_t(out * in * shape.bits / 32));
+    for (auto& word : words)
+        word = std::uint32_t(engine());
+    std::vector<std::uint16_t> scales(std::size_t(out * groups));
+    std::vector<std::uint16_t> biases(std::size_t(out * groups));
+    const float largest = float((1 << shape.bits) - 1);
+    for (std::size_t g = 0; g < scales.size(); ++g) {
+        const float scale = 0.002f + float(engine() % 1000) * 1e-6f;
+        scales[g] = c10::Half(scale).x;
+        biases[g] = c10::Half(-scale * largest / 2).x;
+    }
+    writer.add(path + ".weight", "U32", { out, in * shape.bits / 32 }, words.data(), words.size() * 4);
+    writer.add(path + ".scales", "F16", { out, groups }, scales.data(), scales.size() * 2);
+    writer.add(path + ".biases", "F16", { out, groups }, biases.data(), biases.size() * 2);
+}
+
+void ones(Writer& writer, const std::string& path, std::int64_t length)
+{
+    const std::vector<float> values(static_cast<std::size_t>(length), 1.0f);
+    writer.add(path + ".weight", "F32", { length }, values.data(), values.size() * 4);
+}
+
+void writeFolder(const QString& folder, const TinyShape& s, const Writer& writer)
+{
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const std::string& bytes) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            throw std::runtime_error("cannot write the decoder");
+    };
+    write(QStringLiteral("config.json"), tinyConfig(s));
+    write(QStringLiteral("model.safetensors"), safetensorsFile(writer.header + "}", writer.data));
+}
+
 } // namespace
+
+void writeRandomDecoder(const QString& folder, const TinyShape& s, std::uint32_t seed)
+{
+    std::mt19937 engine(seed);
+    Writer writer;
+    randomQuantized(writer, engine, "model.embed_tokens", s.vocabulary, s.hidden, s);
+    for (std::int64_t l = 0; l < s.layers; ++l) {
+        const std::string p = "model.layers." + std::to_string(l) + ".";
+        ones(writer, p + "input_layernorm", s.hidden);
+        randomQuantized(writer, engine, p + "self_attn.q_proj", s.heads * s.headDim, s.hidden, s);
+        randomQuantized(writer, engine, p + "self_attn.k_proj", s.keyValueHeads * s.headDim, s.hidden, s);
+        randomQuantized(writer, engine, p + "self_attn.v_proj", s.keyValueHeads * s.headDim, s.hidden, s);
+        randomQuantized(writer, engine, p + "self_attn.o_proj", s.hidden, s.heads * s.headDim, s);
+        if (s.qkNorm) {
+            ones(writer, p + "self_attn.q_norm", s.headDim);
+            ones(writer, p + "self_attn.k_norm", s.headDim);
+        }
+        ones(writer, p + "post_attention_layernorm", s.hidden);
+        randomQuantized(writer, engine, p + "mlp.gate_proj", s.mlp, s.hidden, s);
+        randomQuantized(writer, engine, p + "mlp.up_proj", s.mlp, s.hidden, s);
+        randomQuantized(writer, engine, p + "mlp.down_proj", s.hidden, s.mlp, s);
+    }
+    ones(writer, "model.norm", s.hidden);
+    if (!s.tied)
+        randomQuantized(writer, engine, "lm_head", s.vocabulary, s.hidden, s);
+    writeFolder(folder, s, writer);
+}
 
 std::vector<std::uint32_t> pack(const std::vector<std::uint32_t>& values, int bits)
 {
@@ -149,17 +215,7 @@ TinyWeights writeTinyDecoder(const QString& folder, const TinyShape& s, std::uin
     norm(writer, weights, random, "model.norm", s.hidden);
     if (!s.tied)
         quantized(writer, weights, random, "lm_head", s.vocabulary, s.hidden, s);
-    writer.header += "}";
-
-    QDir().mkpath(folder);
-    const auto write = [&](const QString& name, const std::string& bytes) {
-        QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            throw std::runtime_error("cannot write the tiny decoder");
-    };
-    write(QStringLiteral("config.json"), tinyConfig(s));
-    write(QStringLiteral("model.safetensors"), safetensorsFile(writer.header, writer.data));
+    writeFolder(folder, s, writer);
     return weights;
 }
 

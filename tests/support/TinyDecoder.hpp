@@ -44,6 +44,10 @@ using TinyWeights = std::map<std::string, std::vector<double>>;
 // Writes config.json and model.safetensors into `folder` (made if needed).
 TinyWeights writeTinyDecoder(const QString& folder, const TinyShape& shape, std::uint32_t seed);
 
+// Writes a decoder of `shape` with random packed words, scales and biases
+// straight to disk, keeping no weights: for benchmarks of full-size shapes.
+void writeRandomDecoder(const QString& folder, const TinyShape& shape, std::uint32_t seed);
+
 // A safetensors file from a header text and the data after it.
 [[nodiscard]] std::string safetensorsFile(const std::string& header, const std::string& data);
 
