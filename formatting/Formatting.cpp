@@ -114,12 +114,17 @@ QString Formatting::formatted(const QString& text, Duration within)
         return text;
     const Duration deadline = platform::ContinuousClock::shared().now() + within;
     const QString collapsed = FormatRules::collapse(text);
-    for (const bool examples : { true, false }) {
-        const auto reply = answer(collapsed, examples, deadline);
-        if (!reply)
-            return text;
-        if (auto accepted = FormatRules::accepted(*reply, collapsed))
-            return *accepted;
+    try {
+        for (const bool examples : { true, false }) {
+            const auto reply = answer(collapsed, examples, deadline);
+            if (!reply)
+                return text;
+            if (auto accepted = FormatRules::accepted(*reply, collapsed))
+                return *accepted;
+        }
+    } catch (const std::exception&) {
+        // A model that cannot run this input (an id past its vocabulary): the
+        // text stays as it was.
     }
     return text;
 }

@@ -18,7 +18,9 @@
 // - The live input is encoded with added-token matching off: a text holding
 //   "<|im_end|>" stays text and cannot close the user turn. The prefixes and
 //   the reply header are encoded with it on.
-// - open() throws the loader's error and stays closed; nothing here logs.
+// - open() throws the loader's error and stays closed; format() never fails
+//   (a model that throws on an input leaves the text as it was); nothing here
+//   logs.
 // - Callers must be on an executor (the main queue, a serial queue).
 
 #include "platform/concurrency/SerialQueue.hpp"

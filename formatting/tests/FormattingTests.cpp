@@ -101,6 +101,7 @@ struct Script {
     std::vector<std::vector<std::int32_t>> passes;
     std::vector<QString> inputs;
     int strayCaches = 0; // passes that began on rejected tokens
+    bool failing = false; // runs throw, as for an id past the vocabulary
 };
 
 class ScriptedModel final : public lm::Model {
@@ -115,6 +116,8 @@ public:
     }
     lm::Logits run(std::span<const std::int32_t> tokens, lm::Cache& cache, std::int64_t rows) override
     {
+        if (m_script.failing)
+            throw std::out_of_range("a token id is out of the vocabulary");
         auto& held = dynamic_cast<ScriptedCache&>(cache).tokens;
         if (const auto answer = split(held); answer && !answer->target.startsWith(answer->produced))
             ++m_script.strayCaches;
@@ -262,6 +265,11 @@ TEST_F(FormattingTest, ReturnsTheTextWhenNotAttemptedOrNotAccepted)
     const auto before = script.passes.size();
     EXPECT_EQ(format(heard).text, heard);
     EXPECT_LT(script.passes.size() - before, 2u * 200u);
+
+    // A model that cannot run the input.
+    script.failing = true;
+    EXPECT_EQ(format(heard).text, heard);
+    script.failing = false;
 
     // An input too long for the cache.
     QString longInput;

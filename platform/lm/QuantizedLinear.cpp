@@ -69,11 +69,16 @@ template <int Bits>
         }
         for (std::int64_t t = 0; t < positions; ++t) {
             const float* in = x + t * columns + g * tile.groupSize;
-            float* sum = acc + t * lanes;
+            // Lanes of its own, so the compiler keeps them in one vector register.
+            float sum[lanes];
+            for (int l = 0; l < lanes; ++l)
+                sum[l] = acc[t * lanes + l];
             for (int i = 0; i < tile.groupSize; i += lanes) {
                 for (int l = 0; l < lanes; ++l)
                     sum[l] += weights[i + l] * in[i + l];
             }
+            for (int l = 0; l < lanes; ++l)
+                acc[t * lanes + l] = sum[l];
         }
     }
     for (std::int64_t t = 0; t < positions; ++t) {
