@@ -49,31 +49,35 @@ constexpr int lanes = 8;
 
 // One row: the group's weights are dequantised once (w = scale * q + bias)
 // and multiplied into every position's lanes; the lanes are summed at the end.
-template <int Bits>
+// `Words`: the words of a group when known here (the common group sizes),
+// so the unpacking compiles to whole vectors; 0 reads it from the tile.
+template <int Bits, int Words>
 [[gnu::always_inline]] inline void row(const Tile& tile, const float* x, std::int64_t positions, std::int64_t columns,
     float* weights, float* acc, float* out)
 {
     constexpr int perWord = 32 / Bits;
     constexpr std::uint32_t mask = (1u << Bits) - 1;
-    const int wordsPerGroup = tile.groupSize / perWord;
+    const int wordsPerGroup = Words != 0 ? Words : tile.groupSize / perWord;
+    const int groupSize = wordsPerGroup * perWord;
     for (std::int64_t i = 0; i < positions * lanes; ++i)
         acc[i] = 0;
     for (std::int64_t g = 0; g < tile.groups; ++g) {
         const std::uint32_t* words = tile.words + g * wordsPerGroup;
         const float scale = tile.scales[g];
         const float bias = tile.biases[g];
-        for (int w = 0; w < wordsPerGroup; ++w) {
-            const std::uint32_t word = words[w];
-            for (int j = 0; j < perWord; ++j)
-                weights[w * perWord + j] = scale * float((word >> (j * Bits)) & mask) + bias;
+        // Value j of word w goes to j * wordsPerGroup + w, the order of the
+        // permuted inputs, so the unpacking runs across words in vectors.
+        for (int j = 0; j < perWord; ++j) {
+            for (int w = 0; w < wordsPerGroup; ++w)
+                weights[j * wordsPerGroup + w] = scale * float((words[w] >> (j * Bits)) & mask) + bias;
         }
         for (std::int64_t t = 0; t < positions; ++t) {
-            const float* in = x + t * columns + g * tile.groupSize;
+            const float* in = x + t * columns + g * groupSize;
             // Lanes of its own, so the compiler keeps them in one vector register.
             float sum[lanes];
             for (int l = 0; l < lanes; ++l)
                 sum[l] = acc[t * lanes + l];
-            for (int i = 0; i < tile.groupSize; i += lanes) {
+            for (int i = 0; i < groupSize; i += lanes) {
                 for (int l = 0; l < lanes; ++l)
                     sum[l] += weights[i + l] * in[i + l];
             }
@@ -88,18 +92,19 @@ template <int Bits>
 }
 
 // The kernel built twice, for this machine's vector units when it has AVX2
-// and FMA, and for any x86-64.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void rowOf4Bits(const Tile& tile, const float* x,
-    std::int64_t positions, std::int64_t columns, float* weights, float* acc, float* out)
-{
-    row<4>(tile, x, positions, columns, weights, acc, out);
-}
-
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void rowOf8Bits(const Tile& tile, const float* x,
-    std::int64_t positions, std::int64_t columns, float* weights, float* acc, float* out)
-{
-    row<8>(tile, x, positions, columns, weights, acc, out);
-}
+// and FMA, and for any x86-64; one copy per common group shape.
+#define VELTRIN_PACKED_ROW(name, bits, words)                                                                          \
+    __attribute__((target_clones("arch=x86-64-v3", "default"))) void name(const Tile& tile, const float* x,            \
+        std::int64_t positions, std::int64_t columns, float* weights, float* acc, float* out)                          \
+    {                                                                                                                  \
+        row<bits, words>(tile, x, positions, columns, weights, acc, out);                                              \
+    }
+VELTRIN_PACKED_ROW(rowOf4BitsBy64, 4, 8)
+VELTRIN_PACKED_ROW(rowOf4BitsBy32, 4, 4)
+VELTRIN_PACKED_ROW(rowOf8BitsBy64, 8, 16)
+VELTRIN_PACKED_ROW(rowOf4Bits, 4, 0)
+VELTRIN_PACKED_ROW(rowOf8Bits, 8, 0)
+#undef VELTRIN_PACKED_ROW
 
 } // namespace
 
@@ -138,10 +143,26 @@ float QuantizedLinear::bias(std::int64_t index) const
     return toFloat(static_cast<const std::uint16_t*>(m_biases)[index], m_scaleType);
 }
 
-void QuantizedLinear::multiply(const float* x, std::int64_t positions, float* y) const
+void QuantizedLinear::multiply(const float* input, std::int64_t positions, float* y) const
 {
     const std::int64_t groups = m_columns / m_groupSize;
     const std::int64_t wordsPerRow = m_columns * m_bits / 32;
+    // The inputs in the order the kernel unpacks a group: value j of each
+    // word before value j + 1 of any.
+    const int perWord = 32 / m_bits;
+    const int wordsPerGroup = m_groupSize / perWord;
+    std::vector<float> permuted(static_cast<std::size_t>(positions * m_columns));
+    for (std::int64_t t = 0; t < positions; ++t) {
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const float* from = input + t * m_columns + g * m_groupSize;
+            float* to = permuted.data() + t * m_columns + g * m_groupSize;
+            for (int w = 0; w < wordsPerGroup; ++w) {
+                for (int j = 0; j < perWord; ++j)
+                    to[j * wordsPerGroup + w] = from[w * perWord + j];
+            }
+        }
+    }
+    const float* x = permuted.data();
     at::parallel_for(0, m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
         std::vector<float> weights(static_cast<std::size_t>(m_groupSize));
         std::vector<float> acc(static_cast<std::size_t>(positions * lanes));
@@ -154,10 +175,11 @@ void QuantizedLinear::multiply(const float* x, std::int64_t positions, float* y)
                 biases[std::size_t(g)] = bias(r * groups + g);
             }
             const Tile tile { m_words + r * wordsPerRow, scales.data(), biases.data(), groups, m_groupSize };
-            if (m_bits == 4)
-                rowOf4Bits(tile, x, positions, m_columns, weights.data(), acc.data(), out.data());
-            else
-                rowOf8Bits(tile, x, positions, m_columns, weights.data(), acc.data(), out.data());
+            const auto kernel = m_bits == 4 ? (m_groupSize == 64 ? rowOf4BitsBy64
+                                        : m_groupSize == 32      ? rowOf4BitsBy32
+                                                                 : rowOf4Bits)
+                                            : (m_groupSize == 64 ? rowOf8BitsBy64 : rowOf8Bits);
+            kernel(tile, x, positions, m_columns, weights.data(), acc.data(), out.data());
             for (std::int64_t t = 0; t < positions; ++t)
                 y[t * m_rows + r] = out[std::size_t(t)];
         }
