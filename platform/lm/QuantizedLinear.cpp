@@ -46,6 +46,10 @@ struct Tile {
 };
 
 constexpr int lanes = 8;
+// Eight lanes as one value; each build of the kernel lowers them to its own
+// vector registers (one AVX register, or two SSE ones).
+using Floats8 = float __attribute__((vector_size(32)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
 
 // One row: the group's weights are dequantised once (w = scale * q + bias)
 // and multiplied into every position's lanes; the lanes are summed at the end.
@@ -67,22 +71,35 @@ template <int Bits, int Words>
         const float bias = tile.biases[g];
         // Value j of word w goes to j * wordsPerGroup + w, the order of the
         // permuted inputs, so the unpacking runs across words in vectors.
-        for (int j = 0; j < perWord; ++j) {
-            for (int w = 0; w < wordsPerGroup; ++w)
-                weights[j * wordsPerGroup + w] = scale * float((words[w] >> (j * Bits)) & mask) + bias;
+        if constexpr (Words % lanes == 0 && Words != 0) {
+            for (int w = 0; w < Words; w += lanes) {
+                Words8 packed;
+                std::memcpy(&packed, words + w, sizeof packed);
+                for (int j = 0; j < perWord; ++j) {
+                    const Floats8 value
+                        = __builtin_convertvector((packed >> std::uint32_t(j * Bits)) & mask, Floats8) * scale + bias;
+                    std::memcpy(weights + j * Words + w, &value, sizeof value);
+                }
+            }
+        } else {
+            for (int j = 0; j < perWord; ++j) {
+                for (int w = 0; w < wordsPerGroup; ++w)
+                    weights[j * wordsPerGroup + w] = scale * float((words[w] >> (j * Bits)) & mask) + bias;
+            }
         }
         for (std::int64_t t = 0; t < positions; ++t) {
             const float* in = x + t * columns + g * groupSize;
-            // Lanes of its own, so the compiler keeps them in one vector register.
-            float sum[lanes];
-            for (int l = 0; l < lanes; ++l)
-                sum[l] = acc[t * lanes + l];
+            // Lanes of its own, kept in one vector register.
+            Floats8 sum;
+            std::memcpy(&sum, acc + t * lanes, sizeof sum);
             for (int i = 0; i < groupSize; i += lanes) {
-                for (int l = 0; l < lanes; ++l)
-                    sum[l] += weights[i + l] * in[i + l];
+                Floats8 weight;
+                Floats8 value;
+                std::memcpy(&weight, weights + i, sizeof weight);
+                std::memcpy(&value, in + i, sizeof value);
+                sum += weight * value;
             }
-            for (int l = 0; l < lanes; ++l)
-                acc[t * lanes + l] = sum[l];
+            std::memcpy(acc + t * lanes, &sum, sizeof sum);
         }
     }
     for (std::int64_t t = 0; t < positions; ++t) {
