@@ -7,6 +7,8 @@
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
 #include "dictation/SendIt.hpp"
+#include "formatting/FormatModel.hpp"
+#include "formatting/Formatting.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
@@ -143,6 +145,8 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
     m_downloader = m_services.makeDownloader();
+    m_formatting = std::make_unique<Formatting>();
+    m_formatModel = std::make_unique<FormatModel>(*m_downloader, *m_formatting, m_telemetry, *m_services.defaults);
     m_speakerModel = std::make_unique<SpeakerModel>(
         SpeakerModel::Services { *m_downloader, *m_services.speakers, m_telemetry, *m_services.defaults });
     m_updates = m_services.makeUpdates();
@@ -160,6 +164,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_audio = std::make_unique<AudioRecognition>(
         m_services.buildReader, AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
+    // The language model is fetched and opened only once the speech model is ready.
+    m_formatModel->setWaitsFor(
+        [audioModel = m_audioModel.get()] { return audioModel->state() == ModelState::ready(); });
+    connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
 
     // Subscribed now, so that a confirmation before job B waits is not missed.
@@ -250,6 +258,9 @@ QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<plat
         co_return;
     // Each download reports its own failures.
     co_await self->m_audioModel->download();
+    if (!self)
+        co_return;
+    co_await self->m_formatModel->download();
     if (!self)
         co_return;
     co_await self->m_speakerModel->download();

@@ -8,8 +8,9 @@
 // the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory) and the
 //      earned badges over it (`achievements`) and the sticker art cache
-//      (`stickers`), then `account`, the model downloader, the speaker
-//      filter's model (`speakerModel`), then `updates`;
+//      (`stickers`), then `account`, the model downloader, the formatting
+//      runtime and its model holder (`formatModel`), the speaker filter's
+//      model (`speakerModel`), then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
@@ -21,9 +22,10 @@
 //   8. job A, off the main thread: the built-in "send it" rules, loaded once;
 //   9. before the onboarding is finished, the subscription to
 //      "SpokenLanguagesConfirmed";
-//  10. job B, the model downloads: the speech model, then the speaker
-//      filter's model (both once the languages are confirmed, when the user
-//      is not onboarded yet);
+//  10. job B, the model downloads, one after the other: the speech model,
+//      the formatting model (which waits until the speech model is ready),
+//      then the speaker filter's model (all once the languages are
+//      confirmed, when the user is not onboarded yet);
 //  11. job C, warming the service token (result and errors ignored);
 //  12. the sticker art of the twelve rules' emoji, in rule order, drawn in
 //      the background (Stickers::prepare);
@@ -92,6 +94,10 @@ class Defaults;
 class DesktopEntries;
 }
 
+class Downloader;
+class FormatModel;
+class Formatting;
+
 class Veltrin final : public QObject {
     Q_OBJECT
 public:
@@ -143,6 +149,8 @@ public:
     [[nodiscard]] Models& models() const { return *m_models; }
     [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
     [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
+    // The formatting model's holder; the take pipeline formats through it.
+    [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -207,6 +215,8 @@ private:
     std::shared_ptr<bool> m_wasConfirmed = std::make_shared<bool>(false);
     std::unique_ptr<WindowFrame> m_frame;
     platform::TaskHandle m_sending; // job U
+    std::unique_ptr<Formatting> m_formatting;
+    std::unique_ptr<FormatModel> m_formatModel;
 };
 
 } // namespace veltrin

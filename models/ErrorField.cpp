@@ -5,6 +5,7 @@
 #include "platform/archive/ZipArchive.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/http/Transport.hpp"
+#include "platform/lm/LoadError.hpp"
 #include "platform/ml/PackageCompiler.hpp"
 #include "platform/system/FileError.hpp"
 #include "service/APIError.hpp"
@@ -38,6 +39,8 @@ QString errorField(const std::exception_ptr& error)
         return field("archive", 1);
     } catch (const platform::PackageCompileError&) {
         return field("compile", 1);
+    } catch (const platform::lm::LoadError&) {
+        return field("lm", 1);
     } catch (const platform::CancellationError&) {
         return field("cancelled", 1);
     } catch (...) {

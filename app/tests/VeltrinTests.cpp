@@ -57,6 +57,9 @@
 #include <QWindow>
 #include <QXmlStreamReader>
 
+#include "models/Downloader.hpp"
+#include "platform/concurrency/Continuation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -426,7 +429,9 @@ TEST_F(VeltrinTest, waitsForTheConfirmedLanguagesBeforeTheFirstSpeechDownload)
     EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
 }
 
-// Job B, after the speech model: the speaker filter's model is downloaded and opened.
+// Job B, one download after the other: the speech model, the formatting
+// model once the speech model is ready, then the speaker filter's model,
+// which is opened.
 TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
 {
     const ScopedSupportDirectory support;
@@ -441,7 +446,7 @@ TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
     ASSERT_TRUE(waitUntil(
         [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
     const QStringList downloads = readLoads().filter(QStringLiteral("download "));
-    EXPECT_EQ(downloads, strings({ "download audio/v3", "download diarize/v1" }));
+    EXPECT_EQ(downloads, strings({ "download audio/v3", "download format/v1", "download diarize/v1" }));
     EXPECT_TRUE(speakers.begin());
     (void)speakers.finish();
 }

@@ -1,0 +1,180 @@
+#include "formatting/Formatting.hpp"
+
+#include "formatting/FormatRules.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/RunOn.hpp"
+#include "platform/core/WallClock.hpp"
+
+#include <utility>
+
+namespace veltrin {
+
+namespace {
+
+const QString userTurn = QStringLiteral("<|im_end|>\n<|im_start|>user\n");
+const QString assistantTurn = QStringLiteral("<|im_end|>\n<|im_start|>assistant\n");
+const QString warmUp = QStringLiteral("so this is is a warm up");
+
+std::int32_t lastArgmax(const platform::lm::Logits& logits)
+{
+    return logits.argmax(logits.rows() - 1);
+}
+
+} // namespace
+
+Formatting::Formatting(platform::lm::Loader loader)
+    : m_loader(std::move(loader))
+{
+}
+
+const QString& Formatting::replyHeader()
+{
+    static const QString header = QStringLiteral("<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\n");
+    return header;
+}
+
+QString Formatting::prefix(bool examples)
+{
+    QString text = QStringLiteral("<|im_start|>system\n") + FormatRules::instructions() + userTurn;
+    if (examples) {
+        for (const auto& example : FormatRules::examples())
+            text += example.heard + assistantTurn + example.formatted + userTurn;
+    }
+    return text;
+}
+
+QCoro::Task<> Formatting::open(QString folder)
+{
+    auto body = [this, folder] { load(folder); };
+    co_await platform::runOn(m_queue, std::move(body));
+}
+
+QCoro::Task<> Formatting::close()
+{
+    auto body = [this] { unload(); };
+    co_await platform::runOn(m_queue, std::move(body));
+}
+
+QCoro::Task<Formatting::Result> Formatting::format(QString text, Duration within)
+{
+    if (!isOpened() || !FormatRules::formats(text))
+        co_return Result { text, std::nullopt };
+    const qint64 started = platform::WallClock::shared().millisecondsSince1970();
+    auto body = [this, text, within] { return formatted(text, within); };
+    QString result = co_await platform::runOn(m_queue, std::move(body));
+    const qint64 ended = platform::WallClock::shared().millisecondsSince1970();
+    co_return Result { std::move(result), double(ended - started) / 1000.0 };
+}
+
+bool Formatting::isOpened() const
+{
+    const std::lock_guard lock(m_openedLock);
+    return m_opened;
+}
+
+void Formatting::load(const QString& folder)
+{
+    if (m_context)
+        return;
+    platform::lm::Context context = m_loader(folder);
+    const auto& tokens = *context.tokens;
+    m_reply = tokens.encode(replyHeader(), true);
+    m_stop.clear();
+    for (const auto& marker : { QStringLiteral("<|im_end|>"), QStringLiteral("<|endoftext|>") }) {
+        if (const auto id = tokens.id(marker))
+            m_stop.insert(*id);
+    }
+    std::map<bool, std::unique_ptr<platform::lm::Cache>> prefixes;
+    for (const bool examples : { true, false }) {
+        const auto ids = tokens.encode(prefix(examples), true);
+        auto cache = context.model->cache(std::int64_t(ids.size()) + room);
+        (void)context.model->run(ids, *cache, 1);
+        prefixes.emplace(examples, std::move(cache));
+    }
+    m_prefixes = std::move(prefixes);
+    m_context = std::move(context);
+    (void)answer(warmUp, true, platform::ContinuousClock::shared().now() + std::chrono::seconds(60));
+    const std::lock_guard lock(m_openedLock);
+    m_opened = true;
+}
+
+void Formatting::unload()
+{
+    {
+        const std::lock_guard lock(m_openedLock);
+        m_opened = false;
+    }
+    m_prefixes.clear();
+    m_context.reset();
+}
+
+QString Formatting::formatted(const QString& text, Duration within)
+{
+    if (!m_context)
+        return text;
+    const Duration deadline = platform::ContinuousClock::shared().now() + within;
+    const QString collapsed = FormatRules::collapse(text);
+    try {
+        for (const bool examples : { true, false }) {
+            const auto reply = answer(collapsed, examples, deadline);
+            if (!reply)
+                return text;
+            if (auto accepted = FormatRules::accepted(*reply, collapsed))
+                return *accepted;
+        }
+    } catch (const std::exception&) {
+        // A model that cannot run this input (an id past its vocabulary): the
+        // text stays as it was.
+    }
+    return text;
+}
+
+std::optional<QString> Formatting::answer(const QString& input, bool examples, Duration until)
+{
+    const auto stored = m_prefixes.find(examples);
+    if (!m_context || stored == m_prefixes.end())
+        return std::nullopt;
+    platform::lm::Model& model = *m_context->model;
+    const platform::lm::Tokens& tokens = *m_context->tokens;
+    const platform::ContinuousClock& clock = platform::ContinuousClock::shared();
+
+    auto cache = stored->second->copy();
+    const auto inputIds = tokens.encode(input, false);
+    std::vector<std::int32_t> prompt = inputIds;
+    prompt.insert(prompt.end(), m_reply.begin(), m_reply.end());
+    if (cache->length() + std::int64_t(prompt.size()) > cache->capacity())
+        return std::nullopt;
+    std::int32_t next = lastArgmax(model.run(prompt, *cache, 1));
+    if (m_stop.count(next))
+        return tokens.decode({}, true);
+
+    std::vector<std::int32_t> out;
+    qsizetype count = longDraft;
+    while (true) {
+        if (out.size() >= 2 * prompt.size() + 50 || clock.now() >= until)
+            return std::nullopt;
+        out.push_back(next);
+        const auto draft = FormatRules::draft(out, inputIds, count);
+        std::vector<std::int32_t> step { next };
+        step.insert(step.end(), draft.begin(), draft.end());
+        const std::int64_t before = cache->length();
+        if (before + std::int64_t(step.size()) > cache->capacity())
+            return std::nullopt;
+        const auto logits = model.run(step, *cache, std::int64_t(step.size()));
+        std::size_t accepted = 0;
+        while (accepted < draft.size() && draft[accepted] == logits.argmax(std::int64_t(accepted)))
+            ++accepted;
+        out.insert(out.end(), draft.begin(), draft.begin() + qsizetype(accepted));
+        next = logits.argmax(std::int64_t(accepted));
+        count = !draft.empty() && accepted == draft.size() ? longDraft : shortDraft;
+        // The positions up to the last accepted token depend only on the
+        // tokens before them, so they are what a run of just those would give.
+        if (accepted < draft.size())
+            cache->truncate(before + std::int64_t(accepted) + 1);
+        if (m_stop.count(next))
+            break;
+    }
+    return tokens.decode(out, true);
+}
+
+} // namespace veltrin

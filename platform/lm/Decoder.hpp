@@ -1,0 +1,46 @@
+#pragma once
+// A decoder-only chat model run on the CPU from its folder's weights, read
+// in place: per layer RMSNorm, the q, k and v projections, per-head RMSNorm of
+// q and k (when every layer has q_norm and k_norm), rotary embedding over
+// head_dim with halves rotated, grouped-query causal attention scaled by
+// head_dim^-1/2, o_proj and the residual, RMSNorm, down(silu(gate) * up) and
+// the residual; then the final norm and lm_head (or the tied embedding).
+//
+// Contract
+// - open() refuses (LoadError) a folder whose config the decoder cannot run,
+//   or whose weights lack a tensor, hold one of another shape or dtype, or
+//   hold one the decoder would not use. Linear layers stay packed in the
+//   mapping (QuantizedLinear) or, stored as plain floats, are converted once.
+// - Caches are `KVCache`s: preallocated half-precision keys and values per
+//   layer, fp32 arithmetic. copy() shares the positions held so far, which no
+//   cache writes again; truncate() forgets positions from the end.
+// - One thread at a time (see LanguageModel.hpp).
+
+#include "platform/lm/DecoderConfig.hpp"
+#include "platform/lm/LanguageModel.hpp"
+
+#include <memory>
+
+namespace veltrin::platform::lm {
+
+class Decoder final : public Model {
+public:
+    [[nodiscard]] static std::unique_ptr<Decoder> open(const QString& folder);
+    ~Decoder() override;
+
+    [[nodiscard]] const DecoderConfig& config() const;
+    // The bytes of the weights one pass reads.
+    [[nodiscard]] std::int64_t weightBytes() const;
+    // The bytes one cached position takes, all layers.
+    [[nodiscard]] std::int64_t bytesPerPosition() const;
+
+    [[nodiscard]] std::unique_ptr<Cache> cache(std::int64_t capacity) override;
+    [[nodiscard]] Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) override;
+
+private:
+    struct Weights;
+    explicit Decoder(std::unique_ptr<Weights> weights);
+    std::unique_ptr<Weights> m_weights;
+};
+
+} // namespace veltrin::platform::lm

@@ -1,0 +1,386 @@
+#include "platform/lm/Decoder.hpp"
+#include "platform/lm/LoadError.hpp"
+#include "platform/lm/QuantizedLinear.hpp"
+#include "tests/support/TinyDecoder.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <c10/util/Half.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+using namespace veltrin;
+using namespace veltrin::platform::lm;
+using veltrin::testing::TinyShape;
+using veltrin::testing::TinyWeights;
+
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+// The model computed the plain way, in double, over a whole sequence at once:
+// no cache, every prefix recomputed; keys and values rounded to half as the
+// cache stores them.
+class Reference {
+public:
+    Reference(TinyShape shape, TinyWeights weights)
+        : s(shape)
+        , w(std::move(weights))
+    {
+    }
+
+    Matrix logits(const std::vector<std::int32_t>& tokens) const
+    {
+        const auto n = tokens.size();
+        Matrix x(n);
+        for (std::size_t t = 0; t < n; ++t)
+            x[t] = row("model.embed_tokens", tokens[t], s.hidden);
+        for (std::int64_t l = 0; l < s.layers; ++l) {
+            const std::string p = "model.layers." + std::to_string(l) + ".";
+            Matrix q(n), k(n), v(n);
+            for (std::size_t t = 0; t < n; ++t) {
+                const auto h = norm(x[t], w.at(p + "input_layernorm"));
+                q[t] = multiply(p + "self_attn.q_proj", h, s.heads * s.headDim);
+                k[t] = multiply(p + "self_attn.k_proj", h, s.keyValueHeads * s.headDim);
+                v[t] = multiply(p + "self_attn.v_proj", h, s.keyValueHeads * s.headDim);
+                perHead(q[t], s.heads, p + "self_attn.q_norm", double(t));
+                perHead(k[t], s.keyValueHeads, p + "self_attn.k_norm", double(t));
+                for (auto& value : k[t])
+                    value = double(float(c10::Half(float(value))));
+                for (auto& value : v[t])
+                    value = double(float(c10::Half(float(value))));
+            }
+            for (std::size_t t = 0; t < n; ++t) {
+                std::vector<double> attended(std::size_t(s.heads * s.headDim));
+                for (std::int64_t head = 0; head < s.heads; ++head) {
+                    const std::int64_t kvHead = head / (s.heads / s.keyValueHeads);
+                    std::vector<double> scores(t + 1);
+                    for (std::size_t j = 0; j <= t; ++j) {
+                        double dot = 0;
+                        for (std::int64_t d = 0; d < s.headDim; ++d)
+                            dot += q[t][std::size_t(head * s.headDim + d)] * k[j][std::size_t(kvHead * s.headDim + d)];
+                        scores[j] = dot / std::sqrt(double(s.headDim));
+                    }
+                    const double top = *std::max_element(scores.begin(), scores.end());
+                    double total = 0;
+                    for (auto& score : scores)
+                        total += (score = std::exp(score - top));
+                    for (std::size_t j = 0; j <= t; ++j) {
+                        for (std::int64_t d = 0; d < s.headDim; ++d)
+                            attended[std::size_t(head * s.headDim + d)]
+                                += scores[j] / total * v[j][std::size_t(kvHead * s.headDim + d)];
+                    }
+                }
+                add(x[t], multiply(p + "self_attn.o_proj", attended, s.hidden));
+            }
+            for (std::size_t t = 0; t < n; ++t) {
+                const auto h = norm(x[t], w.at(p + "post_attention_layernorm"));
+                auto gate = multiply(p + "mlp.gate_proj", h, s.mlp);
+                const auto up = multiply(p + "mlp.up_proj", h, s.mlp);
+                for (std::size_t i = 0; i < gate.size(); ++i)
+                    gate[i] = gate[i] / (1 + std::exp(-gate[i])) * up[i];
+                add(x[t], multiply(p + "mlp.down_proj", gate, s.hidden));
+            }
+        }
+        Matrix result(n);
+        for (std::size_t t = 0; t < n; ++t)
+            result[t]
+                = multiply(s.tied ? "model.embed_tokens" : "lm_head", norm(x[t], w.at("model.norm")), s.vocabulary);
+        return result;
+    }
+
+private:
+    std::vector<double> row(const std::string& name, std::int64_t index, std::int64_t columns) const
+    {
+        const auto& m = w.at(name);
+        return { m.begin() + index * columns, m.begin() + (index + 1) * columns };
+    }
+    std::vector<double> multiply(const std::string& name, const std::vector<double>& x, std::int64_t rows) const
+    {
+        const auto& m = w.at(name);
+        std::vector<double> y(static_cast<std::size_t>(rows));
+        for (std::int64_t r = 0; r < rows; ++r)
+            y[std::size_t(r)] = std::inner_product(x.begin(), x.end(), m.begin() + r * std::int64_t(x.size()), 0.0);
+        return y;
+    }
+    std::vector<double> norm(const std::vector<double>& x, const std::vector<double>& weight) const
+    {
+        double squares = 0;
+        for (const double value : x)
+            squares += value * value;
+        const double factor = 1 / std::sqrt(squares / double(x.size()) + s.eps);
+        std::vector<double> y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            y[i] = x[i] * factor * weight[i];
+        return y;
+    }
+    void perHead(std::vector<double>& x, std::int64_t heads, const std::string& normName, double position) const
+    {
+        const auto half = std::size_t(s.headDim / 2);
+        for (std::int64_t head = 0; head < heads; ++head) {
+            std::vector<double> part(x.begin() + head * s.headDim, x.begin() + (head + 1) * s.headDim);
+            if (s.qkNorm)
+                part = norm(part, w.at(normName));
+            for (std::size_t i = 0; i < half; ++i) {
+                const double angle = position * std::pow(s.ropeTheta, -2.0 * double(i) / double(s.headDim));
+                const double a = part[i];
+                const double b = part[i + half];
+                part[i] = a * std::cos(angle) - b * std::sin(angle);
+                part[i + half] = b * std::cos(angle) + a * std::sin(angle);
+            }
+            std::copy(part.begin(), part.end(), x.begin() + head * s.headDim);
+        }
+    }
+    static void add(std::vector<double>& x, const std::vector<double>& y)
+    {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += y[i];
+    }
+
+    TinyShape s;
+    TinyWeights w;
+};
+
+void expectRow(const Logits& logits, std::int64_t row, const std::vector<double>& expected)
+{
+    ASSERT_EQ(logits.columns(), std::int64_t(expected.size()));
+    const auto actual = logits.row(row);
+    double worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(double(actual[i]) - expected[i]));
+    EXPECT_LT(worst, 1e-4) << "row " << row;
+}
+
+std::vector<std::int32_t> seeded(std::size_t count, std::uint32_t seed, std::int32_t vocabulary)
+{
+    std::vector<std::int32_t> tokens;
+    for (std::size_t i = 0; i < count; ++i)
+        tokens.push_back(std::int32_t((seed * 2654435761u + i * 40503u) % std::uint32_t(vocabulary)));
+    return tokens;
+}
+
+std::vector<std::int32_t> join(std::vector<std::int32_t> a, const std::vector<std::int32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        reference = std::make_unique<Reference>(shape, veltrin::testing::writeTinyDecoder(folder.path(), shape, 7));
+        decoder = Decoder::open(folder.path());
+    }
+
+    QTemporaryDir folder;
+    TinyShape shape;
+    std::unique_ptr<Reference> reference;
+    std::unique_ptr<Decoder> decoder;
+};
+
+TEST_F(DecoderTest, OnePassAndTokenByTokenAgreeWithTheReference)
+{
+    const auto tokens = seeded(12, 1, 300);
+    const auto expected = reference->logits(tokens);
+
+    auto whole = decoder->cache(64);
+    const auto logits = decoder->run(tokens, *whole, 12);
+    ASSERT_EQ(logits.rows(), 12);
+    for (std::int64_t t = 0; t < 12; ++t)
+        expectRow(logits, t, expected[std::size_t(t)]);
+    EXPECT_EQ(whole->length(), 12);
+
+    auto single = decoder->cache(64);
+    for (std::size_t t = 0; t < tokens.size(); ++t)
+        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *single, 1), 0, expected[t]);
+}
+
+TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
+{
+    const auto prefix = seeded(9, 2, 300);
+    const auto left = seeded(5, 3, 300);
+    const auto right = seeded(4, 4, 300);
+    auto stored = decoder->cache(64);
+    (void)decoder->run(prefix, *stored, 1);
+
+    auto first = stored->copy();
+    auto second = stored->copy();
+    const auto a = decoder->run(left, *first, 5);
+    const auto b = decoder->run(right, *second, 4);
+    const auto expectedA = reference->logits(join(prefix, left));
+    const auto expectedB = reference->logits(join(prefix, right));
+    for (std::int64_t t = 0; t < 5; ++t)
+        expectRow(a, t, expectedA[std::size_t(9 + t)]);
+    for (std::int64_t t = 0; t < 4; ++t)
+        expectRow(b, t, expectedB[std::size_t(9 + t)]);
+
+    // The stored prefix itself goes on as if never copied.
+    expectRow(decoder->run(std::span(right).first(1), *stored, 1), 0, expectedB[9]);
+    EXPECT_EQ(stored->length(), 10);
+    EXPECT_EQ(first->length(), 14);
+}
+
+TEST_F(DecoderTest, ATruncatedPassContinuesAsIfOnlyItsAcceptedTokensHadRun)
+{
+    const auto prefix = seeded(6, 5, 300);
+    const auto pass = seeded(25, 6, 300);
+    const auto then = seeded(3, 7, 300);
+    for (const std::int64_t k : { 0, 7, 24 }) {
+        auto cache = decoder->cache(64);
+        (void)decoder->run(prefix, *cache, 1);
+        (void)decoder->run(pass, *cache, 25);
+        cache->truncate(6 + k + 1);
+        const auto logits = decoder->run(then, *cache, 3);
+        const auto kept = std::vector<std::int32_t>(pass.begin(), pass.begin() + k + 1);
+        const auto expected = reference->logits(join(join(prefix, kept), then));
+        for (std::int64_t t = 0; t < 3; ++t)
+            expectRow(logits, t, expected[std::size_t(6 + k + 1 + t)]);
+    }
+}
+
+TEST_F(DecoderTest, ATruncationIntoASharedPrefixStillAgrees)
+{
+    const auto prefix = seeded(8, 8, 300);
+    const auto then = seeded(4, 9, 300);
+    auto stored = decoder->cache(64);
+    (void)decoder->run(prefix, *stored, 1);
+    auto copy = stored->copy();
+    copy->truncate(5);
+    const auto logits = decoder->run(then, *copy, 4);
+    const auto expected = reference->logits(join(std::vector(prefix.begin(), prefix.begin() + 5), then));
+    for (std::int64_t t = 0; t < 4; ++t)
+        expectRow(logits, t, expected[std::size_t(5 + t)]);
+}
+
+TEST_F(DecoderTest, ARunPastTheCapacityThrowsAndLeavesTheCache)
+{
+    auto cache = decoder->cache(10);
+    (void)decoder->run(seeded(8, 1, 300), *cache, 1);
+    EXPECT_THROW((void)decoder->run(seeded(3, 2, 300), *cache, 1), std::length_error);
+    EXPECT_EQ(cache->length(), 8);
+    EXPECT_THROW((void)decoder->run(std::vector<std::int32_t> { 300 }, *cache, 1), std::out_of_range);
+    EXPECT_EQ(cache->length(), 8);
+}
+
+TEST(DecoderTied, TheTiedEmbeddingServesAsTheHead)
+{
+    QTemporaryDir folder;
+    TinyShape shape;
+    shape.tied = true;
+    shape.qkNorm = false;
+    shape.bits = 8;
+    const Reference reference(shape, veltrin::testing::writeTinyDecoder(folder.path(), shape, 11));
+    auto decoder = Decoder::open(folder.path());
+    const auto tokens = seeded(7, 3, 300);
+    auto cache = decoder->cache(16);
+    const auto logits = decoder->run(tokens, *cache, 7);
+    const auto expected = reference.logits(tokens);
+    for (std::int64_t t = 0; t < 7; ++t)
+        expectRow(logits, t, expected[std::size_t(t)]);
+}
+
+TEST(DecoderFolder, RefusesWeightsThatDoNotFitTheConfig)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TinyShape&)> configured;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "a tensor missing", [](TinyShape& s) { s.layers = 3; }, "model.layers.2.input_layernorm.weight is missing" },
+        { "a tensor misshapen", [](TinyShape& s) { s.mlp = 128; }, "has the shape [96, 8], not [128, 8]" },
+        { "a layer unused", [](TinyShape& s) { s.layers = 1; }, "is not used by the decoder" },
+        { "the head unused", [](TinyShape& s) { s.tied = true; }, "lm_head.biases is not used" },
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        (void)veltrin::testing::writeTinyDecoder(folder.path(), TinyShape {}, 1);
+        TinyShape configured;
+        c.configured(configured);
+        QFile config(QDir(folder.path()).filePath(QStringLiteral("config.json")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QByteArray::fromStdString(veltrin::testing::tinyConfig(configured)));
+        config.close();
+        try {
+            (void)Decoder::open(folder.path());
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const LoadError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(DecoderConfig, RefusesWhatTheDecoderCannotRun)
+{
+    const std::string base = veltrin::testing::tinyConfig(TinyShape {});
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string config;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { with("\"silu\"", "\"gelu\""), "silu" },
+        { with("\"rope_scaling\":null", "\"rope_scaling\":{\"type\":\"yarn\"}"), "rope_scaling" },
+        { with("\"attention_bias\":false", "\"attention_bias\":true"), "biases" },
+        { with("\"bits\":4", "\"bits\":3"), "4 and 8 bits" },
+        { with("\"group_size\":32", "\"group_size\":48"), "group size" },
+        { with("\"num_key_value_heads\":2", "\"num_key_value_heads\":3"), "multiple of the key-value heads" },
+        { with("\"head_dim\":24", "\"head_dim\":0"), "head_dim" },
+        { with("\"hidden_size\":64", "\"hidden_size\":1e9"), "hidden_size" },
+        { with("\"vocab_size\":300,", ""), "vocab_size" },
+        { with("\"bits\":4}", "\"bits\":4,\"model.layers.0.mlp.up_proj\":7}"), "neither false nor an object" },
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)platform::lm::DecoderConfig::parse(QByteArray::fromStdString(c.config));
+            ADD_FAILURE() << c.config << ": accepted";
+        } catch (const LoadError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+
+    const auto config = platform::lm::DecoderConfig::parse(QByteArray::fromStdString(with("\"bits\":4}",
+        "\"bits\":4,\"lm_head\":false,\"model.layers.1.mlp.down_proj\":{\"group_size\":64,\"bits\":8}}")));
+    EXPECT_EQ(config.headDim, 24);
+    EXPECT_EQ(config.quantizationOf("model.layers.0.mlp.up_proj"), (Quantization { 32, 4 }));
+    EXPECT_EQ(config.quantizationOf("model.layers.1.mlp.down_proj"), (Quantization { 64, 8 }));
+    EXPECT_EQ(config.quantizationOf("lm_head"), std::nullopt);
+}
+
+TEST(QuantizedLinear, UnpacksLowestBitsFirstAndAppliesScaleAndBias)
+{
+    const std::uint32_t word = 0x76543210;
+    const std::uint16_t scale = c10::Half(0.5f).x;
+    const std::uint16_t bias = c10::Half(-1.0f).x;
+    const QuantizedLinear fourBits(&word, &scale, &bias, Dtype::f16, 1, 8, 8, 4);
+    std::vector<float> row(8);
+    fourBits.dequantizeRow(0, row.data());
+    for (int j = 0; j < 8; ++j)
+        EXPECT_FLOAT_EQ(row[std::size_t(j)], 0.5f * float(j) - 1.0f);
+
+    const std::uint32_t words[2] = { 0x76543210, 0x00ff0001 };
+    const std::uint16_t bfScale = 0x3f00; // 0.5 in bfloat16
+    const std::uint16_t bfBias = 0x0000;
+    const QuantizedLinear eightBits(words, &bfScale, &bfBias, Dtype::bf16, 1, 8, 8, 8);
+    eightBits.dequantizeRow(0, row.data());
+    EXPECT_EQ(row, (std::vector<float> { 8, 25, 42, 59, 0.5, 0, 127.5, 0 }));
+
+    // The product reads the same weights: x = ones sums the row.
+    std::vector<float> x(8, 1.0f);
+    float y = 0;
+    fourBits.multiply(x.data(), 1, &y);
+    EXPECT_FLOAT_EQ(y, 0.5f * 28 - 8);
+}
+
+} // namespace
