@@ -15,6 +15,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <stdexcept>
 
 namespace veltrin::platform {
 
@@ -40,7 +41,8 @@ protected:
 namespace detail {
 
 // The awaiter of resumeOn: always suspends, and resumes the coroutine as a new
-// work item of the target, so it runs after everything posted there before.
+// work item of the target, so it runs after everything posted there before;
+// never when the target can take no work (its post throws std::logic_error).
 class Hop {
 public:
     explicit Hop(Executor& target)
@@ -53,7 +55,14 @@ public:
         // The coroutine may resume on the target (and destroy this awaiter)
         // before post() returns, so nothing of `this` is touched afterwards.
         Executor* target = m_target;
-        target->post([coroutine] { coroutine.resume(); });
+        try {
+            target->post([coroutine] { coroutine.resume(); });
+        } catch (const std::logic_error&) {
+            // The target takes no more work: the main queue once the
+            // application object is gone, at the end of the process. The
+            // coroutine stays suspended for good; resuming it here, with the
+            // error, would run the rest of it on the wrong thread.
+        }
     }
     void await_resume() const noexcept { }
 

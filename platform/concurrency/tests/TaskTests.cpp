@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -291,6 +292,38 @@ TEST(RunOn, failsWithoutRunningTheBodyOnAThreadWithoutAnExecutor)
     EXPECT_TRUE(threwLogicError);
     worker.sync([] {});
     EXPECT_FALSE(bodyRan);
+}
+
+// An executor that takes no more work, as the main queue once the
+// application object is gone.
+class ClosedExecutor final : public Executor {
+public:
+    void post(std::function<void()>) override { throw std::logic_error("closed"); }
+    [[nodiscard]] bool isCurrent() const override { return false; }
+};
+
+TEST(ResumeOn, aTargetThatTakesNoWorkLeavesTheCoroutineSuspended)
+{
+    ClosedExecutor closed;
+    bool before = false;
+    bool after = false;
+    bool failed = false;
+    auto hop = [&]() -> QCoro::Task<> {
+        before = true;
+        try {
+            co_await resumeOn(closed);
+            after = true;
+        } catch (const std::logic_error&) {
+            failed = true;
+        }
+    };
+    // Dropping the task would destroy its suspended frame, which is what the
+    // end of a process does not do: it is kept.
+    static std::optional<QCoro::Task<>> kept;
+    kept.emplace(hop());
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after) << "the rest ran on the thread that hopped";
+    EXPECT_FALSE(failed) << "the error was thrown into the coroutine";
 }
 
 } // namespace
