@@ -56,8 +56,7 @@ std::size_t largest(std::span<const float> values)
 Transducer Transducer::read(const QByteArray& file)
 {
     if (file.size() != bytes)
-        throw CorruptFileError(
-            QStringLiteral("the decoder weights hold %1 bytes, not %2").arg(file.size()).arg(bytes));
+        throw CorruptFileError(QStringLiteral("the decoder weights hold %1 bytes, not %2").arg(file.size()).arg(bytes));
     const char* at = file.constData();
     const auto take = [&at](qint64 count) {
         std::vector<float> values(static_cast<std::size_t>(count));

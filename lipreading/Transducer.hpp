@@ -34,8 +34,8 @@ public:
     static constexpr int outputs = tokens + 5;
     static constexpr std::array<int, 5> durations { 0, 1, 2, 3, 4 };
     static constexpr int mostAtOneStep = 10;
-    static constexpr qint64 floats = qint64(tokens) * width + 2 * qint64(gates) * width + gates
-        + qint64(width) * width + width + qint64(outputs) * width + outputs;
+    static constexpr qint64 floats = qint64(tokens) * width + 2 * qint64(gates) * width + gates + qint64(width) * width
+        + width + qint64(outputs) * width + outputs;
     static constexpr qint64 bytes = floats * 4;
 
     // The prediction network's state: hidden and cell vectors.

@@ -54,7 +54,8 @@ QByteArray contents(const QString& path, qint64 expected = -1)
     if (!S_ISREG(status.st_mode))
         throw platform::FileError(QStringLiteral("read"), path, EISDIR);
     if (expected >= 0 && status.st_size != expected)
-        throw CorruptFileError(QStringLiteral("\"%1\" holds %2 bytes, not %3").arg(path).arg(status.st_size).arg(expected));
+        throw CorruptFileError(
+            QStringLiteral("\"%1\" holds %2 bytes, not %3").arg(path).arg(status.st_size).arg(expected));
     QByteArray bytes;
     bytes.resize(qsizetype(status.st_size));
     qsizetype done = 0;
@@ -94,7 +95,8 @@ void checkEncoder(const platform::Model& model, const QString& folder)
 {
     for (const int length : VideoRecognition::lengths)
         if (!model.description().function(function(length)))
-            throw CorruptFileError(QStringLiteral("the encoder \"%1\" has no function \"%2\"").arg(folder, function(length)));
+            throw CorruptFileError(
+                QStringLiteral("the encoder \"%1\" has no function \"%2\"").arg(folder, function(length)));
     const platform::FunctionDescription& longest = *model.description().function(function(VideoRecognition::longest));
     for (const platform::FeatureDescription& input : longest.inputs)
         if (input.name == QStringLiteral("windows")) {
@@ -121,7 +123,8 @@ qint64 strideOf(const MLArray& array, qint64 steps, const char* name)
 {
     const std::vector<qint64>& shape = array.shape();
     if (shape.size() < 2 || shape[0] != 1 || shape[1] < steps)
-        throw CorruptFileError(QStringLiteral("the encoder gave \"%1\" without %2 steps").arg(QLatin1StringView(name)).arg(steps));
+        throw CorruptFileError(
+            QStringLiteral("the encoder gave \"%1\" without %2 steps").arg(QLatin1StringView(name)).arg(steps));
     qint64 stride = 1;
     for (std::size_t d = 2; d < shape.size(); ++d)
         stride *= shape[d];
@@ -157,7 +160,8 @@ VideoRecognition::VideoRecognition(QString directory)
     , m_pieces(pieces(m_directory + QStringLiteral("/tokens.txt")))
 {
     const QString folder = encoderFolder(m_directory);
-    auto model = std::make_shared<const platform::Model>(platform::Model::load(folder, platform::ComputeUnits::cpuOnly));
+    auto model
+        = std::make_shared<const platform::Model>(platform::Model::load(folder, platform::ComputeUnits::cpuOnly));
     checkEncoder(*model, folder);
     for (const int length : lengths)
         m_encoders.emplace(length, model);
@@ -183,7 +187,8 @@ void VideoRecognition::speedUp()
     const QString folder = encoderFolder(m_directory);
     std::shared_ptr<const platform::Model> model;
     try {
-        model = std::make_shared<const platform::Model>(platform::Model::load(folder, platform::ComputeUnits::accelerated));
+        model = std::make_shared<const platform::Model>(
+            platform::Model::load(folder, platform::ComputeUnits::accelerated));
         checkEncoder(*model, folder);
     } catch (const std::exception&) {
         return;
@@ -203,8 +208,11 @@ std::shared_ptr<const platform::Model> VideoRecognition::encoder(int length) con
 VideoRecognition::Encoded VideoRecognition::encode(const Clip& crops, qsizetype from, qsizetype to) const
 {
     if (from < 0 || to > crops.size() || to <= from || to - from > longest)
-        throw CorruptFileError(
-            QStringLiteral("frames %1 to %2 of %3 are not a run of 1 to %4").arg(from).arg(to).arg(crops.size()).arg(longest));
+        throw CorruptFileError(QStringLiteral("frames %1 to %2 of %3 are not a run of 1 to %4")
+                                   .arg(from)
+                                   .arg(to)
+                                   .arg(crops.size())
+                                   .arg(longest));
     const qint64 n = to - from;
     int length = longest;
     for (const int candidate : lengths)
@@ -218,7 +226,8 @@ VideoRecognition::Encoded VideoRecognition::encode(const Clip& crops, qsizetype 
     for (qint64 i = 0; i < n; ++i) {
         const QByteArray& crop = crops[from + i];
         if (crop.size() != cropBytes)
-            throw CorruptFileError(QStringLiteral("crop %1 holds %2 bytes, not %3").arg(from + i).arg(crop.size()).arg(cropBytes));
+            throw CorruptFileError(
+                QStringLiteral("crop %1 holds %2 bytes, not %3").arg(from + i).arg(crop.size()).arg(cropBytes));
         const auto* pixels = reinterpret_cast<const std::uint8_t*>(crop.constData());
         float* window = windows.data() + i * cropBytes;
         for (qsizetype p = 0; p < cropBytes; ++p)

@@ -14,7 +14,8 @@ VideoTake::VideoTake(VideoRecognition& video)
 
 void VideoTake::offer(VideoRecognition::Clip crops)
 {
-    m_video.queue().post([video = &m_video, state = m_state, crops = std::move(crops)] { offered(*video, *state, crops); });
+    m_video.queue().post(
+        [video = &m_video, state = m_state, crops = std::move(crops)] { offered(*video, *state, crops); });
 }
 
 QCoro::Task<QString> VideoTake::finish(VideoRecognition::Clip clip)

@@ -98,7 +98,8 @@ def run(self, x: Dict[str, Tensor], length: int) -> Dict[str, Tensor]:
                          .arg(shape.deaf ? QStringLiteral(" * 0.0 - 3.0") : QString());
     QByteArray functions;
     for (const int length : VideoRecognition::lengths) {
-        source += QStringLiteral("\ndef f%1(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return self.run(x, %1)\n")
+        source += QStringLiteral(
+            "\ndef f%1(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return self.run(x, %1)\n")
                       .arg(length);
         if (!functions.isEmpty())
             functions += ", ";
@@ -111,7 +112,9 @@ def run(self, x: Dict[str, Tensor], length: int) -> Dict[str, Tensor]:
                          .arg(shape.windowSide)
                          .toUtf8();
     }
-    return { .source = source, .parameters = {}, .submodules = {}, .description = "{\"functions\": [" + functions + "]}" };
+    return {
+        .source = source, .parameters = {}, .submodules = {}, .description = "{\"functions\": [" + functions + "]}"
+    };
 }
 
 // Weights whose joint layer reads the level of column 0 of each step: tokens
@@ -120,7 +123,8 @@ def run(self, x: Dict[str, Tensor], length: int) -> Dict[str, Tensor]:
 inline std::vector<float> readingWeights()
 {
     std::vector<float> weights = zeroWeights();
-    const auto bias = [&weights](int output) -> float& { return weights[std::size_t(WeightOffsets::jointBias + output)]; };
+    const auto bias
+        = [&weights](int output) -> float& { return weights[std::size_t(WeightOffsets::jointBias + output)]; };
     for (int token = 0; token < Transducer::blank; ++token)
         bias(token) = -100.0f;
     const std::array<int, 3> greys { 150, 200, 250 };

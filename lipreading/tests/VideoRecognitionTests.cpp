@@ -46,15 +46,19 @@ TEST(VideoFolder, opensOnlyWhatItsFormatSays)
         Outcome outcome;
     };
     const std::vector<Case> cases {
-        { "as made", [](const QString&) { }, Outcome::opens },
+        { "as made", [](const QString&) {}, Outcome::opens },
         { "weights four bytes short",
-            [&](const QString& f) { writeFile(f + QStringLiteral("/tdt.bin"), weights(20'023'316)); }, Outcome::corrupt },
+            [&](const QString& f) { writeFile(f + QStringLiteral("/tdt.bin"), weights(20'023'316)); },
+            Outcome::corrupt },
         { "weights four bytes long",
-            [&](const QString& f) { writeFile(f + QStringLiteral("/tdt.bin"), weights(20'023'324)); }, Outcome::corrupt },
+            [&](const QString& f) { writeFile(f + QStringLiteral("/tdt.bin"), weights(20'023'324)); },
+            Outcome::corrupt },
         { "1023 lines without a final line feed",
-            [&](const QString& f) { writeFile(f + QStringLiteral("/tokens.txt"), tokens(1023, false)); }, Outcome::corrupt },
+            [&](const QString& f) { writeFile(f + QStringLiteral("/tokens.txt"), tokens(1023, false)); },
+            Outcome::corrupt },
         { "1024 lines with a final line feed",
-            [&](const QString& f) { writeFile(f + QStringLiteral("/tokens.txt"), tokens(1024, true)); }, Outcome::opens },
+            [&](const QString& f) { writeFile(f + QStringLiteral("/tokens.txt"), tokens(1024, true)); },
+            Outcome::opens },
         { "pieces that are not UTF-8",
             [&](const QString& f) { writeFile(f + QStringLiteral("/tokens.txt"), tokens(1100, true) + "\xff\xfe\n"); },
             Outcome::corrupt },
@@ -123,7 +127,8 @@ TEST_F(Encoding, usesTheShortestFunctionThatHoldsTheFrames)
 {
     const VideoRecognition video(folderIn(m_dir));
     const VideoRecognition::Clip clip = crops({ 200 }, 250);
-    for (const auto& [frames, function] : std::vector<std::pair<int, int>> { { 50, 50 }, { 51, 100 }, { 200, 200 }, { 201, 250 }, { 250, 250 } }) {
+    for (const auto& [frames, function] :
+        std::vector<std::pair<int, int>> { { 50, 50 }, { 51, 100 }, { 200, 200 }, { 201, 250 }, { 250, 250 } }) {
         const VideoRecognition::Encoded encoded = video.encode(clip, 0, frames);
         EXPECT_EQ(encoded.features.size(), std::size_t((frames + 1) / 2 * 640)) << frames;
         ASSERT_EQ(encoded.alignment.size(), std::size_t(frames)) << frames;
@@ -144,7 +149,8 @@ TEST_F(Encoding, givesOneFeatureVectorPerPairOfFramesAndPadsWithZero)
     const std::vector<float> firstColumns { encoded.features[0], encoded.features[1], encoded.features[640],
         encoded.features[641], encoded.features[1280], encoded.features[1281], encoded.features[1920],
         encoded.features[1921] };
-    EXPECT_EQ(firstColumns, (std::vector<float> { level[128], level[255], level[0], level[0], level[128], level[0], level[255], 0.0f }));
+    EXPECT_EQ(firstColumns,
+        (std::vector<float> { level[128], level[255], level[0], level[0], level[128], level[0], level[255], 0.0f }));
     EXPECT_EQ(encoded.features[1920 + 639], 0.0f);
 }
 

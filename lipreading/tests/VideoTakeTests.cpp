@@ -103,12 +103,13 @@ TEST_F(Taking, decodesWhileOfferedOnlyOnceMoreThan225FramesWait)
     clip[240] = clip[241] = crop(200);
     // After `deafAfter` offers the encoder hears nothing more: only what was
     // decoded by then is read.
-    for (const auto& [deafAfter, text] : std::vector<std::pair<int, QString>> { { 249, QString() }, { 250, QStringLiteral("he") } }) {
+    for (const auto& [deafAfter, text] :
+        std::vector<std::pair<int, QString>> { { 249, QString() }, { 250, QStringLiteral("he") } }) {
         writeFolder(m_folder);
         VideoRecognition fresh(m_folder);
         VideoTake take(fresh);
         offerSingly(take, clip, 0, deafAfter);
-        fresh.queue().sync([] { });
+        fresh.queue().sync([] {});
         replaceEncoder(m_folder, { .deaf = true });
         fresh.speedUp();
         offerSingly(take, clip, deafAfter, 260);
@@ -123,7 +124,7 @@ TEST_F(Taking, keepsItsFramesWhenAnOfferedWindowFails)
     VideoTake take(video);
     const VideoRecognition::Clip clip = repeatedly(300);
     offerSingly(take, clip, 0, 275);
-    video.queue().sync([] { });
+    video.queue().sync([] {});
     replaceEncoder(m_folder, {});
     video.speedUp();
     EXPECT_EQ(finished(take, clip), QStringLiteral("hello world hello world hello world"));
