@@ -1,6 +1,7 @@
 #include "models/ErrorField.hpp"
 
 #include "models/Bucket.hpp"
+#include "models/CorruptFileError.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "platform/archive/ZipArchive.hpp"
 #include "platform/concurrency/Cancellation.hpp"
@@ -43,6 +44,8 @@ QString errorField(const std::exception_ptr& error)
         return field("lm", 1);
     } catch (const platform::CancellationError&) {
         return field("cancelled", 1);
+    } catch (const CorruptFileError&) {
+        return field("file", CorruptFileError::code);
     } catch (...) {
         return field("unknown", 0);
     }

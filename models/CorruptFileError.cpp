@@ -1,0 +1,10 @@
+#include "models/CorruptFileError.hpp"
+
+namespace veltrin {
+
+CorruptFileError::CorruptFileError(const QString& reason)
+    : std::runtime_error(reason.toStdString())
+{
+}
+
+} // namespace veltrin
