@@ -1,11 +1,11 @@
 #include "models/Following.hpp"
 
 #include "core/AppEnvironment.hpp"
-#include "lipreading/releases/VideoReleases.hpp"
 #include "models/JoinableTask.hpp"
 #include "models/Leftovers.hpp"
 #include "models/Routing.hpp"
 #include "personal/releases/PersonalReleases.hpp"
+#include "personal/releases/VideoReleases.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Notifications.hpp"

@@ -2,7 +2,7 @@
 
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
-#include "lipreading/releases/VideoReleases.hpp"
+#include "personal/releases/VideoReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
 

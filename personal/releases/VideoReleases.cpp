@@ -1,4 +1,4 @@
-#include "lipreading/releases/VideoReleases.hpp"
+#include "personal/releases/VideoReleases.hpp"
 
 #include "core/AppEnvironment.hpp"
 
