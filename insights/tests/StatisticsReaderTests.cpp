@@ -5,6 +5,7 @@
 #include "platform/concurrency/Cancellation.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QFile>
@@ -45,26 +46,7 @@ void expectSame(const Statistics& read, const Statistics& expected)
     EXPECT_EQ(read.streak, expected.streak);
 }
 
-template <class T> T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = wrapper();
-    if (!testing::waitUntil([&] { return done; }, std::chrono::seconds(60)))
-        throw std::runtime_error("the task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
+using testing::finish;
 
 class StatisticsReading : public ::testing::TestWithParam<const char*> {
 protected:

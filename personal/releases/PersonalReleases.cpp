@@ -18,7 +18,11 @@ QString PersonalReleases::folder()
 
 QStringList PersonalReleases::releases()
 {
-    const QString root = folder();
+    return releasesIn(folder());
+}
+
+QStringList PersonalReleases::releasesIn(const QString& root)
+{
     QStringList paths;
     const QStringList names
         = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

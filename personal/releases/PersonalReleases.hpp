@@ -25,6 +25,9 @@ public:
     // The paths of the entries of folder() whose names neither end in
     // ".partial" nor begin with ".", sorted by name.
     [[nodiscard]] static QStringList releases();
+    // The release folders in `root`, by name: every entry but those whose
+    // name starts with "." or ends with ".partial" (a download in progress).
+    [[nodiscard]] static QStringList releasesIn(const QString& root);
     // The defaults key of the chosen release of a kind: "audioModel", "videoModel".
     [[nodiscard]] static QString key(ModelKind kind);
     // The entry of the chosen release of `kind`: none when no release is

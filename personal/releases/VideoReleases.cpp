@@ -1,8 +1,7 @@
 #include "personal/releases/VideoReleases.hpp"
 
 #include "core/AppEnvironment.hpp"
-
-#include <QDir>
+#include "personal/releases/PersonalReleases.hpp"
 
 namespace veltrin {
 
@@ -13,15 +12,7 @@ QString VideoReleases::folder()
 
 QStringList VideoReleases::releases()
 {
-    const QString root = folder();
-    QStringList paths;
-    const QStringList names
-        = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        if (!name.endsWith(QStringLiteral(".partial")) && !name.startsWith(QLatin1Char('.')))
-            paths.append(root + QLatin1Char('/') + name);
-    }
-    return paths;
+    return PersonalReleases::releasesIn(folder());
 }
 
 const QSet<QString>& VideoReleases::graphNames()
