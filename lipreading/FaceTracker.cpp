@@ -109,7 +109,7 @@ public:
         }
         m_last = std::move(mesh);
 
-        const auto smoothed = m_steadying.step(m_last, t);
+        const auto smoothed = m_steadying.step(m_last ? &*m_last : nullptr, t);
         const double dt = m_mapper.advance(t);
         if (smoothed) {
             if (const auto pose = HeadPose::fit(*smoothed)) {

@@ -14,7 +14,9 @@
 // - `onRead` is set and called on the main thread, once for every frame
 //   read, after the tracker is ready for the next one. Nothing is called
 //   after the tracker is destroyed; the destructor waits for the frame being
-//   read.
+//   read. A camera callback that may still be running when the owner lets go
+//   must hold the tracker alive itself (a shared pointer it captures), since
+//   `take` must not race the destructor.
 // - The detector and the mesh are made on the first frame that needs them; a
 //   model that cannot be made stays absent for the tracker's life, and every
 //   frame then reads no face: found is false and the pose decays to rest.

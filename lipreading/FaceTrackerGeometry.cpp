@@ -54,10 +54,9 @@ QRectF boundsOf(std::span<const Mesh::Point> points)
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-std::optional<std::span<const Mesh::Point>> MarkSmoothing::step(
-    const std::optional<std::vector<Mesh::Point>>& mesh, double t)
+std::optional<std::span<const Mesh::Point>> MarkSmoothing::step(const std::vector<Mesh::Point>* mesh, double t)
 {
-    if (!mesh) {
+    if (mesh == nullptr) {
         x.clear();
         raw.clear();
         dx.clear();
@@ -118,7 +117,8 @@ std::array<double, 4> HeadPose::topEigenvector(const Matrix4& matrix)
     Matrix4 v {};
     for (int i = 0; i < 4; ++i)
         v[i][i] = 1;
-    constexpr std::array<std::array<int, 2>, 6> pairs { { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } } };
+    constexpr std::array<std::array<int, 2>, 6> pairs { { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 },
+        { 2, 3 } } };
     for (int sweep = 0; sweep < 30; ++sweep) {
         double off = 0;
         for (const auto& [p, q] : pairs)
@@ -348,11 +348,9 @@ void MouthMapper::decay(double dt)
 
 MouthPose MouthMapper::pose() const
 {
-    return { .jaw = 0.8 * params[0],
-        .apart = 0.8 * params[1],
-        .round = params[2],
-        .cornerL = params[4],
-        .cornerR = params[3] };
+    return {
+        .jaw = 0.8 * params[0], .apart = 0.8 * params[1], .round = params[2], .cornerL = params[4], .cornerR = params[3]
+    };
 }
 
 double MouthMapper::soft(double y)

@@ -43,12 +43,11 @@ struct MarkSmoothing {
     std::vector<Mesh::Point> dx; // smoothed rate of change, face sizes per second
     std::optional<double> last; // time of the previous frame, seconds
 
-    // The smoothed mesh of a frame at `t` seconds: absent without a mesh;
+    // The smoothed mesh of a frame at `t` seconds: absent without a mesh (null);
     // the mesh itself when smoothing (re)starts, because there was no mesh
     // before or the time did not advance, or when the mesh has no size. The
     // span points into `mesh` or into `x` and lives until the next step.
-    [[nodiscard]] std::optional<std::span<const Mesh::Point>> step(
-        const std::optional<std::vector<Mesh::Point>>& mesh, double t);
+    [[nodiscard]] std::optional<std::span<const Mesh::Point>> step(const std::vector<Mesh::Point>* mesh, double t);
 };
 
 // The similarity that carries the canonical face onto the observed one:

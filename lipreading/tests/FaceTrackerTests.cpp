@@ -1,6 +1,7 @@
 #include "lipreading/FaceTracker.hpp"
 #include "lipreading/FaceTrackerGeometry.hpp"
 
+#include "FaceModels.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <random>
 
 using namespace veltrin;
+using veltrin::testing::ModelBundle;
 
 namespace {
 
@@ -114,8 +116,8 @@ TEST_P(HeadPoseFit, RecoversTheSimilarityAndMapsPointsBackIntoTheFace)
     ASSERT_TRUE(pose);
     // q and −q are the same rotation.
     const double sign = pose->rotation[0] * want.rotation[0] + pose->rotation[1] * want.rotation[1]
-            + pose->rotation[2] * want.rotation[2] + pose->rotation[3] * want.rotation[3]
-        < 0
+                + pose->rotation[2] * want.rotation[2] + pose->rotation[3] * want.rotation[3]
+            < 0
         ? -1
         : 1;
     for (int i = 0; i < 4; ++i)
@@ -147,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Similarities, HeadPoseFit,
         PoseCase { "moved", { { 1, 0, 0, 0 }, 1, { 640, -360, -80 } } },
         PoseCase { "rolled", { about({ 0, 0, 1 }, std::numbers::pi / 2), 1, {} } },
         PoseCase { "upsideDown", { about({ 1, 0, 0 }, std::numbers::pi), 3, { 5, 6, 7 } } },
-        PoseCase { "turnedAway", { about({ 0, 1, 0 }, 2.5), 12, { 100, -200, 300 } } },
-        PoseCase { "camera", camera }, PoseCase { "random1", randomSimilarity(1) },
-        PoseCase { "random2", randomSimilarity(2) }, PoseCase { "random3", randomSimilarity(3) }),
+        PoseCase { "turnedAway", { about({ 0, 1, 0 }, 2.5), 12, { 100, -200, 300 } } }, PoseCase { "camera", camera },
+        PoseCase { "random1", randomSimilarity(1) }, PoseCase { "random2", randomSimilarity(2) },
+        PoseCase { "random3", randomSimilarity(3) }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadPose, NoPoseForACollapsedFace)
@@ -214,6 +216,53 @@ TEST(HeadPose, TopEigenvectorTiesGoToTheLowerIndex)
         want[std::size_t(c.top)] = 1;
         EXPECT_EQ(HeadPose::topEigenvector(c.matrix), want) << c.top;
     }
+}
+
+// ---- Mark smoothing
+
+TEST(MarkSmoothing, FollowsAJumpByItsOneEuroShareAndRestartsWhenTimeStands)
+{
+    const std::vector<Mesh::Point> start = faceMesh();
+    const QRectF bounds = boundsOf(start);
+    const double size = (bounds.width() + bounds.height()) / 2;
+    std::vector<Mesh::Point> moved = start;
+    for (Mesh::Point& point : moved)
+        point.x += 6;
+
+    MarkSmoothing smoothing;
+    const auto first = smoothing.step(&start, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data(), smoothing.x.data());
+    EXPECT_EQ(smoothing.x[17].x, start[17].x);
+
+    // A shift of 6 pixels in 40 ms: a rate of 25 per second.
+    const auto second = smoothing.step(&moved, 1.04);
+    ASSERT_TRUE(second);
+    const double rate = 25;
+    const double dx = 1 / (1 + rate / (2 * std::numbers::pi)) * (6 / size * rate);
+    const double share = 1 / (1 + rate / (2 * std::numbers::pi * (0.05 + 80 * dx) / 0.2));
+    for (const std::size_t n : { 0, 17, 291 }) {
+        EXPECT_NEAR((*second)[n].x, start[n].x + 6 * share, 1e-9) << n;
+        EXPECT_EQ((*second)[n].y, start[n].y) << n;
+        EXPECT_NEAR(smoothing.dx[n].x, dx, 1e-12) << n;
+    }
+
+    // The same time again: the raw mesh, and smoothing starts over from it.
+    const auto again = smoothing.step(&moved, 1.04);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[17].x, moved[17].x);
+    EXPECT_EQ(smoothing.dx[17].x, 0);
+
+    EXPECT_FALSE(smoothing.step(nullptr, 1.08));
+    EXPECT_TRUE(smoothing.x.empty());
+    EXPECT_FALSE(smoothing.last);
+
+    // A mesh of no size is handed on as it is.
+    const std::vector<Mesh::Point> dot(468, Mesh::Point { 5, 5, 5 });
+    (void)smoothing.step(&dot, 2);
+    const auto still = smoothing.step(&dot, 2.04);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->data(), dot.data());
 }
 
 // ---- Mouth mapper
@@ -462,7 +511,8 @@ TEST_F(FaceTrackerTest, FollowsTheLastMeshAndDetectsOnlyWhenFollowingFails)
         EXPECT_EQ(scene.detections, 1);
         ASSERT_EQ(scene.meshBoxes.size(), 2U);
         EXPECT_EQ(scene.meshBoxes[1], boundsOf(mesh));
-        EXPECT_EQ(scene.meshMarks[1], (std::vector<QPointF> { { mesh[33].x, mesh[33].y }, { mesh[263].x, mesh[263].y } }));
+        EXPECT_EQ(
+            scene.meshMarks[1], (std::vector<QPointF> { { mesh[33].x, mesh[33].y }, { mesh[263].x, mesh[263].y } }));
     }
     show(std::nullopt);
     EXPECT_FALSE(frameAt(0.08).found);
@@ -515,6 +565,88 @@ TEST_F(FaceTrackerTest, NoReadingArrivesAfterTheTrackerIsGone)
     tracker.reset();
     veltrin::testing::drainEvents();
     EXPECT_TRUE(reads.empty());
+}
+
+// ---- The tracker on the bundle's models
+
+// A detector that finds a face of half the input's width in its middle.
+veltrin::testing::TestModel middleFaceDetector()
+{
+    const std::vector<Blaze::Anchor> anchors = Blaze::anchors();
+    std::vector<float> regressors(anchors.size() * 16, 0);
+    std::vector<float> logits(anchors.size(), -10);
+    std::size_t middle = 0;
+    for (std::size_t n = 0; n < anchors.size(); ++n) {
+        if (std::hypot(anchors[n][0] - 0.5, anchors[n][1] - 0.5)
+            < std::hypot(anchors[middle][0] - 0.5, anchors[middle][1] - 0.5))
+            middle = n;
+    }
+    float* r = regressors.data() + 16 * middle;
+    r[0] = (0.5F - anchors[middle][0]) * 128;
+    r[1] = (0.5F - anchors[middle][1]) * 128;
+    r[2] = 64;
+    r[3] = 64;
+    const std::array<std::array<float, 2>, 6> marks { { { -0.2F, -0.1F }, { 0.2F, -0.1F }, { 0, 0 }, { 0, 0.2F },
+        { -0.4F, 0 }, { 0.4F, 0 } } };
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        r[4 + 2 * k] = (0.5F + marks[k][0] * 0.5F - anchors[middle][0]) * 128;
+        r[5 + 2 * k] = (0.5F + marks[k][1] * 0.5F - anchors[middle][1]) * 128;
+    }
+    logits[middle] = 5;
+    return veltrin::testing::scriptedDetector(std::move(regressors), std::move(logits));
+}
+
+// A mesh that always sees the canonical face, 6 input pixels to a unit.
+veltrin::testing::TestModel canonicalFaceMesh()
+{
+    std::vector<float> landmarks;
+    for (const Vector3& a : canonicalFace({}))
+        landmarks.insert(landmarks.end(), { float(96 + 6 * a[0]), float(96 - 6 * a[1]), float(-6 * a[2]) });
+    return veltrin::testing::scriptedMesh(std::move(landmarks), { 1 });
+}
+
+class FaceTrackerBundle : public ::testing::Test {
+protected:
+    std::vector<Read> readFrames(int count)
+    {
+        FaceTracker tracker;
+        std::vector<Read> reads;
+        tracker.setOnRead([&](const MouthPose& pose, bool found) { reads.push_back({ pose, found }); });
+        const platform::BgraFrame frame = platform::BgraFrame::fromImage(veltrin::testing::noise(256, 256, 4));
+        for (int i = 0; i < count; ++i) {
+            tracker.take(frame, 0.04 * i);
+            EXPECT_TRUE(veltrin::testing::waitUntil([&] { return int(reads.size()) == i + 1; }));
+        }
+        return reads;
+    }
+
+    ModelBundle bundle;
+};
+
+TEST_F(FaceTrackerBundle, ReadsTheFaceThroughTheBundledDetectorAndMesh)
+{
+    bundle.put(QStringLiteral("BlazeFace"), middleFaceDetector());
+    bundle.put(QStringLiteral("FaceMesh"), canonicalFaceMesh());
+    const std::vector<Read> reads = readFrames(3);
+    ASSERT_EQ(reads.size(), 3U);
+    // Following crops about the last mesh's bounds rather than the detector's
+    // box, so the same model answer lands a hair elsewhere: the mouth stays
+    // at rest to within float rounding.
+    for (const Read& read : reads) {
+        EXPECT_TRUE(read.found);
+        for (const double value :
+            { read.pose.jaw, read.pose.apart, read.pose.round, read.pose.cornerL, read.pose.cornerR })
+            EXPECT_NEAR(value, 0, 1e-3);
+    }
+}
+
+TEST_F(FaceTrackerBundle, ABundleWithoutTheMeshReadsNoFace)
+{
+    bundle.put(QStringLiteral("BlazeFace"), middleFaceDetector());
+    for (const Read& read : readFrames(2)) {
+        EXPECT_FALSE(read.found);
+        EXPECT_EQ(read.pose, MouthPose {});
+    }
 }
 
 } // namespace
