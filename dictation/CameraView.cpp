@@ -33,6 +33,7 @@ CameraView::CameraView(
     , m_world(world)
 {
     m_hearing.session.setSoundOutput(m_soundQueue, [this](platform::SoundBuffer buffer) { captureOutput(buffer); });
+    seeFrames();
 }
 
 CameraView::~CameraView()

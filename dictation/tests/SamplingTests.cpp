@@ -1,0 +1,286 @@
+#include "dictation/Sampling.hpp"
+
+#include "lipreading/tests/FaceModels.hpp"
+#include "lipreading/tests/VideoFolders.hpp"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace veltrin {
+namespace {
+
+using platform::MediaTime;
+
+platform::CameraFrame frameAt(MediaTime at, QRgb fill = qRgb(90, 120, 150), int width = 32, int height = 24)
+{
+    return { platform::BgraFrame::fromImage(testing::picture(width, height, fill)), at };
+}
+
+// What the frame path handed on.
+struct Outlets {
+    std::vector<std::optional<Sighting>> drawn;
+    int shown = 0;
+    int previewed = 0;
+    frames::Outlets outlets { [this](const platform::CameraFrame&) { ++previewed; },
+        [this](std::optional<Sighting> sighting) { drawn.push_back(std::move(sighting)); },
+        [this](const ActivityBands::Bands&) { ++shown; } };
+};
+
+// The grid times a run of frames fills and the time of the frame that fills each.
+std::vector<std::pair<MediaTime, MediaTime>> sampled(const std::vector<MediaTime>& times)
+{
+    std::vector<std::pair<MediaTime, MediaTime>> filled;
+    MediaTime grid = times.front();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        for (const frames::Fill& fill : frames::fill(grid, times[i - 1], times[i]))
+            filled.emplace_back(fill.at, fill.current ? times[i] : times[i - 1]);
+    }
+    return filled;
+}
+
+std::vector<MediaTime> every(std::int64_t count, std::int64_t rate, std::int64_t from = 0)
+{
+    std::vector<MediaTime> times;
+    for (std::int64_t i = 0; i < count; ++i)
+        times.emplace_back(from + i, rate);
+    return times;
+}
+
+TEST(Sampling, fillsEachGridTimeWithTheNearerFrame)
+{
+    struct Case {
+        const char* name;
+        std::vector<MediaTime> frames;
+        std::vector<std::pair<MediaTime, MediaTime>> filled; // grid time, frame time
+    };
+    const MediaTime step = frames::step();
+    EXPECT_EQ(step, MediaTime(1, 25));
+    const std::vector<Case> cases {
+        { "30 per second from 0", every(6, 30),
+            { { { 0, 25 }, { 0, 30 } }, { { 1, 25 }, { 1, 30 } }, { { 2, 25 }, { 2, 30 } }, { { 3, 25 }, { 4, 30 } },
+                { { 4, 25 }, { 5, 30 } } } },
+        { "a tie goes to the held frame", { { 0, 25 }, { 2, 25 } },
+            { { { 0, 25 }, { 0, 25 } }, { { 1, 25 }, { 0, 25 } }, { { 2, 25 }, { 2, 25 } } } },
+        { "15 per second: two of five grid times repeat", every(4, 15),
+            { { { 0, 25 }, { 0, 15 } }, { { 1, 25 }, { 1, 15 } }, { { 2, 25 }, { 1, 15 } }, { { 3, 25 }, { 2, 15 } },
+                { { 4, 25 }, { 2, 15 } }, { { 5, 25 }, { 3, 15 } } } },
+        { "a late frame fills two grid times", { { 0, 30 }, { 1, 30 }, { 12, 100 } },
+            { { { 0, 25 }, { 0, 30 } }, { { 1, 25 }, { 1, 30 } }, { { 2, 25 }, { 12, 100 } },
+                { { 3, 25 }, { 12, 100 } } } },
+        { "a grid on capture-clock nanoseconds",
+            { MediaTime::fromNanoseconds(5'000'000'000), MediaTime::fromNanoseconds(5'033'333'333),
+                MediaTime::fromNanoseconds(5'066'666'667) },
+            { { MediaTime::fromNanoseconds(5'000'000'000), MediaTime::fromNanoseconds(5'000'000'000) },
+                { MediaTime::fromNanoseconds(5'040'000'000), MediaTime::fromNanoseconds(5'033'333'333) } } },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(sampled(test.frames), test.filled) << test.name;
+}
+
+TEST(Sampling, aFrameIsLitByAnyColourByteButNotByAlpha)
+{
+    QImage image = testing::picture(5, 4, qRgba(0, 0, 0, 255));
+    EXPECT_FALSE(frames::lit(platform::BgraFrame::fromImage(image)));
+    for (const QRgb colour : { qRgba(0, 0, 1, 0), qRgba(0, 1, 0, 0), qRgba(1, 0, 0, 0) }) {
+        image.setPixel(4, 3, colour);
+        EXPECT_TRUE(frames::lit(platform::BgraFrame::fromImage(image))) << colour;
+    }
+}
+
+// A take's frames without face models: which frames are analysed and what
+// the grid holds after each.
+class Take : public ::testing::Test {
+protected:
+    Take() { tracking.recording = true; }
+
+    void deliver(const platform::CameraFrame& frame) { frames::capture(tracking, frame, outlets.outlets); }
+
+    testing::ModelBundle bundle; // holds no face models
+    Tracking tracking;
+    Outlets outlets;
+};
+
+TEST_F(Take, startsAtTheFirstLitFrameAndAnalysesEachFrameOnce)
+{
+    struct Step {
+        platform::CameraFrame frame;
+        std::optional<MediaTime> grid; // after the frame
+        std::optional<MediaTime> last;
+        int analysed;
+    };
+    const QRgb black = qRgb(0, 0, 0);
+    const std::vector<Step> steps {
+        { frameAt({ 0, 15 }, black), std::nullopt, std::nullopt, 0 },
+        { frameAt({ 1, 15 }, black), std::nullopt, std::nullopt, 0 },
+        { frameAt({ 2, 15 }), MediaTime(2, 15), std::nullopt, 0 },
+        { frameAt({ 3, 15 }), MediaTime(2, 15) + MediaTime(2, 25), MediaTime(3, 15), 2 },
+        { frameAt({ 4, 15 }), MediaTime(2, 15) + MediaTime(4, 25), MediaTime(4, 15), 3 },
+        { frameAt({ 5, 15 }), MediaTime(2, 15) + MediaTime(6, 25), MediaTime(5, 15), 4 },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        deliver(steps[i].frame);
+        EXPECT_EQ(tracking.grid, steps[i].grid) << i;
+        EXPECT_EQ(tracking.last, steps[i].last) << i;
+        EXPECT_EQ(int(outlets.drawn.size()), steps[i].analysed) << i;
+        EXPECT_EQ(outlets.shown, steps[i].analysed) << "every analysis moves the mouth bands";
+    }
+    EXPECT_EQ(tracking.held->at, MediaTime(5, 15));
+    for (const auto& drawn : outlets.drawn)
+        EXPECT_FALSE(drawn) << "no face without the models";
+    EXPECT_EQ(outlets.previewed, 0) << "the preview is not on screen";
+}
+
+TEST_F(Take, outsideATakeFramesAreAnalysedOnlyWhileWatchedAndFedAlways)
+{
+    tracking.recording = false;
+    int fed = 0;
+    tracking.feed = [&fed](const platform::CameraFrame&) { ++fed; };
+    deliver(frameAt({ 0, 30 }));
+    EXPECT_TRUE(outlets.drawn.empty());
+    tracking.watching = true;
+    tracking.showing = true;
+    deliver(frameAt({ 1, 30 }));
+    deliver(frameAt({ 1, 30 }));
+    EXPECT_EQ(outlets.drawn.size(), 2U) << "every delivered frame once";
+    EXPECT_EQ(outlets.previewed, 2);
+    EXPECT_EQ(fed, 3);
+    EXPECT_FALSE(tracking.grid) << "nothing of a take is kept";
+}
+
+// Mesh points in its 192-pixel input: a 22 × 22 lattice over the input, with
+// the eyes, nose tip and lips where a face has them.
+std::vector<float> faceLandmarks()
+{
+    std::vector<float> landmarks(3 * 468, 0);
+    const auto put = [&landmarks](std::size_t index, double x, double y) {
+        landmarks[3 * index] = float(x);
+        landmarks[3 * index + 1] = float(y);
+    };
+    for (std::size_t i = 0; i < 468; ++i)
+        put(i, double(i % 22) * 192 / 21, double(i / 22) * 192 / 21);
+    const auto ring = [&put](std::initializer_list<std::size_t> indices, QPointF centre, double rx, double ry,
+                          double from) {
+        double angle = from;
+        const double turn = 2 * std::numbers::pi / double(indices.size());
+        for (const std::size_t index : indices) {
+            put(index, centre.x() + rx * std::cos(angle), centre.y() + ry * std::sin(angle));
+            angle += turn;
+        }
+    };
+    ring({ 33, 160, 158, 133, 153, 144 }, { 48, 72 }, 8, 4, std::numbers::pi);
+    ring({ 263, 373, 380, 362, 385, 387 }, { 144, 72 }, 8, 4, 0);
+    put(1, 96, 110);
+    ring({ 61, 39, 37, 0, 267, 269, 291, 405, 314, 17, 84, 181 }, { 96, 150 }, 26, 10, std::numbers::pi);
+    ring({ 78, 82, 13, 312, 308, 317, 14, 87 }, { 96, 150 }, 18, 4, std::numbers::pi);
+    return landmarks;
+}
+
+// A face the detector always finds at input (48, 48)-(80, 80) with level
+// marks: in a 256 × 256 frame the box (96, 96)-(160, 160).
+testing::TestModel faceDetector()
+{
+    std::vector<float> regressors(896 * 16, 0);
+    std::vector<float> logits(896, -1000);
+    const std::array<float, 8> face { 60, 60, 32, 32, 0, 0, 10, 0 };
+    std::copy(face.begin(), face.end(), regressors.begin());
+    logits[0] = 5;
+    return testing::scriptedDetector(regressors, logits);
+}
+
+class Analysis : public Take {
+protected:
+    Analysis()
+    {
+        bundle.put(QStringLiteral("BlazeFace"), faceDetector());
+        bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(faceLandmarks(), { 1 }));
+    }
+
+    std::optional<Sighting> look(std::int64_t frame = 0)
+    {
+        return frames::look(tracking, face.frame, MediaTime(frame, 25), outlets.outlets);
+    }
+
+    platform::CameraFrame face { platform::BgraFrame::fromImage(testing::noise(256, 256, 7)), { 0, 25 } };
+};
+
+TEST_F(Analysis, aSightingCarriesWhatTheMarksAndThePreviewAskFor)
+{
+    struct Case {
+        Marks marks;
+        bool showing;
+        std::size_t landmarks, blaze, window;
+        bool cut;
+    };
+    const std::vector<Case> cases {
+        { Marks::recognizer, true, 5, 0, 4, true },
+        { Marks::mediaPipe, true, 0, 468, 4, true },
+        { Marks::both, true, 5, 468, 4, true },
+        { Marks::both, false, 0, 0, 0, false },
+    };
+    for (const Case& test : cases) {
+        tracking.marks = test.marks;
+        tracking.showing = test.showing;
+        const std::optional<Sighting> sighting = look();
+        ASSERT_TRUE(sighting);
+        const auto label = ::testing::Message() << int(test.marks) << " showing " << test.showing;
+        EXPECT_EQ(sighting->frame, QSize(256, 256)) << label;
+        EXPECT_EQ(sighting->box, QRectF(96, 96, 64, 64)) << label;
+        EXPECT_EQ(sighting->landmarks.size(), test.landmarks) << label;
+        EXPECT_EQ(sighting->blaze.size(), test.blaze) << label;
+        EXPECT_EQ(sighting->window.size(), test.window) << label;
+        EXPECT_EQ(!sighting->cut.isNull(), test.cut) << label;
+        if (test.landmarks) {
+            EXPECT_EQ(sighting->landmarks.front(), QPointF(114, 122)) << "the first eye's outer corner, placed";
+        }
+        if (test.cut) {
+            EXPECT_EQ(sighting->cut.size(), QSize(96, 96));
+            EXPECT_EQ(sighting->cut.format(), QImage::Format_Grayscale8);
+        }
+    }
+}
+
+TEST_F(Analysis, aFaceWithoutAUsableMeshShowsTheDetectorsMarksOnly)
+{
+    bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(faceLandmarks(), { 0 }));
+    tracking.marks = Marks::both;
+    tracking.showing = true;
+    const std::optional<Sighting> sighting = look();
+    ASSERT_TRUE(sighting);
+    EXPECT_EQ(sighting->box, QRectF(96, 96, 64, 64));
+    EXPECT_EQ(sighting->blaze.size(), 6U);
+    EXPECT_EQ(sighting->blaze[1], QPointF(28, 8)) << "the detector's second mark, in frame pixels";
+    EXPECT_TRUE(sighting->landmarks.empty());
+    EXPECT_TRUE(sighting->window.empty());
+    EXPECT_TRUE(sighting->cut.isNull());
+}
+
+TEST_F(Analysis, aTakeOffersItsNewCropsToTheStreamingTakeOnly)
+{
+    QTemporaryDir folder;
+    testing::writeFolder(folder.filePath(QStringLiteral("r1")));
+    VideoRecognition recognition(folder.filePath(QStringLiteral("r1")));
+    for (const bool reading : { false, true }) {
+        tracking.cutting = Cutting();
+        tracking.offered = 0;
+        tracking.video = reading ? std::make_shared<VideoTake>(recognition) : nullptr;
+        std::vector<qsizetype> offered;
+        for (std::int64_t frame = 0; frame < 14; ++frame) {
+            static_cast<void>(look(frame));
+            offered.push_back(tracking.offered);
+            EXPECT_EQ(tracking.cutting.cropped().size(), std::max<qsizetype>(0, frame - 8)) << frame;
+        }
+        const std::vector<qsizetype> expected = reading
+            ? std::vector<qsizetype> { 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5 }
+            : std::vector<qsizetype>(14, 0);
+        EXPECT_EQ(offered, expected) << (reading ? "offered as cut" : "nothing offered without a recogniser");
+    }
+    tracking.video->cancel();
+    recognition.queue().sync([] {});
+}
+
+} // namespace
+} // namespace veltrin
