@@ -70,8 +70,9 @@ void CameraLayers::picture(const platform::BgraFrame& frame)
 {
     // Shares the frame's pixels; the image keeps the frame (and its buffer) alive.
     auto* kept = new platform::BgraFrame(frame);
-    const QImage image(frame.pixels(), frame.width(), frame.height(), qsizetype(frame.bytesPerRow()),
-        QImage::Format_RGB32, [](void* owned) { delete static_cast<platform::BgraFrame*>(owned); }, kept);
+    const QImage image(
+        frame.pixels(), frame.width(), frame.height(), qsizetype(frame.bytesPerRow()), QImage::Format_RGB32,
+        [](void* owned) { delete static_cast<platform::BgraFrame*>(owned); }, kept);
     m_frame = QSizeF(frame.width(), frame.height());
     video->setContents(image);
     fillVideo();

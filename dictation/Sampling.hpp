@@ -50,8 +50,8 @@ struct Fill {
 };
 // The grid times up to `t` that a frame at `t` fills, after the held frame
 // at `held`; `grid` moves on to the first grid time after `t`.
-[[nodiscard]] std::vector<Fill> fill(platform::MediaTime& grid, const platform::MediaTime& held,
-    const platform::MediaTime& t);
+[[nodiscard]] std::vector<Fill> fill(
+    platform::MediaTime& grid, const platform::MediaTime& held, const platform::MediaTime& t);
 
 // Whether any pixel has a blue, green or red byte that is not 0; stops at the first.
 [[nodiscard]] bool lit(const platform::BgraFrame& frame);

@@ -162,15 +162,15 @@ std::vector<float> faceLandmarks()
     };
     for (std::size_t i = 0; i < 468; ++i)
         put(i, double(i % 22) * 192 / 21, double(i / 22) * 192 / 21);
-    const auto ring = [&put](std::initializer_list<std::size_t> indices, QPointF centre, double rx, double ry,
-                          double from) {
-        double angle = from;
-        const double turn = 2 * std::numbers::pi / double(indices.size());
-        for (const std::size_t index : indices) {
-            put(index, centre.x() + rx * std::cos(angle), centre.y() + ry * std::sin(angle));
-            angle += turn;
-        }
-    };
+    const auto ring
+        = [&put](std::initializer_list<std::size_t> indices, QPointF centre, double rx, double ry, double from) {
+              double angle = from;
+              const double turn = 2 * std::numbers::pi / double(indices.size());
+              for (const std::size_t index : indices) {
+                  put(index, centre.x() + rx * std::cos(angle), centre.y() + ry * std::sin(angle));
+                  angle += turn;
+              }
+          };
     ring({ 33, 160, 158, 133, 153, 144 }, { 48, 72 }, 8, 4, std::numbers::pi);
     ring({ 263, 373, 380, 362, 385, 387 }, { 144, 72 }, 8, 4, 0);
     put(1, 96, 110);
