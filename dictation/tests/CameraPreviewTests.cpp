@@ -1,6 +1,10 @@
 #include "dictation/CameraPreview.hpp"
 
+#include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Surroundings.hpp"
+#include "formatting/FormatModel.hpp"
+#include "models/tests/ScriptedDownloader.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -48,9 +52,9 @@ TEST(CameraMarks, theOutlineAndTileBorderFollowTheTake)
     };
     CameraLayers layers;
     EXPECT_EQ(layers.roi->value(u"strokeColor").value<QColor>(), named(platform::NamedColor::green));
-    for (const Case& test : std::vector<Case> { { true, false, platform::NamedColor::red },
-             { true, true, platform::NamedColor::red }, { false, true, platform::NamedColor::yellow },
-             { false, false, platform::NamedColor::green } }) {
+    for (const Case& test :
+        std::vector<Case> { { true, false, platform::NamedColor::red }, { true, true, platform::NamedColor::red },
+            { false, true, platform::NamedColor::yellow }, { false, false, platform::NamedColor::green } }) {
         layers.paint(test.recording, test.processing);
         EXPECT_EQ(layers.roi->value(u"strokeColor").value<QColor>(), named(test.colour));
         EXPECT_EQ(layers.tile->value(u"borderColor").value<QColor>(), named(test.colour));
@@ -151,7 +155,15 @@ protected:
     testing::RecordingTelemetry telemetry;
     AudioRecognition recognition;
     Dictation dictation;
-    CameraView view { dictation, recognition, telemetry, { list, permissions, platform::Defaults::standard() } };
+    platform::Defaults& defaults = platform::Defaults::standard();
+    Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
+    testing::ScriptedDownloader downloader;
+    Formatting formatting;
+    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
+    Cursor cursor { {}, pasting };
+    CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,
+        { list, permissions, defaults } };
 };
 
 // A frame red on its left half and blue on its right.
