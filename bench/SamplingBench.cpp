@@ -4,9 +4,14 @@
 //   capture callback's camera branch of a recording take, as the frame queue
 //   runs it, with face models that answer at once (scripted, a fixed face):
 //   the grid, the analysis of each committed frame (detector, mesh, crop
-//   anchors, the clip's grey region and crops, mouth motion) and the hand-off
-//   of its results. "ms_per_commit" is the time per committed frame (budget
-//   10 ms) and "grid_step_%" its share of the 40 ms between two grid times.
+//   anchors, the clip's grey region and crops, mouth motion, the movie's crop
+//   following the mouth), the copy of the movie's 720 x 720 crop and its
+//   hand-off to the encoder, and the hand-off of the results. Each frame
+//   comes once the encoder takes more (waited for outside the timing), as a
+//   live camera's 33 ms leave it time to; the encoder's own thread shares
+//   the one processor, so any of its work that overlaps is counted too.
+//   "ms_per_commit" is the time per committed frame (budget 10 ms) and
+//   "grid_step_%" its share of the 40 ms between two grid times.
 // Runs on one processor, as the frame queue is one thread.
 // - CopyCrop: the bare row-by-row copy of a 720 x 720 square out of one
 //   frame, for scale.
@@ -22,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -53,8 +59,16 @@ void CommittedFrame(benchmark::State& state)
             tracking.grid.reset();
             tracking.last.reset();
         }
+        if (tracking.filming && !tracking.filming->isReadyForMoreMediaData()) {
+            state.PauseTiming();
+            while (!tracking.filming->isReadyForMoreMediaData())
+                std::this_thread::yield();
+            state.ResumeTiming();
+        }
         frames::capture(tracking, { frame, platform::MediaTime(index++, 30) }, outlets);
     }
+    if (commits > 0 && (!tracking.filming || !tracking.filming->last()))
+        state.SkipWithError("nothing was filmed");
     if (faces != commits)
         state.SkipWithError("the fixed face was not found in every committed frame");
     // Rates over the run's time, inverted: milliseconds per commit, and that

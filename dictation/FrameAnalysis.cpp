@@ -33,6 +33,9 @@ std::optional<Sighting> look(
     const std::optional<MouthCrop::Anchors> anchors = face ? MouthCrop::anchors(*points) : std::nullopt;
     const std::optional<MouthCrop::Fit> fit = anchors ? MouthCrop::fit(*anchors) : std::nullopt;
 
+    if (tracking.recording && fit && tracking.filming)
+        tracking.filming->follow(fit->mouth());
+
     std::optional<MouthCrop::Region> region;
     if (tracking.recording) {
         region = tracking.cutting.add(frame, square ? std::optional(found->box) : std::nullopt, square, anchors);

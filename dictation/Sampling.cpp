@@ -43,13 +43,17 @@ bool lit(const platform::BgraFrame& frame)
 
 namespace {
 
-// Fills a grid time with `pick`, analysing it unless it was the last one analysed.
-void commit(Tracking& tracking, const platform::CameraFrame& pick, const Outlets& outlets)
+// Fills grid time `at` with `pick`: analysed first unless it was the last
+// one analysed (so the movie's crop follows its mouth), then filmed.
+void commit(
+    Tracking& tracking, const platform::CameraFrame& pick, const platform::MediaTime& at, const Outlets& outlets)
 {
     if (!tracking.last || *tracking.last != pick.at) {
         tracking.last = pick.at;
         outlets.draw(look(tracking, pick.frame, pick.at, outlets));
     }
+    if (tracking.filming)
+        tracking.filming->add(pick.frame, at);
 }
 
 void sample(Tracking& tracking, const platform::CameraFrame& frame, const Outlets& outlets)
@@ -58,13 +62,14 @@ void sample(Tracking& tracking, const platform::CameraFrame& frame, const Outlet
         platform::MediaTime grid = *tracking.grid;
         const platform::CameraFrame held = *tracking.held;
         for (const Fill& filled : fill(grid, held.at, frame.at))
-            commit(tracking, filled.current ? frame : held, outlets);
+            commit(tracking, filled.current ? frame : held, filled.at, outlets);
         tracking.grid = grid;
         tracking.held = frame;
         return;
     }
     if (!lit(frame.frame))
         return;
+    tracking.filming = Filming::create(frame.frame, frame.at);
     tracking.grid = frame.at;
     tracking.held = frame;
 }

@@ -6,7 +6,8 @@
 // while someone watches.
 //
 // The grid of a take starts at the capture time of its first frame with any
-// non-zero blue, green or red byte (black warm-up frames are skipped). Each
+// non-zero blue, green or red byte (black warm-up frames are skipped), and so
+// does the take's movie, which gets one picture per grid time. Each
 // later frame fills every grid time up to its own time with whichever of the
 // held (previous) frame and itself is nearer, a tie going to the held frame;
 // so at 30 frames per second five of six frames fill a grid time, and a late
@@ -14,7 +15,8 @@
 // times it fills.
 //
 // The analysis (look()): the face, its search square, the mesh, the face
-// shape, the crop anchors and their fit; during a take the frame goes into
+// shape, the crop anchors and their fit; during a take the movie's crop moves
+// to the mouth (a frame is analysed before it is filmed), the frame goes into
 // the crop clip, the new crops to the streaming take, and the face to the
 // mouth motion, whose bands go to `show`. A model that is missing, or a step
 // that finds nothing, leaves the later steps with less; nothing here fails.

@@ -17,6 +17,7 @@
 //   executor given (never the main thread).
 
 #include "dictation/AudioFeed.hpp"
+#include "dictation/Filming.hpp"
 #include "lipreading/Blaze.hpp"
 #include "lipreading/Cutting.hpp"
 #include "lipreading/Mesh.hpp"
@@ -76,6 +77,7 @@ public:
     Cutting cutting; // the take's crop clip
     std::shared_ptr<VideoTake> video; // the take's streaming lip reading, when a recogniser is loaded
     qsizetype offered = 0; // crops of `cutting` already offered to `video`
+    std::unique_ptr<Filming> filming; // the take's movie, once its first lit frame came
     std::optional<platform::CameraFrame> held; // the newest frame, for the next grid time
     std::optional<platform::MediaTime> grid; // the next time of the take's 25-per-second grid
     std::optional<platform::MediaTime> last; // capture time of the last analysed frame

@@ -3,6 +3,9 @@
 #include "dictation/tests/FaceFixture.hpp"
 #include "lipreading/tests/FaceModels.hpp"
 #include "lipreading/tests/VideoFolders.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/Finish.hpp"
+#include "tests/support/MovieFile.hpp"
 
 #include <QTemporaryDir>
 
@@ -132,6 +135,61 @@ TEST_F(Take, startsAtTheFirstLitFrameAndAnalysesEachFrameOnce)
     EXPECT_EQ(outlets.previewed, 0) << "the preview is not on screen";
 }
 
+// The movie of what the take filmed, read back.
+testing::MovieFile filmed(Tracking& tracking)
+{
+    const std::unique_ptr<Filming> movie = std::move(tracking.filming);
+    if (!movie)
+        throw std::runtime_error("no movie");
+    const std::optional<QString> path = testing::finish(movie->finish());
+    if (!path)
+        throw std::runtime_error("the movie did not finish");
+    const auto file = testing::readMovie(*path);
+    if (!file)
+        throw std::runtime_error("the movie does not read back");
+    return *file;
+}
+
+TEST_F(Take, theMovieGetsOnePicturePerGridTimeFromTheFirstLitFrame)
+{
+    for (const std::int64_t rate : { 30, 15 }) {
+        // A new take.
+        tracking.held.reset();
+        tracking.grid.reset();
+        tracking.last.reset();
+        outlets.drawn.clear();
+        // Two black frames, then one second of lit ones.
+        const std::int64_t black = 2;
+        for (std::int64_t i = 0; i <= black + rate; ++i) {
+            // As a live camera does, frames come no faster than the encoder takes them.
+            ASSERT_TRUE(testing::waitUntil(
+                [this] { return !tracking.filming || tracking.filming->isReadyForMoreMediaData(); }));
+            deliver(frameAt({ 100 * rate + i, rate }, i < black ? qRgb(0, 0, 0) : qRgb(90, 120, 150), 64, 48));
+        }
+        ASSERT_TRUE(tracking.filming) << rate;
+        EXPECT_EQ(tracking.filming->start(), MediaTime(100 * rate + black, rate));
+        const int analysed = int(outlets.drawn.size());
+        const testing::MovieFile movie = filmed(tracking);
+        EXPECT_EQ(movie.width, 48);
+        ASSERT_FALSE(movie.times.empty());
+        for (const double time : movie.times)
+            EXPECT_NEAR(time * 25, std::round(time * 25), 1e-9) << rate << ": on the grid, from the first lit frame";
+        if (rate == 30) {
+            // One grid time at most between two frames, each frame coming once
+            // the encoder takes more: every grid time reaches the movie.
+            EXPECT_EQ(movie.times.size(), 26U);
+            EXPECT_NEAR(movie.end, 1.04, 1e-9);
+            EXPECT_EQ(analysed, 26) << "five of six frames";
+        } else {
+            // Some frames fill two grid times, the first with the held frame
+            // again: it is filmed twice and analysed once. (The second of two
+            // back-to-back pictures may find the encoder's queue full: a gap.)
+            EXPECT_EQ(analysed, 16) << "every frame once";
+            EXPECT_GE(movie.times.size(), 15U) << "at least the first picture of each frame";
+        }
+    }
+}
+
 TEST_F(Take, outsideATakeFramesAreAnalysedOnlyWhileWatchedAndFedAlways)
 {
     tracking.recording = false;
@@ -238,6 +296,41 @@ TEST_F(Analysis, aTakeOffersItsNewCropsToTheStreamingTakeOnly)
     }
     tracking.video->cancel();
     recognition.queue().sync([] {});
+}
+
+TEST_F(Analysis, theMoviesCropFollowsTheMouthOfTheFrameItFilms)
+{
+    // A portrait frame whose rows get lighter downwards: the face sits in
+    // its middle with the mouth below, so the crop moves down from centred.
+    QImage picture(720, 1280, QImage::Format_RGB32);
+    const auto grey = [](int row) { return row * 255 / 1279; };
+    for (int y = 0; y < 1280; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        std::fill(line, line + 720, qRgb(grey(y), grey(y), grey(y)));
+    }
+    const platform::BgraFrame frame = platform::BgraFrame::fromImage(picture);
+    tracking.showing = true;
+    frames::capture(tracking, { frame, { 0, 25 } }, outlets.outlets);
+    ASSERT_TRUE(tracking.filming);
+    EXPECT_EQ(tracking.filming->crop(), QRect(0, 280, 720, 720)) << "centred at the start";
+    frames::capture(tracking, { frame, { 1, 30 } }, outlets.outlets);
+    ASSERT_EQ(outlets.drawn.size(), 1U);
+    ASSERT_TRUE(outlets.drawn[0] && outlets.drawn[0]->window.size() == 4);
+    // The crop's centre is the template's mouth.
+    QPointF mouth;
+    for (const QPointF& corner : outlets.drawn[0]->window)
+        mouth += corner / 4;
+    const int top = tracking.filming->crop().top();
+    EXPECT_NEAR(top, mouth.y() - 360, 1) << "the outline's centre lies half a crop pixel off the mouth";
+    EXPECT_GT(top, 280 + 20);
+    EXPECT_EQ(tracking.filming->crop().size(), QSize(720, 720));
+    EXPECT_EQ(tracking.filming->crop().left(), 0);
+
+    // The first picture was already cut around the mouth: its top row is
+    // the frame's row `top`, in the limited range of the movie's luma.
+    const testing::MovieFile movie = filmed(tracking);
+    ASSERT_EQ(movie.times.size(), 1U);
+    EXPECT_NEAR(qGray(movie.firstLuma.pixel(360, 0)), 16 + 219 * grey(top) / 255.0, 3);
 }
 
 } // namespace
