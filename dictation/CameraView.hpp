@@ -55,7 +55,10 @@ class PermissionSystem;
 } // namespace platform
 
 class AudioRecognition;
+class Cursor;
 class Dictation;
+class FormatModel;
+class Surroundings;
 class TelemetrySink;
 
 class CameraView final : public QObject {
@@ -73,8 +76,11 @@ public:
     // The program's device list, permissions and standard defaults.
     [[nodiscard]] static World desktop();
 
-    CameraView(Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world = desktop(),
-        QObject* parent = nullptr);
+    // Every object given outlives the view: the session state, the speech
+    // recogniser, the reader of the text around the caret, the formatting
+    // model's holder and the cursor that pastes a take's text.
+    CameraView(Dictation& dictation, AudioRecognition& audio, Surroundings& surroundings, FormatModel& formatModel,
+        Cursor& cursor, TelemetrySink& telemetry, World world = desktop(), QObject* parent = nullptr);
     ~CameraView() override;
 
     // The take switch's state (the switch itself belongs to the take).
@@ -155,6 +161,9 @@ private:
 
     Dictation& m_dictation;
     AudioRecognition& m_audio;
+    Surroundings& m_surroundings;
+    FormatModel& m_formatModel;
+    Cursor& m_cursor;
     TelemetrySink& m_telemetry;
     World m_world;
     bool m_isShowing = false;

@@ -1,6 +1,10 @@
 #include "dictation/CameraView.hpp"
 
+#include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Surroundings.hpp"
+#include "formatting/FormatModel.hpp"
+#include "models/tests/ScriptedDownloader.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
@@ -160,7 +164,14 @@ protected:
         return std::make_unique<ScriptedReader>(log);
     } };
     Dictation dictation;
-    CameraView view { dictation, recognition, telemetry, { list, permissions, defaults } };
+    Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
+    testing::ScriptedDownloader downloader;
+    Formatting formatting;
+    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
+    Cursor cursor { {}, pasting };
+    CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,
+        { list, permissions, defaults } };
 };
 
 TEST_F(CaptureView, SessionsFollowTheTable)
