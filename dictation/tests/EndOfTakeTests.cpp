@@ -107,7 +107,17 @@ double seconds(platform::ContinuousClock::Duration duration)
 }
 
 class EndOfTakeTest : public ::testing::Test {
-protected:
+public:
+    void SetUp() override
+    {
+        dictation.finished = [this](int job, bool earned) { finished.emplace_back(job, earned); };
+        end.check = [](bool announcing) -> QCoro::Task<bool> { co_return announcing; };
+        end.prepare = [this](QList<QString> ids) -> QCoro::Task<> {
+            prepared.push_back(ids);
+            co_return;
+        };
+    }
+
     // A take released 0.25 s before the clock's now, whose recognisers answer at once.
     EndOfTake::Handover handover()
     {
@@ -147,10 +157,7 @@ protected:
         testing::drainEvents();
     }
 
-    QList<std::shared_ptr<Latency>> latencies()
-    {
-        return dataset.container()->mainContext().fetch<Latency>({});
-    }
+    QList<std::shared_ptr<Latency>> latencies() { return dataset.container()->mainContext().fetch<Latency>({}); }
     QList<std::shared_ptr<Sample>> samples() { return dataset.page(std::nullopt); }
     std::optional<RecordingTelemetry::Record> finishedEvent() const { return telemetry.last(Verb::event); }
 
@@ -172,7 +179,9 @@ protected:
     std::atomic<bool> trusted = true;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
-                        [] { return std::optional(platform::FrontApplication { 7, chat }); },
+                        [] {
+                            return std::optional(platform::FrontApplication { 7, chat });
+                        },
                         [this] { return trusted.load(); } },
         pasting };
     Dataset dataset { home.path() + QStringLiteral("/support") };
@@ -184,6 +193,10 @@ protected:
     std::optional<Formatting::Result> formatted; // none: the text as it came
     std::vector<QString> formattedInputs;
     std::vector<Cue> cues;
+    QList<SpokenLanguage> picked { SpokenLanguage(QStringLiteral("en")) };
+    // What the take reported at its end: the job and the check's answer.
+    std::vector<std::pair<int, bool>> finished;
+    std::vector<QList<QString>> prepared;
 
     EndOfTake end { EndOfTake::Services {
         .dataset = dataset,
@@ -198,11 +211,128 @@ protected:
             co_return formatted.value_or(Formatting::Result { text, std::nullopt });
         },
         .play = [this](Cue cue) { cues.push_back(cue); },
-        .languages = {},
+        .languages = [this] { return picked; },
         .sendIt = {},
         .rules = [] { return &rules(); },
     } };
 };
+
+// One way out of a take and what it leaves behind.
+struct Way {
+    const char* name;
+    std::function<void(EndOfTakeTest&, EndOfTake::Handover&)> arrange;
+    Dictation::Outcome answer;
+    std::optional<DictationCompletion> completion;
+    std::vector<Cue> cues;
+    bool kept;
+    std::optional<QString> outcome; // of "dictation_finished"; none: not sent
+    QString mode = QStringLiteral("audio"); // of "dictation_finished"
+    bool sendIt = false; // of "dictation_finished"
+    std::vector<std::string> keys = {}; // posted
+};
+
+class EndOfTakeWays : public EndOfTakeTest, public ::testing::WithParamInterface<Way> { };
+
+TEST_P(EndOfTakeWays, LeaveTheirOutcome)
+{
+    const Way& way = GetParam();
+    auto take = handover();
+    way.arrange(*this, take);
+    const int job = take.job;
+    const bool testing = take.testing;
+    dictation.setTesting(testing);
+    run(std::move(take));
+
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, way.answer }));
+    EXPECT_EQ(dictation.completion(), way.completion);
+    EXPECT_FALSE(dictation.isProcessing());
+    EXPECT_EQ(cues, way.cues);
+    const auto kept = samples();
+    EXPECT_EQ(kept.size(), way.kept ? 1 : 0);
+    EXPECT_EQ(dictation.kept(), way.kept ? 1 : 0);
+    const auto event = finishedEvent();
+    ASSERT_EQ(event.has_value(), way.outcome.has_value());
+    if (event) {
+        EXPECT_EQ(event->name, u"dictation_finished");
+        auto properties = event->properties;
+        EXPECT_EQ(properties.at(QStringLiteral("outcome")), *way.outcome);
+        EXPECT_EQ(properties.at(QStringLiteral("mode")), way.mode);
+        EXPECT_EQ(properties.at(QStringLiteral("app_id")), chat);
+        EXPECT_EQ(properties.at(QStringLiteral("send_it")), way.sendIt);
+        if (way.answer == Dictation::Outcome { Dictation::Unrecorded {} })
+            EXPECT_FALSE(properties.contains(QStringLiteral("latency_ms")));
+        else
+            EXPECT_EQ(properties.at(QStringLiteral("latency_ms")), TelemetrySink::Value::integer(250));
+        EXPECT_EQ(properties.contains(QStringLiteral("sample_id")), way.kept);
+        if (way.kept) {
+            EXPECT_EQ(properties.at(QStringLiteral("sample_id")), kept.first()->identifier());
+        }
+    }
+    // A kept take is counted and checked; only a take with text out, outside the test, reports it.
+    ASSERT_TRUE(testing::waitUntil([&] { return prepared.size() == (way.kept ? 1u : 0u); }));
+    testing::drainEvents();
+    const bool reports = way.completion && !testing;
+    const std::vector<std::pair<int, bool>> reported
+        = reports ? std::vector { std::pair(job, true) } : std::vector<std::pair<int, bool>> {};
+    EXPECT_EQ(finished, reported);
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.posted() == way.keys; }));
+}
+
+void audioText(EndOfTakeTest& test, const QString& text)
+{
+    test.speech = { text, text, QStringLiteral("audio/v3") };
+}
+
+// A function: the completions are statics of another file, made at an unknown
+// point of the start-up.
+std::vector<Way> ways()
+{
+    return {
+        { "NothingCaptured", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.heard = false; },
+            Dictation::Unrecorded {}, std::nullopt, {}, false, QStringLiteral("unrecorded"), QStringLiteral("both") },
+        { "NoText", [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, {}); }, Dictation::Unrecognised {},
+            std::nullopt, { Cue::cancel }, false, QStringLiteral("unrecognised"), QStringLiteral("both") },
+        { "TextPasted", [](EndOfTakeTest&, EndOfTake::Handover&) {}, Dictation::Words { QStringLiteral("hello there") },
+            DictationCompletion::pasted, {}, true, QStringLiteral("pasted"), QStringLiteral("audio"), false,
+            { "paste" } },
+        { "LipReadTextPasted",
+            [](EndOfTakeTest& test, EndOfTake::Handover& take) {
+                audioText(test, {});
+                take.heard = false;
+                take.usable = true;
+            },
+            Dictation::Words { QStringLiteral("seen words") }, DictationCompletion::pasted, {}, true,
+            QStringLiteral("pasted"), QStringLiteral("video"), false, { "paste" } },
+        { "TextOnlyCopied", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.trusted = false; },
+            Dictation::Words { QStringLiteral("hello there") }, DictationCompletion::copied, { Cue::error }, true,
+            QStringLiteral("copied") },
+        { "PasteFailed", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.clipboard.failWrites = true; },
+            Dictation::Words { QStringLiteral("hello there") }, std::nullopt, { Cue::error }, true, std::nullopt },
+        { "CommandOnly", [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, QStringLiteral("Send it.")); },
+            Dictation::Words {}, DictationCompletion::pasted, {}, true, QStringLiteral("pasted"),
+            QStringLiteral("audio"), true, { "return" } },
+        { "CommandOnlyUntrusted",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) {
+                audioText(test, QStringLiteral("Send it."));
+                test.trusted = false;
+            },
+            Dictation::Words {}, std::nullopt, { Cue::error }, true, std::nullopt },
+        { "TextThenCommand",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, QStringLiteral("See you. Send it.")); },
+            Dictation::Words { QStringLiteral("See you.") }, DictationCompletion::pasted, {}, true,
+            QStringLiteral("pasted"), QStringLiteral("audio"), true, { "paste" } },
+        { "FormattedTextEmpty",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) {
+                test.formatted = Formatting::Result { {}, 0.125 };
+            },
+            Dictation::Words {}, std::nullopt, { Cue::cancel }, true, QStringLiteral("unrecognised") },
+        { "TestTakeWithText", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.testing = true; },
+            Dictation::Words { QStringLiteral("hello there") }, DictationCompletion::pasted, {}, true, std::nullopt },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndOfTakeWays, ::testing::ValuesIn(ways()), [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndOfTakeTest, ATakeWithNothingCapturedIsUnrecordedAndNotKept)
 {
