@@ -55,6 +55,16 @@ public:
         return ++m_change;
     }
 
+    QByteArray text()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [type, data] : m_contents) {
+            if (type == "text/plain")
+                return data;
+        }
+        return {};
+    }
+
     std::atomic<bool> failWrites = false;
 
 private:
@@ -168,7 +178,8 @@ public:
     Dictation dictation;
     AudioRecognition audio;
     FakeAccessibility accessibility;
-    Surroundings surroundings { accessibility, [] { return std::optional<qint64>(); },
+    std::optional<qint64> frontProcess;
+    Surroundings surroundings { accessibility, [this] { return frontProcess; },
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
@@ -334,25 +345,12 @@ std::vector<Way> ways()
 INSTANTIATE_TEST_SUITE_P(
     Ways, EndOfTakeWays, ::testing::ValuesIn(ways()), [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EndOfTakeTest, ATakeWithNothingCapturedIsUnrecordedAndNotKept)
+TEST_F(EndOfTakeTest, ATakeWithNothingCapturedRecordsOnlyItsWakes)
 {
     auto take = handover();
     take.heard = false;
-    take.usable = false;
-    const int job = take.job;
     run(std::move(take));
 
-    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unrecorded {} }));
-    EXPECT_FALSE(dictation.isProcessing());
-    EXPECT_FALSE(dictation.completion());
-    EXPECT_TRUE(cues.empty());
-    EXPECT_TRUE(samples().isEmpty());
-    const auto event = finishedEvent();
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->name, u"dictation_finished");
-    EXPECT_EQ(event->properties,
-        (TelemetrySink::Properties { { QStringLiteral("outcome"), "unrecorded" }, { QStringLiteral("mode"), "both" },
-            { QStringLiteral("app_id"), chat }, { QStringLiteral("send_it"), false } }));
     ASSERT_TRUE(testing::waitUntil([&] { return !latencies().isEmpty(); }));
     const auto latency = latencies().first();
     EXPECT_EQ(latency->micBoot(), 0.25);
@@ -360,6 +358,163 @@ TEST_F(EndOfTakeTest, ATakeWithNothingCapturedIsUnrecordedAndNotKept)
     EXPECT_FALSE(latency->audioLatency());
     EXPECT_FALSE(latency->videoLatency());
     EXPECT_FALSE(latency->formatLatency());
+}
+
+// What keep() is given as the formatted text.
+struct Kept {
+    const char* name;
+    AudioRecognition::Reading speech;
+    std::optional<Formatting::Result> formatted;
+    QString stored;
+};
+
+class EndOfTakeKept : public EndOfTakeTest, public ::testing::WithParamInterface<Kept> { };
+
+TEST_P(EndOfTakeKept, FormattedText)
+{
+    speech = GetParam().speech;
+    formatted = GetParam().formatted;
+    run(handover());
+
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->formatted(), GetParam().stored);
+}
+
+AudioRecognition::Reading said(const char* text, const char* heard = nullptr)
+{
+    return { QString::fromUtf8(text), QString::fromUtf8(heard ? heard : text), QStringLiteral("audio/v3") };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, EndOfTakeKept,
+    ::testing::Values(Kept { "NotRunAndUnchanged", said("hello there"), std::nullopt, QString() },
+        Kept { "NotRunButAdjusted", said("hello there"),
+            Formatting::Result { QStringLiteral("hello there!"), std::nullopt }, QStringLiteral("hello there!") },
+        Kept { "RanAndUnchanged", said("hello there"), Formatting::Result { QStringLiteral("hello there"), 0.25 },
+            QStringLiteral("hello there") },
+        Kept { "Filtered", said("hello", "hello you"), std::nullopt, QStringLiteral("hello") },
+        Kept { "FilteredAndFormattedAway", said("hello", "hello you"), Formatting::Result { {}, 0.25 },
+            QStringLiteral("hello") },
+        Kept { "AgainstTheTextBeforeTheCommand", said("See you. Send it."), std::nullopt, QString() },
+        Kept { "AgainstTheTextWithoutFillers", said("um hello there"), std::nullopt, QString() },
+        Kept { "CommandOnly", said("Send it."), std::nullopt, QString() }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where "send it" is looked for, and what is formatted then.
+struct Search {
+    const char* name;
+    std::function<void(EndOfTakeTest&, EndOfTake::Handover&)> arrange;
+    std::vector<QString> formatted; // the texts formatted
+};
+
+class EndOfTakeSearch : public EndOfTakeTest, public ::testing::WithParamInterface<Search> { };
+
+TEST_P(EndOfTakeSearch, ForTheCommand)
+{
+    speech = said("See you. Send it.");
+    auto take = handover();
+    GetParam().arrange(*this, take);
+    dictation.setTesting(take.testing);
+    run(std::move(take));
+
+    EXPECT_EQ(formattedInputs, GetParam().formatted);
+}
+
+const QString whole = QStringLiteral("See you. Send it.");
+const QString before = QStringLiteral("See you.");
+
+INSTANTIATE_TEST_SUITE_P(Search, EndOfTakeSearch,
+    ::testing::Values(Search { "InThePickedLanguages", [](EndOfTakeTest&, EndOfTake::Handover&) {}, { before } },
+        Search { "InEnglishWhenNoneIsPicked", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.picked.clear(); },
+            { before } },
+        Search { "OnlyInThePickedLanguages",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) { test.picked = { SpokenLanguage(QStringLiteral("de")) }; },
+            { whole } },
+        Search { "NotWhenTheSettingIsOff",
+            [](EndOfTakeTest&, EndOfTake::Handover&) { platform::Defaults::standard().set(SendIt::key(), false); },
+            { whole } },
+        Search { "NotInATestTake", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.testing = true; }, { whole } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndOfTakeTest, ATextOfFillersOnlyIsPastedAsItCame)
+{
+    speech = said("um uh");
+    run(handover());
+
+    EXPECT_EQ(formattedInputs, std::vector { QStringLiteral("um uh") });
+    EXPECT_EQ(clipboard.text(), "um uh");
+    EXPECT_EQ(dictation.completion(), DictationCompletion::pasted);
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeCarriesItsTextTimesAndPlaceAndItsTimings)
+{
+    const auto window = accessibility.add(std::nullopt, FakeAccessibility::Node().of(42));
+    const auto field = accessibility.add(window,
+        FakeAccessibility::Node()
+            .withValue(QStringLiteral("Dear Sam"))
+            .withRole(QStringLiteral("entry"))
+            .withCaret(8)
+            .editable()
+            .of(42));
+    accessibility.focus(field);
+    frontProcess = 42;
+    surroundings.take();
+    speech = { QStringLiteral("um hello there"), QStringLiteral("um hello there"), QStringLiteral("audio/v3") };
+    formatted = Formatting::Result { QStringLiteral("Hello there."), 0.5 };
+    auto take = handover();
+    const QDateTime pressedAt = take.pressedAt;
+    run(std::move(take));
+
+    EXPECT_EQ(formattedInputs, std::vector { QStringLiteral("hello there") });
+    EXPECT_EQ(clipboard.text(), ". Hello there.");
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    const Sample& sample = *kept.first();
+    EXPECT_EQ(sample.recordedAt(), pressedAt.addMSecs(250));
+    EXPECT_DOUBLE_EQ(sample.duration(), 2.0);
+    EXPECT_DOUBLE_EQ(sample.offset(), 0.125);
+    EXPECT_EQ(sample.mode(), u"Audio");
+    EXPECT_EQ(sample.appId(), chat);
+    EXPECT_EQ(sample.context(), u"Dear Sam");
+    EXPECT_EQ(sample.output(), u"um hello there");
+    EXPECT_EQ(sample.model(), u"audio/v3");
+    EXPECT_EQ(sample.formatted(), u"Hello there.");
+    EXPECT_EQ(sample.words(), 3);
+    const auto timings = latencies();
+    ASSERT_EQ(timings.size(), 1);
+    EXPECT_EQ(timings.first()->micBoot(), 0.25);
+    EXPECT_EQ(timings.first()->cameraBoot(), 0.5);
+    EXPECT_EQ(timings.first()->audioLatency(), 0.25);
+    EXPECT_FALSE(timings.first()->videoLatency());
+    EXPECT_EQ(timings.first()->formatLatency(), 0.5);
+}
+
+TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)
+{
+    speech = {};
+    auto take = handover();
+    take.usable = true;
+    run(std::move(take));
+
+    const auto timings = latencies();
+    ASSERT_EQ(timings.size(), 1);
+    EXPECT_FALSE(timings.first()->audioLatency());
+    EXPECT_EQ(timings.first()->videoLatency(), 0.25);
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->mode(), u"Video");
+    EXPECT_EQ(kept.first()->output(), u"seen words");
+    EXPECT_EQ(kept.first()->model(), u"video/v4");
+}
+
+TEST_F(EndOfTakeTest, ATakeWithoutTextRecordsItsLatencyByWhereTheTextWasLookedFor)
+{
+    speech = {};
+    run(handover());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !latencies().isEmpty(); }));
+    EXPECT_FALSE(latencies().first()->audioLatency());
+    EXPECT_EQ(latencies().first()->videoLatency(), 0.25);
 }
 
 } // namespace
