@@ -11,6 +11,8 @@
 #include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/persistence/PersistentContext.hpp"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace veltrin {
@@ -76,7 +79,12 @@ private:
 class FakeKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(bool) override { return record("paste"); }
+    bool paste(bool) override
+    {
+        if (pasting)
+            pasting();
+        return record("paste");
+    }
     bool pressReturn() override { return record("return"); }
 
     std::vector<std::string> posted()
@@ -84,6 +92,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_posted;
     }
+
+    std::function<void()> pasting; // on the paste queue, before the paste is posted
 
 private:
     bool record(const char* key)
@@ -209,6 +219,18 @@ public:
     std::vector<std::pair<int, bool>> finished;
     std::vector<QList<QString>> prepared;
 
+    // Where the take is given up as the watchdog gives it up: its job moves
+    // on, processing ends and the take stays unanswered.
+    enum class Stale { never, reading, formatting };
+    Stale staleAt = Stale::never;
+    void giveUp()
+    {
+        const int job = dictation.job();
+        dictation.advance();
+        dictation.setProcessing(false);
+        dictation.setAnswer(Dictation::Answer { job, Dictation::Unanswered {} });
+    }
+
     EndOfTake end { EndOfTake::Services {
         .dataset = dataset,
         .telemetry = telemetry,
@@ -216,8 +238,14 @@ public:
         .seen = [this](VideoRecognition::Clip, std::shared_ptr<VideoTake>) -> QCoro::Task<EndOfTake::Lips> {
             co_return lips;
         },
-        .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> { co_return speech; },
+        .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+            if (staleAt == Stale::reading)
+                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
+            co_return speech;
+        },
         .format = [this](FormatModel&, QString text) -> QCoro::Task<Formatting::Result> {
+            if (staleAt == Stale::formatting)
+                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
             formattedInputs.push_back(text);
             co_return formatted.value_or(Formatting::Result { text, std::nullopt });
         },
@@ -515,6 +543,85 @@ TEST_F(EndOfTakeTest, ATakeWithoutTextRecordsItsLatencyByWhereTheTextWasLookedFo
     ASSERT_TRUE(testing::waitUntil([&] { return !latencies().isEmpty(); }));
     EXPECT_FALSE(latencies().first()->audioLatency());
     EXPECT_EQ(latencies().first()->videoLatency(), 0.25);
+}
+
+// A take given up at one of its steps, as the watchdog gives it up.
+struct GivenUp {
+    const char* name;
+    std::function<void(EndOfTakeTest&)> arrange;
+    bool timed; // the timings were recorded before
+    std::vector<std::string> keys;
+};
+
+class EndOfTakeGivenUp : public EndOfTakeTest, public ::testing::WithParamInterface<GivenUp> { };
+
+TEST_P(EndOfTakeGivenUp, PublishesAndKeepsNothing)
+{
+    GetParam().arrange(*this);
+    auto take = handover();
+    const int job = take.job;
+    run(std::move(take));
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.posted() == GetParam().keys; }));
+
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unanswered {} }));
+    EXPECT_FALSE(dictation.isProcessing());
+    EXPECT_FALSE(dictation.completion());
+    EXPECT_TRUE(cues.empty());
+    EXPECT_TRUE(samples().isEmpty());
+    EXPECT_EQ(dictation.kept(), 0);
+    EXPECT_FALSE(finishedEvent());
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(prepared.empty());
+    if (GetParam().timed)
+        EXPECT_TRUE(testing::waitUntil([&] { return latencies().size() == 1; }));
+    else
+        EXPECT_TRUE(latencies().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stale, EndOfTakeGivenUp,
+    ::testing::Values(GivenUp { "WhileRecognising",
+                          [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::reading; }, false, {} },
+        GivenUp {
+            "WhileFormatting", [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::formatting; }, true, {} },
+        GivenUp { "WhilePasting",
+            [](EndOfTakeTest& test) {
+                test.keys.pasting = [&test] {
+                    std::promise<void> done;
+                    platform::MainQueue::async([&] {
+                        test.giveUp();
+                        done.set_value();
+                    });
+                    done.get_future().wait();
+                };
+            },
+            true, { "paste" } },
+        // The main thread gives the take up before the result can be published there.
+        GivenUp { "WhileTheResultIsOnItsWay",
+            [](EndOfTakeTest& test) {
+                test.keys.pasting = [&test] { platform::MainQueue::async([&test] { test.giveUp(); }); };
+            },
+            true, { "paste" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndOfTakeTest, WithoutAnAchievementCheckATakeReportsNoNewBadge)
+{
+    end.check = nullptr;
+    end.prepare = nullptr;
+    auto take = handover();
+    const int job = take.job;
+    run(std::move(take));
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, (std::vector { std::pair(job, false) }));
+    EXPECT_EQ(dictation.kept(), 1);
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeHasItsApplicationPreparedForTheHistory)
+{
+    run(handover());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !prepared.empty(); }));
+    EXPECT_EQ(prepared, (std::vector { QList { chat } }));
 }
 
 } // namespace
