@@ -13,9 +13,9 @@
 #include "dictation/tests/FakeAccessibility.hpp"
 #include "formatting/FormatModel.hpp"
 #include "platform/concurrency/MainQueue.hpp"
-#include "platform/core/Bundle.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
@@ -124,7 +124,9 @@ struct Desk {
     NotingKeys keys;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
-                        [] { return std::optional(platform::FrontApplication { 7, QStringLiteral("org.example.Chat") }); },
+                        [] {
+                            return std::optional(platform::FrontApplication { 7, QStringLiteral("org.example.Chat") });
+                        },
                         [] { return true; } },
         pasting };
     Dataset dataset { home.path() + QStringLiteral("/support") };

@@ -10,7 +10,9 @@
 #include "dictation/Cursor.hpp"
 #include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
+#include "dictation/Tracking.hpp"
 #include "formatting/FormatModel.hpp"
+#include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Defaults.hpp"
@@ -218,6 +220,8 @@ public:
     // What the take reported at its end: the job and the check's answer.
     std::vector<std::pair<int, bool>> finished;
     std::vector<QList<QString>> prepared;
+    std::shared_ptr<HandOff> hearing; // the take's hearing, when the test makes one
+    std::atomic<bool> readAfterHearing = false;
 
     // Where the take is given up as the watchdog gives it up: its job moves
     // on, processing ends and the take stays unanswered.
@@ -239,6 +243,7 @@ public:
             co_return lips;
         },
         .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+            readAfterHearing = hearing == nullptr || hearing->isDone();
             if (staleAt == Stale::reading)
                 co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
             co_return speech;
@@ -622,6 +627,24 @@ TEST_F(EndOfTakeTest, AKeptTakeHasItsApplicationPreparedForTheHistory)
 
     ASSERT_TRUE(testing::waitUntil([&] { return !prepared.empty(); }));
     EXPECT_EQ(prepared, (std::vector { QList { chat } }));
+}
+
+TEST_F(EndOfTakeTest, TheSpeechIsReadOnceEveryBufferOfTheTakeWasHeard)
+{
+    platform::SerialQueue handOffs { QStringLiteral("camera.handoffs") };
+    platform::Continuation<> lastBuffer;
+    hearing = HandOff::after(nullptr, handOffs, [lastBuffer]() -> QCoro::Task<> { co_await lastBuffer; });
+    auto take = handover();
+    take.reading = hearing;
+    dictation.setProcessing(true);
+    const platform::TaskHandle task = end.start(std::move(take));
+    testing::drainEvents();
+    EXPECT_FALSE(task.isFinished());
+
+    lastBuffer.resume();
+    ASSERT_TRUE(testing::waitUntil([&] { return task.isFinished(); }));
+    EXPECT_TRUE(readAfterHearing);
+    EXPECT_EQ(dictation.completion(), DictationCompletion::pasted);
 }
 
 } // namespace
