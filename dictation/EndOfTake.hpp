@@ -161,8 +161,11 @@ public:
 
 private:
     struct Run;
+    class Movie;
 
     QCoro::Task<> run(Handover handover, std::stop_token token);
+    // Everything after a take that captured something.
+    QCoro::Task<> recognise(Run& run, Movie& movie);
 
     Services m_services;
     // Last, so that it drains before the rest goes.

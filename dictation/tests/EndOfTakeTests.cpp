@@ -8,6 +8,7 @@
 #include "TestRules.hpp"
 
 #include "dictation/Cursor.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/Tracking.hpp"
@@ -23,8 +24,12 @@
 #include "store/Sample.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/MovieFile.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
+
+#include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -645,6 +650,52 @@ TEST_F(EndOfTakeTest, TheSpeechIsReadOnceEveryBufferOfTheTakeWasHeard)
     ASSERT_TRUE(testing::waitUntil([&] { return task.isFinished(); }));
     EXPECT_TRUE(readAfterHearing);
     EXPECT_EQ(dictation.completion(), DictationCompletion::pasted);
+}
+
+// A movie of a few red pictures, as the frame path leaves it at the hand-over.
+std::shared_ptr<Filming> movie()
+{
+    QImage image(QSize(64, 48), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const auto frame = platform::BgraFrame::fromImage(image, {});
+    const auto start = platform::MediaTime::fromNanoseconds(10'000'000'000);
+    std::shared_ptr<Filming> filming = Filming::create(frame, start);
+    for (int i = 0; i < 3; ++i)
+        filming->add(frame, start + platform::MediaTime(i, 25));
+    return filming;
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeTakesItsFinishedMovieAlong)
+{
+    auto take = handover();
+    take.movie = movie();
+    const QString written = take.movie->path();
+    run(std::move(take));
+
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    const auto stored
+        = testing::readMovie(dataset.samples() + u'/' + kept.first()->folder() + QStringLiteral("/video.mov"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->codec, u"h264");
+    EXPECT_EQ(stored->width, 48);
+    EXPECT_FALSE(QFileInfo::exists(written));
+}
+
+TEST_F(EndOfTakeTest, ATakeThatKeepsNothingLeavesNoMovieBehind)
+{
+    for (const bool captured : { false, true }) {
+        speech = {};
+        auto take = handover();
+        take.heard = captured;
+        take.movie = movie();
+        const QString written = take.movie->path();
+        ASSERT_TRUE(QFileInfo::exists(written));
+        run(std::move(take));
+
+        EXPECT_FALSE(QFileInfo::exists(written)) << captured;
+        EXPECT_TRUE(samples().isEmpty());
+    }
 }
 
 } // namespace
