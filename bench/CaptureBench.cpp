@@ -17,7 +17,12 @@
 #include "dictation/AudioFeed.hpp"
 #include "dictation/CameraView.hpp"
 #include "dictation/Cue.hpp"
+#include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Surroundings.hpp"
+#include "formatting/FormatModel.hpp"
+#include "models/Downloader.hpp"
+#include "platform/core/Defaults.hpp"
 #include "speech/AudioRecognition.hpp"
 
 #include <QCoreApplication>
@@ -41,6 +46,16 @@ public:
     void set(Changes) override { }
 };
 
+// The formatting model is never fetched here.
+class NoDownloads final : public Downloader {
+public:
+    QCoro::Task<> fetch(Kind, QString, QString, std::optional<QSet<QString>>, Report, std::stop_token) override
+    {
+        co_return;
+    }
+    [[nodiscard]] std::optional<double> resumable(const QString&) const override { return std::nullopt; }
+};
+
 QByteArray speech(int samples)
 {
     QByteArray bytes(2 * samples, Qt::Uninitialized);
@@ -55,7 +70,13 @@ void AudioPath(benchmark::State& state)
     Dictation dictation;
     AudioRecognition recognition;
     QuietTelemetry telemetry;
-    CameraView view(dictation, recognition, telemetry);
+    Surroundings surroundings;
+    NoDownloads downloads;
+    Formatting formatting;
+    FormatModel formatModel(downloads, formatting, telemetry, platform::Defaults::standard());
+    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
+    Cursor cursor({}, pasting);
+    CameraView view(dictation, recognition, surroundings, formatModel, cursor, telemetry);
     view.isRecording = true;
     dictation.setReady(true);
     view.frameQueue().sync([&] {

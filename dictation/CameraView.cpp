@@ -24,15 +24,19 @@ CameraView::World CameraView::desktop()
     return { platform::DeviceList::shared(), platform::PermissionSystem::shared(), platform::Defaults::standard() };
 }
 
-CameraView::CameraView(
-    Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world, QObject* parent)
+CameraView::CameraView(Dictation& dictation, AudioRecognition& audio, Surroundings& surroundings,
+    FormatModel& formatModel, Cursor& cursor, TelemetrySink& telemetry, World world, QObject* parent)
     : QObject(parent)
     , m_dictation(dictation)
     , m_audio(audio)
+    , m_surroundings(surroundings)
+    , m_formatModel(formatModel)
+    , m_cursor(cursor)
     , m_telemetry(telemetry)
     , m_world(world)
 {
     m_hearing.session.setSoundOutput(m_soundQueue, [this](platform::SoundBuffer buffer) { captureOutput(buffer); });
+    seeFrames();
 }
 
 CameraView::~CameraView()

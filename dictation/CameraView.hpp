@@ -35,6 +35,9 @@
 //   recogniser and the telemetry sink outlive the view; its destructor stops
 //   both sessions and waits for the take's hand-offs to reach the recogniser.
 
+#include "dictation/CameraLayers.hpp"
+#include "dictation/Sampling.hpp"
+#include "dictation/Sighting.hpp"
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
@@ -44,6 +47,8 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace veltrin {
@@ -55,7 +60,10 @@ class PermissionSystem;
 } // namespace platform
 
 class AudioRecognition;
+class Cursor;
 class Dictation;
+class FormatModel;
+class Surroundings;
 class TelemetrySink;
 
 class CameraView final : public QObject {
@@ -73,8 +81,11 @@ public:
     // The program's device list, permissions and standard defaults.
     [[nodiscard]] static World desktop();
 
-    CameraView(Dictation& dictation, AudioRecognition& audio, TelemetrySink& telemetry, World world = desktop(),
-        QObject* parent = nullptr);
+    // Every object given outlives the view: the session state, the speech
+    // recogniser, the reader of the text around the caret, the formatting
+    // model's holder and the cursor that pastes a take's text.
+    CameraView(Dictation& dictation, AudioRecognition& audio, Surroundings& surroundings, FormatModel& formatModel,
+        Cursor& cursor, TelemetrySink& telemetry, World world = desktop(), QObject* parent = nullptr);
     ~CameraView() override;
 
     // The take switch's state (the switch itself belongs to the take).
@@ -118,6 +129,15 @@ public:
 
     // One microphone buffer (sound queue).
     void captureOutput(const platform::SoundBuffer& buffer);
+    // One camera frame (frame queue).
+    void captureOutput(const platform::CameraFrame& frame);
+    // Hands every camera frame to `feed` on the frame queue from now on;
+    // none removes it.
+    void feed(std::function<void(const platform::CameraFrame&)> feed);
+    // What the preview shows (main thread).
+    [[nodiscard]] CameraLayers& layers() { return m_layers; }
+    // Draws one analysis; the first of a take is the camera's wake-up (main thread).
+    void draw(const std::optional<Sighting>& sighting);
 
     // The camera's format: the first 1280 x 720 format that offers 30 frames
     // per second, at 30; else none (the device's own).
@@ -152,9 +172,15 @@ private:
     void publishBands();
     void settle();
     [[nodiscard]] static double now();
+    // Connects the camera's frames and loads the face models on the frame queue.
+    void seeFrames();
+    void showPicture();
 
     Dictation& m_dictation;
     AudioRecognition& m_audio;
+    Surroundings& m_surroundings;
+    FormatModel& m_formatModel;
+    Cursor& m_cursor;
     TelemetrySink& m_telemetry;
     World m_world;
     bool m_isShowing = false;
@@ -163,6 +189,16 @@ private:
     audioFeed::Bands m_audioBands {};
     ActivityBands::Bands m_videoBands = ActivityBands::silence;
     double m_audioLevel = 0;
+
+    CameraLayers m_layers;
+    // The newest frame for the preview, waiting for the main thread.
+    struct Picture {
+        std::mutex mutex;
+        std::optional<platform::BgraFrame> waiting; // guarded by mutex
+        bool scheduled = false; // guarded by mutex: a read is posted
+    };
+    std::shared_ptr<Picture> m_picture = std::make_shared<Picture>();
+    frames::Outlets m_outlets;
 
     Tracking m_tracking;
     platform::SerialQueue m_handOffs { QStringLiteral("camera.handoffs") };
