@@ -12,7 +12,9 @@
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
+#include "lipreading/VideoModel.hpp"
 #include "models/Bucket.hpp"
+#include "models/JoinableTask.hpp"
 #include "models/Models.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
@@ -164,10 +166,15 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_audio = std::make_unique<AudioRecognition>(
         m_services.buildReader, AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
-    // The language model is fetched and opened only once the speech model is ready.
-    m_formatModel->setWaitsFor(
-        [audioModel = m_audioModel.get()] { return audioModel->state() == ModelState::ready(); });
+    // Opened into the take's recogniser cache, which comes with the capture
+    // view; until it is wired the lip-reading model downloads but stays unopened.
+    m_videoModel = std::make_unique<VideoModel>(*m_models);
+    // The language model is fetched and opened only once both recognisers' models are ready.
+    m_formatModel->setWaitsFor([audioModel = m_audioModel.get(), videoModel = m_videoModel.get()] {
+        return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready();
+    });
     connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
+    connect(m_videoModel.get(), &VideoModel::changed, m_formatModel.get(), &FormatModel::recheck);
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
 
     // Subscribed now, so that a confirmation before job B waits is not missed.
@@ -252,12 +259,25 @@ QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
 
 QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed)
 {
-    if (confirmed)
-        co_await *confirmed;
-    if (!self)
-        co_return;
     // Each download reports its own failures.
-    co_await self->m_audioModel->download();
+    if (confirmed) {
+        // The lip-reading model needs no languages: it comes while the user picks them.
+        const std::shared_ptr<JoinableTask> video = JoinableTask::start([self](std::stop_token) -> QCoro::Task<> {
+            if (self)
+                co_await self->m_videoModel->download();
+        });
+        co_await *confirmed;
+        if (self)
+            co_await self->m_audioModel->download();
+        co_await JoinableTask::join(video);
+    } else {
+        if (!self)
+            co_return;
+        co_await self->m_audioModel->download();
+        if (!self)
+            co_return;
+        co_await self->m_videoModel->download();
+    }
     if (!self)
         co_return;
     co_await self->m_formatModel->download();

@@ -18,14 +18,17 @@
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
 //   7. the model registry (`models`, over the downloader), the speech
-//      recogniser (`audio`) and the speech model holder over it (`audioModel`);
+//      recogniser (`audio`), the speech model holder over it (`audioModel`)
+//      and the lip-reading model holder (`videoModel`);
 //   8. job A, off the main thread: the built-in "send it" rules, loaded once;
 //   9. before the onboarding is finished, the subscription to
 //      "SpokenLanguagesConfirmed";
 //  10. job B, the model downloads, one after the other: the speech model,
-//      the formatting model (which waits until the speech model is ready),
-//      then the speaker filter's model (all once the languages are
-//      confirmed, when the user is not onboarded yet);
+//      the lip-reading model, the formatting model (which waits until both
+//      recognisers' models are ready), then the speaker filter's model. When
+//      the user is not onboarded yet the lip-reading model comes at once,
+//      alongside, and the speech model once the languages are confirmed;
+//      the formatting model waits for the lip-reading download too;
 //  11. job C, warming the service token (result and errors ignored);
 //  12. the sticker art of the twelve rules' emoji, in rule order, drawn in
 //      the background (Stickers::prepare);
@@ -84,6 +87,7 @@ class Dataset;
 class Sending;
 class SpeakerModel;
 class Speakers;
+class VideoModel;
 class StatisticsReader;
 struct Statistics;
 class Updates;
@@ -149,6 +153,7 @@ public:
     [[nodiscard]] Models& models() const { return *m_models; }
     [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
     [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
+    [[nodiscard]] VideoModel& videoModel() const { return *m_videoModel; }
     // The formatting model's holder; the take pipeline formats through it.
     [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
 
@@ -209,6 +214,7 @@ private:
     std::unique_ptr<Models> m_models;
     std::unique_ptr<AudioRecognition> m_audio;
     std::unique_ptr<AudioModel> m_audioModel;
+    std::unique_ptr<VideoModel> m_videoModel;
     // The subscription to "SpokenLanguagesConfirmed" job B waits on, before
     // the onboarding is finished; resumed at most once.
     std::optional<platform::Continuation<>> m_confirmed;

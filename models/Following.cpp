@@ -76,10 +76,11 @@ void Following::start()
 QCoro::Task<> Following::download()
 {
     start();
+    const QPointer<Following> self(this);
     QPointer<Model> model = m_chosen;
     while (model) {
         co_await model->download();
-        if (m_chosen == model)
+        if (!self || m_chosen == model)
             break;
         model = m_chosen;
     }
@@ -97,7 +98,9 @@ void Following::follow()
     setChosen(routed ? &m_models(*routed, m_kind) : nullptr);
     startTidy();
     if (m_started && !m_loop && m_chosen && m_chosen != m_current) {
-        m_loop = JoinableTask::start([this](std::stop_token) { return moveThenClear(); });
+        // The task begins on a later turn, when the follower may be gone.
+        m_loop = JoinableTask::start(
+            [self = QPointer(this)](std::stop_token) { return self ? self->moveThenClear() : atOnce(); });
         Q_EMIT movingChanged();
     }
 }

@@ -31,6 +31,11 @@ void removeQuietly(const QString& path)
     }
 }
 
+QCoro::Task<> nothingToFetch()
+{
+    co_return;
+}
+
 } // namespace
 
 Model::Model(CatalogModel entry, ModelKind kind, Services services, QObject* parent)
@@ -83,17 +88,20 @@ void Model::logFailure(const QString& message, const std::exception_ptr& error, 
 
 QCoro::Task<> Model::download()
 {
+    const QPointer<Model> self(this);
     while (true) {
         if (const std::shared_ptr<JoinableTask> running = m_downloading) {
             const bool cancelled = running->isCancelled();
             co_await JoinableTask::join(running);
-            if (cancelled)
+            if (cancelled && self)
                 continue;
             co_return;
         }
         if (m_state.phase != Phase::missing && m_state.phase != Phase::failed)
             co_return;
-        auto started = JoinableTask::start([this](std::stop_token token) { return fetch(token); });
+        // The task begins on a later turn, when the registry may be gone.
+        auto started = JoinableTask::start(
+            [self = QPointer(this)](std::stop_token token) { return self ? self->fetch(token) : nothingToFetch(); });
         m_downloading = started;
         co_await JoinableTask::join(started);
         co_return;

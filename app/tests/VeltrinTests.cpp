@@ -12,6 +12,7 @@
 #include "core/AppEnvironment.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
+#include "lipreading/VideoModel.hpp"
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
@@ -88,8 +89,8 @@ QStringList strings(const std::vector<const char*>& texts)
 }
 
 // The storage and the service behind the model downloads: each fetch is
-// recorded; it waits until the test installs the folder, or, when the test
-// set `installNow`, is installed at once by it.
+// recorded; it waits until the test installs that model's folder, or, when
+// the test set `installNow`, is installed at once by it.
 class HeldDownloader final : public Downloader {
 public:
     using Install = std::function<void(const QString& model, const QString& into)>;
@@ -112,24 +113,31 @@ public:
             m_installNow(model, into);
             co_return;
         }
-        m_into = into;
-        platform::Continuation<> installed = m_installed;
+        platform::Continuation<> installed;
+        m_waiting.insert_or_assign(model, Waiting { into, installed });
         co_await installed;
     }
     [[nodiscard]] std::optional<double> resumable(const QString&) const override { return std::nullopt; }
 
-    void install()
+    // Installs the folder of the waiting download of `model` and ends it.
+    void install(const QString& model)
     {
-        QDir().mkpath(m_into);
-        m_installed.resume();
+        auto waiting = m_waiting.extract(model);
+        ASSERT_FALSE(waiting.empty()) << "no download of " << model.toStdString() << " waits";
+        QDir().mkpath(waiting.mapped().into);
+        waiting.mapped().installed.resume();
     }
 
 private:
+    struct Waiting {
+        QString into;
+        platform::Continuation<> installed;
+    };
+
     QStringList& m_loads;
     std::mutex& m_loadsMutex;
     const Install& m_installNow;
-    QString m_into;
-    platform::Continuation<> m_installed;
+    std::map<QString, Waiting> m_waiting;
 };
 
 // A speech reader that reads the same words whatever it hears.
@@ -259,6 +267,32 @@ protected:
         const std::lock_guard lock(loadsMutex);
         return loads;
     }
+    QStringList downloads() { return readLoads().filter(QStringLiteral("download ")); }
+
+    // Stands in for the capture view, which brings the take's lip-reading
+    // recogniser cache: each warm-up is recorded and loads, once the test
+    // lets it when it set `warmingHeld`.
+    void wireTheRecogniserCache(Veltrin& veltrin)
+    {
+        veltrin.videoModel().warmModels = [this](QString folder, platform::TaskPriority) -> QCoro::Task<bool> {
+            {
+                const std::lock_guard lock(loadsMutex);
+                loads << QStringLiteral("warm ") + QFileInfo(folder).fileName();
+            }
+            if (warmingHeld) {
+                platform::Continuation<> gate = *warmingHeld;
+                co_await gate;
+            }
+            co_return true;
+        };
+    }
+
+    // The speech model opened on the processor has been compiled.
+    static bool compiled(Veltrin& veltrin)
+    {
+        const Model* current = veltrin.audioModel().following().current();
+        return current && current->phase() == Model::Phase::ready;
+    }
 
     // The launch's telemetry, in the trace.
     void traceTelemetry(const RecordingTelemetry::Record& record)
@@ -321,10 +355,20 @@ protected:
     std::mutex loadsMutex;
     QStringList loads; // guarded by loadsMutex
     HeldDownloader* downloader = nullptr; // the Veltrin's
+    std::optional<platform::Continuation<>> warmingHeld; // resumed by the test
+};
+
+// Empties the run's support directory (fixed at its first use, so shared by
+// every test of this program) when it goes, after the objects of the test.
+struct ScopedSupportDirectory {
+    ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
+    ~ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
 };
 
 TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 {
+    // The support directory is the run's: the models and the store go again at the end.
+    const ScopedSupportDirectory support;
     defaults().set(QStringLiteral("onboarded"), true);
     signIn(QStringLiteral("u-1"));
     dsn = QStringLiteral("https://key@crash.example/1");
@@ -336,6 +380,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     tally = silentTake;
 
     Veltrin veltrin(services(), telemetry);
+    wireTheRecogniserCache(veltrin);
     EXPECT_EQ(trace,
         strings({ "account", "models", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
             "identify u-1", "app_launched again", "store spokenLanguages" }));
@@ -365,14 +410,29 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     lookForTheWindow();
     EXPECT_EQ(trace.mid(8), strings({ "token", "samples", "window" }));
     EXPECT_TRUE(made);
-}
 
-// Empties the run's support directory (fixed at its first use, so shared by
-// every test of this program) when it goes, after the objects of the test.
-struct ScopedSupportDirectory {
-    ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
-    ~ScopedSupportDirectory() { QDir(AppEnvironment::supportDirectory()).removeRecursively(); }
-};
+    // Job B, one download after the other: the speech model, the lip-reading
+    // model, the formatting model once both are ready (the lip-reading model
+    // last, so its change lets the formatting model go), the speaker filter's.
+    EXPECT_EQ(downloads(), strings({ "download audio/v3" }));
+    downloader->install(QStringLiteral("audio/v3"));
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 2 && compiled(veltrin); }));
+    EXPECT_EQ(downloads(), strings({ "download audio/v3", "download video/v4" }));
+    warmingHeld.emplace();
+    downloader->install(QStringLiteral("video/v4"));
+    ASSERT_TRUE(waitUntil([&] { return !readLoads().filter(QStringLiteral("warm ")).isEmpty(); }));
+    testing::drainEvents();
+    EXPECT_EQ(veltrin.videoModel().state(), ModelState::loading());
+    EXPECT_EQ(downloads().size(), 2) << "the formatting model waits for the lip-reading model to open";
+    std::exchange(warmingHeld, std::nullopt)->resume();
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 3; }));
+    EXPECT_EQ(readLoads().filter(QStringLiteral("warm ")), strings({ "warm video-v5", "warm video-v5" }));
+    EXPECT_EQ(veltrin.videoModel().state(), ModelState::ready());
+    EXPECT_EQ(downloads().last(), QStringLiteral("download format/v1"));
+    downloader->install(QStringLiteral("format/v1"));
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
+    EXPECT_EQ(downloads().last(), QStringLiteral("download diarize/v1"));
+}
 
 // Job B: the routed speech model is downloaded and opened into the
 // recogniser on the processor, then compiled and opened accelerated.
@@ -386,7 +446,7 @@ TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
     ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
     EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
     EXPECT_EQ(veltrin.audioModel().state(), ModelState::downloading(0));
-    downloader->install();
+    downloader->install(QStringLiteral("audio/v3"));
     // The speaker filter's download follows the speech model's opening.
     ASSERT_TRUE(waitUntil([&] { return readLoads().filter(QStringLiteral("reader ")).size() == 2; }));
     EXPECT_EQ(readLoads().first(), QStringLiteral("download audio/v3"));
@@ -412,26 +472,38 @@ TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
     EXPECT_EQ(reading.model, QStringLiteral("audio/v3"));
 }
 
-// Before the onboarding is finished the speech model waits for the confirmed languages.
-TEST_F(VeltrinTest, waitsForTheConfirmedLanguagesBeforeTheFirstSpeechDownload)
+// Before the onboarding is finished the lip-reading model comes at once and
+// the speech model waits for the confirmed languages; the formatting model
+// waits for both.
+TEST_F(VeltrinTest, bringsTheLipReadingModelAtOnceAndTheSpeechModelOnceTheLanguagesAreConfirmed)
 {
     const ScopedSupportDirectory support;
     defaults().set(QStringLiteral("onboarded"), false);
     Veltrin veltrin(services(), telemetry);
+    wireTheRecogniserCache(veltrin);
     lookForTheWindow();
+    ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
     testing::drainEvents();
-    EXPECT_TRUE(readLoads().isEmpty());
+    EXPECT_EQ(readLoads(), strings({ "download video/v4" }));
     EXPECT_EQ(veltrin.audioModel().state(), ModelState::missing());
     platform::Notifications::center().post(SpokenLanguage::confirmed());
     platform::Notifications::center().post(SpokenLanguage::confirmed());
-    ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 2; }));
     testing::drainEvents();
-    EXPECT_EQ(readLoads(), strings({ "download audio/v3" }));
+    EXPECT_EQ(downloads(), strings({ "download video/v4", "download audio/v3" }));
+
+    downloader->install(QStringLiteral("audio/v3"));
+    ASSERT_TRUE(waitUntil([&] { return compiled(veltrin); }));
+    testing::drainEvents();
+    EXPECT_EQ(downloads().size(), 2) << "the lip-reading download still runs";
+    downloader->install(QStringLiteral("video/v4"));
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 3; }));
+    EXPECT_EQ(downloads().last(), QStringLiteral("download format/v1"));
 }
 
-// Job B, one download after the other: the speech model, the formatting
-// model once the speech model is ready, then the speaker filter's model,
-// which is opened.
+// Job B, one download after the other: the speech model, the lip-reading
+// model, the formatting model once both are ready, then the speaker filter's
+// model, which is opened.
 TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
 {
     const ScopedSupportDirectory support;
@@ -443,10 +515,11 @@ TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
             QDir().mkpath(into);
     };
     Veltrin veltrin(services(), telemetry);
+    wireTheRecogniserCache(veltrin);
     ASSERT_TRUE(waitUntil(
         [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
-    const QStringList downloads = readLoads().filter(QStringLiteral("download "));
-    EXPECT_EQ(downloads, strings({ "download audio/v3", "download format/v1", "download diarize/v1" }));
+    EXPECT_EQ(downloads(),
+        strings({ "download audio/v3", "download video/v4", "download format/v1", "download diarize/v1" }));
     EXPECT_TRUE(speakers.begin());
     (void)speakers.finish();
 }

@@ -94,6 +94,24 @@ TEST_F(Follower, neverStartedItOnlyReroutesAndClearsWhatRoutingDoesNotKeep)
     EXPECT_TRUE(opened.empty());
 }
 
+// Tasks begin on a later turn: a follower and a registry that go before
+// then (the application quit right after starting) leave nothing to run.
+TEST(FollowerGone, aMoveOrDownloadAskedForJustBeforeTheirOwnersGoDoesNothing)
+{
+    const testing::ModelsHome home;
+    testing::ScriptedDownloader downloader;
+    testing::RecordingTelemetry telemetry;
+    testing::FakeClock clock;
+    auto models = std::make_unique<Models>(Model::Services { downloader, telemetry, clock });
+    auto follower = std::make_unique<Following>(ModelKind::speech, *models);
+    follower->start();
+    QCoro::Task<> download = follower->download();
+    follower.reset();
+    models.reset();
+    testing::drainEvents();
+    EXPECT_TRUE(downloader.calls.empty());
+}
+
 TEST_F(Follower, aRoutingChangeDuringADownloadCancelsItAndOpensTheNewChoice)
 {
     follower->start();
