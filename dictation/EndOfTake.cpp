@@ -4,6 +4,7 @@
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
 #include "dictation/Cursor.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/Joining.hpp"
 #include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
@@ -11,6 +12,7 @@
 #include "formatting/Filler.hpp"
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoTake.hpp"
+#include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"
@@ -67,6 +69,26 @@ struct EndOfTake::Run {
     bool commandOnly = false;
 
     [[nodiscard]] bool isLatest() const { return take.dictation.isLatest(take.job); }
+
+    // Reports "dictation_finished", except for a test take.
+    void report(TelemetrySink& telemetry, Outcome outcome, const QString& mode, std::optional<double> latency,
+        const std::optional<QString>& sample, bool sendIt) const
+    {
+        if (take.testing)
+            return;
+        TelemetrySink::Properties properties {
+            { QStringLiteral("outcome"), rawValue(outcome) },
+            { QStringLiteral("mode"), mode },
+            { QStringLiteral("app_id"), take.front },
+            { QStringLiteral("send_it"), sendIt },
+        };
+        if (latency)
+            properties.emplace(
+                QStringLiteral("latency_ms"), TelemetrySink::Value::integer(qint64(std::trunc(*latency * 1000))));
+        if (sample)
+            properties.emplace(QStringLiteral("sample_id"), *sample);
+        telemetry.event(QStringLiteral("dictation_finished"), std::move(properties));
+    }
     // Recognised - release, in seconds.
     [[nodiscard]] double latency() const { return recognised - take.release; }
     // The latency as the audio latency when speech gave the text, else as the video latency.
@@ -76,6 +98,49 @@ struct EndOfTake::Run {
             return { latency(), std::nullopt };
         return { std::nullopt, latency() };
     }
+};
+
+// The finishing of the take's movie, which runs alongside the rest as a child
+// task of the take's with a stop token of its own: stopped before it starts,
+// it leaves the movie unfinished; stopped while it runs, it gives no file.
+class EndOfTake::Movie {
+public:
+    Movie(std::shared_ptr<Filming> movie, platform::Executor& on)
+    {
+        if (!movie) {
+            m_done.resume(std::nullopt);
+            return;
+        }
+        m_task = platform::spawn(
+            on, [movie = std::move(movie), done = m_done](std::stop_token token) mutable -> QCoro::Task<> {
+                std::optional<QString> path;
+                if (!token.stop_requested())
+                    path = co_await movie->finish();
+                if (token.stop_requested())
+                    path.reset();
+                done.resume(std::move(path));
+            });
+    }
+
+    // The finished movie's file, or none.
+    QCoro::Task<std::optional<QString>> path()
+    {
+        m_awaited = true;
+        co_return co_await m_done;
+    }
+    // Stops the finishing when its file was not asked for, and waits for it to end.
+    QCoro::Task<> end()
+    {
+        if (m_awaited)
+            co_return;
+        m_task.cancel();
+        co_await path();
+    }
+
+private:
+    platform::Continuation<std::optional<QString>> m_done;
+    platform::TaskHandle m_task;
+    bool m_awaited = false;
 };
 
 EndOfTake::EndOfTake(Services services)
@@ -108,26 +173,8 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
     Handover& take = run.take;
     auto& services = m_services;
 
-    auto report = [&](Outcome outcome, const QString& mode, std::optional<double> latency,
-                      const std::optional<QString>& sample, bool sendIt) {
-        if (take.testing)
-            return;
-        TelemetrySink::Properties properties {
-            { QStringLiteral("outcome"), rawValue(outcome) },
-            { QStringLiteral("mode"), mode },
-            { QStringLiteral("app_id"), take.front },
-            { QStringLiteral("send_it"), sendIt },
-        };
-        if (latency)
-            properties.emplace(
-                QStringLiteral("latency_ms"), TelemetrySink::Value::integer(qint64(std::trunc(*latency * 1000))));
-        if (sample)
-            properties.emplace(QStringLiteral("sample_id"), *sample);
-        services.telemetry.event(QStringLiteral("dictation_finished"), std::move(properties));
-    };
-
     if (!take.heard && !take.usable) {
-        report(Outcome::unrecorded, take.mode, std::nullopt, std::nullopt, false);
+        run.report(services.telemetry, Outcome::unrecorded, take.mode, std::nullopt, std::nullopt, false);
         services.cursor.drop();
         services.dataset.measure(take.wake.mic, take.wake.camera, std::nullopt, std::nullopt, std::nullopt);
         auto publish = [&take] {
@@ -140,7 +187,16 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
         co_return;
     }
 
-    // Recognition.
+    Movie movie(take.movie, m_queue);
+    co_await recognise(run, movie);
+    co_await movie.end();
+}
+
+QCoro::Task<> EndOfTake::recognise(Run& run, Movie& movie)
+{
+    Handover& take = run.take;
+    auto& services = m_services;
+
     if (take.reading)
         co_await take.reading->done();
     if (take.heard)
@@ -159,7 +215,7 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
 
     const auto [audioLatency, videoLatency] = run.latencies();
     if (text.isEmpty()) {
-        report(Outcome::unrecognised, take.mode, run.latency(), std::nullopt, false);
+        run.report(services.telemetry, Outcome::unrecognised, take.mode, run.latency(), std::nullopt, false);
         services.dataset.measure(take.wake.mic, take.wake.camera, audioLatency, videoLatency, std::nullopt);
         services.cursor.drop();
         auto publish = [&take, &services] {
@@ -269,6 +325,7 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
     kept.words = count(text);
     kept.languages = services.languages();
     kept.engine = Catalog::engine(run.chosen.model);
+    kept.video = co_await movie.path();
     const std::optional<QString> sample = co_await services.dataset.keep(std::move(kept));
 
     const bool inserted = run.result.has_value();
@@ -278,8 +335,8 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
             outcome = Outcome::unrecognised;
         else if (run.result->copied)
             outcome = Outcome::copied;
-        report(outcome, spoken ? QStringLiteral("audio") : QStringLiteral("video"), run.latency(), sample,
-            run.split.has_value());
+        run.report(services.telemetry, outcome, spoken ? QStringLiteral("audio") : QStringLiteral("video"),
+            run.latency(), sample, run.split.has_value());
     }
 
     auto counted = [this, &take, inserted] {

@@ -125,7 +125,7 @@ public:
         Dataset& dataset;
         TelemetrySink& telemetry;
         Cursor& cursor;
-        // Reads a clip, through the streaming take when there is one.
+        // Reads a clip, through the streaming take when there is one; required.
         std::function<QCoro::Task<Lips>(VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take)> seen;
         // Ends the take's speech: AudioRecognition::read() when empty.
         std::function<QCoro::Task<AudioRecognition::Reading>(AudioRecognition& audio)> read;
@@ -150,7 +150,7 @@ public:
     EndOfTake& operator=(const EndOfTake&) = delete;
 
     // Starts the end of a take on "dictation.end", on a later turn; returns
-    // at once. Main thread.
+    // at once. Any thread (the frame queue hands takes over).
     platform::TaskHandle start(Handover handover);
 
     // Set by the composition root; main thread. The achievement check, told
@@ -161,8 +161,11 @@ public:
 
 private:
     struct Run;
+    class Movie;
 
     QCoro::Task<> run(Handover handover, std::stop_token token);
+    // Everything after a take that captured something.
+    QCoro::Task<> recognise(Run& run, Movie& movie);
 
     Services m_services;
     // Last, so that it drains before the rest goes.

@@ -7,6 +7,8 @@ StatisticsSection {
     id: activity
 
     required property InsightsPage page
+    // The page eases into a newly selected day.
+    property bool easingDay: false
 
     title: qsTr("Activity")
     detail: qsTr("Last 12 months")
@@ -49,6 +51,7 @@ StatisticsSection {
                 width: column.width
                 model: activity.page?.heatmap ?? null
                 tooltips: activity.page?.tooltips ?? null
+                easingDay: activity.easingDay
             }
         }
     }

@@ -2,7 +2,9 @@
 // the selected day and the active day, the hovered day's square as the day
 // tooltip's target, the keyboard cursor (arrows move, Return filters by day,
 // Escape clears the pointer's and the cursor's day) and one accessible
-// element with the "Filter by day" action.
+// element with the "Filter by day" action. While the page eases into a newly
+// selected day, the outline of a day that is no longer marked fades out where
+// it stood, and that of a newly marked day fades in.
 import QtQuick
 import Veltrin.Insights
 
@@ -11,6 +13,10 @@ Item {
 
     required property HeatmapModel model
     required property TooltipHost tooltips
+    // The page eases into a newly selected day.
+    property bool easingDay: false
+    // The marks as last drawn, to find the ones a change leaves behind.
+    property var drawnMarks: []
 
     implicitHeight: heatmap.model?.heightFor(width) ?? 0
     activeFocusOnTab: true
@@ -48,7 +54,67 @@ Item {
         day: heatmap.model?.hovered ?? new Date(NaN)
         active: heatmap.model?.hovering ?? false
     }
+    onEasingDayChanged: {
+        if (!easingDay)
+            leaving.clear()
+    }
+    onModelChanged: drawnMarks = copied(model?.marks ?? [])
+    Component.onCompleted: drawnMarks = copied(model?.marks ?? [])
+    // A list read from the model follows the model; the drawn marks are a copy.
+    function copied(marks) {
+        return Array.from(marks, mark => ({ index: mark.index, opacity: mark.opacity }))
+    }
+    Connections {
+        target: heatmap.model
+        function onMarksChanged() {
+            const marks = heatmap.model.marks
+            if (heatmap.easingDay) {
+                const drawn = heatmap.drawnMarks
+                for (const mark of drawn) {
+                    if (!marks.some(other => other.index === mark.index)) {
+                        const cell = heatmap.model.cellRect(mark.index, heatmap.width)
+                        leaving.append({ cellX: cell.x, cellY: cell.y, side: cell.width, fromOpacity: mark.opacity })
+                    }
+                }
+                marks.forEach((mark, slot) => {
+                    if (!drawn.some(other => other.index === mark.index))
+                        outlines.itemAt(slot).appear()
+                })
+            }
+            heatmap.drawnMarks = heatmap.copied(marks)
+        }
+    }
+    ListModel {
+        id: leaving
+    }
     Repeater {
+        model: leaving
+        delegate: Rectangle {
+            id: ghost
+            required property real cellX
+            required property real cellY
+            required property real side
+            required property real fromOpacity
+            objectName: "leavingOutline"
+            x: ghost.cellX - 0.5
+            y: ghost.cellY - 0.5
+            width: ghost.side + 1
+            height: ghost.side + 1
+            radius: 2.5
+            color: "transparent"
+            border.width: 1
+            border.color: heatmap.model?.accent ?? "transparent"
+            visible: opacity > 0
+            NumberAnimation on opacity {
+                from: ghost.fromOpacity
+                to: 0
+                duration: 180
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+    Repeater {
+        id: outlines
         model: 3 // today, the selected day and the active day at most
         delegate: Rectangle {
             id: outline
@@ -64,7 +130,23 @@ Item {
             color: "transparent"
             border.width: 1
             border.color: heatmap.model?.accent ?? "transparent"
-            opacity: mark?.opacity ?? 0
+            // Below 1 while the outline of a newly marked day fades in.
+            property real shown: 1
+            objectName: "outline"
+            opacity: (mark?.opacity ?? 0) * shown
+
+            function appear() {
+                fadeIn.restart()
+            }
+            NumberAnimation {
+                id: fadeIn
+                target: outline
+                property: "shown"
+                from: 0
+                to: 1
+                duration: 180
+                easing.type: Easing.InOutQuad
+            }
         }
     }
 }

@@ -23,6 +23,9 @@ Item {
     required property SharesModel sharesModel
     property QtObject icons
     property real inset: 8
+    // The page eases into a newly selected day: the bar eases to its new
+    // length and colour.
+    property bool easingDay: false
 
     height: 33
     Accessible.role: Accessible.StaticText
@@ -100,11 +103,20 @@ Item {
                 radius: 2
                 color: surface.control
                 Rectangle {
+                    objectName: "bar"
                     height: 4
                     radius: 2
                     width: row.sharesModel?.barWidth(row.share, track.width) ?? 0
                     color: row.barColor
                     opacity: row.dimmed ? 0.3 : 1
+                    Behavior on width {
+                        enabled: row.easingDay
+                        NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                    }
+                    Behavior on color {
+                        enabled: row.easingDay
+                        ColorAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                    }
                     Behavior on opacity {
                         enabled: !ReduceMotion.on
                         NumberAnimation { duration: 180; easing.type: Easing.OutQuad }

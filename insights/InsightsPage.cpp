@@ -32,6 +32,7 @@ InsightsPage::InsightsPage(AppIcons& icons, QString locale, QObject* parent)
           [this](double pace) { return platform::text::groupedNumber(std::llround(pace), m_locale); })
 {
     connect(&m_heatmap, &HeatmapModel::selectedChanged, this, [this] {
+        Q_EMIT selectedDayChanged();
         m_hover.setId({});
         rebuild();
     });

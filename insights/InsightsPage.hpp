@@ -6,7 +6,8 @@
 // filter of the shares) and the hovered application row.
 //
 // Reactions (none on the first statistics): a change of the selected day
-// clears the hovered row; new statistics drop a selected day that left the
+// clears the hovered row (selectedDayChanged comes before any block changes,
+// so a view can ease the blocks into the new day); new statistics drop a selected day that left the
 // window, and clear the hovered row; a change of the time zone between two
 // reads drops the selected day.
 // Main thread only; the window hands it every Statistics it reads.
@@ -21,6 +22,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDate>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,6 +49,7 @@ class InsightsPage : public QObject {
     Q_PROPERTY(double streak READ streak NOTIFY statisticsChanged)
     Q_PROPERTY(bool streakHovered READ isStreakHovered WRITE setStreakHovered NOTIFY streakHoveredChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY accentChanged)
+    Q_PROPERTY(QDate selectedDay READ selectedDate NOTIFY selectedDayChanged)
     Q_PROPERTY(bool dark READ isDark NOTIFY accentChanged)
 public:
     // `locale` is an ICU locale name for dates and numbers; empty means the
@@ -58,6 +61,7 @@ public:
 
     [[nodiscard]] const std::optional<Statistics>& statistics() const { return m_statistics; }
     [[nodiscard]] std::optional<QDate> selectedDay() const { return m_heatmap.selected(); }
+    [[nodiscard]] QDate selectedDate() const { return m_heatmap.selectedDate(); }
 
     [[nodiscard]] AppIcons* icons() const { return &m_icons; }
     [[nodiscard]] AppHover* hover() { return &m_hover; }
@@ -81,6 +85,8 @@ Q_SIGNALS:
     void statisticsChanged();
     void streakHoveredChanged();
     void accentChanged();
+    // Before the hovered row clears and the blocks show the new day.
+    void selectedDayChanged();
 
 private:
     void rebuild();

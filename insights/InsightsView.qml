@@ -1,10 +1,13 @@
 // The insights page: one scrolling column of the overview, the activity card,
 // the application shares and the achievements, 16 points apart, with the
-// page's tooltip overlay above the scrolled content. The achievements block
-// comes from a module above this one: the window hands it in as
-// `achievements` (an AchievementsSection of "Veltrin.Achievements").
+// page's tooltip overlay above the scrolled content. Each change of the
+// selected day eases the blocks into the new day over 0.18 s (at once with
+// reduce motion). The achievements block comes from a module above this one:
+// the window hands it in as `achievements` (an AchievementsSection of
+// "Veltrin.Achievements").
 import QtQuick
 import QtQuick.Controls
+import Veltrin.Platform.Ui
 import Veltrin.Insights
 
 Item {
@@ -13,6 +16,22 @@ Item {
     required property InsightsPage page
     // The fourth block; none leaves the page at three.
     property Component achievements: null
+    // While the blocks ease into a newly selected day; never with reduce motion.
+    readonly property bool easingDay: dayEase.running && !ReduceMotion.on
+
+    // The page announces a new day before its blocks change, so every change
+    // the day brings falls inside the ease.
+    Connections {
+        target: view.page
+        function onSelectedDayChanged() {
+            if (!ReduceMotion.on)
+                dayEase.restart()
+        }
+    }
+    PauseAnimation {
+        id: dayEase
+        duration: 180
+    }
 
     Flickable {
         id: scroller
@@ -41,11 +60,13 @@ Item {
                 objectName: "activity"
                 width: blocks.width
                 page: view.page
+                easingDay: view.easingDay
             }
             AppShares {
                 objectName: "shares"
                 width: blocks.width
                 page: view.page
+                easingDay: view.easingDay
             }
             Loader {
                 objectName: "achievements"

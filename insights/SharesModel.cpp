@@ -28,14 +28,44 @@ SharesModel::SharesModel(const AppIcons& icons, AppHover& hover, QObject* parent
 void SharesModel::setPeriod(const AppBreakdown& breakdown, const QHash<QString, QColor>& colors, int rows,
     const std::optional<QDate>& day, const QString& locale)
 {
-    beginResetModel();
-    m_breakdown = breakdown;
+    // Rows that stay keep their delegates and get their new values in the
+    // last step; inserted rows read the new period's values from the start.
+    m_breakdown.total = breakdown.total;
     m_colors = colors;
     m_rows = rows;
     m_day = day;
     m_dayText
         = day ? platform::text::formatDate(QDateTime(*day, QTime(12, 0)), QStringLiteral("MMMd"), locale) : QString();
-    endResetModel();
+    const auto listed = [](const QList<AppUsage>& apps, const QString& id) {
+        return std::find_if(apps.begin(), apps.end(), [&id](const AppUsage& app) { return app.id == id; });
+    };
+    QList<AppUsage>& apps = m_breakdown.apps;
+    for (int i = int(apps.size()) - 1; i >= 0; --i) {
+        if (listed(breakdown.apps, apps[i].id) == breakdown.apps.end()) {
+            beginRemoveRows({}, i, i);
+            apps.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (int i = 0; i < breakdown.apps.size(); ++i) {
+        const AppUsage& next = breakdown.apps[i];
+        if (i < apps.size() && apps[i].id == next.id)
+            continue;
+        const auto found = listed(apps, next.id);
+        if (found != apps.end()) {
+            const int from = int(found - apps.begin());
+            beginMoveRows({}, from, from, {}, i);
+            apps.move(from, i);
+            endMoveRows();
+        } else {
+            beginInsertRows({}, i, i);
+            apps.insert(i, next);
+            endInsertRows();
+        }
+    }
+    apps = breakdown.apps;
+    if (!apps.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(apps.size()) - 1));
     Q_EMIT periodChanged();
 }
 

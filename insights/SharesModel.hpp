@@ -5,6 +5,8 @@
 // colour (grey without one), whether it is the hovered row and whether
 // another row is (its bar then dims). The card keeps the height of the
 // window's row count (33 points a row) while a day with fewer is on view.
+// Rows are keyed by application id: a new period removes, moves and inserts
+// rows and updates the ones that stay, so a view can carry each row over.
 // Main thread only.
 
 #include "insights/AppHover.hpp"

@@ -13,6 +13,8 @@ Item {
     property string help
     // Replaces the detail text with a small control.
     property Component detailControl
+    // A detail that changes now fades in.
+    property bool fadesDetail: false
 
     implicitHeight: Math.max(titleText.implicitHeight, detailItem.implicitHeight)
 
@@ -45,10 +47,24 @@ Item {
     }
     Loader {
         id: detailItem
+        objectName: "detail"
         anchors.right: parent.right
         anchors.rightMargin: 4
         anchors.verticalCenter: titleText.verticalCenter
         sourceComponent: header.detailControl ? header.detailControl : detailText
+        onLoaded: {
+            if (header.fadesDetail)
+                detailFade.restart()
+        }
+    }
+    NumberAnimation {
+        id: detailFade
+        target: detailItem
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 180
+        easing.type: Easing.InOutQuad
     }
     Component {
         id: detailText

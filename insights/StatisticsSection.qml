@@ -10,6 +10,7 @@ Column {
     property alias detail: header.detail
     property alias help: header.help
     property alias detailControl: header.detailControl
+    property alias fadesDetail: header.fadesDetail
     property color tint: "#ff2d55"
     default property alias content: card.content
 

@@ -8,9 +8,14 @@
 #include "TestRules.hpp"
 
 #include "dictation/Cursor.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
+#include "dictation/Tracking.hpp"
 #include "formatting/FormatModel.hpp"
+#include "platform/concurrency/Continuation.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/persistence/PersistentContext.hpp"
@@ -19,12 +24,17 @@
 #include "store/Sample.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/MovieFile.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
+
+#include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace veltrin {
@@ -55,6 +65,16 @@ public:
         return ++m_change;
     }
 
+    QByteArray text()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [type, data] : m_contents) {
+            if (type == "text/plain")
+                return data;
+        }
+        return {};
+    }
+
     std::atomic<bool> failWrites = false;
 
 private:
@@ -66,7 +86,12 @@ private:
 class FakeKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(bool) override { return record("paste"); }
+    bool paste(bool) override
+    {
+        if (pasting)
+            pasting();
+        return record("paste");
+    }
     bool pressReturn() override { return record("return"); }
 
     std::vector<std::string> posted()
@@ -74,6 +99,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_posted;
     }
+
+    std::function<void()> pasting; // on the paste queue, before the paste is posted
 
 private:
     bool record(const char* key)
@@ -107,7 +134,17 @@ double seconds(platform::ContinuousClock::Duration duration)
 }
 
 class EndOfTakeTest : public ::testing::Test {
-protected:
+public:
+    void SetUp() override
+    {
+        dictation.finished = [this](int job, bool earned) { finished.emplace_back(job, earned); };
+        end.check = [](bool announcing) -> QCoro::Task<bool> { co_return announcing; };
+        end.prepare = [this](QList<QString> ids) -> QCoro::Task<> {
+            prepared.push_back(ids);
+            co_return;
+        };
+    }
+
     // A take released 0.25 s before the clock's now, whose recognisers answer at once.
     EndOfTake::Handover handover()
     {
@@ -158,7 +195,8 @@ protected:
     Dictation dictation;
     AudioRecognition audio;
     FakeAccessibility accessibility;
-    Surroundings surroundings { accessibility, [] { return std::optional<qint64>(); },
+    std::optional<qint64> frontProcess;
+    Surroundings surroundings { accessibility, [this] { return frontProcess; },
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
@@ -183,6 +221,24 @@ protected:
     std::optional<Formatting::Result> formatted; // none: the text as it came
     std::vector<QString> formattedInputs;
     std::vector<Cue> cues;
+    QList<SpokenLanguage> picked { SpokenLanguage(QStringLiteral("en")) };
+    // What the take reported at its end: the job and the check's answer.
+    std::vector<std::pair<int, bool>> finished;
+    std::vector<QList<QString>> prepared;
+    std::shared_ptr<HandOff> hearing; // the take's hearing, when the test makes one
+    std::atomic<bool> readAfterHearing = false;
+
+    // Where the take is given up as the watchdog gives it up: its job moves
+    // on, processing ends and the take stays unanswered.
+    enum class Stale { never, reading, formatting };
+    Stale staleAt = Stale::never;
+    void giveUp()
+    {
+        const int job = dictation.job();
+        dictation.advance();
+        dictation.setProcessing(false);
+        dictation.setAnswer(Dictation::Answer { job, Dictation::Unanswered {} });
+    }
 
     EndOfTake end { EndOfTake::Services {
         .dataset = dataset,
@@ -191,37 +247,148 @@ protected:
         .seen = [this](VideoRecognition::Clip, std::shared_ptr<VideoTake>) -> QCoro::Task<EndOfTake::Lips> {
             co_return lips;
         },
-        .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> { co_return speech; },
+        .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+            readAfterHearing = hearing == nullptr || hearing->isDone();
+            if (staleAt == Stale::reading)
+                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
+            co_return speech;
+        },
         .format = [this](FormatModel&, QString text) -> QCoro::Task<Formatting::Result> {
+            if (staleAt == Stale::formatting)
+                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
             formattedInputs.push_back(text);
             co_return formatted.value_or(Formatting::Result { text, std::nullopt });
         },
         .play = [this](Cue cue) { cues.push_back(cue); },
-        .languages = {},
+        .languages = [this] { return picked; },
         .sendIt = {},
         .rules = [] { return &rules(); },
     } };
 };
 
-TEST_F(EndOfTakeTest, ATakeWithNothingCapturedIsUnrecordedAndNotKept)
+// One way out of a take and what it leaves behind.
+struct Way {
+    const char* name;
+    std::function<void(EndOfTakeTest&, EndOfTake::Handover&)> arrange;
+    Dictation::Outcome answer;
+    std::optional<DictationCompletion> completion;
+    std::vector<Cue> cues;
+    bool kept;
+    std::optional<QString> outcome; // of "dictation_finished"; none: not sent
+    QString mode = QStringLiteral("audio"); // of "dictation_finished"
+    bool sendIt = false; // of "dictation_finished"
+    std::vector<std::string> keys = {}; // posted
+};
+
+class EndOfTakeWays : public EndOfTakeTest, public ::testing::WithParamInterface<Way> { };
+
+TEST_P(EndOfTakeWays, LeaveTheirOutcome)
+{
+    const Way& way = GetParam();
+    auto take = handover();
+    way.arrange(*this, take);
+    const int job = take.job;
+    const bool testing = take.testing;
+    dictation.setTesting(testing);
+    run(std::move(take));
+
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, way.answer }));
+    EXPECT_EQ(dictation.completion(), way.completion);
+    EXPECT_FALSE(dictation.isProcessing());
+    EXPECT_EQ(cues, way.cues);
+    const auto kept = samples();
+    EXPECT_EQ(kept.size(), way.kept ? 1 : 0);
+    EXPECT_EQ(dictation.kept(), way.kept ? 1 : 0);
+    const auto event = finishedEvent();
+    ASSERT_EQ(event.has_value(), way.outcome.has_value());
+    if (event) {
+        EXPECT_EQ(event->name, u"dictation_finished");
+        auto properties = event->properties;
+        EXPECT_EQ(properties.at(QStringLiteral("outcome")), *way.outcome);
+        EXPECT_EQ(properties.at(QStringLiteral("mode")), way.mode);
+        EXPECT_EQ(properties.at(QStringLiteral("app_id")), chat);
+        EXPECT_EQ(properties.at(QStringLiteral("send_it")), way.sendIt);
+        if (way.answer == Dictation::Outcome { Dictation::Unrecorded {} })
+            EXPECT_FALSE(properties.contains(QStringLiteral("latency_ms")));
+        else
+            EXPECT_EQ(properties.at(QStringLiteral("latency_ms")), TelemetrySink::Value::integer(250));
+        EXPECT_EQ(properties.contains(QStringLiteral("sample_id")), way.kept);
+        if (way.kept) {
+            EXPECT_EQ(properties.at(QStringLiteral("sample_id")), kept.first()->identifier());
+        }
+    }
+    // A kept take is counted and checked; only a take with text out, outside the test, reports it.
+    ASSERT_TRUE(testing::waitUntil([&] { return prepared.size() == (way.kept ? 1u : 0u); }));
+    testing::drainEvents();
+    const bool reports = way.completion && !testing;
+    const std::vector<std::pair<int, bool>> reported
+        = reports ? std::vector { std::pair(job, true) } : std::vector<std::pair<int, bool>> {};
+    EXPECT_EQ(finished, reported);
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.posted() == way.keys; }));
+}
+
+void audioText(EndOfTakeTest& test, const QString& text)
+{
+    test.speech = { text, text, QStringLiteral("audio/v3") };
+}
+
+// A function: the completions are statics of another file, made at an unknown
+// point of the start-up.
+std::vector<Way> ways()
+{
+    return {
+        { "NothingCaptured", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.heard = false; },
+            Dictation::Unrecorded {}, std::nullopt, {}, false, QStringLiteral("unrecorded"), QStringLiteral("both") },
+        { "NoText", [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, {}); }, Dictation::Unrecognised {},
+            std::nullopt, { Cue::cancel }, false, QStringLiteral("unrecognised"), QStringLiteral("both") },
+        { "TextPasted", [](EndOfTakeTest&, EndOfTake::Handover&) {}, Dictation::Words { QStringLiteral("hello there") },
+            DictationCompletion::pasted, {}, true, QStringLiteral("pasted"), QStringLiteral("audio"), false,
+            { "paste" } },
+        { "LipReadTextPasted",
+            [](EndOfTakeTest& test, EndOfTake::Handover& take) {
+                audioText(test, {});
+                take.heard = false;
+                take.usable = true;
+            },
+            Dictation::Words { QStringLiteral("seen words") }, DictationCompletion::pasted, {}, true,
+            QStringLiteral("pasted"), QStringLiteral("video"), false, { "paste" } },
+        { "TextOnlyCopied", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.trusted = false; },
+            Dictation::Words { QStringLiteral("hello there") }, DictationCompletion::copied, { Cue::error }, true,
+            QStringLiteral("copied") },
+        { "PasteFailed", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.clipboard.failWrites = true; },
+            Dictation::Words { QStringLiteral("hello there") }, std::nullopt, { Cue::error }, true, std::nullopt },
+        { "CommandOnly", [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, QStringLiteral("Send it.")); },
+            Dictation::Words {}, DictationCompletion::pasted, {}, true, QStringLiteral("pasted"),
+            QStringLiteral("audio"), true, { "return" } },
+        { "CommandOnlyUntrusted",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) {
+                audioText(test, QStringLiteral("Send it."));
+                test.trusted = false;
+            },
+            Dictation::Words {}, std::nullopt, { Cue::error }, true, std::nullopt },
+        { "TextThenCommand",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) { audioText(test, QStringLiteral("See you. Send it.")); },
+            Dictation::Words { QStringLiteral("See you.") }, DictationCompletion::pasted, {}, true,
+            QStringLiteral("pasted"), QStringLiteral("audio"), true, { "paste" } },
+        { "FormattedTextEmpty",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) {
+                test.formatted = Formatting::Result { {}, 0.125 };
+            },
+            Dictation::Words {}, std::nullopt, { Cue::cancel }, true, QStringLiteral("unrecognised") },
+        { "TestTakeWithText", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.testing = true; },
+            Dictation::Words { QStringLiteral("hello there") }, DictationCompletion::pasted, {}, true, std::nullopt },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndOfTakeWays, ::testing::ValuesIn(ways()), [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndOfTakeTest, ATakeWithNothingCapturedRecordsOnlyItsWakes)
 {
     auto take = handover();
     take.heard = false;
-    take.usable = false;
-    const int job = take.job;
     run(std::move(take));
 
-    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unrecorded {} }));
-    EXPECT_FALSE(dictation.isProcessing());
-    EXPECT_FALSE(dictation.completion());
-    EXPECT_TRUE(cues.empty());
-    EXPECT_TRUE(samples().isEmpty());
-    const auto event = finishedEvent();
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->name, u"dictation_finished");
-    EXPECT_EQ(event->properties,
-        (TelemetrySink::Properties { { QStringLiteral("outcome"), "unrecorded" }, { QStringLiteral("mode"), "both" },
-            { QStringLiteral("app_id"), chat }, { QStringLiteral("send_it"), false } }));
     ASSERT_TRUE(testing::waitUntil([&] { return !latencies().isEmpty(); }));
     const auto latency = latencies().first();
     EXPECT_EQ(latency->micBoot(), 0.25);
@@ -229,6 +396,306 @@ TEST_F(EndOfTakeTest, ATakeWithNothingCapturedIsUnrecordedAndNotKept)
     EXPECT_FALSE(latency->audioLatency());
     EXPECT_FALSE(latency->videoLatency());
     EXPECT_FALSE(latency->formatLatency());
+}
+
+// What keep() is given as the formatted text.
+struct Kept {
+    const char* name;
+    AudioRecognition::Reading speech;
+    std::optional<Formatting::Result> formatted;
+    QString stored;
+};
+
+class EndOfTakeKept : public EndOfTakeTest, public ::testing::WithParamInterface<Kept> { };
+
+TEST_P(EndOfTakeKept, FormattedText)
+{
+    speech = GetParam().speech;
+    formatted = GetParam().formatted;
+    run(handover());
+
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->formatted(), GetParam().stored);
+}
+
+AudioRecognition::Reading said(const char* text, const char* heard = nullptr)
+{
+    return { QString::fromUtf8(text), QString::fromUtf8(heard ? heard : text), QStringLiteral("audio/v3") };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, EndOfTakeKept,
+    ::testing::Values(Kept { "NotRunAndUnchanged", said("hello there"), std::nullopt, QString() },
+        Kept { "NotRunButAdjusted", said("hello there"),
+            Formatting::Result { QStringLiteral("hello there!"), std::nullopt }, QStringLiteral("hello there!") },
+        Kept { "RanAndUnchanged", said("hello there"), Formatting::Result { QStringLiteral("hello there"), 0.25 },
+            QStringLiteral("hello there") },
+        Kept { "Filtered", said("hello", "hello you"), std::nullopt, QStringLiteral("hello") },
+        Kept { "FilteredAndFormattedAway", said("hello", "hello you"), Formatting::Result { {}, 0.25 },
+            QStringLiteral("hello") },
+        Kept { "AgainstTheTextBeforeTheCommand", said("See you. Send it."), std::nullopt, QString() },
+        Kept { "AgainstTheTextWithoutFillers", said("um hello there"), std::nullopt, QString() },
+        Kept { "CommandOnly", said("Send it."), std::nullopt, QString() }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where "send it" is looked for, and what is formatted then.
+struct Search {
+    const char* name;
+    std::function<void(EndOfTakeTest&, EndOfTake::Handover&)> arrange;
+    std::vector<QString> formatted; // the texts formatted
+};
+
+class EndOfTakeSearch : public EndOfTakeTest, public ::testing::WithParamInterface<Search> { };
+
+TEST_P(EndOfTakeSearch, ForTheCommand)
+{
+    speech = said("See you. Send it.");
+    auto take = handover();
+    GetParam().arrange(*this, take);
+    dictation.setTesting(take.testing);
+    run(std::move(take));
+
+    EXPECT_EQ(formattedInputs, GetParam().formatted);
+}
+
+const QString whole = QStringLiteral("See you. Send it.");
+const QString before = QStringLiteral("See you.");
+
+INSTANTIATE_TEST_SUITE_P(Search, EndOfTakeSearch,
+    ::testing::Values(Search { "InThePickedLanguages", [](EndOfTakeTest&, EndOfTake::Handover&) {}, { before } },
+        Search { "InEnglishWhenNoneIsPicked", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.picked.clear(); },
+            { before } },
+        Search { "OnlyInThePickedLanguages",
+            [](EndOfTakeTest& test, EndOfTake::Handover&) { test.picked = { SpokenLanguage(QStringLiteral("de")) }; },
+            { whole } },
+        Search { "NotWhenTheSettingIsOff",
+            [](EndOfTakeTest&, EndOfTake::Handover&) { platform::Defaults::standard().set(SendIt::key(), false); },
+            { whole } },
+        Search { "NotInATestTake", [](EndOfTakeTest&, EndOfTake::Handover& take) { take.testing = true; }, { whole } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndOfTakeTest, ATextOfFillersOnlyIsPastedAsItCame)
+{
+    speech = said("um uh");
+    run(handover());
+
+    EXPECT_EQ(formattedInputs, std::vector { QStringLiteral("um uh") });
+    EXPECT_EQ(clipboard.text(), "um uh");
+    EXPECT_EQ(dictation.completion(), DictationCompletion::pasted);
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeCarriesItsTextTimesAndPlaceAndItsTimings)
+{
+    const auto window = accessibility.add(std::nullopt, FakeAccessibility::Node().of(42));
+    const auto field = accessibility.add(window,
+        FakeAccessibility::Node()
+            .withValue(QStringLiteral("Dear Sam"))
+            .withRole(QStringLiteral("entry"))
+            .withCaret(8)
+            .editable()
+            .of(42));
+    accessibility.focus(field);
+    frontProcess = 42;
+    surroundings.take();
+    speech = { QStringLiteral("um hello there"), QStringLiteral("um hello there"), QStringLiteral("audio/v3") };
+    formatted = Formatting::Result { QStringLiteral("Hello there."), 0.5 };
+    auto take = handover();
+    const QDateTime pressedAt = take.pressedAt;
+    run(std::move(take));
+
+    EXPECT_EQ(formattedInputs, std::vector { QStringLiteral("hello there") });
+    EXPECT_EQ(clipboard.text(), ". Hello there.");
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    const Sample& sample = *kept.first();
+    EXPECT_EQ(sample.recordedAt(), pressedAt.addMSecs(250));
+    EXPECT_DOUBLE_EQ(sample.duration(), 2.0);
+    EXPECT_DOUBLE_EQ(sample.offset(), 0.125);
+    EXPECT_EQ(sample.mode(), u"Audio");
+    EXPECT_EQ(sample.appId(), chat);
+    EXPECT_EQ(sample.context(), u"Dear Sam");
+    EXPECT_EQ(sample.output(), u"um hello there");
+    EXPECT_EQ(sample.model(), u"audio/v3");
+    EXPECT_EQ(sample.formatted(), u"Hello there.");
+    EXPECT_EQ(sample.words(), 3);
+    const auto timings = latencies();
+    ASSERT_EQ(timings.size(), 1);
+    EXPECT_EQ(timings.first()->micBoot(), 0.25);
+    EXPECT_EQ(timings.first()->cameraBoot(), 0.5);
+    EXPECT_EQ(timings.first()->audioLatency(), 0.25);
+    EXPECT_FALSE(timings.first()->videoLatency());
+    EXPECT_EQ(timings.first()->formatLatency(), 0.5);
+}
+
+TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)
+{
+    speech = {};
+    auto take = handover();
+    take.usable = true;
+    run(std::move(take));
+
+    const auto timings = latencies();
+    ASSERT_EQ(timings.size(), 1);
+    EXPECT_FALSE(timings.first()->audioLatency());
+    EXPECT_EQ(timings.first()->videoLatency(), 0.25);
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->mode(), u"Video");
+    EXPECT_EQ(kept.first()->output(), u"seen words");
+    EXPECT_EQ(kept.first()->model(), u"video/v4");
+}
+
+TEST_F(EndOfTakeTest, ATakeWithoutTextRecordsItsLatencyByWhereTheTextWasLookedFor)
+{
+    speech = {};
+    run(handover());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !latencies().isEmpty(); }));
+    EXPECT_FALSE(latencies().first()->audioLatency());
+    EXPECT_EQ(latencies().first()->videoLatency(), 0.25);
+}
+
+// A take given up at one of its steps, as the watchdog gives it up.
+struct GivenUp {
+    const char* name;
+    std::function<void(EndOfTakeTest&)> arrange;
+    bool timed; // the timings were recorded before
+    std::vector<std::string> keys;
+};
+
+class EndOfTakeGivenUp : public EndOfTakeTest, public ::testing::WithParamInterface<GivenUp> { };
+
+TEST_P(EndOfTakeGivenUp, PublishesAndKeepsNothing)
+{
+    GetParam().arrange(*this);
+    auto take = handover();
+    const int job = take.job;
+    run(std::move(take));
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.posted() == GetParam().keys; }));
+
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unanswered {} }));
+    EXPECT_FALSE(dictation.isProcessing());
+    EXPECT_FALSE(dictation.completion());
+    EXPECT_TRUE(cues.empty());
+    EXPECT_TRUE(samples().isEmpty());
+    EXPECT_EQ(dictation.kept(), 0);
+    EXPECT_FALSE(finishedEvent());
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(prepared.empty());
+    if (GetParam().timed)
+        EXPECT_TRUE(testing::waitUntil([&] { return latencies().size() == 1; }));
+    else
+        EXPECT_TRUE(latencies().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stale, EndOfTakeGivenUp,
+    ::testing::Values(GivenUp { "WhileRecognising",
+                          [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::reading; }, false, {} },
+        GivenUp {
+            "WhileFormatting", [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::formatting; }, true, {} },
+        GivenUp { "WhilePasting",
+            [](EndOfTakeTest& test) {
+                test.keys.pasting = [&test] {
+                    std::promise<void> done;
+                    platform::MainQueue::async([&] {
+                        test.giveUp();
+                        done.set_value();
+                    });
+                    done.get_future().wait();
+                };
+            },
+            true, { "paste" } },
+        // The main thread gives the take up before the result can be published there.
+        GivenUp { "WhileTheResultIsOnItsWay",
+            [](EndOfTakeTest& test) {
+                test.keys.pasting = [&test] { platform::MainQueue::async([&test] { test.giveUp(); }); };
+            },
+            true, { "paste" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndOfTakeTest, WithoutAnAchievementCheckATakeReportsNoNewBadge)
+{
+    end.check = nullptr;
+    end.prepare = nullptr;
+    auto take = handover();
+    const int job = take.job;
+    run(std::move(take));
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, (std::vector { std::pair(job, false) }));
+    EXPECT_EQ(dictation.kept(), 1);
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeHasItsApplicationPreparedForTheHistory)
+{
+    run(handover());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !prepared.empty(); }));
+    EXPECT_EQ(prepared, (std::vector { QList { chat } }));
+}
+
+TEST_F(EndOfTakeTest, TheSpeechIsReadOnceEveryBufferOfTheTakeWasHeard)
+{
+    platform::SerialQueue handOffs { QStringLiteral("camera.handoffs") };
+    platform::Continuation<> lastBuffer;
+    hearing = HandOff::after(nullptr, handOffs, [lastBuffer]() -> QCoro::Task<> { co_await lastBuffer; });
+    auto take = handover();
+    take.reading = hearing;
+    dictation.setProcessing(true);
+    const platform::TaskHandle task = end.start(std::move(take));
+    testing::drainEvents();
+    EXPECT_FALSE(task.isFinished());
+
+    lastBuffer.resume();
+    ASSERT_TRUE(testing::waitUntil([&] { return task.isFinished(); }));
+    EXPECT_TRUE(readAfterHearing);
+    EXPECT_EQ(dictation.completion(), DictationCompletion::pasted);
+}
+
+// A movie of a few red pictures, as the frame path leaves it at the hand-over.
+std::shared_ptr<Filming> movie()
+{
+    QImage image(QSize(64, 48), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const auto frame = platform::BgraFrame::fromImage(image, {});
+    const auto start = platform::MediaTime::fromNanoseconds(10'000'000'000);
+    std::shared_ptr<Filming> filming = Filming::create(frame, start);
+    for (int i = 0; i < 3; ++i)
+        filming->add(frame, start + platform::MediaTime(i, 25));
+    return filming;
+}
+
+TEST_F(EndOfTakeTest, AKeptTakeTakesItsFinishedMovieAlong)
+{
+    auto take = handover();
+    take.movie = movie();
+    const QString written = take.movie->path();
+    run(std::move(take));
+
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    const auto stored
+        = testing::readMovie(dataset.samples() + u'/' + kept.first()->folder() + QStringLiteral("/video.mov"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->codec, u"h264");
+    EXPECT_EQ(stored->width, 48);
+    EXPECT_FALSE(QFileInfo::exists(written));
+}
+
+TEST_F(EndOfTakeTest, ATakeThatKeepsNothingLeavesNoMovieBehind)
+{
+    for (const bool captured : { false, true }) {
+        speech = {};
+        auto take = handover();
+        take.heard = captured;
+        take.movie = movie();
+        const QString written = take.movie->path();
+        ASSERT_TRUE(QFileInfo::exists(written));
+        run(std::move(take));
+
+        EXPECT_FALSE(QFileInfo::exists(written)) << captured;
+        EXPECT_TRUE(samples().isEmpty());
+    }
 }
 
 } // namespace

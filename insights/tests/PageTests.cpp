@@ -2,6 +2,9 @@
 #include "insights/tests/ViewFixtures.hpp"
 #include "insights/tests/Zone.hpp"
 
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+
 #include <gmock/gmock.h>
 
 using namespace veltrin;
@@ -79,6 +82,62 @@ TEST(Shares, aSelectedDayKeepsTheWindowsRowHeight)
     page.shares()->clearDay();
     EXPECT_FALSE(shares.isDaySelected());
     EXPECT_EQ(page.selectedDay(), std::nullopt);
+}
+
+// A new period carries each staying row over (removed, moved and inserted
+// rows are signalled as such, never a reset), so a view keeps its delegates.
+TEST(Shares, aNewPeriodCarriesTheRowsOverByApplication)
+{
+    const auto period = [](const QStringList& ids) {
+        AppBreakdown breakdown;
+        double time = 100;
+        for (const QString& id : ids) {
+            breakdown.apps.append({ id, seconds(time) });
+            breakdown.total = breakdown.total + seconds(time);
+            time -= 10;
+        }
+        return breakdown;
+    };
+    const QString other = AppUsage::otherID;
+    struct Case {
+        QStringList from, to;
+    };
+    const Case cases[] = {
+        { {}, { QStringLiteral("a"), other } },
+        { { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), other },
+            { QStringLiteral("c"), other } },
+        { { QStringLiteral("c"), other },
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), other } },
+        { { QStringLiteral("a"), QStringLiteral("b"), other },
+            { QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("a"), other } },
+        { { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), other },
+            { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a"), other } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.from.join(u',') + QStringLiteral(" → ") + c.to.join(u',')));
+        veltrin::testing::EmptyIcons icons;
+        AppHover hover;
+        SharesModel shares(icons.icons, hover);
+        shares.setPeriod(period(c.from), {}, 5, std::nullopt);
+        QAbstractItemModelTester tester(&shares, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        std::vector<std::pair<QString, QPersistentModelIndex>> kept;
+        for (int row = 0; row < shares.rowCount(); ++row)
+            kept.emplace_back(text(shares, row, SharesModel::IdRole), QPersistentModelIndex(shares.index(row)));
+        int resets = 0;
+        QObject::connect(&shares, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+        const AppBreakdown next = period(c.to);
+        shares.setPeriod(next, {}, 5, QDate(2025, 1, 6));
+        EXPECT_EQ(resets, 0);
+        ASSERT_EQ(shares.rowCount(), next.apps.size());
+        for (int row = 0; row < shares.rowCount(); ++row) {
+            EXPECT_EQ(text(shares, row, SharesModel::IdRole), next.apps[row].id);
+            EXPECT_DOUBLE_EQ(shares.data(shares.index(row), SharesModel::ShareRole).toDouble(),
+                next.apps[row].usage.seconds / next.total.seconds);
+        }
+        for (const auto& [id, index] : kept)
+            EXPECT_EQ(index.row(), int(c.to.indexOf(id))) << qPrintable(id);
+    }
 }
 
 TEST(Shares, noTakesShowTheEmptyText)
@@ -170,6 +229,21 @@ TEST_F(Page, pickingADayClearsTheRowHighlight)
     page.heatmap()->select(QDate(2025, 1, 6));
     EXPECT_EQ(page.hover()->id(), QString());
     EXPECT_EQ(page.shares()->rowCount(), 2);
+}
+
+// Views hear of a new day before any block shows it, so they can ease the
+// blocks into it.
+TEST_F(Page, aNewDayIsAnnouncedBeforeTheBlocksChange)
+{
+    page.hover()->enter(editor);
+    std::vector<std::tuple<QDate, bool, QString>> heard;
+    QObject::connect(&page, &InsightsPage::selectedDayChanged,
+        [&] { heard.emplace_back(page.selectedDate(), page.shares()->isDaySelected(), page.hover()->id()); });
+    page.heatmap()->select(QDate(2025, 1, 6));
+    page.shares()->clearDay();
+    EXPECT_EQ(heard,
+        (std::vector<std::tuple<QDate, bool, QString>> {
+            { QDate(2025, 1, 6), false, editor }, { QDate(), true, QString() } }));
 }
 
 TEST_F(Page, hoveringTheStreakLightsItsDays)

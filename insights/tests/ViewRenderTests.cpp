@@ -3,15 +3,20 @@
 #include "insights/RollingDigits.hpp"
 #include "insights/StatisticsEscapeKey.hpp"
 #include "insights/TimelineRowModel.hpp"
+#include "insights/tests/SteppedAnimations.hpp"
 #include "insights/tests/ViewFixtures.hpp"
 #include "platform/text/Formats.hpp"
+#include "platform/ui/ReduceMotion.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "ui/Surface.hpp"
 
 #include <QKeyEvent>
+#include <QMap>
 #include <QQmlContext>
+#include <QScopeGuard>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gmock/gmock.h>
@@ -183,6 +188,141 @@ TEST_F(Render, heatmapWithAHoveredAndASelectedDayShowsOutlinesAndTheDayTooltip)
         EXPECT_TRUE(isNear(plate, translucent, 40)) << plate.name().toStdString();
         heatmap.leave();
         EXPECT_TRUE(veltrin::testing::waitUntil([&] { return !page.tooltips()->showsDay(); }));
+    }
+}
+
+// Picking a day eases the page into it over 0.18 s on the animation clock:
+// halfway there every eased value stands halfway (ease-in-out is symmetric),
+// and at the end on its new value. With reduce motion the page shows the new
+// day at once.
+TEST_F(Render, pickingADayEasesThePageIntoItUnlessMotionIsReduced)
+{
+    auto* reduce
+        = engine->singletonInstance<platform::ReduceMotion*>(qmlTypeId("Veltrin.Platform.Ui", 1, 0, "ReduceMotion"));
+    ASSERT_TRUE(reduce);
+    const auto restore = qScopeGuard([reduce] { reduce->setOverride(std::nullopt); });
+    const AppBreakdown window = statistics.breakdown(std::nullopt);
+    const auto rank = [&](const QString& id) {
+        for (qsizetype i = 0; i < window.apps.size(); ++i) {
+            if (window.apps[i].id == id)
+                return int(i);
+        }
+        return -1;
+    };
+    // A day of one application that the window ranks below the first, and a
+    // second busy day; neither is today.
+    std::optional<QDate> single, other;
+    for (const auto& [day, activity] : statistics.days.asKeyValueRange()) {
+        if (day == statistics.today || !(activity.total().seconds > 0))
+            continue;
+        if (!single && activity.apps.size() == 1 && rank(activity.apps.begin().key()) > 0)
+            single = day;
+        else if (!other && activity.apps.size() > 1)
+            other = day;
+    }
+    ASSERT_TRUE(single && other);
+    const QString app = statistics.days.value(*single).apps.begin().key();
+    const int from = rank(app);
+    const QString leaver = window.apps[0].id; // listed for the window, not on that day
+
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced ? "reduce motion" : "motion");
+        reduce->setOverride(reduced);
+        veltrin::testing::SteppedAnimations clock;
+        if (page.heatmap()->selected())
+            page.heatmap()->clearSelection();
+        QQuickItem* root = loadPage(false);
+        ASSERT_TRUE(root);
+        clock.step(1000); // the cards' first states settle
+        auto* shares = named(*root, "shares");
+        auto* detail = shares->findChild<QQuickItem*>(QStringLiteral("detail"));
+        ASSERT_TRUE(detail);
+        const auto rows = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QMap<QString, QQuickItem*> found;
+            for (auto* row : named(*shares, "shareRows")->property("contentItem").value<QQuickItem*>()->childItems()) {
+                if (row->objectName() == QStringLiteral("shareRow"))
+                    found.insert(row->property("appId").toString(), row);
+            }
+            return found;
+        };
+        const auto bar = [](QQuickItem* row) { return row->findChild<QQuickItem*>(QStringLiteral("bar")); };
+        ASSERT_EQ(rows().size(), 5);
+        QQuickItem* row = rows().value(app);
+        ASSERT_TRUE(row);
+        const double track = bar(row)->parentItem()->width();
+        const double before = bar(row)->width();
+        EXPECT_DOUBLE_EQ(before, SharesModel::barWidth(window.apps[from].usage.seconds / window.total.seconds, track));
+        EXPECT_DOUBLE_EQ(row->y(), from * 33.0);
+
+        page.heatmap()->select(*single);
+        clock.step(0);
+        if (reduced) {
+            EXPECT_FALSE(root->property("easingDay").toBool());
+            EXPECT_EQ(rows().keys(), (QList<QString> { app, AppUsage::otherID })); // ids sort before the other-apps one
+            EXPECT_DOUBLE_EQ(bar(row)->width(), track);
+            EXPECT_DOUBLE_EQ(row->y(), 0);
+            EXPECT_DOUBLE_EQ(detail->opacity(), 1);
+        } else {
+            EXPECT_TRUE(root->property("easingDay").toBool());
+            clock.step(90);
+            EXPECT_TRUE(root->property("easingDay").toBool());
+            EXPECT_NEAR(bar(row)->width(), (before + track) / 2, 0.01);
+            EXPECT_NEAR(row->y(), from * 33.0 / 2, 0.01);
+            ASSERT_TRUE(rows().value(leaver));
+            EXPECT_NEAR(rows().value(leaver)->opacity(), 0.5, 0.01);
+            EXPECT_NEAR(detail->opacity(), 0.5, 0.01);
+            render(*root, false, QStringLiteral("insights-day-easing") + suffix(*root));
+            clock.step(90);
+            EXPECT_FALSE(root->property("easingDay").toBool());
+            EXPECT_DOUBLE_EQ(bar(row)->width(), track);
+            EXPECT_DOUBLE_EQ(row->y(), 0);
+            EXPECT_DOUBLE_EQ(detail->opacity(), 1);
+            EXPECT_EQ(rows().keys(), (QList<QString> { app, AppUsage::otherID })); // ids sort before the other-apps one
+        }
+        EXPECT_EQ(rows().value(app), row); // the row carried over
+
+        // Moving on to another day fades the first one's outline out where it
+        // stood and the new one's in.
+        page.heatmap()->select(*other);
+        clock.step(0);
+        auto* canvas = find<ActivityCanvas>(*root);
+        const auto outlines = [&](const char* name) {
+            QList<QQuickItem*> found;
+            for (auto* item : canvas->parentItem()->childItems()) {
+                if (item->objectName() == QLatin1String(name) && item->isVisible())
+                    found.append(item);
+            }
+            return found;
+        };
+        const auto outlineAt = [&](const QDate& day) -> QQuickItem* {
+            const QRectF square = page.heatmap()->cellRect(*page.heatmap()->index(day), canvas->width());
+            for (auto* item : outlines("outline")) {
+                if (item->x() == square.x() - 0.5 && item->y() == square.y() - 0.5)
+                    return item;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(outlineAt(*other));
+        if (reduced) {
+            EXPECT_TRUE(outlines("leavingOutline").isEmpty());
+            EXPECT_DOUBLE_EQ(outlineAt(*other)->opacity(), 1);
+        } else {
+            ASSERT_EQ(outlines("leavingOutline").size(), 1);
+            auto* leaving = outlines("leavingOutline").first();
+            const QRectF square = page.heatmap()->cellRect(*page.heatmap()->index(*single), canvas->width());
+            EXPECT_DOUBLE_EQ(leaving->x(), square.x() - 0.5);
+            EXPECT_DOUBLE_EQ(leaving->y(), square.y() - 0.5);
+            clock.step(90);
+            EXPECT_NEAR(leaving->opacity(), 0.5, 0.01);
+            EXPECT_NEAR(outlineAt(*other)->opacity(), 0.5, 0.01);
+            clock.step(90);
+            EXPECT_TRUE(outlines("leavingOutline").isEmpty());
+            EXPECT_DOUBLE_EQ(outlineAt(*other)->opacity(), 1);
+        }
+        page.heatmap()->clearSelection();
+        clock.step(1000);
+        windows.clear();
     }
 }
 

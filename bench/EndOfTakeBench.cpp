@@ -1,0 +1,250 @@
+// The end of a take's own cost from the hand-over to Control-V posted, with
+// instant recognisers, formatting off, a clipboard whose snapshot is ready
+// and a key poster that only notes the time: everything it measures is the
+// task's hops between its queues and its steps (fillers, "send it", joining,
+// the store's timings queued). The reference, from the same run, is the
+// paste alone: Cursor::insert awaited from a serial queue over the same
+// fakes. Latencies are reported as p50 and p99 in milliseconds.
+
+#include "dictation/Cursor.hpp"
+#include "dictation/EndOfTake.hpp"
+#include "dictation/SendIt.hpp"
+#include "dictation/Surroundings.hpp"
+#include "dictation/tests/FakeAccessibility.hpp"
+#include "formatting/FormatModel.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+#include "platform/core/Bundle.hpp"
+#include "platform/core/Defaults.hpp"
+#include "store/Dataset.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
+#include "tests/support/TemporaryHome.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace veltrin;
+using Clock = std::chrono::steady_clock;
+
+class InstantClipboard final : public platform::SystemClipboard {
+public:
+    qint64 change() override { return m_change; }
+    std::optional<platform::ClipboardContents> read(const std::function<bool()>&) override
+    {
+        return platform::ClipboardContents { { "text/plain", "the user's own" } };
+    }
+    std::optional<qint64> write(const platform::ClipboardContents&) override { return ++m_change; }
+
+private:
+    std::atomic<qint64> m_change = 1;
+};
+
+// Notes when the paste was posted.
+class NotingKeys final : public platform::KeyPoster {
+public:
+    bool canPost() override { return true; }
+    bool paste(bool) override
+    {
+        pastedAt = Clock::now();
+        pasted = true;
+        return true;
+    }
+    bool pressReturn() override { return true; }
+
+    std::atomic<bool> pasted = false;
+    Clock::time_point pastedAt;
+};
+
+class NoDownloads final : public Downloader {
+public:
+    QCoro::Task<> fetch(Kind, QString, QString, std::optional<QSet<QString>>, Report, std::stop_token) override
+    {
+        co_return;
+    }
+    std::optional<double> resumable(const QString&) const override { return std::nullopt; }
+};
+
+void report(benchmark::State& state, std::vector<double> milliseconds)
+{
+    std::sort(milliseconds.begin(), milliseconds.end());
+    auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = milliseconds.back();
+}
+
+double between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The bundle's "send it" rules.
+const SendIt::Rules* shippedRules()
+{
+    static const SendIt::Rules* rules = [] {
+        platform::Bundle::overrideMain(platform::Bundle::at(QStringLiteral(VELTRIN_BUNDLE_DIR)));
+        return SendIt::shipped();
+    }();
+    return rules;
+}
+
+// Everything a take's end works with, over instant fakes.
+struct Desk {
+    Desk()
+    {
+        formatDefaults.set(FormatModel::key, false);
+        dictation.setProcessing(true);
+    }
+
+    testing::TemporaryHome home;
+    platform::Defaults formatDefaults { home.path() + QStringLiteral("/format.json") };
+    testing::RecordingTelemetry telemetry;
+    Dictation dictation;
+    AudioRecognition audio;
+    testing::FakeAccessibility accessibility;
+    Surroundings surroundings { accessibility, [] { return std::optional<qint64>(); },
+        [](const std::function<void()>& read) { read(); } };
+    NoDownloads downloads;
+    Formatting formatting;
+    FormatModel formatModel { downloads, formatting, telemetry, formatDefaults,
+        home.path() + QStringLiteral("/format-v1") };
+    InstantClipboard clipboard;
+    NotingKeys keys;
+    platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
+    Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
+                        [] {
+                            return std::optional(platform::FrontApplication { 7, QStringLiteral("org.example.Chat") });
+                        },
+                        [] { return true; } },
+        pasting };
+    Dataset dataset { home.path() + QStringLiteral("/support") };
+    EndOfTake end { EndOfTake::Services {
+        .dataset = dataset,
+        .telemetry = telemetry,
+        .cursor = cursor,
+        .seen = [](VideoRecognition::Clip, std::shared_ptr<VideoTake>) -> QCoro::Task<EndOfTake::Lips> {
+            co_return EndOfTake::Lips {};
+        },
+        .read = [](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+            co_return AudioRecognition::Reading { QStringLiteral("So, um, we meet at ten and bring the notes."),
+                QStringLiteral("So, um, we meet at ten and bring the notes."), QStringLiteral("audio/v3") };
+        },
+        .format = {},
+        .play = [](Cue) {},
+        .languages = [] { return QList { SpokenLanguage(QStringLiteral("en")) }; },
+        .sendIt = [] { return true; },
+        .rules = &shippedRules,
+    } };
+
+    EndOfTake::Handover handover()
+    {
+        return EndOfTake::Handover {
+            .job = dictation.advance(),
+            .release = 0,
+            .started = 0,
+            .held = 0,
+            .pressedAt = QDateTime::currentDateTime(),
+            .wake = {},
+            .mode = QStringLiteral("both"),
+            .testing = false,
+            .front = QStringLiteral("org.example.Chat"),
+            .caret = Caret(accessibility, [](const std::function<void()>& read) { read(); }),
+            .dictation = dictation,
+            .audio = audio,
+            .surroundings = surroundings,
+            .formatModel = formatModel,
+            .heard = true,
+            .usable = false,
+            .clip = {},
+            .take = {},
+            .movie = {},
+            .offset = 0,
+            .pcm = QByteArray(48000, '\0'),
+            .reading = {},
+        };
+    }
+
+    // A take starts: its clipboard snapshot is taken and given time to be ready.
+    void hold()
+    {
+        keys.pasted = false;
+        cursor.hold();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    static void until(const std::function<bool()>& done)
+    {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+};
+
+void HandOverToPastePosted(benchmark::State& state)
+{
+    Desk desk;
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        desk.hold();
+        auto take = desk.handover();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const platform::TaskHandle task = desk.end.start(std::move(take));
+        Desk::until([&] { return desk.keys.pasted.load(); });
+        state.PauseTiming();
+        milliseconds.push_back(between(start, desk.keys.pastedAt));
+        Desk::until([&] { return task.isFinished(); });
+        state.ResumeTiming();
+    }
+    report(state, std::move(milliseconds));
+}
+BENCHMARK(HandOverToPastePosted)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The reference: the paste alone, awaited from a serial queue.
+void PasteAloneFromAQueue(benchmark::State& state)
+{
+    Desk desk;
+    platform::SerialQueue caller { QStringLiteral("caller") };
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        desk.hold();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const platform::TaskHandle task = platform::spawn(caller, [&desk](std::stop_token) -> QCoro::Task<> {
+            const auto result = co_await desk.cursor.insert(
+                QStringLiteral("So we meet at ten and bring the notes."), std::nullopt, [] { return true; });
+            benchmark::DoNotOptimize(result);
+        });
+        Desk::until([&] { return desk.keys.pasted.load(); });
+        state.PauseTiming();
+        milliseconds.push_back(between(start, desk.keys.pastedAt));
+        Desk::until([&] { return task.isFinished(); });
+        state.ResumeTiming();
+    }
+    report(state, std::move(milliseconds));
+}
+BENCHMARK(PasteAloneFromAQueue)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
