@@ -2,6 +2,7 @@
 
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
@@ -14,6 +15,7 @@
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/Finish.hpp"
+#include "tests/support/MovieFile.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "tests/support/TestDevices.hpp"
@@ -439,6 +441,61 @@ TEST_F(CaptureView, TheFirstAnalysisDrawnInATakeIsTheCamerasWakeUp)
     EXPECT_NEAR(dictation.wake().camera, 0.3, 1e-9) << "later analyses leave it";
     EXPECT_TRUE(view.layers().tile->value(u"hidden").toBool());
     stopTake();
+}
+
+TEST_F(CaptureView, ATakeOnA30FrameCameraIsFilmedAt25)
+{
+    devices.plug(TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+    startTake(seconds());
+    view.breathe();
+    // Over a second of the take's grid.
+    const auto sampled = [this] {
+        return view.frameQueue().sync([this] {
+            const Tracking& t = view.tracking();
+            return t.filming && t.grid && t.grid->seconds() - t.filming->start().seconds() > 1;
+        });
+    };
+    ASSERT_TRUE(testing::waitUntil(sampled, std::chrono::seconds(60)));
+    std::unique_ptr<Filming> movie;
+    std::int64_t filled = 0;
+    view.frameQueue().sync([&] {
+        Tracking& t = view.tracking();
+        t.recording = false;
+        filled = std::llround((t.grid->seconds() - t.filming->start().seconds()) * 25);
+        movie = std::move(t.filming);
+        t.held.reset();
+        t.grid.reset();
+        t.last.reset();
+    });
+    stopTake();
+    view.breathe();
+    EXPECT_EQ(movie->size(), QSize(1280, 720)) << "the camera's 720p format";
+    const std::optional<QString> path = finish(movie->finish());
+    ASSERT_TRUE(path);
+    const auto file = testing::readMovie(*path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->width, 720);
+    EXPECT_EQ(file->height, 720);
+    EXPECT_DOUBLE_EQ(file->rate, 25);
+    // One picture per grid time the take filled, stamped with its index. A
+    // picture that finds the encoder's queue of three full is a gap: on a
+    // busy machine the frame queue stalls, and the late frame that follows
+    // fills the grid times it missed back to back.
+    ASSERT_FALSE(file->times.empty());
+    QStringList indices;
+    double previous = -1;
+    for (const double time : file->times) {
+        indices << QString::number(time * 25);
+        EXPECT_NEAR(time * 25, std::round(time * 25), 1e-9);
+        EXPECT_GT(time, previous);
+        previous = time;
+    }
+    const std::string shown = indices.join(u' ').toStdString();
+    EXPECT_EQ(file->times.front(), 0) << shown;
+    EXPECT_LE(std::int64_t(file->times.size()), filled) << shown;
+    EXPECT_GE(file->times.size(), 2U) << shown;
+    EXPECT_LT(file->times.back() * 25, double(filled)) << shown;
+    EXPECT_NEAR(file->end, file->times.back() + 0.04, 1e-9);
 }
 
 TEST_F(CaptureView, FedFramesAreEveryCameraFrameUntilTheFeedIsRemoved)
