@@ -21,7 +21,8 @@
 // - Any number of threads may predict at once on one model. The first load
 //   sets the process's tensor threads: intra-op to half the processors this
 //   process may run on, inter-op to one, and turns off the graph executor's
-//   run-time specialisation (it would recompile for every input length).
+//   run-time specialisation (it would recompile for every input length);
+//   from then on tensors of 4 MiB or more ask for huge pages.
 
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Features.hpp"
