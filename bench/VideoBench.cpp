@@ -225,8 +225,12 @@ VideoRecognition::Clip randomClip(int frames, std::mt19937& random)
 void EncodeFullWindow(benchmark::State& state)
 {
     const bool accelerated = state.range(0) == 1;
-    if (accelerated)
+    double speedUp = 0;
+    if (accelerated) {
+        const auto start = Clock::now();
         built->video->speedUp();
+        speedUp = seconds(Clock::now() - start);
+    }
     std::mt19937 random(3);
     const VideoRecognition::Clip clip = randomClip(VideoRecognition::longest, random);
     (void)built->video->encode(clip, 0, VideoRecognition::longest);
@@ -266,6 +270,8 @@ void EncodeFullWindow(benchmark::State& state)
     state.counters["encoder_GFLOP_per_s"] = gflops / encoding;
     state.counters["encoder_M_parameters"] = double(built->parameters) / 1e6;
     state.counters["stem_alone_s"] = stemSeconds;
+    if (accelerated)
+        state.counters["speed_up_s"] = speedUp;
     state.counters["matmul_GFLOP_per_s"] = productRate;
     state.counters["intra_op_threads"] = at::get_num_threads();
     state.SetLabel(std::string(accelerated ? "accelerated" : "processor") + "; BLAS: " + blas());
