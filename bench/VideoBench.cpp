@@ -6,8 +6,10 @@
 // transformer layers of width 256, the 640-wide projection and a 1025-way
 // head. Its parameters and GFLOPs are printed so that the figure can be
 // rescaled to the real encoder. Target: 1 s, since a streaming take checks
-// every 25 frames. The references in the same run: the machine's rate at a
-// matrix product of the transformer's size, and the BLAS LibTorch loaded.
+// every 25 frames. It is measured as opened (on the processor) and after
+// `speedUp()` (frozen and optimised), which is what takes read with. The
+// references in the same run: the machine's rate at a matrix product of the
+// transformer's size, the stem alone through LibTorch, and the BLAS loaded.
 //
 // The decoder runs on random weights, its joint biased so that about one step
 // in three emits a token. Its reference: the same matrix-vector products made
@@ -20,6 +22,7 @@
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -217,8 +220,17 @@ VideoRecognition::Clip randomClip(int frames, std::mt19937& random)
     return clip;
 }
 
+// Argument 0: the encoder as opened, on the processor; 1: after `speedUp()`,
+// which a take reads with once the background speed-up has swapped it in.
 void EncodeFullWindow(benchmark::State& state)
 {
+    const bool accelerated = state.range(0) == 1;
+    double speedUp = 0;
+    if (accelerated) {
+        const auto start = Clock::now();
+        built->video->speedUp();
+        speedUp = seconds(Clock::now() - start);
+    }
     std::mt19937 random(3);
     const VideoRecognition::Clip clip = randomClip(VideoRecognition::longest, random);
     (void)built->video->encode(clip, 0, VideoRecognition::longest);
@@ -233,10 +245,23 @@ void EncodeFullWindow(benchmark::State& state)
     const at::Tensor a = at::randn({ 125, 256 });
     const at::Tensor b = at::randn({ 256, 1024 });
     constexpr int products = 200;
-    const auto start = Clock::now();
+    auto start = Clock::now();
     for (int i = 0; i < products; ++i)
         benchmark::DoNotOptimize(at::mm(a, b));
     const double productRate = 2.0 * 125 * 256 * 1024 / (seconds(Clock::now() - start) / products) / 1e9;
+
+    // The stem alone (a quarter of the FLOPs): one-channel 3-D convolution,
+    // ReLU and pooling over the whole window, as LibTorch runs them.
+    const c10::InferenceMode inference;
+    const at::Tensor frames = at::randn({ 1, 1, VideoRecognition::longest, 96, 96 });
+    const at::Tensor stem = at::randn({ 16, 1, 3, 5, 5 });
+    const at::Tensor stemBias = at::randn({ 16 });
+    constexpr int stems = 3;
+    start = Clock::now();
+    for (int i = 0; i < stems; ++i)
+        benchmark::DoNotOptimize(at::max_pool3d(at::relu(at::conv3d(frames, stem, stemBias, { 1, 2, 2 }, { 1, 2, 2 })),
+            { 1, 3, 3 }, { 1, 2, 2 }, { 0, 1, 1 }));
+    const double stemSeconds = seconds(Clock::now() - start) / stems;
 
     const double gflops = encoderFlops() / 1e9;
     state.counters["encode_s"] = encoding;
@@ -244,11 +269,14 @@ void EncodeFullWindow(benchmark::State& state)
     state.counters["encoder_GFLOP"] = gflops;
     state.counters["encoder_GFLOP_per_s"] = gflops / encoding;
     state.counters["encoder_M_parameters"] = double(built->parameters) / 1e6;
+    state.counters["stem_alone_s"] = stemSeconds;
+    if (accelerated)
+        state.counters["speed_up_s"] = speedUp;
     state.counters["matmul_GFLOP_per_s"] = productRate;
     state.counters["intra_op_threads"] = at::get_num_threads();
-    state.SetLabel("BLAS: " + blas());
+    state.SetLabel(std::string(accelerated ? "accelerated" : "processor") + "; BLAS: " + blas());
 }
-BENCHMARK(EncodeFullWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(EncodeFullWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 void DecodeFullWindow(benchmark::State& state)
 {
@@ -308,6 +336,8 @@ int main(int argc, char** argv)
     if (sched_setaffinity(0, sizeof(two), &two) != 0)
         std::fprintf(stderr, "could not keep to two processors\n");
 
+    // The recogniser's queue is a thread with an event loop, which needs the application object.
+    QCoreApplication app(argc, argv);
     Built made;
     std::mt19937 random(17);
     const QString folder = made.directory.filePath(QStringLiteral("video"));

@@ -2,7 +2,11 @@
 
 #include "platform/ml/ScriptChecks.hpp"
 
+#include <torch/csrc/jit/passes/freeze_module.h>
+#include <torch/csrc/jit/passes/frozen_conv_add_relu_fusion.h>
 #include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
+#include <torch/csrc/jit/passes/frozen_linear_transpose.h>
+#include <torch/csrc/jit/passes/frozen_ops_to_mkldnn.h>
 #include <torch/script.h>
 
 #include <cstring>
@@ -91,6 +95,34 @@ MLArray array(const at::Tensor& tensor, const FeatureDescription& described)
     throw MLError(QStringLiteral("an array of an unknown type"));
 }
 
+// The module frozen for inference, its weights turned into constants, and
+// each described function optimised over them: batch norms and constant
+// arithmetic folded into the convolutions, convolutions fused with the
+// additions and ReLUs that follow, and convolutions and linear layers moved
+// to oneDNN, whose packed weights and blocked layouts then pass from one
+// operation to the next without reordering.
+torch::jit::Module optimised(torch::jit::Module& module, const ModelDescription& description, const QString& folder)
+{
+    std::vector<std::string> names;
+    for (const FunctionDescription& function : description.functions)
+        names.push_back(function.name.toStdString());
+    try {
+        module.eval();
+        torch::jit::Module frozen = torch::jit::freeze_module(module, names);
+        for (const std::string& name : names) {
+            std::shared_ptr<torch::jit::Graph> graph = frozen.get_method(name).graph();
+            torch::jit::OptimizeFrozenGraph(graph, true);
+            torch::jit::FuseFrozenConvAddRelu(graph);
+            torch::jit::ConvertFrozenOpsToMKLDNN(graph);
+            torch::jit::FrozenLinearTranspose(graph);
+        }
+        return frozen;
+    } catch (const c10::Error& error) {
+        throw MLError(QStringLiteral("model \"%1\" does not optimise: %2")
+                          .arg(folder, QString::fromUtf8(error.what_without_backtrace())));
+    }
+}
+
 } // namespace
 
 struct Model::Loaded {
@@ -126,19 +158,10 @@ Model Model::load(const QString& folder, ComputeUnits units)
     }
     if (const auto fault = script::fault(loaded->module, loaded->description))
         throw MLError(QStringLiteral("model \"%1\": %2").arg(folder, *fault));
-    for (const FunctionDescription& function : loaded->description.functions) {
-        torch::jit::Method method = loaded->module.get_method(function.name.toStdString());
-        if (units == ComputeUnits::accelerated) {
-            std::shared_ptr<torch::jit::Graph> graph = method.graph();
-            try {
-                torch::jit::OptimizeFrozenGraph(graph, true);
-            } catch (const c10::Error& error) {
-                throw MLError(QStringLiteral("model \"%1\" does not optimise: %2")
-                                  .arg(folder, QString::fromUtf8(error.what_without_backtrace())));
-            }
-        }
-        loaded->functions.emplace(function.name, std::move(method));
-    }
+    if (units == ComputeUnits::accelerated)
+        loaded->module = optimised(loaded->module, loaded->description, folder);
+    for (const FunctionDescription& function : loaded->description.functions)
+        loaded->functions.emplace(function.name, loaded->module.get_method(function.name.toStdString()));
     return Model(std::move(loaded));
 }
 

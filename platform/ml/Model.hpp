@@ -8,7 +8,10 @@
 //   method from one `Dict[str, Tensor]` to one, and a graph that uses an
 //   operation outside the tensor operations (archives may hold compiled
 //   folders, so the check made at compile time is made again).
-//   `ComputeUnits::accelerated` also optimises each function's frozen graph.
+//   `ComputeUnits::accelerated` also freezes the module (its weights become
+//   constants) and optimises each function over them, convolutions and
+//   linear layers running on oneDNN; results agree with the processor's to
+//   rounding.
 // - `predict` runs one function. Inputs must be exactly the described ones,
 //   each of its type and within its shape; float16 inputs are rounded to
 //   float16 and handed over as such. Every described output is checked for
@@ -18,7 +21,8 @@
 // - Any number of threads may predict at once on one model. The first load
 //   sets the process's tensor threads: intra-op to half the processors this
 //   process may run on, inter-op to one, and turns off the graph executor's
-//   run-time specialisation (it would recompile for every input length).
+//   run-time specialisation (it would recompile for every input length);
+//   from then on tensors of 4 MiB or more ask for huge pages.
 
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Features.hpp"

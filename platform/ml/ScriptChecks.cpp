@@ -1,5 +1,7 @@
 #include "platform/ml/ScriptChecks.hpp"
 
+#include "platform/ml/LargePages.hpp"
+
 #include <ATen/Parallel.h>
 #include <torch/csrc/jit/passes/inliner.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
@@ -122,6 +124,7 @@ void settleThreads()
             // Inter-op work has already started in this process: its pool stays as it is.
         }
         torch::jit::setGraphExecutorOptimize(false);
+        useLargePages();
     });
 }
 

@@ -24,7 +24,7 @@ namespace veltrin::platform::script {
 // Inlines every function and submodule method that `graph` calls, however deep.
 void inlineCalls(torch::jit::Graph& graph);
 
-// The process's tensor thread settings, made once.
+// The process's tensor thread settings and allocator (LargePages.hpp), made once.
 void settleThreads();
 
 } // namespace veltrin::platform::script

@@ -240,6 +240,74 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
         EXPECT_NEAR(actual[i], expected[i], 1e-5) << i;
 }
 
+// Freezing and the oneDNN passes over what encoders are made of: named
+// functions (no "forward") sharing a submodule, a one-channel 3-D
+// convolution, a batch norm to fold, residual additions and ReLUs to fuse,
+// and a linear head over float16 input.
+TEST_F(Models, acceleratedConvolutionsAgreeWithTheProcessor)
+{
+    const auto values = [](qint64 count, int seed) {
+        std::vector<float> v(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = float((i * 7 + std::size_t(seed) * 13) % 17) / 17.0F - 0.5F;
+        return v;
+    };
+    const veltrin::testing::TestModel block { .source = QStringLiteral(R"(
+def forward(self, x: Tensor) -> Tensor:
+    y = torch.relu(torch.conv2d(x, self.w1, self.b1, [1, 1], [1, 1]))
+    return torch.relu(x + torch.conv2d(y, self.w2, self.b2, [1, 1], [1, 1]))
+)"),
+        .parameters
+        = { { QStringLiteral("w1"), { 4, 4, 3, 3 }, values(144, 1) }, { QStringLiteral("b1"), { 4 }, values(4, 2) },
+            { QStringLiteral("w2"), { 4, 4, 3, 3 }, values(144, 3) }, { QStringLiteral("b2"), { 4 }, values(4, 4) } },
+        .submodules = {},
+        .description = {} };
+    QByteArray functions;
+    for (const int frames : { 4, 6 })
+        functions += (functions.isEmpty() ? "" : ", ")
+            + QStringLiteral(R"({"name": "f%1",
+            "inputs": [{"name": "w", "type": "float16", "shape": [1, %1, 1, 12, 12]}],
+            "outputs": [{"name": "y", "type": "float32", "shape": [1, %1, 3]}]})")
+                  .arg(frames)
+                  .toUtf8();
+    veltrin::testing::TestModel model { .source = QStringLiteral(R"(
+def run(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    w = x["w"].float()
+    n = w.size(1)
+    v = torch.conv3d(w.permute(0, 2, 1, 3, 4), self.stem, self.stemb, [1, 2, 2], [1, 2, 2])
+    v = torch.relu(torch.batch_norm(v, self.g, self.beta, self.mean, self.var, False, 0.1, 1e-5, False))
+    f = self.block.forward(v[0].transpose(0, 1).contiguous())
+    return {"y": torch.matmul(f.mean([2, 3]), self.head).reshape(1, n, 3)}
+
+def f4(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return self.run(x)
+
+def f6(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return self.run(x)
+)"),
+        .parameters = { { QStringLiteral("stem"), { 4, 1, 3, 5, 5 }, values(300, 5) },
+            { QStringLiteral("stemb"), { 4 }, values(4, 6) },
+            { QStringLiteral("g"), { 4 }, { 1.5F, 0.5F, 2.0F, 1.0F } }, { QStringLiteral("beta"), { 4 }, values(4, 7) },
+            { QStringLiteral("mean"), { 4 }, values(4, 8) },
+            { QStringLiteral("var"), { 4 }, { 0.5F, 1.0F, 2.0F, 0.25F } },
+            { QStringLiteral("head"), { 4, 3 }, values(12, 9) } },
+        .submodules = { { QStringLiteral("block"), block } },
+        .description = "{\"functions\": [" + functions + "]}" };
+    const Model plain = compiled(model, ComputeUnits::cpuOnly);
+    const Model fast = compiled(model, ComputeUnits::accelerated);
+    for (const int frames : { 4, 6 }) {
+        const QString function = QStringLiteral("f%1").arg(frames);
+        const Features in
+            = input(QStringLiteral("w"), MLArray::halves({ 1, frames, 1, 12, 12 }, values(frames * 144, frames)));
+        const std::vector<float> expected = plain.predict(function, in).at(QStringLiteral("y")).floats();
+        const std::vector<float> actual = fast.predict(function, in).at(QStringLiteral("y")).floats();
+        ASSERT_EQ(actual.size(), std::size_t(frames * 3));
+        ASSERT_EQ(expected.size(), actual.size());
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], expected[i], 1e-4F * (1.0F + std::abs(expected[i]))) << function.toStdString() << i;
+    }
+}
+
 TEST_F(Models, threeThreadsPredictAtOnce)
 {
     const Model model = compiled(twoFunctions());
