@@ -33,6 +33,7 @@
 namespace veltrin {
 
 class AudioRecognition;
+class VideoTake;
 
 // One link of a hand-off chain.
 class HandOff {
@@ -63,6 +64,7 @@ public:
     Marks marks = Marks::recognizer;
     bool watching = false; // the preview is shown or a take records
     bool showing = false; // the preview is on screen
+    std::shared_ptr<VideoTake> video; // the take's streaming lip-reading take, if any
 
     // Sound queue.
     QList<audioFeed::Run> runs; // the take's contiguous stretches of audio
