@@ -7,11 +7,7 @@
 
 namespace veltrin::platform {
 
-namespace {
-constexpr int answerMilliseconds = 5000;
-}
-
-QCoro::Task<SchemeHandlers::Answer> SchemeHandlers::handlerOf(QString scheme)
+QCoro::Task<SchemeHandlers::Answer> SchemeHandlers::handlerOf(QString scheme, std::chrono::milliseconds patience)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (tool.isEmpty())
@@ -22,7 +18,7 @@ QCoro::Task<SchemeHandlers::Answer> SchemeHandlers::handlerOf(QString scheme)
         tool, { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme });
     if (!co_await qCoro(query).waitForStarted()) // a tool that cannot run
         co_return Answer::unknown;
-    if (!co_await qCoro(query).waitForFinished(answerMilliseconds)) {
+    if (!co_await qCoro(query).waitForFinished(static_cast<int>(patience.count()))) {
         query.kill();
         query.waitForFinished();
         co_return Answer::unknown;

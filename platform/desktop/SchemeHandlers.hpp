@@ -5,13 +5,14 @@
 // tells "no mail program" from "opened".
 //
 // Runs xdg-mime (a shell script that may take a good part of a second) and
-// awaits it for at most 5 s; the coroutine runs and resumes on the calling
-// thread, which must turn an event loop.
+// awaits it for at most `patience` (5 s unless asked); the coroutine runs and
+// resumes on the calling thread, which must turn an event loop.
 
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace veltrin::platform {
@@ -23,8 +24,9 @@ public:
     enum class Answer { handled, unhandled, unknown };
 
     // `handled` when a default program is set, `unhandled` when none is,
-    // `unknown` when xdg-mime is missing or did not answer.
-    [[nodiscard]] static QCoro::Task<Answer> handlerOf(QString scheme);
+    // `unknown` when xdg-mime is missing or did not answer in time.
+    [[nodiscard]] static QCoro::Task<Answer> handlerOf(
+        QString scheme, std::chrono::milliseconds patience = std::chrono::seconds(5));
 };
 
 } // namespace veltrin::platform

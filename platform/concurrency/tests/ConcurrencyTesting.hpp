@@ -60,10 +60,11 @@ template <class T> T outcome(QCoro::Task<T>& task)
 }
 
 // Turns the main event loop until `task` (which ends on the main thread) has
-// finished, then answers its result or rethrows its exception.
-template <class T> T complete(QCoro::Task<T>& task)
+// finished, then answers its result or rethrows its exception; gives up after
+// `patience`.
+template <class T> T complete(QCoro::Task<T>& task, std::chrono::milliseconds patience = std::chrono::seconds(10))
 {
-    if (!testing::waitUntil([&] { return task.isReady(); }))
+    if (!testing::waitUntil([&] { return task.isReady(); }, patience))
         throw std::runtime_error("the task did not finish");
     return outcome(task);
 }

@@ -290,9 +290,11 @@ TEST_F(Registering, aSchemeIsHandledOnceADefaultProgramIsSet)
     testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", QByteArray());
     testing::EnvironmentVariable session("DESKTOP_SESSION", QByteArray());
 
+    // xdg-mime takes about a second on an idle machine and many on a busy one:
+    // the answer, not its speed, is what this test reads.
     const auto handlerOf = [](const char* scheme) {
-        auto asking = SchemeHandlers::handlerOf(QString::fromLatin1(scheme));
-        return platform::complete(asking);
+        auto asking = SchemeHandlers::handlerOf(QString::fromLatin1(scheme), std::chrono::minutes(5));
+        return platform::complete(asking, std::chrono::minutes(5));
     };
     EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::unhandled);
     ASSERT_TRUE(Registration::install(bundle(QStringLiteral("app.veltrin"))).failures.isEmpty());
