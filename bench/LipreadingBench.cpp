@@ -11,6 +11,10 @@
 // calls alone (the bare predictions on inputs of the same shapes), and the
 // program's own steps alone, without the model calls.
 //
+// The live face tracker's own geometry per frame (smoothing the 468 points,
+// the head's pose, the measures, the rest and the filters) is measured
+// beside the mesh model's call alone, which the tracker makes on every frame.
+//
 // LibTorch allocates megabytes of working buffers in every call, and glibc
 // hands them back to the system and page-faults them in afresh on the next
 // frame (about 3 MB a frame): run with MALLOC_MMAP_THRESHOLD_=67108864
@@ -19,6 +23,7 @@
 #include "lipreading/Blaze.hpp"
 #include "lipreading/Cutting.hpp"
 #include "lipreading/Face.hpp"
+#include "lipreading/FaceTrackerGeometry.hpp"
 #include "lipreading/Mesh.hpp"
 #include "lipreading/MouthCrop.hpp"
 #include "lipreading/MouthMotion.hpp"
@@ -280,6 +285,60 @@ void ReferenceProgramStepsAlone(benchmark::State& state)
     }
 }
 BENCHMARK(ReferenceProgramStepsAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The tracker's steps after the mesh for one frame of a face that moves a
+// little, with a full 10-second history behind it (250 entries at 25 frames a
+// second, sorted on every frame for the rest).
+void TrackerGeometryOfOneFrame(benchmark::State& state)
+{
+    std::vector<Mesh::Point> mesh(Mesh::pointCount);
+    for (std::size_t k = 0; k < mesh.size(); ++k)
+        mesh[k] = { 500 + 300.0 * double(k % 22) / 21, 200 + 340.0 * double(k / 22) / 21, 40.0 * double(k % 7) };
+    for (std::size_t i = 0; i < HeadPose::stable.size(); ++i) {
+        const Vector3& a = HeadPose::canon[i];
+        mesh[std::size_t(HeadPose::stable[i])] = { 640 + 20 * a[0], 360 - 20 * a[1], -20 * a[2] };
+    }
+    // Frames made beforehand, so that only the tracker's work is timed.
+    std::vector<std::vector<Mesh::Point>> frames(64, mesh);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+    for (std::vector<Mesh::Point>& frame : frames)
+        for (Mesh::Point& point : frame)
+            point.y += jitter(random);
+    MarkSmoothing smoothing;
+    MouthMapper mapper;
+    double t = 0;
+    int read = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        t += 0.04;
+        const auto smoothed = smoothing.step(&frames[next++ % frames.size()], t);
+        const double dt = mapper.advance(t);
+        const auto pose = HeadPose::fit(*smoothed);
+        const auto measures = pose ? MouthMapper::measure(*pose, *smoothed) : std::nullopt;
+        if (measures) {
+            mapper.filter(mapper.shape(*measures, dt, t), dt);
+            ++read;
+        } else {
+            mapper.decay(dt);
+        }
+        benchmark::DoNotOptimize(mapper.pose());
+    }
+    if (read != int(state.iterations()))
+        state.SkipWithError("a frame was not read: the synthetic mesh no longer gives a pose");
+    state.counters["history"] = double(mapper.history.size());
+}
+BENCHMARK(TrackerGeometryOfOneFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+
+// The mesh model's call alone, as the tracker makes it on every frame.
+void ReferenceMeshCallAlone(benchmark::State& state)
+{
+    const platform::Features image { { QStringLiteral("image"),
+        platform::MLArray::halves({ 1, 192, 192, 3 }, std::vector<float>(192 * 192 * 3, 0.5F)) } };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(models->bareMesh->predict(image));
+}
+BENCHMARK(ReferenceMeshCallAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 

@@ -93,6 +93,11 @@ bool Cursor::canPostKeys()
     return m_seams.keys.canPost();
 }
 
+bool Cursor::isTrusted() const
+{
+    return m_seams.trusted();
+}
+
 std::optional<Cursor::Result> Cursor::paste(
     const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent)
 {

@@ -77,6 +77,8 @@ public:
     void send(QString applicationId, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Whether keys can be posted at all.
     [[nodiscard]] bool canPostKeys();
+    // Whether the program may post keys into other applications and read them.
+    [[nodiscard]] bool isTrusted() const;
 
     static constexpr std::chrono::milliseconds snapshotPatience { 300 };
 

@@ -17,7 +17,8 @@
 // - follow() centres the crop on the mouth of an analysed frame (frame pixels,
 //   y down), kept inside the frame; the crop keeps its size.
 // - Threads: create(), add() and follow() run on the frame queue; finish()
-//   runs once the frame queue has handed the movie over, never beside add().
+//   runs once the frame queue has handed the movie over, never beside add(),
+//   on a thread with an executor (it resumes there when the file is closed).
 // - States: writing, no picture (create) -> writing with pictures (add sets
 //   last()) -> finished (finish) -> released (destructor). Releasing cancels an
 //   unfinished movie and removes the file at path(): the path finish() gives

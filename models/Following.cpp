@@ -73,6 +73,18 @@ void Following::start()
     follow();
 }
 
+QCoro::Task<> Following::download()
+{
+    start();
+    QPointer<Model> model = m_chosen;
+    while (model) {
+        co_await model->download();
+        if (m_chosen == model)
+            break;
+        model = m_chosen;
+    }
+}
+
 void Following::stop()
 {
     m_started = false;

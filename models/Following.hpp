@@ -59,6 +59,11 @@ public:
     [[nodiscard]] bool moving() const { return m_loop != nullptr; }
 
     void start();
+    // Starts following and brings the routed choice onto the disk, again
+    // whenever the choice changed during a download; returns once the choice
+    // stayed the same across its download (however that ended), at once
+    // without a choice.
+    QCoro::Task<> download();
     // Not started any more, and no current model; a running move goes on.
     void stop();
     // Re-routes, cleans up, and starts a move when one is needed.

@@ -57,12 +57,7 @@ CatalogModel AudioModel::earlier()
 
 ModelState AudioModel::state() const
 {
-    if (m_following->current() || m_interim)
-        return ModelState::ready();
-    const Model* chosen = m_following->chosen();
-    if (!chosen)
-        return ModelState::missing();
-    return ModelState(chosen->state(), false);
+    return m_interim ? ModelState::ready() : ModelState::of(*m_following);
 }
 
 ModelState AudioModel::progress() const
@@ -89,15 +84,7 @@ QCoro::Task<> AudioModel::download()
     const Model* chosen = m_following->chosen();
     if (chosen && chosen->id() == QStringLiteral("audio/v3") && !chosen->isOnDisk() && !m_following->current())
         co_await bridge();
-    m_following->start();
-    QPointer<Model> model = m_following->chosen();
-    while (model) {
-        watch(model);
-        co_await model->download();
-        if (m_following->chosen() == model)
-            break;
-        model = m_following->chosen();
-    }
+    co_await m_following->download();
 }
 
 QCoro::Task<> AudioModel::settled()

@@ -19,4 +19,12 @@ ModelState::ModelState(const Model::State& state, bool reading)
     }
 }
 
+ModelState ModelState::of(const Following& following)
+{
+    if (following.current())
+        return ready();
+    const Model* chosen = following.chosen();
+    return chosen ? ModelState(chosen->state(), false) : missing();
+}
+
 } // namespace veltrin

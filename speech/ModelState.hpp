@@ -3,6 +3,7 @@
 // done), is missing (not on disk, or its download failed), is being opened,
 // or is open and takes dictation. A plain value.
 
+#include "models/Following.hpp"
 #include "models/Model.hpp"
 
 #include <QObject>
@@ -25,6 +26,9 @@ public:
     //   | compiling, ready    | ready          | loading        |
     //   | missing, failed     | missing        | missing        |
     ModelState(const Model::State& state, bool reading);
+    // What a holder over `following` shows: ready with a current model,
+    // missing without a choice, else its choice's state, not reading.
+    [[nodiscard]] static ModelState of(const Following& following);
 
     [[nodiscard]] static ModelState downloading(double fraction) { return ModelState(Phase::downloading, fraction); }
     [[nodiscard]] static ModelState missing() { return ModelState(Phase::missing, 0); }

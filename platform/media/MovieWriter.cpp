@@ -168,6 +168,9 @@ MovieWriter::Encoder::Encoder(Descriptor descriptor, int side, const Colorimetry
     AVDictionary* encoding = nullptr;
     av_dict_set(&encoding, "preset", "veryfast", 0);
     av_dict_set(&encoding, "tune", "zerolatency", 0);
+    // x264 reports its settings and statistics of every movie; only its errors
+    // belong in the application's log.
+    av_dict_set(&encoding, "x264-params", "log=0", 0);
     const int opened = avcodec_open2(codec.get(), h264, &encoding);
     std::unique_ptr<AVDictionary, FreeDictionary> unusedEncoding(encoding);
     if (opened < 0)

@@ -69,8 +69,9 @@ public:
     // index is negative or not after the previous picture's.
     [[nodiscard]] bool append(const BgraFrame& frame, QPoint origin, std::int64_t index);
     // Encodes what is queued, flushes the encoder and writes the container's
-    // index; true when the movie on the disk is complete. Called once; the
-    // writer must outlive the task.
+    // index; true when the movie on the disk is complete. Called once, on a
+    // thread with an executor, where the task resumes; the writer must
+    // outlive the task.
     [[nodiscard]] QCoro::Task<bool> finish();
     // Stops the encoder without finishing and removes the file.
     void cancel();

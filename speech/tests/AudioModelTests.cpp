@@ -3,16 +3,14 @@
 #include "catalog/Catalog.hpp"
 #include "models/Routing.hpp"
 #include "models/tests/ModelsHome.hpp"
-#include "models/tests/ScriptedDownloader.hpp"
 #include "personal/releases/PersonalReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "speech/Nemotron.hpp"
+#include "speech/tests/HolderTesting.hpp"
 #include "speech/tests/NemotronFolder.hpp"
 #include "speech/tests/RecognitionTesting.hpp"
 #include "tests/support/EventLoop.hpp"
-#include "tests/support/FakeClock.hpp"
-#include "tests/support/RecordingTelemetry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +26,11 @@
 
 namespace veltrin {
 
-static void PrintTo(const ModelState& state, std::ostream* out)
-{
-    static const char* const names[] = { "downloading", "missing", "loading", "ready" };
-    *out << names[int(state.phase())];
-    if (state.phase() == ModelState::Phase::downloading)
-        *out << '(' << state.progress() << ')';
-}
-
 namespace {
 
 using platform::ComputeUnits;
 using testing::finish;
+using testing::Running;
 using testing::waitUntil;
 
 QString inSupport(const char* name)
@@ -138,7 +129,7 @@ Builds::Built built(const char* folder, ComputeUnits units, Engine engine, const
     return { QString::fromLatin1(folder), units, engine, QString::fromLatin1(name) };
 }
 
-class SpeechHolder : public ::testing::Test {
+class SpeechHolder : public ::testing::Test, protected testing::HolderRegistry {
 protected:
     SpeechHolder() { route("de"); }
 
@@ -171,27 +162,6 @@ protected:
 
     Model& model(const char* id) { return *models.all().at(QString::fromLatin1(id)); }
 
-    // Starts `task` and keeps it running; `done()` tells when it has ended.
-    // Going out of scope waits for the end, so no frame outlives the test.
-    class Running {
-    public:
-        explicit Running(QCoro::Task<> task)
-            : m_root(testing::settle(std::move(task), &m_outcome))
-        {
-        }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-        ~Running()
-        {
-            EXPECT_TRUE(waitUntil([&] { return done(); }));
-        }
-        [[nodiscard]] bool done() const { return m_outcome.done; }
-
-    private:
-        testing::Outcome<void> m_outcome;
-        QCoro::Task<> m_root;
-    };
-
     AudioRecognition::Reading take()
     {
         finish(audio.open());
@@ -199,12 +169,6 @@ protected:
         return finish(audio.read());
     }
 
-    testing::ModelsHome home;
-    testing::FakeClock clock;
-    testing::UseFakeClock useClock { clock };
-    testing::ScriptedDownloader downloader;
-    testing::RecordingTelemetry telemetry;
-    Models models { Model::Services { downloader, telemetry, clock } };
     Builds builds;
     AudioRecognition audio { builds.build() };
     AudioModel holder { audio, models, builds.build() };

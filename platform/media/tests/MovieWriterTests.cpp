@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +161,50 @@ TEST_F(MovieWriterTest, RefusesWhatItCannotPlaceAndLeavesNothingOnFailure)
     EXPECT_TRUE(writer.append(frame, { 560, 0 }, 3));
     EXPECT_FALSE(writer.append(frame, square.topLeft(), 3)); // not after the previous picture
     EXPECT_FALSE(writer.append(frame, square.topLeft(), 2));
+}
+
+// Lowers the largest file this process may write for its lifetime; writes
+// past it fail with EFBIG instead of raising a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_signal)(int) = nullptr;
+};
+
+TEST_F(MovieWriterTest, AnswersFalseWhenTheMovieCannotBeWritten)
+{
+    // Noise, so the pictures cannot be squeezed into a few bytes.
+    QImage noise(1280, 720, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * 31 + y * 17) % 253, (x ^ y) % 255));
+    const BgraFrame frame = BgraFrame::fromImage(noise);
+
+    auto writer = std::make_unique<MovieWriter>(path(), 720, Colorimetry {});
+    {
+        const FileSizeLimit full(1024);
+        for (int index = 0; index < 3; ++index)
+            ASSERT_TRUE(writer->append(frame, square.topLeft(), index));
+        EXPECT_FALSE(finish(writer->finish()));
+    }
+    EXPECT_FALSE(writer->isReadyForMoreMediaData());
+    writer.reset();
+    EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
 TEST_F(MovieWriterTest, RemovesItsFileWhenCancelledOrLetGo)

@@ -1,0 +1,172 @@
+#pragma once
+// The end of a take: what a finished take turns into. The take switch hands
+// everything the take captured over (Handover); one task per take then reads
+// the speech text (or, when it is empty and the camera saw enough of the
+// mouth, the lip-reading text), strips fillers, applies "send it", formats the
+// text, joins it to the characters before the caret and pastes it; it then
+// publishes the outcome on `Dictation`, plays a cue when something went wrong,
+// keeps the take in the store with its audio and movie, records its timings,
+// reports "dictation_finished", counts the take and runs the achievement check.
+//
+// Ways out, one per take (the outcome on `Dictation` and what follows):
+//
+//   | way out             | answer        | completion | cue    | kept | "dictation_finished" |
+//   |---------------------|---------------|------------|--------|------|----------------------|
+//   | nothing captured    | unrecorded    | unchanged  | none   | no   | "unrecorded"         |
+//   | no text             | unrecognised  | unchanged  | cancel | no   | "unrecognised"       |
+//   | text pasted         | words(text)   | pasted     | none   | yes  | "pasted"             |
+//   | text only copied    | words(text)   | copied     | error  | yes  | "copied"             |
+//   | command only        | words("")     | pasted     | none   | yes  | "pasted"             |
+//   | nothing inserted    | words(text)   | absent     | error  | yes  | none                 |
+//   | formatted text ""   | words("")     | absent     | cancel | yes  | "unrecognised"       |
+//   | test take with text | words(text)   | pasted     | none   | yes  | none                 |
+//   | stale               | unchanged     | unchanged  | none   | no   | none                 |
+//
+// "Nothing inserted" is a paste that failed (the clipboard write), or a
+// command-only take while the program is not trusted to post keys: Return
+// could not be pressed, so the take does not count as pasted.
+//
+// - Each take runs as one task on the queue "dictation.end"; takes interleave
+//   only at awaits. The task touches `Dictation` only on the main thread (the
+//   publication, the outcome of a take without text, the answer, the count);
+//   off it, it only asks Dictation::isLatest().
+// - Staleness: after recognition, before and after the paste, and once more
+//   on the main thread, the task checks that its job is still the latest; a
+//   take that is not (the watchdog gave it up) stops there without
+//   publishing, pasting or keeping anything.
+// - The movie is finished alongside the rest, as a child task with a stop
+//   token of its own; every way out waits for it, and every way out that
+//   does not keep the take stops it first. The writer lives until the store
+//   has taken its file.
+// - The achievement check and the preparation of the front application's icon
+//   run only when the composition root has set them; without a check,
+//   `Dictation::finished` hears that no badge was earned.
+// - Nothing here fails for the caller: the store keeps its failures to
+//   itself, a failing lip-reading read is an empty text.
+
+#include "dictation/Caret.hpp"
+#include "dictation/Cue.hpp"
+#include "dictation/Dictation.hpp"
+// moc cannot parse the C++20 library headers these bring in (<span>); it needs
+// none of them, as no signal or slot uses their types.
+#ifndef Q_MOC_RUN
+#include "formatting/Formatting.hpp"
+#include "lipreading/VideoRecognition.hpp"
+#include "speech/AudioRecognition.hpp"
+#endif
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace veltrin {
+
+class Cursor;
+class Dataset;
+class Filming;
+class FormatModel;
+class HandOff;
+class SpokenLanguage;
+class Surroundings;
+class TelemetrySink;
+class VideoTake;
+
+namespace SendIt {
+struct Rules;
+}
+
+class EndOfTake final {
+public:
+    // Everything a finished take hands over. Times are seconds on the
+    // continuous clock.
+    struct Handover {
+        int job = 0; // from Dictation::advance() at the release
+        double release = 0; // when the switch turned off
+        double started = 0; // when the first capture device delivered (the press when none did)
+        double held = 0; // the press
+        QDateTime pressedAt; // the press, on the wall clock
+        Dictation::Wake wake; // as it was at the release
+        QString mode; // the capture mode: "both", or "audio" when the input source is audio
+        bool testing = false; // Dictation::isTesting() at the release
+        QString front; // the application in front at the press
+        Caret caret; // the characters before the caret, read from the release on
+
+        Dictation& dictation;
+        AudioRecognition& audio;
+        Surroundings& surroundings;
+        FormatModel& formatModel;
+
+        bool heard = false; // the take's audio is not empty
+        bool usable = false; // the mouth crops can be read
+        VideoRecognition::Clip clip; // the take's mouth crops
+        std::shared_ptr<VideoTake> take; // the streaming lip-reading take, or none
+        std::shared_ptr<Filming> movie; // the take's movie writer, or none
+        double offset = 0; // seconds from the start of the audio to the start of the movie
+        QByteArray pcm; // 16-bit samples at Dataset::rate, mono
+        std::shared_ptr<HandOff> reading; // the tail of the take's hearing, or none
+    };
+
+    // The lip-reading text of a finished take and the model that read it.
+    struct Lips {
+        QString text;
+        QString model;
+    };
+
+    // What the task works with beyond the take's own objects.
+    struct Services {
+        Dataset& dataset;
+        TelemetrySink& telemetry;
+        Cursor& cursor;
+        // Reads a clip, through the streaming take when there is one.
+        std::function<QCoro::Task<Lips>(VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take)> seen;
+        // Ends the take's speech: AudioRecognition::read() when empty.
+        std::function<QCoro::Task<AudioRecognition::Reading>(AudioRecognition& audio)> read;
+        // Formats a text: FormatModel::format() when empty.
+        std::function<QCoro::Task<Formatting::Result>(FormatModel& model, QString text)> format;
+        // Main thread.
+        std::function<void(Cue)> play = &cue::play;
+        // The user's dictation languages; any thread.
+        std::function<QList<SpokenLanguage>()> languages;
+        // Whether "send it" is on; any thread.
+        std::function<bool()> sendIt;
+        // The rules "send it" is found by (none: never found); any thread.
+        std::function<const SendIt::Rules*()> rules;
+    };
+
+    // Services whose empty hooks are the program's: the recogniser's and the
+    // formatting model's own calls, the picked spoken languages, the "sendIt"
+    // setting and the shipped rules.
+    explicit EndOfTake(Services services);
+    ~EndOfTake();
+    EndOfTake(const EndOfTake&) = delete;
+    EndOfTake& operator=(const EndOfTake&) = delete;
+
+    // Starts the end of a take on "dictation.end", on a later turn; returns
+    // at once. Main thread.
+    platform::TaskHandle start(Handover handover);
+
+    // Set by the composition root; main thread. The achievement check, told
+    // whether to announce a new badge; true when a badge was new.
+    std::function<QCoro::Task<bool>(bool announcing)> check;
+    // Loads the names and icons of these applications for the history.
+    std::function<QCoro::Task<>(QList<QString> ids)> prepare;
+
+private:
+    struct Run;
+
+    QCoro::Task<> run(Handover handover, std::stop_token token);
+
+    Services m_services;
+    // Last, so that it drains before the rest goes.
+    platform::SerialQueue m_queue { QStringLiteral("dictation.end") };
+};
+
+} // namespace veltrin

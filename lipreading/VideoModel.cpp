@@ -1,0 +1,144 @@
+#include "lipreading/VideoModel.hpp"
+
+#include "models/CorruptFileError.hpp"
+#include "personal/releases/VideoReleases.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/system/Files.hpp"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace veltrin {
+
+namespace {
+
+const platform::Log log(QStringLiteral("lipreading"));
+
+// The follower's opening of a model while no recogniser cache is wired: the
+// model is not at fault and stays as it is on disk.
+class Unopened : public std::runtime_error {
+public:
+    Unopened()
+        : std::runtime_error("no lip-reading recogniser to open the model in")
+    {
+    }
+};
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+VideoModel::VideoModel(Models& models, QObject* parent)
+    : QObject(parent)
+    , m_models(models)
+    , m_following(std::make_unique<Following>(ModelKind::video, models))
+{
+    const QPointer<VideoModel> self(this);
+    m_following->read = [self](Model& model) { return self ? open(self, model) : nothing(); };
+    m_following->fellBack = [self](Model& model) {
+        if (self && self->warmModels && model.entry().personal && self->fellBack)
+            self->fellBack();
+    };
+    connect(m_following.get(), &Following::chosenChanged, this, [this] {
+        watch(m_following->chosen());
+        refresh();
+    });
+    connect(m_following.get(), &Following::currentChanged, this, &VideoModel::refresh);
+    connect(m_following.get(), &Following::movingChanged, this, &VideoModel::refresh);
+    watch(m_following->chosen());
+    m_state = state();
+    m_personal = personal();
+    m_switching = switching();
+    if (const Model* chosen = m_following->chosen(); chosen && chosen->isOnDisk())
+        m_following->start();
+}
+
+VideoModel::~VideoModel() = default;
+
+ModelState VideoModel::state() const
+{
+    return ModelState::of(*m_following);
+}
+
+std::optional<QString> VideoModel::personal() const
+{
+    const Model* current = m_following->current();
+    return current && current->entry().personal ? std::optional(current->id()) : std::nullopt;
+}
+
+bool VideoModel::switching() const
+{
+    return m_following->moving() && m_following->current();
+}
+
+QCoro::Task<> VideoModel::download()
+{
+    co_await m_following->download();
+}
+
+void VideoModel::remove()
+{
+    for (const auto& [id, model] : m_models.all()) {
+        if (model->kind() == ModelKind::video)
+            model->remove();
+    }
+    try {
+        platform::Files::removeTree(VideoReleases::folder());
+    } catch (const std::exception&) {
+        // No personal releases, or they cannot go: the models are gone regardless.
+    }
+    if (forgetModels)
+        forgetModels();
+    m_following->stop();
+}
+
+QCoro::Task<> VideoModel::open(QPointer<VideoModel> self, Model& model)
+{
+    if (!self->warmModels) {
+        log.notice(QStringLiteral("No lip-reading recogniser to open %1 in; it stays unopened").arg(model.id()));
+        throw Unopened();
+    }
+    // A switch between models trails behind the takes the current one serves.
+    const platform::TaskPriority priority
+        = self->m_following->current() ? platform::TaskPriority::utility : platform::TaskPriority::userInitiated;
+    // Loaders are named locals: GCC 12 destroys temporaries of a co_await expression twice.
+    Model::Loader opening = [warming = self->warmModels, priority](QString folder, platform::ComputeUnits) {
+        return warm(warming, std::move(folder), priority);
+    };
+    Model::Loader compiling = opening;
+    co_await model.open(std::move(opening));
+    co_await model.compile(std::move(compiling));
+}
+
+QCoro::Task<> VideoModel::warm(Warm warming, QString folder, platform::TaskPriority priority)
+{
+    const bool loaded = co_await warming(folder, priority);
+    if (!loaded)
+        throw CorruptFileError(QStringLiteral("the lip-reading model in %1 would not load").arg(folder));
+}
+
+void VideoModel::watch(Model* model)
+{
+    if (!model || !m_watched.insert(model).second)
+        return;
+    connect(model, &Model::stateChanged, this, &VideoModel::refresh);
+}
+
+void VideoModel::refresh()
+{
+    const ModelState state = this->state();
+    std::optional<QString> personal = this->personal();
+    const bool switching = this->switching();
+    if (state == m_state && personal == m_personal && switching == m_switching)
+        return;
+    m_state = state;
+    m_personal = std::move(personal);
+    m_switching = switching;
+    Q_EMIT changed();
+}
+
+} // namespace veltrin
