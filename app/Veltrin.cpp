@@ -162,7 +162,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_keys = m_services.makeKeySource();
     m_hotkey = std::make_unique<Hotkey>(*m_keys);
     readShortcut();
-    const CameraView::World world = m_services.cameraWorld();
+    CameraView::World world = m_services.cameraWorld();
     m_devices = std::make_unique<Devices>(world.devices, world.defaults);
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>();
@@ -203,6 +203,25 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
 
     m_pasting = std::make_unique<platform::SerialQueue>(QStringLiteral("cursor.paste"));
     m_cursor = std::make_unique<Cursor>(m_services.cursorSeams(), *m_pasting);
+    m_endOfTake = std::make_unique<EndOfTake>(EndOfTake::Services {
+        .dataset = *m_dataset,
+        .telemetry = m_telemetry,
+        .cursor = *m_cursor,
+        .seen = [](VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take) -> QCoro::Task<EndOfTake::Lips> {
+            CameraView::Lips lips = co_await CameraView::seen(std::move(clip), std::move(take));
+            co_return EndOfTake::Lips { std::move(lips.text), std::move(lips.model) };
+        },
+        .read = {},
+        .format = {},
+        .play = m_services.play,
+        .languages = {},
+        .sendIt = {},
+        .rules = {},
+    });
+    m_endOfTake->check
+        = [achievements = m_achievements.get()](bool announcing) { return achievements->check(announcing); };
+    m_endOfTake->prepare = [icons = m_appIcons.get()](QList<QString> ids) { return icons->prepare(std::move(ids)); };
+    world.end = [end = m_endOfTake.get()](EndOfTake::Handover take) { (void)end->start(std::move(take)); };
     m_camera = std::make_unique<CameraView>(
         *m_dictation, *m_audio, *m_surroundings, *m_formatModel, *m_cursor, m_telemetry, world);
     connect(m_dictation.get(), &Dictation::isProcessingChanged, m_camera.get(),

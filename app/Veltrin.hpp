@@ -55,6 +55,7 @@
 #include "dictation/CameraView.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/Cursor.hpp"
+#include "dictation/EndOfTake.hpp"
 #include "dictation/Presses.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -261,6 +262,7 @@ private:
     std::unique_ptr<Devices> m_devices;
     std::unique_ptr<platform::SerialQueue> m_pasting; // "cursor.paste", before the cursor that works on it
     std::unique_ptr<Cursor> m_cursor;
+    std::unique_ptr<EndOfTake> m_endOfTake; // after what it works with, before the view that hands it takes
     std::unique_ptr<CameraView> m_camera;
 };
 

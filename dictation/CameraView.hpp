@@ -36,10 +36,12 @@
 //   both sessions and waits for the take's hand-offs to reach the recogniser.
 
 #include "dictation/Cue.hpp"
+#include "dictation/EndOfTake.hpp"
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "platform/concurrency/TaskPriority.hpp"
 #include "platform/media/CaptureSession.hpp"
 #include "platform/windows/FrontApplication.hpp"
 #include "window/preferences/Marks.hpp"
@@ -65,6 +67,7 @@ class PermissionSystem;
 class AudioRecognition;
 class Cursor;
 class Dictation;
+class Filming;
 class FormatModel;
 class Surroundings;
 class TelemetrySink;
@@ -90,6 +93,8 @@ public:
         platform::Accessibility& accessibility = platform::Accessibility::shared();
         // Plays a sound cue (the watchdog's error cue).
         std::function<void(Cue)> play = &cue::play;
+        // Where a finished take goes: the end-of-take task's start (main thread).
+        std::function<void(EndOfTake::Handover)> end = {};
     };
     // The program's device list, permissions and standard defaults.
     [[nodiscard]] static World desktop();
@@ -130,12 +135,12 @@ public:
     // The lip-reading recogniser every take reads with, loaded and warmed on
     // the global thread pool. Any thread; every access to it runs on the
     // queue "camera.models".
-    enum class Priority { utility, userInitiated };
     // Makes the model in `directory` the cached recogniser: true when it is
     // loaded (at once when it already is); false when it cannot be opened,
     // and the cache keeps what it had. The faster encoder and every window
     // length are warmed afterwards in the background.
-    static QCoro::Task<bool> warmModels(QString directory, Priority priority = Priority::userInitiated);
+    static QCoro::Task<bool> warmModels(
+        QString directory, platform::TaskPriority priority = platform::TaskPriority::userInitiated);
     // Drops the cached recogniser; takes already running keep theirs.
     static void forgetModels();
     // A streaming take on the cached recogniser, which it keeps alive; none
@@ -150,6 +155,14 @@ public:
         bool operator==(const Lips&) const = default;
     };
     static QCoro::Task<Lips> seen(QList<QByteArray> clip, std::shared_ptr<VideoTake> take);
+
+    // What a finished take hands over, beyond its own fields. The seconds
+    // from the audio's first buffer to the movie's first frame: its position
+    // on the audio's time line (0 without a movie or audio).
+    [[nodiscard]] static double offset(const Filming* movie, const QList<audioFeed::Run>& runs);
+    // Whether lip reading reads the take: the source allows video, and enough
+    // frames were measured and enough crops cut.
+    [[nodiscard]] static bool usable(bool video, int frames, qsizetype crops);
 
     [[nodiscard]] bool isShowing() const { return m_isShowing; }
     // Stores the value, then watch() and breathe().

@@ -5,6 +5,7 @@
 
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
 #include "lipreading/VideoRecognition.hpp"
 #include "lipreading/VideoTake.hpp"
@@ -20,6 +21,9 @@
 
 #include <QPointer>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <utility>
 
 namespace veltrin {
 
@@ -49,9 +53,9 @@ VideoRecognition::Clip grey(int crops)
     return VideoRecognition::Clip(crops, QByteArray(VideoRecognition::side * VideoRecognition::side, char(128)));
 }
 
-int poolPriority(CameraView::Priority priority)
+int poolPriority(platform::TaskPriority priority)
 {
-    return priority == CameraView::Priority::userInitiated ? 1 : 0;
+    return priority == platform::TaskPriority::userInitiated ? 1 : 0;
 }
 
 // A streaming take that keeps its recogniser alive.
@@ -155,15 +159,65 @@ void CameraView::abandon()
 
 void CameraView::finish()
 {
+    const double release = now();
     m_dictation.setProcessing(true);
     const int job = m_dictation.advance();
     watchdog(job);
-    // The take's frames and buffers stop here; what it captured stays in
-    // `tracking` until the next take's start.
-    m_frameQueue.async([this] {
+    const bool video = !audioOnly();
+    const Dictation::Wake wake = m_dictation.wake();
+    // The first device to deliver started the take; the camera counts only
+    // when the source uses it.
+    const double camera = video ? wake.camera : 0;
+    const double first = wake.mic > 0 && camera > 0 ? std::min(wake.mic, camera) : std::max(wake.mic, camera);
+    auto handover = std::make_shared<EndOfTake::Handover>(EndOfTake::Handover {
+        .job = job,
+        .release = release,
+        .started = m_held + first,
+        .held = m_held,
+        .pressedAt = m_pressedAt,
+        .wake = wake,
+        .mode = video ? QStringLiteral("both") : QStringLiteral("audio"),
+        .testing = m_dictation.isTesting(),
+        .front = m_front,
+        .caret = Caret(m_world.accessibility),
+        .dictation = m_dictation,
+        .audio = m_audio,
+        .surroundings = m_surroundings,
+        .formatModel = m_formatModel,
+        .heard = false,
+        .usable = false,
+        .clip = {},
+        .take = {},
+        .movie = {},
+        .offset = 0,
+        .pcm = {},
+        .reading = {},
+    });
+    m_frameQueue.async([this, handover, video, end = m_world.end] {
         m_tracking.recording = false;
         m_tracking.listening = false;
+        handover->take = std::exchange(m_tracking.video, nullptr);
+        Tracking::Handover sound = m_soundQueue.sync([this] { return m_tracking.handOver(); });
+        handover->offset = offset(handover->movie.get(), sound.runs);
+        handover->heard = !sound.audio.isEmpty();
+        // No frames are cut into mouth crops here, so the take has none.
+        handover->usable = usable(video, 0, handover->clip.size());
+        handover->pcm = std::move(sound.audio);
+        handover->reading = std::move(sound.reading);
+        platform::MainQueue::async([end, handover] { end(std::move(*handover)); });
     });
+}
+
+double CameraView::offset(const Filming* movie, const QList<audioFeed::Run>& runs)
+{
+    if (!movie || runs.isEmpty())
+        return 0;
+    return movie->start().seconds() - runs.first().at.seconds();
+}
+
+bool CameraView::usable(bool video, int frames, qsizetype crops)
+{
+    return video && frames >= VideoRecognition::shortest && crops >= VideoRecognition::shortest;
 }
 
 void CameraView::watchdog(int job)
@@ -186,7 +240,7 @@ void CameraView::watchdog(int job)
     });
 }
 
-QCoro::Task<bool> CameraView::warmModels(QString directory, Priority priority)
+QCoro::Task<bool> CameraView::warmModels(QString directory, platform::TaskPriority priority)
 {
     const std::shared_ptr<VideoRecognition> current = cached();
     if (current && current->directory() == directory)

@@ -3,6 +3,7 @@
 #include "core/AppEnvironment.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoTake.hpp"
@@ -22,6 +23,7 @@
 #include "tests/support/TestDevices.hpp"
 
 #include <QDir>
+#include <QImage>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -190,9 +192,11 @@ protected:
         pasting };
     std::optional<platform::FrontApplication> frontApplication;
     std::vector<Cue> cues;
+    std::vector<EndOfTake::Handover> ended; // what finished takes handed over
     CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,
         { list, permissions, defaults, [this] { return frontApplication; }, platform::Accessibility::shared(),
-            [this](Cue cue) { cues.push_back(cue); } } };
+            [this](Cue cue) { cues.push_back(cue); },
+            [this](EndOfTake::Handover take) { ended.push_back(std::move(take)); } } };
 };
 
 TEST_F(CaptureView, SessionsFollowTheTable)
@@ -462,6 +466,9 @@ TEST_F(CaptureView, ATakeHeldForLessThanAFifthOfASecondIsDroppedAndOneHeldLonger
         EXPECT_FALSE(view.tracking().recording);
         EXPECT_EQ(dictation.job(), c.reads ? job + 1 : job);
         EXPECT_EQ(dictation.isProcessing(), c.reads);
+        testing::drainEvents();
+        EXPECT_EQ(ended.size(), c.reads ? 1u : 0u) << "only a finished take is handed over";
+        ended.clear();
         dictation.setProcessing(false);
         clipboard.reads = 0;
     }
@@ -531,6 +538,94 @@ TEST_F(CaptureView, AFinishedTakeStillProcessingAfterNinetySecondsIsGivenUp)
     EXPECT_EQ(cues.size(), 1u);
 }
 
+// A finished take hands its times, capture mode, audio and hearing chain to
+// the end of the take; the camera's wake counts only when the source uses it.
+TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
+{
+    using platform::MediaTime;
+    struct Case {
+        const char16_t* source;
+        Dictation::Wake wake;
+        const char* mode;
+        double first; // after the press, when the first device delivered
+        bool audio;
+    };
+    const QByteArray bytes = pcm(std::vector<qint16>(480, 7));
+    for (const Case& c :
+        { Case { u"Auto", { 0.25, 0.125 }, "both", 0.125, true }, Case { u"Video", { 0, 0.5 }, "both", 0.5, true },
+            Case { u"Auto", { 0, 0 }, "both", 0, false }, Case { u"Audio", { 0.25, 0.125 }, "audio", 0.25, true },
+            Case { u"Audio", { 0, 0.5 }, "audio", 0, false } }) {
+        SCOPED_TRACE(QString::fromUtf16(c.source).toStdString() + " " + std::to_string(c.first));
+        source(c.source);
+        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor") };
+        startTake();
+        const double held = view.held();
+        dictation.setWake(c.wake);
+        clock.advance(std::chrono::seconds(1));
+        if (c.audio)
+            deliver(bytes, MediaTime(24000, 24000));
+        const int job = dictation.job();
+        view.setRecording(false);
+        ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+        const EndOfTake::Handover& take = ended.back();
+        EXPECT_EQ(take.job, job + 1);
+        EXPECT_DOUBLE_EQ(take.held, held);
+        EXPECT_DOUBLE_EQ(take.release, held + 1);
+        EXPECT_DOUBLE_EQ(take.started, held + c.first);
+        EXPECT_TRUE(take.pressedAt.isValid());
+        EXPECT_EQ(take.wake, c.wake) << "as it was";
+        EXPECT_EQ(take.mode, QString::fromLatin1(c.mode));
+        EXPECT_FALSE(take.testing);
+        EXPECT_EQ(take.front, QStringLiteral("org.example.Editor"));
+        EXPECT_EQ(&take.dictation, &dictation);
+        EXPECT_EQ(&take.audio, &recognition);
+        EXPECT_EQ(take.heard, c.audio);
+        EXPECT_EQ(take.pcm, c.audio ? bytes : QByteArray());
+        ASSERT_TRUE(take.reading) << "the take's open() at least";
+        EXPECT_FALSE(take.usable) << "no mouth crops";
+        EXPECT_FALSE(take.take) << "no recogniser cached";
+        EXPECT_FALSE(take.movie);
+        EXPECT_EQ(take.offset, 0);
+        EXPECT_TRUE(view.soundQueue().sync([this] { return view.tracking().audio.isEmpty(); }));
+        EXPECT_EQ(view.soundQueue().sync([this] { return view.tracking().reading; }), take.reading)
+            << "the next take chains behind it";
+        EXPECT_TRUE(testing::waitUntil([&] { return take.reading->isDone(); }));
+        ended.clear();
+        dictation.setProcessing(false);
+    }
+}
+
+TEST(TakeHandover, LipReadingNeedsSixteenMeasuredFramesAndCropsFromASourceWithVideo)
+{
+    struct Case {
+        bool video;
+        int frames;
+        qsizetype crops;
+        bool usable;
+    };
+    for (const Case& c : { Case { true, 16, 16, true }, Case { true, 15, 16, false }, Case { true, 16, 15, false },
+             Case { false, 16, 16, false }, Case { true, 400, 400, true }, Case { true, 0, 0, false } }) {
+        EXPECT_EQ(CameraView::usable(c.video, c.frames, c.crops), c.usable)
+            << c.video << " " << c.frames << " " << c.crops;
+    }
+}
+
+TEST(TakeHandover, TheMovieStartsAtItsFirstFramesPlaceOnTheAudiosTimeLine)
+{
+    using platform::MediaTime;
+    const testing::TemporaryHome home;
+    QImage image(QSize(64, 48), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const auto movie = Filming::create(platform::BgraFrame::fromImage(image, {}), MediaTime(21, 2));
+    ASSERT_TRUE(movie);
+    const QList<audioFeed::Run> runs { { MediaTime(10, 1), 480 }, { MediaTime(12, 1), 480 } };
+    EXPECT_DOUBLE_EQ(CameraView::offset(movie.get(), runs), 0.5) << "the first run counts";
+    EXPECT_DOUBLE_EQ(CameraView::offset(movie.get(), { { MediaTime(11, 1), 480 } }), -0.5)
+        << "audio that began after the movie";
+    EXPECT_EQ(CameraView::offset(movie.get(), {}), 0) << "no audio";
+    EXPECT_EQ(CameraView::offset(nullptr, runs), 0) << "no movie";
+}
+
 // The cached lip-reading recogniser, over tiny model folders.
 class RecogniserCache : public CaptureView {
 protected:
@@ -580,10 +675,21 @@ TEST_F(RecogniserCache, ATakeStreamsToTheCachedRecogniserUnlessTheSourceIsAudio)
     for (const Case& c : { Case { u"Auto", true }, Case { u"Audio", false }, Case { u"Video", true } }) {
         source(c.source);
         startTake();
-        EXPECT_EQ(view.frameQueue().sync([this] { return view.tracking().video != nullptr; }), c.streams)
-            << QString::fromUtf16(c.source).toStdString();
+        const std::shared_ptr<VideoTake> streaming = view.frameQueue().sync([this] { return view.tracking().video; });
+        EXPECT_EQ(streaming != nullptr, c.streams) << QString::fromUtf16(c.source).toStdString();
         stopTake();
         EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; }));
+        // A finished take hands its streaming take over.
+        startTake();
+        clock.advance(std::chrono::seconds(1));
+        view.setRecording(false);
+        ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+        EXPECT_EQ(ended.back().take != nullptr, c.streams);
+        EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; }));
+        if (ended.back().take)
+            ended.back().take->cancel();
+        ended.clear();
+        dictation.setProcessing(false);
     }
     CameraView::forgetModels();
     source(u"Auto");
