@@ -36,6 +36,7 @@ CameraView::CameraView(Dictation& dictation, AudioRecognition& audio, Surroundin
     , m_world(world)
 {
     m_hearing.session.setSoundOutput(m_soundQueue, [this](platform::SoundBuffer buffer) { captureOutput(buffer); });
+    seeFrames();
 }
 
 CameraView::~CameraView()

@@ -35,8 +35,11 @@
 //   recogniser and the telemetry sink outlive the view; its destructor stops
 //   both sessions and waits for the take's hand-offs to reach the recogniser.
 
+#include "dictation/CameraLayers.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/EndOfTake.hpp"
+#include "dictation/Sampling.hpp"
+#include "dictation/Sighting.hpp"
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
 #include "platform/accessibility/Accessibility.hpp"
@@ -54,6 +57,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace veltrin {
@@ -201,6 +205,15 @@ public:
 
     // One microphone buffer (sound queue).
     void captureOutput(const platform::SoundBuffer& buffer);
+    // One camera frame (frame queue).
+    void captureOutput(const platform::CameraFrame& frame);
+    // Hands every camera frame to `feed` on the frame queue from now on;
+    // none removes it.
+    void feed(std::function<void(const platform::CameraFrame&)> feed);
+    // What the preview shows (main thread).
+    [[nodiscard]] CameraLayers& layers() { return m_layers; }
+    // Draws one analysis; the first of a take is the camera's wake-up (main thread).
+    void draw(const std::optional<Sighting>& sighting);
 
     // The camera's format: the first 1280 x 720 format that offers 30 frames
     // per second, at 30; else none (the device's own).
@@ -237,6 +250,9 @@ private:
     void publishBands();
     void settle();
     [[nodiscard]] static double now();
+    // Connects the camera's frames and loads the face models on the frame queue.
+    void seeFrames();
+    void showPicture();
 
     // The take switch's halves (TakeSwitch.cpp).
     void start();
@@ -263,6 +279,16 @@ private:
     audioFeed::Bands m_audioBands {};
     ActivityBands::Bands m_videoBands = ActivityBands::silence;
     double m_audioLevel = 0;
+
+    CameraLayers m_layers;
+    // The newest frame for the preview, waiting for the main thread.
+    struct Picture {
+        std::mutex mutex;
+        std::optional<platform::BgraFrame> waiting; // guarded by mutex
+        bool scheduled = false; // guarded by mutex: a read is posted
+    };
+    std::shared_ptr<Picture> m_picture = std::make_shared<Picture>();
+    frames::Outlets m_outlets;
 
     Tracking m_tracking;
     platform::SerialQueue m_handOffs { QStringLiteral("camera.handoffs") };

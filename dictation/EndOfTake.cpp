@@ -98,9 +98,8 @@ EndOfTake::~EndOfTake() = default;
 platform::TaskHandle EndOfTake::start(Handover handover)
 {
     auto shared = std::make_shared<Handover>(std::move(handover));
-    return platform::spawn(m_queue, [this, shared](std::stop_token token) -> QCoro::Task<> {
-        co_await run(std::move(*shared), token);
-    });
+    return platform::spawn(
+        m_queue, [this, shared](std::stop_token token) -> QCoro::Task<> { co_await run(std::move(*shared), token); });
 }
 
 QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
@@ -233,7 +232,8 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
         if (!run.result)
             take.dictation.setCompletion(std::nullopt);
         else
-            take.dictation.setCompletion(run.result->copied ? DictationCompletion::copied : DictationCompletion::pasted);
+            take.dictation.setCompletion(
+                run.result->copied ? DictationCompletion::copied : DictationCompletion::pasted);
         take.dictation.setProcessing(false);
         if (run.commandOnly || !run.formatted.text.isEmpty()) {
             if (!run.result || run.result->copied)

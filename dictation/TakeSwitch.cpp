@@ -7,6 +7,8 @@
 #include "dictation/Dictation.hpp"
 #include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
+#include "lipreading/Cutting.hpp"
+#include "lipreading/MouthMotion.hpp"
 #include "lipreading/VideoRecognition.hpp"
 #include "lipreading/VideoTake.hpp"
 #include "platform/concurrency/Cancellation.hpp"
@@ -134,7 +136,13 @@ void CameraView::start()
         m_cursor.hold();
     std::shared_ptr<VideoTake> video = audioOnly() ? nullptr : streamingTake();
     m_frameQueue.async([this, video = std::move(video)] {
+        m_tracking.cutting = Cutting();
         m_tracking.video = video;
+        m_tracking.offered = 0;
+        m_tracking.mouth = MouthMotion();
+        m_tracking.last.reset();
+        m_tracking.held.reset();
+        m_tracking.grid.reset();
         m_tracking.listening = true;
         m_soundQueue.sync([this] {
             m_tracking.forgetSound();
@@ -150,9 +158,14 @@ void CameraView::abandon()
     m_frameQueue.async([this] {
         m_tracking.recording = false;
         m_tracking.listening = false;
+        m_tracking.cutting = Cutting();
         if (m_tracking.video)
             m_tracking.video->cancel();
         m_tracking.video = nullptr;
+        m_tracking.last.reset();
+        m_tracking.held.reset();
+        m_tracking.grid.reset();
+        m_tracking.filming = nullptr;
         m_soundQueue.sync([this] { m_tracking.forgetSound(); });
     });
 }
@@ -196,12 +209,15 @@ void CameraView::finish()
     m_frameQueue.async([this, handover, video, end = m_world.end] {
         m_tracking.recording = false;
         m_tracking.listening = false;
+        handover->clip = m_tracking.cutting.finish();
+        const int frames = m_tracking.cutting.measuredFrames();
+        m_tracking.cutting = Cutting();
         handover->take = std::exchange(m_tracking.video, nullptr);
+        handover->movie = std::shared_ptr<Filming>(std::move(m_tracking.filming));
         Tracking::Handover sound = m_soundQueue.sync([this] { return m_tracking.handOver(); });
         handover->offset = offset(handover->movie.get(), sound.runs);
         handover->heard = !sound.audio.isEmpty();
-        // No frames are cut into mouth crops here, so the take has none.
-        handover->usable = usable(video, 0, handover->clip.size());
+        handover->usable = usable(video, frames, handover->clip.size());
         handover->pcm = std::move(sound.audio);
         handover->reading = std::move(sound.reading);
         platform::MainQueue::async([end, handover] { end(std::move(*handover)); });

@@ -85,6 +85,20 @@ void Tracking::hear(AudioRecognition& recognition, platform::Executor& handOffs,
         = HandOff::after(reading, handOffs, [&recognition, data = std::move(data)] { return recognition.hear(data); });
 }
 
+Blaze* Tracking::blaze()
+{
+    if (!m_blaze)
+        m_blaze = Blaze::load();
+    return *m_blaze ? &**m_blaze : nullptr;
+}
+
+Mesh* Tracking::mesh()
+{
+    if (!m_mesh)
+        m_mesh = Mesh::load();
+    return *m_mesh ? &**m_mesh : nullptr;
+}
+
 Tracking::Handover Tracking::handOver()
 {
     Handover handover { audio, runs, reading };

@@ -6,8 +6,9 @@
 // recogniser in capture order.
 //
 // - `recording` and `listening` are written on the frame queue and read on
-//   the sound queue: atomic flags. `marks`, `watching` and `showing` belong to
-//   the frame queue; every other field to the sound queue.
+//   the sound queue: atomic flags. `marks`, `watching`, `showing` and the
+//   take's video (face models, feed, clip, streaming take, movie, grid, mouth
+//   motion) belong to the frame queue; every other field to the sound queue.
 // - The hand-off chain: each link starts its step only once the link before
 //   it (and so every earlier one) has finished, so the recogniser hears a
 //   take's open() and its buffers exactly in the order they were chained,
@@ -16,8 +17,15 @@
 //   executor given (never the main thread).
 
 #include "dictation/AudioFeed.hpp"
+#include "dictation/Filming.hpp"
+#include "lipreading/Blaze.hpp"
+#include "lipreading/Cutting.hpp"
+#include "lipreading/Mesh.hpp"
+#include "lipreading/MouthMotion.hpp"
+#include "lipreading/VideoTake.hpp"
 #include "platform/concurrency/Executor.hpp"
 #include "platform/concurrency/Wakeup.hpp"
+#include "platform/media/CaptureSession.hpp"
 #include "window/preferences/Marks.hpp"
 
 #include <QByteArray>
@@ -28,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace veltrin {
@@ -64,7 +73,20 @@ public:
     Marks marks = Marks::recognizer;
     bool watching = false; // the preview is shown or a take records
     bool showing = false; // the preview is on screen
-    std::shared_ptr<VideoTake> video; // the take's streaming lip-reading take, if any
+    // Raw camera frames for the live face picture, every one, take or not.
+    std::function<void(const platform::CameraFrame&)> feed;
+    Cutting cutting; // the take's crop clip
+    std::shared_ptr<VideoTake> video; // the take's streaming lip reading, when a recogniser is loaded
+    qsizetype offered = 0; // crops of `cutting` already offered to `video`
+    std::unique_ptr<Filming> filming; // the take's movie, once its first lit frame came
+    std::optional<platform::CameraFrame> held; // the newest frame, for the next grid time
+    std::optional<platform::MediaTime> grid; // the next time of the take's 25-per-second grid
+    std::optional<platform::MediaTime> last; // capture time of the last analysed frame
+    MouthMotion mouth; // the take's mouth motion
+    // The face models, loaded by the first call; one that cannot be loaded
+    // stays absent for the run and is not tried again.
+    Blaze* blaze();
+    Mesh* mesh();
 
     // Sound queue.
     QList<audioFeed::Run> runs; // the take's contiguous stretches of audio
@@ -88,6 +110,10 @@ public:
     };
     // Takes the take's audio, runs and chain, then forgets the sound state.
     [[nodiscard]] Handover handOver();
+
+private:
+    std::optional<std::optional<Blaze>> m_blaze; // frame queue
+    std::optional<std::optional<Mesh>> m_mesh; // frame queue
 };
 
 } // namespace veltrin

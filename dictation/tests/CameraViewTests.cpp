@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -695,6 +696,44 @@ TEST_F(RecogniserCache, ATakeStreamsToTheCachedRecogniserUnlessTheSourceIsAudio)
     source(u"Auto");
     startTake();
     EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; })) << "nothing cached";
+}
+
+platform::CameraFrame litFrame(platform::MediaTime at)
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(qRgb(40, 80, 120));
+    return { platform::BgraFrame::fromImage(image), at };
+}
+
+TEST_F(CaptureView, TheFirstAnalysisDrawnInATakeIsTheCamerasWakeUp)
+{
+    using platform::MediaTime;
+    startTake();
+    clock.advance(std::chrono::milliseconds(300));
+    const auto deliverFrame = [this](MediaTime at) {
+        view.frameQueue().sync([&] { view.captureOutput(litFrame(at)); });
+        testing::drainEvents();
+    };
+    deliverFrame(MediaTime(0, 30));
+    EXPECT_EQ(dictation.wake().camera, 0) << "the first lit frame starts the grid; nothing is analysed yet";
+    deliverFrame(MediaTime(1, 30));
+    EXPECT_NEAR(dictation.wake().camera, 0.3, 1e-9) << "drawn without a face";
+    clock.advance(std::chrono::milliseconds(100));
+    deliverFrame(MediaTime(2, 30));
+    EXPECT_NEAR(dictation.wake().camera, 0.3, 1e-9) << "later analyses leave it";
+    EXPECT_TRUE(view.layers().tile->value(u"hidden").toBool());
+    stopTake();
+}
+
+TEST_F(CaptureView, FedFramesAreEveryCameraFrameUntilTheFeedIsRemoved)
+{
+    std::atomic<int> fed = 0;
+    view.feed([&fed](const platform::CameraFrame&) { ++fed; });
+    for (int i = 0; i < 3; ++i)
+        view.frameQueue().sync([&] { view.captureOutput(litFrame({ i, 30 })); });
+    view.feed({});
+    view.frameQueue().sync([&] { view.captureOutput(litFrame({ 3, 30 })); });
+    EXPECT_EQ(fed, 3);
 }
 
 } // namespace

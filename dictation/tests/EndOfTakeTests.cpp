@@ -147,10 +147,7 @@ protected:
         testing::drainEvents();
     }
 
-    QList<std::shared_ptr<Latency>> latencies()
-    {
-        return dataset.container()->mainContext().fetch<Latency>({});
-    }
+    QList<std::shared_ptr<Latency>> latencies() { return dataset.container()->mainContext().fetch<Latency>({}); }
     QList<std::shared_ptr<Sample>> samples() { return dataset.page(std::nullopt); }
     std::optional<RecordingTelemetry::Record> finishedEvent() const { return telemetry.last(Verb::event); }
 
@@ -172,7 +169,9 @@ protected:
     std::atomic<bool> trusted = true;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
-                        [] { return std::optional(platform::FrontApplication { 7, chat }); },
+                        [] {
+                            return std::optional(platform::FrontApplication { 7, chat });
+                        },
                         [this] { return trusted.load(); } },
         pasting };
     Dataset dataset { home.path() + QStringLiteral("/support") };

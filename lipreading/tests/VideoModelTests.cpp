@@ -176,7 +176,8 @@ TEST_F(VideoHolder, downloadsThenOpensByWarmingTheRecogniserOnTheProcessorAndAcc
 TEST_F(VideoHolder, downloadsAChoiceThatChangedDuringTheDownloadToo)
 {
     QList<CatalogModel> video = Catalog::builtIn().video;
-    video.append(CatalogModel { QStringLiteral("video/de"), std::nullopt, std::nullopt, { QStringLiteral("de") }, false });
+    video.append(
+        CatalogModel { QStringLiteral("video/de"), std::nullopt, std::nullopt, { QStringLiteral("de") }, false });
     Catalog::store({ Catalog::builtIn().speech, video });
     VideoModel& holder = make();
     Running download { holder.download() };
@@ -225,8 +226,8 @@ TEST_F(VideoHolder, fallsBackOnlyForAPersonalModelThatDoesNotOpen)
     EXPECT_EQ(holder.state(), ModelState::missing());
     EXPECT_EQ(fellBack, 0);
     ASSERT_EQ(loadFailures().size(), 1u);
-    EXPECT_EQ(loadFailures()[0].properties.at(QStringLiteral("error")),
-        TelemetrySink::Value(QStringLiteral("file 259")));
+    EXPECT_EQ(
+        loadFailures()[0].properties.at(QStringLiteral("error")), TelemetrySink::Value(QStringLiteral("file 259")));
 
     ModelsHome::makeFolder(personalRelease("rel-1"));
     choosePersonal("rel-1");

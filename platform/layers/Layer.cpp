@@ -35,6 +35,7 @@ const layervalue::Table& layerDefaults()
         { QStringLiteral("shadowRadius"), 3.0 },
         { QStringLiteral("shadowPath"), QVariant::fromValue(QPainterPath()) },
         { QStringLiteral("compositingFilter"), QString() },
+        { QStringLiteral("magnificationFilter"), QStringLiteral("linear") },
     };
     return defaults;
 }

@@ -27,7 +27,9 @@
 // "shadowOffset" QSizeF (0, −3), "shadowRadius" double 3, "shadowPath"
 // QPainterPath (empty: the layer's own alpha), "compositingFilter" QString
 // ("", or "softLightBlendMode", "overlayBlendMode", "multiplyBlendMode",
-// "screenBlendMode"). Subclasses add theirs.
+// "screenBlendMode"), "magnificationFilter" QString ("linear", or "nearest":
+// contents drawn larger than they are keep hard pixel edges). Subclasses add
+// theirs.
 //
 // Ownership: a layer is held by shared_ptr; a superlayer owns its sublayers
 // and its mask. Main thread only. A value of an unknown key or of the wrong
@@ -100,6 +102,7 @@ public:
     void setShadowRadius(double r) { setValue(u"shadowRadius", r); }
     void setShadowPath(const QPainterPath& p) { setValue(u"shadowPath", QVariant::fromValue(p)); }
     void setCompositingFilter(const QString& name) { setValue(u"compositingFilter", name); }
+    void setMagnificationFilter(const QString& name) { setValue(u"magnificationFilter", name); }
 
     // The frame in the superlayer's space, ignoring `transform`; setting it
     // sets the bounds' size and the position.

@@ -298,7 +298,11 @@ void Painting::own(QPainter& painter, const Layer& layer, const QRectF& bounds) 
         const QRectF unit = at(layer, u"contentsRect").toRectF();
         const QRectF source(unit.x() * contents.width(), unit.y() * contents.height(), unit.width() * contents.width(),
             unit.height() * contents.height());
+        const bool nearest = at(layer, u"magnificationFilter").toString() == u"nearest";
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth && !nearest);
         painter.drawImage(bounds, contents, source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     }
     layer.drawOwn(painter, m_t);
 }

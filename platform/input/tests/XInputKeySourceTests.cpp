@@ -223,6 +223,19 @@ protected:
 
     [[nodiscard]] quint64 heldFlags() const { return m_events.empty() ? 0 : m_events.back().modifierFlags; }
 
+    // Moves a key while Escape is held and answers the first event after the
+    // move that is not a repeat of Escape: on a busy machine the server
+    // repeats a key held past its delay on its own.
+    KeyEvent moveHoldingEscape(quint8 key, bool down)
+    {
+        const size_t before = m_events.size();
+        down ? m_keyboard->press(key) : m_keyboard->release(key);
+        const auto ours = [](const KeyEvent& e) { return !(e.isRepeat && e.keyCode == KeyCodes::escape); };
+        const auto found = [&] { return std::find_if(m_events.begin() + long(before), m_events.end(), ours); };
+        EXPECT_TRUE(waitUntil([&] { return found() != m_events.end(); })) << "no event for X key " << int(key);
+        return found() == m_events.end() ? KeyEvent {} : *found();
+    }
+
     std::unique_ptr<EscapeGrab> m_grab;
     int m_swallowed = 0;
 };
@@ -274,12 +287,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, EscapeWithHeldKeys,
 TEST_F(EscapeGrabTest, ASwallowedEscapeHeldDownRepeatsAndGoesUpOnce)
 {
     grab();
-    press(X::escape);
-    EXPECT_TRUE(press(X::escape).isRepeat);
-    EXPECT_EQ(press(X::a), event(Type::keyDown, 0, 0, now(), QStringLiteral("a")))
+    EXPECT_FALSE(moveHoldingEscape(X::escape, true).isRepeat);
+    const size_t held = m_events.size();
+    m_keyboard->press(X::escape);
+    ASSERT_TRUE(waitUntil([&] { return m_events.size() > held; }));
+    EXPECT_TRUE(std::all_of(m_events.begin() + long(held), m_events.end(), [](const KeyEvent& e) {
+        return e.type == Type::keyDown && e.keyCode == KeyCodes::escape && e.isRepeat;
+    })) << "pressed again while held, Escape repeats";
+    EXPECT_EQ(moveHoldingEscape(X::a, true), event(Type::keyDown, 0, 0, now(), QStringLiteral("a")))
         << "keys typed meanwhile still arrive";
-    release(X::a);
-    EXPECT_EQ(release(X::escape).type, Type::keyUp);
+    moveHoldingEscape(X::a, false);
+    EXPECT_EQ(moveHoldingEscape(X::escape, false).type, Type::keyUp);
     typeMarker();
     EXPECT_TRUE(waitUntil([&] { return m_swallowed == 1; }));
     EXPECT_EQ(std::count_if(m_events.begin(), m_events.end(),
