@@ -206,7 +206,7 @@ void CameraView::finish()
         .pcm = {},
         .reading = {},
     });
-    m_frameQueue.async([this, handover, video, end = m_world.end] {
+    m_frameQueue.async([this, handover, video] {
         m_tracking.recording = false;
         m_tracking.listening = false;
         handover->clip = m_tracking.cutting.finish();
@@ -220,7 +220,11 @@ void CameraView::finish()
         handover->usable = usable(video, frames, handover->clip.size());
         handover->pcm = std::move(sound.audio);
         handover->reading = std::move(sound.reading);
-        platform::MainQueue::async([end, handover] { end(std::move(*handover)); });
+        // A view gone by then (the program quits) takes its takes with it.
+        platform::MainQueue::async([self = QPointer(this), handover] {
+            if (self)
+                self->m_world.end(std::move(*handover));
+        });
     });
 }
 

@@ -537,6 +537,7 @@ TEST_F(CaptureView, AFinishedTakeStillProcessingAfterNinetySecondsIsGivenUp)
     testing::drainEvents();
     EXPECT_EQ(dictation.job(), answered);
     EXPECT_EQ(cues.size(), 1u);
+    EXPECT_TRUE(testing::waitUntil([&] { return ended.size() == 2; })) << "both takes were handed over";
 }
 
 // A finished take hands its times, capture mode, audio and hearing chain to
