@@ -46,6 +46,8 @@ CameraView::~CameraView()
     // reach the recogniser, whose answers come back to the hand-off queue.
     for (Track* track : { &m_seeing, &m_hearing })
         track->queue.sync([track] { track->session.stopRunning(); });
+    // The frame queue's items work on the sound queue, which goes first.
+    m_frameQueue.sync([] {});
     const std::shared_ptr<HandOff> last = m_soundQueue.sync([this] { return m_tracking.reading; });
     while (last && !last->isDone())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
