@@ -6,7 +6,12 @@
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
+#include "dictation/Devices.hpp"
+#include "dictation/Dictation.hpp"
+#include "dictation/Hotkey.hpp"
 #include "dictation/SendIt.hpp"
+#include "dictation/Shortcut.hpp"
+#include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/Formatting.hpp"
 #include "insights/AppIcons.hpp"
@@ -27,7 +32,9 @@
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/input/XInputKeySource.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
+#include "platform/media/DeviceList.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -35,6 +42,7 @@
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
+#include "window/preferences/Source.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -131,6 +139,11 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
         &AudioRecognition::reader,
         &speakers,
+        [] { return std::make_unique<platform::XInputKeySource>(); },
+        &CameraView::desktop,
+        [] { return Cursor::Seams {}; },
+        &cue::play,
+        &cue::preload,
     };
 }
 
@@ -146,6 +159,13 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_desktopEntries = platform::XdgDesktopEntries::standard();
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
+    m_dictation = std::make_unique<Dictation>();
+    m_surroundings = std::make_unique<Surroundings>();
+    m_keys = m_services.makeKeySource();
+    m_hotkey = std::make_unique<Hotkey>(*m_keys);
+    readShortcut();
+    CameraView::World world = m_services.cameraWorld();
+    m_devices = std::make_unique<Devices>(world.devices, world.defaults);
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>();
     m_formatModel = std::make_unique<FormatModel>(*m_downloader, *m_formatting, m_telemetry, *m_services.defaults);
@@ -166,8 +186,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_audio = std::make_unique<AudioRecognition>(
         m_services.buildReader, AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
-    // Opened into the take's recogniser cache, which comes with the capture
-    // view; until it is wired the lip-reading model downloads but stays unopened.
+    // Opened into the takes' recogniser cache, wired once the capture view is made.
     m_videoModel = std::make_unique<VideoModel>(*m_models);
     // The language model is fetched and opened only once both recognisers' models are ready.
     m_formatModel->setWaitsFor([audioModel = m_audioModel.get(), videoModel = m_videoModel.get()] {
@@ -175,6 +194,58 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     });
     connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
     connect(m_videoModel.get(), &VideoModel::changed, m_formatModel.get(), &FormatModel::recheck);
+
+    m_dictation->finished = [self = QPointer(this)](int job, bool earned) {
+        if (self)
+            self->tookPlace(job, earned);
+    };
+    m_hotkey->isActive
+        = [audioModel = m_audioModel.get(), videoModel = m_videoModel.get(), dictation = m_dictation.get()] {
+              return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready()
+                  && !dictation->isProcessing();
+          };
+    m_hotkey->changed = [self = QPointer(this)](Presses::Change change) {
+        if (self)
+            self->shortcutChanged(change);
+    };
+
+    m_pasting = std::make_unique<platform::SerialQueue>(QStringLiteral("cursor.paste"));
+    m_cursor = std::make_unique<Cursor>(m_services.cursorSeams(), *m_pasting);
+    m_endOfTake = std::make_unique<EndOfTake>(EndOfTake::Services {
+        .dataset = *m_dataset,
+        .telemetry = m_telemetry,
+        .cursor = *m_cursor,
+        .seen = [](VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take) -> QCoro::Task<EndOfTake::Lips> {
+            CameraView::Lips lips = co_await CameraView::seen(std::move(clip), std::move(take));
+            co_return EndOfTake::Lips { std::move(lips.text), std::move(lips.model) };
+        },
+        .read = {},
+        .format = {},
+        .play = m_services.play,
+        .languages = {},
+        .sendIt = {},
+        .rules = {},
+    });
+    m_endOfTake->check
+        = [achievements = m_achievements.get()](bool announcing) { return achievements->check(announcing); };
+    m_endOfTake->prepare = [icons = m_appIcons.get()](QList<QString> ids) { return icons->prepare(std::move(ids)); };
+    world.end = [end = m_endOfTake.get()](EndOfTake::Handover take) { (void)end->start(std::move(take)); };
+    m_camera = std::make_unique<CameraView>(
+        *m_dictation, *m_audio, *m_surroundings, *m_formatModel, *m_cursor, m_telemetry, world);
+    // The lip-reading model opens into the takes' recogniser cache.
+    m_videoModel->warmModels = &CameraView::warmModels;
+    m_videoModel->forgetModels = &CameraView::forgetModels;
+    connect(m_dictation.get(), &Dictation::isProcessingChanged, m_camera.get(),
+        [camera = m_camera.get(), dictation = m_dictation.get()] { camera->setProcessing(dictation->isProcessing()); });
+    connect(m_dictation.get(), &Dictation::isTestingChanged, m_camera.get(),
+        [camera = m_camera.get(), dictation = m_dictation.get()] { camera->setWarm(dictation->isTesting()); });
+    connect(m_services.defaults, &platform::Defaults::changed, this, [this](const QString& key) {
+        if (key == source::key)
+            m_camera->breathe();
+        else if (key == shortcutKey)
+            readShortcut();
+    });
+    m_services.preloadCues();
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
 
     // Subscribed now, so that a confirmation before job B waits is not missed.
@@ -320,6 +391,43 @@ void Veltrin::placeFound(QWindow& window)
         WindowFrame::centre(window);
     }
     m_frame = std::make_unique<WindowFrame>(window, windowName, defaults);
+}
+
+void Veltrin::readShortcut()
+{
+    const std::optional<QString> stored = m_services.defaults->string(shortcutKey);
+    const std::optional<Shortcut> shortcut = stored ? Shortcut::from(*stored) : std::nullopt;
+    m_hotkey->setShortcut(shortcut.value_or(Shortcut::standard()));
+}
+
+void Veltrin::shortcutChanged(Presses::Change change)
+{
+    switch (change) {
+    case Presses::Change::start:
+        m_services.play(Cue::start);
+        m_camera->setRecording(true);
+        break;
+    case Presses::Change::finish:
+        if (m_camera->reads())
+            m_services.play(Cue::finish);
+        m_camera->setRecording(false);
+        break;
+    case Presses::Change::cancel:
+        m_services.play(Cue::cancel);
+        m_camera->cancel();
+        break;
+    case Presses::Change::lock:
+        m_services.play(Cue::lock);
+        break;
+    }
+    m_dictation->setLocked(m_hotkey->isLocked());
+}
+
+void Veltrin::tookPlace(int, bool)
+{
+    // At most one background look per hour after takes. The update and
+    // personal-model offers follow here once the overlay can show them.
+    m_updates->look(true);
 }
 
 void Veltrin::checkForUpdates()

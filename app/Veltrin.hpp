@@ -55,6 +55,11 @@
 #include "achievements/Stickers.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
+#include "dictation/CameraView.hpp"
+#include "dictation/Cue.hpp"
+#include "dictation/Cursor.hpp"
+#include "dictation/EndOfTake.hpp"
+#include "dictation/Presses.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "speech/AudioRecognition.hpp"
@@ -101,6 +106,14 @@ class DesktopEntries;
 class Downloader;
 class FormatModel;
 class Formatting;
+class Devices;
+class Dictation;
+class Hotkey;
+class Surroundings;
+
+namespace platform {
+class KeySource;
+}
 
 class Veltrin final : public QObject {
     Q_OBJECT
@@ -127,6 +140,15 @@ public:
         // The speaker filter that the speaker model opens and the recogniser
         // feeds; outlives the Veltrin.
         Speakers* speakers = nullptr;
+        // The keyboard the dictation shortcut is watched on.
+        std::function<std::unique_ptr<platform::KeySource>()> makeKeySource;
+        // Where the capture finds its devices, permissions, settings, the
+        // application in front and the cue player.
+        std::function<CameraView::World()> cameraWorld;
+        // What the cursor pastes through.
+        std::function<Cursor::Seams()> cursorSeams;
+        std::function<void(Cue)> play; // a sound cue
+        std::function<void()> preloadCues; // the five cues' players, made once
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -156,6 +178,16 @@ public:
     [[nodiscard]] VideoModel& videoModel() const { return *m_videoModel; }
     // The formatting model's holder; the take pipeline formats through it.
     [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
+    [[nodiscard]] Dictation& dictation() const { return *m_dictation; }
+    [[nodiscard]] Surroundings& surroundings() const { return *m_surroundings; }
+    [[nodiscard]] Hotkey& hotkey() const { return *m_hotkey; }
+    [[nodiscard]] Devices& devices() const { return *m_devices; }
+    // The one capture view, made during start-up.
+    [[nodiscard]] CameraView& camera() const { return *m_camera; }
+
+    // The stored dictation shortcut: "dictationShortcut", the standard one
+    // when it is missing or does not parse.
+    static inline const QString shortcutKey = QStringLiteral("dictationShortcut");
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();
@@ -198,6 +230,12 @@ private:
     // (or when this object goes); none once the user is onboarded.
     static QCoro::Task<> downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed);
     void placeFound(QWindow& window);
+    // The shortcut monitor's changes: the cue, then the take switch; then
+    // the lock shown follows the monitor's.
+    void shortcutChanged(Presses::Change change);
+    // A kept take of `job` reached its end; `earned`: it earned a new badge.
+    void tookPlace(int job, bool earned);
+    void readShortcut();
 
     Services m_services;
     TelemetrySink& m_telemetry;
@@ -223,6 +261,15 @@ private:
     platform::TaskHandle m_sending; // job U
     std::unique_ptr<Formatting> m_formatting;
     std::unique_ptr<FormatModel> m_formatModel;
+    std::unique_ptr<Dictation> m_dictation;
+    std::unique_ptr<Surroundings> m_surroundings;
+    std::unique_ptr<platform::KeySource> m_keys; // before the monitor that watches it
+    std::unique_ptr<Hotkey> m_hotkey;
+    std::unique_ptr<Devices> m_devices;
+    std::unique_ptr<platform::SerialQueue> m_pasting; // "cursor.paste", before the cursor that works on it
+    std::unique_ptr<Cursor> m_cursor;
+    std::unique_ptr<EndOfTake> m_endOfTake; // after what it works with, before the view that hands it takes
+    std::unique_ptr<CameraView> m_camera;
 };
 
 } // namespace veltrin

@@ -46,6 +46,8 @@ CameraView::~CameraView()
     // reach the recogniser, whose answers come back to the hand-off queue.
     for (Track* track : { &m_seeing, &m_hearing })
         track->queue.sync([track] { track->session.stopRunning(); });
+    // The frame queue's items work on the sound queue, which goes first.
+    m_frameQueue.sync([] {});
     const std::shared_ptr<HandOff> last = m_soundQueue.sync([this] { return m_tracking.reading; });
     while (last && !last->isDone())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -83,7 +85,7 @@ bool CameraView::audioOnly() const
 
 void CameraView::breathe()
 {
-    const bool active = m_isShowing || isRecording;
+    const bool active = m_isShowing || m_isRecording;
     turn(m_seeing, !audioOnly() && (active || m_isWarm));
     turn(m_hearing, active);
 }
@@ -97,7 +99,7 @@ void CameraView::wake()
 void CameraView::watch()
 {
     const bool showing = m_isShowing;
-    const bool watching = m_isShowing || isRecording;
+    const bool watching = m_isShowing || m_isRecording;
     m_frameQueue.async([this, showing, watching] {
         m_tracking.showing = showing;
         m_tracking.watching = watching;
@@ -203,9 +205,9 @@ void CameraView::hear(const platform::SoundBuffer& buffer)
 void CameraView::micWoke(double arrived)
 {
     Dictation::Wake wake = m_dictation.wake();
-    if (!isRecording || wake.mic != 0 || !(arrived > held))
+    if (!m_isRecording || wake.mic != 0 || !(arrived > m_held))
         return;
-    wake.mic = arrived - held;
+    wake.mic = arrived - m_held;
     m_dictation.setWake(wake);
     settle();
 }
@@ -213,16 +215,16 @@ void CameraView::micWoke(double arrived)
 void CameraView::cameraWoke()
 {
     Dictation::Wake wake = m_dictation.wake();
-    if (!isRecording || wake.camera != 0)
+    if (!m_isRecording || wake.camera != 0)
         return;
-    wake.camera = now() - held;
+    wake.camera = now() - m_held;
     m_dictation.setWake(wake);
     settle();
 }
 
 void CameraView::publishAudio(double arrived, const audioFeed::Bands& bands, double level)
 {
-    if (!isRecording || !(arrived > held))
+    if (!m_isRecording || !(arrived > m_held))
         return;
     m_audioBands = bands;
     m_audioLevel = level;
@@ -232,7 +234,7 @@ void CameraView::publishAudio(double arrived, const audioFeed::Bands& bands, dou
 void CameraView::show(const ActivityBands::Bands& bands)
 {
     platform::MainQueue::async([self = QPointer(this), arrived = now(), bands] {
-        if (!self || !self->isRecording || !(arrived > self->held))
+        if (!self || !self->m_isRecording || !(arrived > self->m_held))
             return;
         self->m_videoBands = bands;
         self->publishBands();
@@ -241,7 +243,7 @@ void CameraView::show(const ActivityBands::Bands& bands)
 
 void CameraView::publishBands()
 {
-    if (!isRecording || !m_dictation.isReady())
+    if (!m_isRecording || !m_dictation.isReady())
         return;
     double mouth = 0;
     for (const double band : m_videoBands)

@@ -36,16 +36,25 @@
 //   both sessions and waits for the take's hand-offs to reach the recogniser.
 
 #include "dictation/CameraLayers.hpp"
+#include "dictation/Cue.hpp"
+#include "dictation/EndOfTake.hpp"
 #include "dictation/Sampling.hpp"
 #include "dictation/Sighting.hpp"
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
+#include "platform/accessibility/Accessibility.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "platform/concurrency/TaskPriority.hpp"
 #include "platform/media/CaptureSession.hpp"
+#include "platform/windows/FrontApplication.hpp"
 #include "window/preferences/Marks.hpp"
 
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,14 +71,19 @@ class PermissionSystem;
 class AudioRecognition;
 class Cursor;
 class Dictation;
+class Filming;
 class FormatModel;
 class Surroundings;
 class TelemetrySink;
+class VideoRecognition;
+class VideoTake;
 
 class CameraView final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isShowing READ isShowing WRITE setShowing NOTIFY isShowingChanged)
     Q_PROPERTY(bool isWarm READ isWarm WRITE setWarm NOTIFY isWarmChanged)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE setRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing WRITE setProcessing NOTIFY isProcessingChanged)
 
 public:
     // Where the capture finds its devices, permissions and settings.
@@ -77,6 +91,14 @@ public:
         platform::DeviceList& devices;
         platform::PermissionSystem& permissions;
         platform::Defaults& defaults;
+        // The application in front when a take starts; none when there is none.
+        std::function<std::optional<platform::FrontApplication>()> front = &platform::FrontApplication::current;
+        // Where the characters before the caret are read at a release.
+        platform::Accessibility& accessibility = platform::Accessibility::shared();
+        // Plays a sound cue (the watchdog's error cue).
+        std::function<void(Cue)> play = &cue::play;
+        // Where a finished take goes: the end-of-take task's start (main thread).
+        std::function<void(EndOfTake::Handover)> end = {};
     };
     // The program's device list, permissions and standard defaults.
     [[nodiscard]] static World desktop();
@@ -88,9 +110,63 @@ public:
         Cursor& cursor, TelemetrySink& telemetry, World world = desktop(), QObject* parent = nullptr);
     ~CameraView() override;
 
-    // The take switch's state (the switch itself belongs to the take).
-    bool isRecording = false;
-    double held = 0; // absolute time (s) of the press that started the current take
+    // The take switch (main thread). Turning it on starts a take: the capture
+    // records, the speech recogniser opens, a streaming lip-reading take
+    // starts unless the source is audio, the clipboard is snapshotted (not
+    // during the live test). Turning it off finishes a take held for at least
+    // `shortest` (it is read, inserted and kept by the end-of-take task) and
+    // abandons a shorter or cancelled one: nothing of it is read, kept or
+    // published, and `Dictation::job` stays. Setting the value it has does
+    // nothing. A finished take still processing after `patience` is given
+    // up: `unanswered`, the error cue, and whatever it still produces is stale.
+    [[nodiscard]] bool isRecording() const { return m_isRecording; }
+    void setRecording(bool recording);
+    // Turns the switch off abandoning the take; nothing while idle.
+    void cancel();
+    // Whether turning the switch off now would finish the take.
+    [[nodiscard]] bool reads() const;
+    // Absolute time (s) of the press that started the current take.
+    [[nodiscard]] double held() const { return m_held; }
+    // The application in front at the current take's press ("" for none).
+    [[nodiscard]] const QString& front() const { return m_front; }
+    // A copy of `Dictation::isProcessing`; a change notifies the preview.
+    [[nodiscard]] bool isProcessing() const { return m_isProcessing; }
+    void setProcessing(bool processing);
+
+    static constexpr double shortest = 0.2; // seconds a take is held at least to be read
+    static constexpr std::chrono::seconds patience { 90 };
+
+    // The lip-reading recogniser every take reads with, loaded and warmed on
+    // the global thread pool. Any thread; every access to it runs on the
+    // queue "camera.models".
+    // Makes the model in `directory` the cached recogniser: true when it is
+    // loaded (at once when it already is); false when it cannot be opened,
+    // and the cache keeps what it had. The faster encoder and every window
+    // length are warmed afterwards in the background.
+    static QCoro::Task<bool> warmModels(
+        QString directory, platform::TaskPriority priority = platform::TaskPriority::userInitiated);
+    // Drops the cached recogniser; takes already running keep theirs.
+    static void forgetModels();
+    // A streaming take on the cached recogniser, which it keeps alive; none
+    // without one.
+    [[nodiscard]] static std::shared_ptr<VideoTake> streamingTake();
+    // The lip-reading text of a finished take's crops and the id of the model
+    // that read it: through its streaming take when it has one, else in one
+    // read on the cached recogniser ("" and "" without one or when the read fails).
+    struct Lips {
+        QString text;
+        QString model;
+        bool operator==(const Lips&) const = default;
+    };
+    static QCoro::Task<Lips> seen(QList<QByteArray> clip, std::shared_ptr<VideoTake> take);
+
+    // What a finished take hands over, beyond its own fields. The seconds
+    // from the audio's first buffer to the movie's first frame: its position
+    // on the audio's time line (0 without a movie or audio).
+    [[nodiscard]] static double offset(const Filming* movie, const QList<audioFeed::Run>& runs);
+    // Whether lip reading reads the take: the source allows video, and enough
+    // frames were measured and enough crops cut.
+    [[nodiscard]] static bool usable(bool video, int frames, qsizetype crops);
 
     [[nodiscard]] bool isShowing() const { return m_isShowing; }
     // Stores the value, then watch() and breathe().
@@ -147,6 +223,8 @@ public:
 Q_SIGNALS:
     void isShowingChanged();
     void isWarmChanged();
+    void isRecordingChanged();
+    void isProcessingChanged();
 
 private:
     struct Track {
@@ -176,6 +254,12 @@ private:
     void seeFrames();
     void showPicture();
 
+    // The take switch's halves (TakeSwitch.cpp).
+    void start();
+    void abandon();
+    void finish();
+    void watchdog(int job);
+
     Dictation& m_dictation;
     AudioRecognition& m_audio;
     Surroundings& m_surroundings;
@@ -185,6 +269,12 @@ private:
     World m_world;
     bool m_isShowing = false;
     bool m_isWarm = false;
+    bool m_isRecording = false;
+    bool m_cancelling = false; // only while cancel() turns the switch off
+    bool m_isProcessing = false;
+    double m_held = 0;
+    QDateTime m_pressedAt; // the press on the wall clock
+    QString m_front;
     Marks m_marks = Marks::recognizer;
     audioFeed::Bands m_audioBands {};
     ActivityBands::Bands m_videoBands = ActivityBands::silence;

@@ -42,6 +42,7 @@
 namespace veltrin {
 
 class AudioRecognition;
+class VideoTake;
 
 // One link of a hand-off chain.
 class HandOff {

@@ -10,6 +10,10 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "dictation/CameraView.hpp"
+#include "dictation/Dictation.hpp"
+#include "dictation/Hotkey.hpp"
+#include "dictation/Shortcut.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
 #include "lipreading/VideoModel.hpp"
@@ -17,10 +21,15 @@
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "personal/Sending.hpp"
+#include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/input/FakeKeySource.hpp"
+#include "platform/input/KeyPoster.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/ui/DesktopSettings.hpp"
@@ -161,6 +170,32 @@ private:
     QString m_model;
 };
 
+// No capture device may be opened: the sessions of a take stay without input.
+class NoPermissions final : public platform::PermissionSystem {
+public:
+    bool isGranted(platform::Permission) override { return false; }
+    void open(const QUrl&) override { }
+    bool isSettingsApplication(qint64) override { return false; }
+    void activateApplication() override { }
+};
+
+class EmptyClipboard final : public platform::SystemClipboard {
+public:
+    qint64 change() override { return 1; }
+    std::optional<platform::ClipboardContents> read(const std::function<bool()>&) override
+    {
+        return platform::ClipboardContents {};
+    }
+    std::optional<qint64> write(const platform::ClipboardContents&) override { return 2; }
+};
+
+class NoKeys final : public platform::KeyPoster {
+public:
+    bool canPost() override { return false; }
+    bool paste(bool) override { return false; }
+    bool pressReturn() override { return false; }
+};
+
 class VeltrinTest : public ::testing::Test {
 protected:
     VeltrinTest()
@@ -258,6 +293,23 @@ protected:
                 return std::unique_ptr<Reader>(std::make_unique<ScriptedReader>(name));
             },
             &speakers,
+            [this] {
+                trace << QStringLiteral("keyboard");
+                auto source = std::make_unique<platform::FakeKeySource>();
+                keys = source.get();
+                return std::unique_ptr<platform::KeySource>(std::move(source));
+            },
+            [this] {
+                trace << QStringLiteral("devices");
+                return CameraView::World { deviceList, noPermissions, defaults(), [] { return std::nullopt; },
+                    platform::Accessibility::shared(), [this](Cue cue) { cues.push_back(cue); } };
+            },
+            [this] {
+                return Cursor::Seams { clipboard, noKeys, platform::Accessibility::shared(),
+                    [] { return std::nullopt; }, [] { return false; } };
+            },
+            [this](Cue cue) { cues.push_back(cue); },
+            [this] { trace << QStringLiteral("cues"); },
         };
     }
 
@@ -356,6 +408,12 @@ protected:
     QStringList loads; // guarded by loadsMutex
     HeldDownloader* downloader = nullptr; // the Veltrin's
     std::optional<platform::Continuation<>> warmingHeld; // resumed by the test
+    platform::FakeKeySource* keys = nullptr; // the Veltrin's
+    platform::DeviceList deviceList;
+    NoPermissions noPermissions;
+    EmptyClipboard clipboard;
+    NoKeys noKeys;
+    std::vector<Cue> cues;
 };
 
 // Empties the run's support directory (fixed at its first use, so shared by
@@ -382,8 +440,8 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     Veltrin veltrin(services(), telemetry);
     wireTheRecogniserCache(veltrin);
     EXPECT_EQ(trace,
-        strings({ "account", "models", "updates", "crash reporter https://key@crash.example/1", "telemetry start",
-            "identify u-1", "app_launched again", "store spokenLanguages" }));
+        strings({ "account", "keyboard", "devices", "models", "updates", "crash reporter https://key@crash.example/1",
+            "telemetry start", "identify u-1", "app_launched again", "store spokenLanguages", "cues" }));
     // The twelve rules' sticker art is being drawn in the background.
     QSet<QString> emoji;
     for (const Achievement::Rule& rule : Achievement::rules())
@@ -398,7 +456,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     // window; it stores the badge the kept takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(8), strings({ "token", "samples" }));
+    EXPECT_EQ(trace.mid(11), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
     ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
@@ -408,7 +466,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(8), strings({ "token", "samples", "window" }));
+    EXPECT_EQ(trace.mid(11), strings({ "token", "samples", "window" }));
     EXPECT_TRUE(made);
 
     // Job B, one download after the other: the speech model, the lip-reading
@@ -432,6 +490,86 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     downloader->install(QStringLiteral("format/v1"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
     EXPECT_EQ(downloads().last(), QStringLiteral("download diarize/v1"));
+}
+
+// The shortcut monitor's changes: the cue, the take switch, then the lock shown.
+TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
+{
+    Veltrin veltrin(services(), telemetry);
+    CameraView& camera = veltrin.camera();
+    Dictation& dictation = veltrin.dictation();
+    const auto change = [&](Presses::Change c) { veltrin.hotkey().changed(c); };
+    using Change = Presses::Change;
+
+    change(Change::start);
+    EXPECT_EQ(cues, std::vector<Cue> { Cue::start });
+    EXPECT_TRUE(camera.isRecording());
+    change(Change::lock);
+    EXPECT_EQ(cues.back(), Cue::lock);
+    EXPECT_TRUE(camera.isRecording()) << "a locked take goes on";
+    clock.advance(std::chrono::milliseconds(300));
+    change(Change::finish);
+    EXPECT_EQ(cues.back(), Cue::finish) << "read: the finish cue";
+    EXPECT_FALSE(camera.isRecording());
+    EXPECT_TRUE(dictation.isProcessing());
+    EXPECT_TRUE(camera.isProcessing()) << "mirrored";
+    dictation.setProcessing(false);
+    EXPECT_FALSE(camera.isProcessing());
+
+    cues.clear();
+    change(Change::start);
+    clock.advance(std::chrono::milliseconds(100));
+    change(Change::finish);
+    EXPECT_EQ(cues, std::vector<Cue> { Cue::start }) << "held too briefly: no finish cue";
+    EXPECT_FALSE(camera.isRecording());
+    EXPECT_FALSE(dictation.isProcessing());
+
+    cues.clear();
+    change(Change::start);
+    clock.advance(std::chrono::seconds(5));
+    const int job = dictation.job();
+    change(Change::cancel);
+    EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::cancel }));
+    EXPECT_FALSE(camera.isRecording());
+    EXPECT_EQ(dictation.job(), job) << "a cancelled take is not read";
+
+    // A double press locks: the lock shown follows the monitor's.
+    veltrin.hotkey().isActive = [] { return true; };
+    const auto flags = [&](quint64 modifiers, double after) {
+        clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(after)));
+        platform::KeyEvent event;
+        event.type = platform::KeyEvent::Type::flagsChanged;
+        event.modifierFlags = modifiers;
+        event.timestamp = std::chrono::duration<double>(clock.now()).count();
+        keys->send(event);
+    };
+    const quint64 fn = platform::ModifierFlags::function;
+    flags(fn, 0);
+    flags(0, 0.1);
+    flags(fn, 0.1);
+    flags(0, 0.1);
+    EXPECT_TRUE(veltrin.hotkey().isLocked());
+    EXPECT_TRUE(dictation.isLocked());
+    EXPECT_TRUE(camera.isRecording());
+    veltrin.hotkey().cancel();
+    EXPECT_FALSE(dictation.isLocked());
+    EXPECT_FALSE(camera.isRecording());
+}
+
+TEST_F(VeltrinTest, theDictationObjectsFollowTheirSettingsAndStates)
+{
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("not a shortcut"));
+    Veltrin veltrin(services(), telemetry);
+    EXPECT_EQ(veltrin.hotkey().shortcut(), Shortcut::standard()) << "unparsable: the standard shortcut";
+    const Shortcut optionSpace(platform::ModifierFlags::option, 49, QStringLiteral(" "));
+    defaults().set(Veltrin::shortcutKey, optionSpace.rawValue());
+    EXPECT_EQ(veltrin.hotkey().shortcut(), optionSpace);
+
+    EXPECT_FALSE(veltrin.hotkey().isActive()) << "no speech model yet";
+    veltrin.dictation().setTesting(true);
+    EXPECT_TRUE(veltrin.camera().isWarm());
+    veltrin.dictation().setTesting(false);
+    EXPECT_FALSE(veltrin.camera().isWarm());
 }
 
 // Job B: the routed speech model is downloaded and opened into the
@@ -535,7 +673,7 @@ TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
         EXPECT_FALSE(veltrin.dataset().container());
         window = std::make_unique<QWindow>();
         lookForTheWindow();
-        EXPECT_EQ(trace.mid(6), strings({ "token", "window" }));
+        EXPECT_EQ(trace.mid(9), strings({ "token", "window" }));
     }
     EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
@@ -552,10 +690,10 @@ TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
 {
     dsn = GetParam().dsn;
     Veltrin veltrin(services(), telemetry);
-    QStringList expected
-        = strings({ "account", "models", "updates", "telemetry start", "identify nobody", "app_launched first" });
+    QStringList expected = strings({ "account", "keyboard", "devices", "models", "updates", "telemetry start",
+        "identify nobody", "app_launched first", "cues" });
     if (GetParam().starts)
-        expected.insert(3, QStringLiteral("crash reporter x"));
+        expected.insert(5, QStringLiteral("crash reporter x"));
     EXPECT_EQ(trace, expected);
 }
 

@@ -1,10 +1,13 @@
 #include "dictation/CameraView.hpp"
 
+#include "core/AppEnvironment.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
+#include "lipreading/VideoTake.hpp"
+#include "lipreading/tests/VideoFolders.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -20,6 +23,9 @@
 #include "tests/support/TemporaryHome.hpp"
 #include "tests/support/TestDevices.hpp"
 
+#include <QDir>
+#include <QImage>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -86,6 +92,27 @@ private:
     int m_heard = 0;
 };
 
+// The user's clipboard; counts the reads of its snapshots.
+class Clipboard final : public platform::SystemClipboard {
+public:
+    qint64 change() override { return 1; }
+    std::optional<platform::ClipboardContents> read(const std::function<bool()>&) override
+    {
+        ++reads;
+        return platform::ClipboardContents {};
+    }
+    std::optional<qint64> write(const platform::ClipboardContents&) override { return 2; }
+
+    std::atomic<int> reads = 0;
+};
+
+class Keys final : public platform::KeyPoster {
+public:
+    bool canPost() override { return true; }
+    bool paste(bool) override { return true; }
+    bool pressReturn() override { return true; }
+};
+
 QByteArray pcm(std::vector<qint16> samples)
 {
     QByteArray bytes(qsizetype(2 * samples.size()), Qt::Uninitialized);
@@ -122,30 +149,18 @@ protected:
         return view.runs(CaptureKind::camera) == camera && view.runs(CaptureKind::microphone) == microphone;
     }
 
-    // What the take switch does at a take's start, on the capture's queues.
-    void startTake(double press)
+    // A take starts, and its reset has run on the capture's queues.
+    void startTake()
     {
-        view.isRecording = true;
-        view.held = press;
-        dictation.setRecording(true);
-        view.frameQueue().sync([this] {
-            Tracking& t = view.tracking();
-            t.listening = true;
-            view.soundQueue().sync([&] {
-                t.forgetSound();
-                t.open(recognition, view.handOffs());
-            });
-            t.recording = true;
-        });
+        view.setRecording(true);
+        view.frameQueue().sync([] {});
     }
 
+    // The take is dropped, and the capture's queues know.
     void stopTake()
     {
-        view.isRecording = false;
-        view.frameQueue().sync([this] {
-            view.tracking().recording = false;
-            view.tracking().listening = false;
-        });
+        view.cancel();
+        view.frameQueue().sync([] {});
     }
 
     // One microphone buffer, as the session hands it over.
@@ -172,9 +187,18 @@ protected:
     Formatting formatting;
     FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
-    Cursor cursor { {}, pasting };
+    Clipboard clipboard;
+    Keys keys;
+    Cursor cursor { { clipboard, keys, platform::Accessibility::shared(), [] { return std::nullopt; },
+                        [] { return true; } },
+        pasting };
+    std::optional<platform::FrontApplication> frontApplication;
+    std::vector<Cue> cues;
+    std::vector<EndOfTake::Handover> ended; // what finished takes handed over
     CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,
-        { list, permissions, defaults } };
+        { list, permissions, defaults, [this] { return frontApplication; }, platform::Accessibility::shared(),
+            [this](Cue cue) { cues.push_back(cue); },
+            [this](EndOfTake::Handover take) { ended.push_back(std::move(take)); } } };
 };
 
 TEST_F(CaptureView, SessionsFollowTheTable)
@@ -203,13 +227,12 @@ TEST_F(CaptureView, SessionsFollowTheTable)
     view.breathe();
     EXPECT_TRUE(runs(false, false)) << "until the next breathe";
 
-    view.isRecording = true;
-    view.breathe();
+    view.setRecording(true);
     EXPECT_TRUE(runs(true, true)) << "a take";
     source(u"Audio");
     view.breathe();
     EXPECT_TRUE(runs(false, true)) << "an audio-only take";
-    view.isRecording = false;
+    view.cancel();
     view.wake();
     EXPECT_TRUE(runs(false, true)) << "woken with the audio source";
 }
@@ -285,7 +308,7 @@ TEST_F(CaptureView, BuffersReachTheRecogniserInCaptureOrderAfterThePreviousTake)
     // Two takes of a rising ramp: heard in order, it keeps rising.
     int next = 0;
     for (int take = 0; take < 2; ++take) {
-        startTake(1);
+        startTake();
         for (int buffer = 0; buffer < 20; ++buffer) {
             std::vector<qint16> samples(240);
             for (qint16& s : samples)
@@ -318,7 +341,7 @@ TEST_F(CaptureView, AudioIsKeptInRunsAndMeasured)
     using platform::MediaTime;
     deliver(pcm(std::vector<qint16>(240, 9000)), MediaTime(0, 24000));
     EXPECT_TRUE(view.soundQueue().sync([this] { return view.tracking().audio.isEmpty(); })) << "no take, no audio";
-    startTake(1);
+    startTake();
     clock.advance(std::chrono::milliseconds(2000));
     std::vector<qint16> tone(1024);
     for (std::size_t i = 0; i < tone.size(); ++i)
@@ -351,7 +374,7 @@ TEST_F(CaptureView, AudioIsKeptInRunsAndMeasured)
 TEST_F(CaptureView, TheMeterWaitsForReadinessThenMixesAudioAndMouth)
 {
     using platform::MediaTime;
-    startTake(seconds());
+    startTake();
     clock.advance(std::chrono::milliseconds(250));
     view.show({ 0.6, 0.6, 0.6 }); // the mouth moves before anything woke
     testing::drainEvents();
@@ -380,7 +403,7 @@ TEST_F(CaptureView, WithTheAudioSourceOnlyTheMicrophoneCounts)
 {
     using platform::MediaTime;
     source(u"Audio");
-    startTake(seconds());
+    startTake();
     clock.advance(std::chrono::milliseconds(100));
     view.show({ 0.9, 0.9, 0.9 });
     view.cameraWoke();
@@ -397,7 +420,7 @@ TEST_F(CaptureView, WithTheAudioSourceOnlyTheMicrophoneCounts)
 TEST_F(CaptureView, PublicationsOfAnEndedOrEarlierTakeAreDropped)
 {
     using platform::MediaTime;
-    startTake(seconds());
+    startTake();
     clock.advance(std::chrono::milliseconds(100));
     // Queued while the take ran, published after it was switched off.
     deliver(pcm(std::vector<qint16>(240, 20000)), MediaTime(0, 24000));
@@ -407,13 +430,274 @@ TEST_F(CaptureView, PublicationsOfAnEndedOrEarlierTakeAreDropped)
     EXPECT_EQ(view.audioLevel(), 0);
 
     // Queued for a take whose press came before the current one's.
-    startTake(seconds());
+    startTake();
     clock.advance(std::chrono::milliseconds(100));
     deliver(pcm(std::vector<qint16>(240, 20000)), MediaTime(2400, 24000));
-    view.held = seconds() + 1; // a newer press, as a new take sets it
+    // A newer press before the main thread took the publication.
+    stopTake();
+    clock.advance(std::chrono::milliseconds(100));
+    startTake();
     testing::drainEvents();
     EXPECT_EQ(dictation.wake(), Dictation::Wake {});
     EXPECT_EQ(view.audioLevel(), 0);
+}
+
+// The take switch: how long a take was held decides whether it is read.
+TEST_F(CaptureView, ATakeHeldForLessThanAFifthOfASecondIsDroppedAndOneHeldLongerIsRead)
+{
+    struct Case {
+        std::chrono::milliseconds held;
+        bool reads;
+    };
+    for (const Case& c : { Case { std::chrono::milliseconds(190), false },
+             Case { std::chrono::milliseconds(200), true }, Case { std::chrono::milliseconds(2000), true } }) {
+        SCOPED_TRACE(c.held.count());
+        const int job = dictation.job();
+        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor") };
+        startTake();
+        EXPECT_TRUE(dictation.isRecording());
+        EXPECT_EQ(view.front(), QStringLiteral("org.example.Editor"));
+        EXPECT_TRUE(view.tracking().recording);
+        ASSERT_TRUE(testing::waitUntil([&] { return clipboard.reads > 0; })) << "the clipboard is snapshotted";
+        EXPECT_FALSE(view.reads());
+        clock.advance(c.held);
+        EXPECT_EQ(view.reads(), c.reads);
+        view.setRecording(false);
+        view.frameQueue().sync([] {});
+        EXPECT_FALSE(dictation.isRecording());
+        EXPECT_FALSE(view.tracking().recording);
+        EXPECT_EQ(dictation.job(), c.reads ? job + 1 : job);
+        EXPECT_EQ(dictation.isProcessing(), c.reads);
+        testing::drainEvents();
+        EXPECT_EQ(ended.size(), c.reads ? 1u : 0u) << "only a finished take is handed over";
+        ended.clear();
+        dictation.setProcessing(false);
+        clipboard.reads = 0;
+    }
+}
+
+TEST_F(CaptureView, ACancelledTakeIsDroppedHoweverLongItWasHeldAndCancellingWhileIdleDoesNothing)
+{
+    int changes = 0;
+    QObject::connect(&view, &CameraView::isRecordingChanged, [&] { ++changes; });
+    view.cancel();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(dictation.isRecording());
+
+    startTake();
+    clock.advance(std::chrono::seconds(30));
+    view.cancel();
+    view.frameQueue().sync([] {});
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(view.isRecording());
+    EXPECT_FALSE(view.tracking().recording);
+    EXPECT_EQ(dictation.job(), 0);
+    EXPECT_FALSE(dictation.isProcessing());
+}
+
+TEST_F(CaptureView, TheLiveTestTakesNoClipboardSnapshotAndNamesTheProgramAsTheFrontApplication)
+{
+    dictation.setTesting(true);
+    frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor") };
+    startTake();
+    EXPECT_EQ(view.front(), AppEnvironment::bundleID());
+    dictation.setTesting(false);
+    view.cancel();
+    startTake();
+    EXPECT_EQ(view.front(), QStringLiteral("org.example.Editor"));
+    frontApplication.reset();
+    view.cancel();
+    startTake();
+    EXPECT_EQ(view.front(), QString()) << "no application in front";
+}
+
+TEST_F(CaptureView, AFinishedTakeStillProcessingAfterNinetySecondsIsGivenUp)
+{
+    startTake();
+    clock.advance(std::chrono::seconds(1));
+    view.setRecording(false);
+    const int job = dictation.job();
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.sleepers() > 0; }));
+    clock.advance(CameraView::patience - std::chrono::milliseconds(1));
+    testing::drainEvents();
+    EXPECT_TRUE(dictation.isProcessing());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testing::waitUntil([&] { return !dictation.isProcessing(); }));
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unanswered {} }));
+    EXPECT_FALSE(dictation.isLatest(job)) << "whatever the take still produces is stale";
+    EXPECT_EQ(cues, std::vector<Cue> { Cue::error });
+
+    // A take that ended in time is left alone.
+    startTake();
+    clock.advance(std::chrono::seconds(1));
+    view.setRecording(false);
+    const int answered = dictation.job();
+    dictation.setProcessing(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.sleepers() > 0; }));
+    clock.advance(CameraView::patience);
+    testing::drainEvents();
+    EXPECT_EQ(dictation.job(), answered);
+    EXPECT_EQ(cues.size(), 1u);
+    EXPECT_TRUE(testing::waitUntil([&] { return ended.size() == 2; })) << "both takes were handed over";
+}
+
+// A finished take hands its times, capture mode, audio and hearing chain to
+// the end of the take; the camera's wake counts only when the source uses it.
+TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
+{
+    using platform::MediaTime;
+    struct Case {
+        const char16_t* source;
+        Dictation::Wake wake;
+        const char* mode;
+        double first; // after the press, when the first device delivered
+        bool audio;
+    };
+    const QByteArray bytes = pcm(std::vector<qint16>(480, 7));
+    for (const Case& c :
+        { Case { u"Auto", { 0.25, 0.125 }, "both", 0.125, true }, Case { u"Video", { 0, 0.5 }, "both", 0.5, true },
+            Case { u"Auto", { 0, 0 }, "both", 0, false }, Case { u"Audio", { 0.25, 0.125 }, "audio", 0.25, true },
+            Case { u"Audio", { 0, 0.5 }, "audio", 0, false } }) {
+        SCOPED_TRACE(QString::fromUtf16(c.source).toStdString() + " " + std::to_string(c.first));
+        source(c.source);
+        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor") };
+        startTake();
+        const double held = view.held();
+        dictation.setWake(c.wake);
+        clock.advance(std::chrono::seconds(1));
+        if (c.audio)
+            deliver(bytes, MediaTime(24000, 24000));
+        const int job = dictation.job();
+        view.setRecording(false);
+        ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+        const EndOfTake::Handover& take = ended.back();
+        EXPECT_EQ(take.job, job + 1);
+        EXPECT_DOUBLE_EQ(take.held, held);
+        EXPECT_DOUBLE_EQ(take.release, held + 1);
+        EXPECT_DOUBLE_EQ(take.started, held + c.first);
+        EXPECT_TRUE(take.pressedAt.isValid());
+        EXPECT_EQ(take.wake, c.wake) << "as it was";
+        EXPECT_EQ(take.mode, QString::fromLatin1(c.mode));
+        EXPECT_FALSE(take.testing);
+        EXPECT_EQ(take.front, QStringLiteral("org.example.Editor"));
+        EXPECT_EQ(&take.dictation, &dictation);
+        EXPECT_EQ(&take.audio, &recognition);
+        EXPECT_EQ(take.heard, c.audio);
+        EXPECT_EQ(take.pcm, c.audio ? bytes : QByteArray());
+        ASSERT_TRUE(take.reading) << "the take's open() at least";
+        EXPECT_FALSE(take.usable) << "no mouth crops";
+        EXPECT_FALSE(take.take) << "no recogniser cached";
+        EXPECT_FALSE(take.movie);
+        EXPECT_EQ(take.offset, 0);
+        EXPECT_TRUE(view.soundQueue().sync([this] { return view.tracking().audio.isEmpty(); }));
+        EXPECT_EQ(view.soundQueue().sync([this] { return view.tracking().reading; }), take.reading)
+            << "the next take chains behind it";
+        EXPECT_TRUE(testing::waitUntil([&] { return take.reading->isDone(); }));
+        ended.clear();
+        dictation.setProcessing(false);
+    }
+}
+
+TEST(TakeHandover, LipReadingNeedsSixteenMeasuredFramesAndCropsFromASourceWithVideo)
+{
+    struct Case {
+        bool video;
+        int frames;
+        qsizetype crops;
+        bool usable;
+    };
+    for (const Case& c : { Case { true, 16, 16, true }, Case { true, 15, 16, false }, Case { true, 16, 15, false },
+             Case { false, 16, 16, false }, Case { true, 400, 400, true }, Case { true, 0, 0, false } }) {
+        EXPECT_EQ(CameraView::usable(c.video, c.frames, c.crops), c.usable)
+            << c.video << " " << c.frames << " " << c.crops;
+    }
+}
+
+TEST(TakeHandover, TheMovieStartsAtItsFirstFramesPlaceOnTheAudiosTimeLine)
+{
+    using platform::MediaTime;
+    const testing::TemporaryHome home;
+    QImage image(QSize(64, 48), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const auto movie = Filming::create(platform::BgraFrame::fromImage(image, {}), MediaTime(21, 2));
+    ASSERT_TRUE(movie);
+    const QList<audioFeed::Run> runs { { MediaTime(10, 1), 480 }, { MediaTime(12, 1), 480 } };
+    EXPECT_DOUBLE_EQ(CameraView::offset(movie.get(), runs), 0.5) << "the first run counts";
+    EXPECT_DOUBLE_EQ(CameraView::offset(movie.get(), { { MediaTime(11, 1), 480 } }), -0.5)
+        << "audio that began after the movie";
+    EXPECT_EQ(CameraView::offset(movie.get(), {}), 0) << "no audio";
+    EXPECT_EQ(CameraView::offset(nullptr, runs), 0) << "no movie";
+}
+
+// The cached lip-reading recogniser, over tiny model folders.
+class RecogniserCache : public CaptureView {
+protected:
+    RecogniserCache() { CameraView::forgetModels(); }
+    ~RecogniserCache() override
+    {
+        CameraView::forgetModels();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QString folder(const QString& name)
+    {
+        const QString path = home.path() + u'/' + name;
+        testing::writeFolder(path);
+        return path;
+    }
+};
+
+TEST_F(RecogniserCache, LoadsAFolderOnceKeepsItOverAFailingOneAndForgetsIt)
+{
+    EXPECT_EQ(finish(CameraView::seen(testing::helloWorld(), nullptr)), CameraView::Lips {}) << "nothing cached";
+    const QString first = folder(QStringLiteral("first"));
+    ASSERT_TRUE(finish(CameraView::warmModels(first)));
+    QDir(first).removeRecursively();
+    EXPECT_TRUE(finish(CameraView::warmModels(first))) << "the folder is not read again";
+    EXPECT_FALSE(finish(CameraView::warmModels(home.path() + QStringLiteral("/missing"))));
+    EXPECT_EQ(finish(CameraView::seen(testing::helloWorld(), nullptr)),
+        (CameraView::Lips { QStringLiteral("hello world"), QStringLiteral("first") }))
+        << "the failed folder left the cached one";
+
+    const std::shared_ptr<VideoTake> running = CameraView::streamingTake();
+    ASSERT_TRUE(running);
+    CameraView::forgetModels();
+    EXPECT_FALSE(CameraView::streamingTake());
+    EXPECT_EQ(finish(CameraView::seen(testing::helloWorld(), nullptr)), CameraView::Lips {});
+    EXPECT_EQ(finish(CameraView::seen(testing::helloWorld(), running)),
+        (CameraView::Lips { QStringLiteral("hello world"), QStringLiteral("first") }))
+        << "a running take keeps its recogniser";
+}
+
+TEST_F(RecogniserCache, ATakeStreamsToTheCachedRecogniserUnlessTheSourceIsAudio)
+{
+    ASSERT_TRUE(finish(CameraView::warmModels(folder(QStringLiteral("lips")))));
+    struct Case {
+        const char16_t* source;
+        bool streams;
+    };
+    for (const Case& c : { Case { u"Auto", true }, Case { u"Audio", false }, Case { u"Video", true } }) {
+        source(c.source);
+        startTake();
+        const std::shared_ptr<VideoTake> streaming = view.frameQueue().sync([this] { return view.tracking().video; });
+        EXPECT_EQ(streaming != nullptr, c.streams) << QString::fromUtf16(c.source).toStdString();
+        stopTake();
+        EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; }));
+        // A finished take hands its streaming take over.
+        startTake();
+        clock.advance(std::chrono::seconds(1));
+        view.setRecording(false);
+        ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+        EXPECT_EQ(ended.back().take != nullptr, c.streams);
+        EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; }));
+        if (ended.back().take)
+            ended.back().take->cancel();
+        ended.clear();
+        dictation.setProcessing(false);
+    }
+    CameraView::forgetModels();
+    source(u"Auto");
+    startTake();
+    EXPECT_FALSE(view.frameQueue().sync([this] { return view.tracking().video != nullptr; })) << "nothing cached";
 }
 
 platform::CameraFrame litFrame(platform::MediaTime at)
@@ -426,7 +710,7 @@ platform::CameraFrame litFrame(platform::MediaTime at)
 TEST_F(CaptureView, TheFirstAnalysisDrawnInATakeIsTheCamerasWakeUp)
 {
     using platform::MediaTime;
-    startTake(seconds());
+    startTake();
     clock.advance(std::chrono::milliseconds(300));
     const auto deliverFrame = [this](MediaTime at) {
         view.frameQueue().sync([&] { view.captureOutput(litFrame(at)); });
@@ -446,7 +730,7 @@ TEST_F(CaptureView, TheFirstAnalysisDrawnInATakeIsTheCamerasWakeUp)
 TEST_F(CaptureView, ATakeOnA30FrameCameraIsFilmedAt25)
 {
     devices.plug(TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
-    startTake(seconds());
+    startTake();
     view.breathe();
     // Over a second of the take's grid.
     const auto sampled = [this] {
