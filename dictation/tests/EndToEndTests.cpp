@@ -1,0 +1,277 @@
+// One take from the press to the pasted, kept take, with the program's own
+// objects assembled as the composition root assembles them: the X11 key
+// source and the shortcut monitor, the capture view over GStreamer test
+// devices, the Parakeet reader over a tiny model package, the end of the take,
+// the cursor pasting into a Widgets application over the test's own X server
+// and accessibility bus, and the store. Only the clock is virtual.
+
+#include "core/AppEnvironment.hpp"
+#include "dictation/CameraView.hpp"
+#include "dictation/Cursor.hpp"
+#include "dictation/Dictation.hpp"
+#include "dictation/EndOfTake.hpp"
+#include "dictation/Hotkey.hpp"
+#include "dictation/Surroundings.hpp"
+#include "formatting/FormatModel.hpp"
+#include "models/tests/ScriptedDownloader.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/input/XInputKeySource.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
+#include "speech/AudioRecognition.hpp"
+#include "speech/Parakeet.hpp"
+#include "speech/tests/ParakeetScript.hpp"
+#include "store/Dataset.hpp"
+#include "tests/support/AccessibleApplication.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
+#include "tests/support/MovieFile.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
+#include "tests/support/TemporaryHome.hpp"
+#include "tests/support/TestDevices.hpp"
+#include "tests/support/XTestKeyboard.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <utility>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+constexpr quint8 rightControl = 105;
+
+// Plays the window manager: makes `window` the active one.
+void activate(quint32 window)
+{
+    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
+    auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+    xcb_change_property(
+        xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &window);
+    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); // round trip
+    xcb_disconnect(xcb);
+}
+
+class CaptureGranted final : public platform::PermissionSystem {
+public:
+    bool isGranted(platform::Permission permission) override
+    {
+        return permission != platform::Permission::accessibility
+            || platform::PermissionSystem::shared().isGranted(permission);
+    }
+    void open(const QUrl&) override { }
+    bool isSettingsApplication(qint64) override { return false; }
+    void activateApplication() override { }
+};
+
+// Holds a queue at one of its items until released (at the latest when it goes).
+struct Gate {
+    std::promise<void> promise;
+    bool open = false;
+    void hold(platform::SerialQueue& queue)
+    {
+        queue.async([held = promise.get_future().share()] { held.wait(); });
+    }
+    void release()
+    {
+        if (!std::exchange(open, true))
+            promise.set_value();
+    }
+    ~Gate() { release(); }
+};
+
+// A Parakeet package whose joint spells " World" on the first frame and "."
+// on the second, whatever was heard.
+testing::ParakeetScript world()
+{
+    testing::ParakeetScript script;
+    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
+    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
+    return script;
+}
+
+TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")
+        || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    testing::TemporaryHome home;
+    testing::FakeClock clock;
+    testing::UseFakeClock useClock { clock };
+    testing::TestDevices& devices = testing::TestDevices::install();
+    const struct Unplug {
+        testing::TestDevices& devices;
+        ~Unplug() { devices.unplugAll(); }
+    } unplug { devices };
+    // The sound server's default source, what the automatic choice takes.
+    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
+    microphone.isDefault = true;
+    devices.plug(microphone);
+    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+
+    // The application in front, its line holding "Hello" with the caret at its end.
+    testing::AccessibleApplication fixture;
+    ASSERT_TRUE(fixture.started());
+    activate(fixture.window());
+    fixture.command(QStringLiteral("set line Hello"));
+    fixture.command(QStringLiteral("focus line"));
+    fixture.command(QStringLiteral("caret line 5"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focused = platform::Accessibility::shared().focused();
+        return focused && platform::Accessibility::shared().caret(*focused) == 5;
+    }));
+    // The user's clipboard, held by another client.
+    platform::X11Clipboard user;
+    const platform::ClipboardContents users { { "text/plain", "the user's own" } };
+    ASSERT_TRUE(user.write(users));
+
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected()) << "no XTest on the test's X server";
+    keyboard.releaseAll();
+
+    // The objects, in the composition root's order.
+    platform::Defaults& defaults = platform::Defaults::standard();
+    testing::RecordingTelemetry telemetry;
+    Dataset dataset(AppEnvironment::supportDirectory());
+    Dictation dictation;
+    Surroundings surroundings;
+    platform::XInputKeySource keys;
+    ASSERT_TRUE(keys.isWatching());
+    Hotkey hotkey(keys);
+    hotkey.setShortcut(Shortcut::standard());
+    testing::ScriptedDownloader downloader;
+    Formatting formatting;
+    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    formatModel.setOn(false);
+    AudioRecognition audio;
+    const QString model = home.path() + QStringLiteral("/parakeet");
+    testing::writeParakeet(model, world());
+    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
+    hotkey.isActive = [&] { return !dictation.isProcessing(); };
+    std::optional<int> finished; // the job of the take that has been kept, counted and checked
+    dictation.finished = [&](int job, bool) { finished = job; };
+
+    std::vector<Cue> cues;
+    const auto play = [&](Cue cue) { cues.push_back(cue); };
+    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
+    Cursor cursor(Cursor::Seams {}, pasting);
+    EndOfTake endOfTake(EndOfTake::Services {
+        .dataset = dataset,
+        .telemetry = telemetry,
+        .cursor = cursor,
+        .seen = [](VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take) -> QCoro::Task<EndOfTake::Lips> {
+            CameraView::Lips lips = co_await CameraView::seen(std::move(clip), std::move(take));
+            co_return EndOfTake::Lips { std::move(lips.text), std::move(lips.model) };
+        },
+        .read = {},
+        .format = {},
+        .play = play,
+        .languages = {},
+        .sendIt = {},
+        .rules = {},
+    });
+    // The capture hardware is the test's own devices, so its access is granted.
+    CaptureGranted permissions;
+    CameraView::World world { platform::DeviceList::shared(), permissions, defaults };
+    world.play = play;
+    world.end = [&](EndOfTake::Handover take) { (void)endOfTake.start(std::move(take)); };
+    CameraView camera(dictation, audio, surroundings, formatModel, cursor, telemetry, world);
+    QObject::connect(&dictation, &Dictation::isProcessingChanged, &camera,
+        [&] { camera.setProcessing(dictation.isProcessing()); });
+    hotkey.changed = [&](Presses::Change change) {
+        if (change == Presses::Change::start) {
+            play(Cue::start);
+            camera.setRecording(true);
+        } else if (change == Presses::Change::finish) {
+            if (camera.reads())
+                play(Cue::finish);
+            camera.setRecording(false);
+        }
+        dictation.setLocked(hotkey.isLocked());
+    };
+
+    // The capture's frame queue waits while the press is taken, so the take's
+    // first sound and picture come after the press on the virtual clock.
+    Gate gate;
+    gate.hold(camera.frameQueue());
+    keyboard.press(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
+    clock.advance(100ms);
+    gate.release();
+    // The take is ready, and the camera's movie holds pictures.
+    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s))
+        << "camera " << camera.runs(platform::CaptureKind::camera) << " microphone "
+        << camera.runs(platform::CaptureKind::microphone) << " wakes " << dictation.wake().mic << " "
+        << dictation.wake().camera;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.frameQueue().sync([&] {
+                const Tracking& t = camera.tracking();
+                return t.filming && t.grid && t.grid->seconds() > t.filming->start().seconds();
+            });
+        },
+        60s))
+        << "no pictures filmed";
+    // The caret read starts at the release and the paste joins to whatever it
+    // has found by then: the take's speech waits behind the hand-offs until
+    // the read is over, as it does when a real model takes its time.
+    Gate reading;
+    reading.hold(camera.handOffs());
+    const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
+    const qsizetype before = heard();
+    ASSERT_TRUE(waitUntil([&] { return heard() > before; })) << "no sound after the hold";
+    clock.advance(1s);
+    keyboard.release(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no take";
+    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30s));
+    reading.release();
+    EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::finish }));
+
+    ASSERT_TRUE(waitUntil([&] { return fixture.text(QStringLiteral("line")) == QStringLiteral("Hello. World."); }, 60s))
+        << fixture.text(QStringLiteral("line")).toStdString();
+    ASSERT_TRUE(dictation.answer());
+    EXPECT_EQ(dictation.answer()->outcome, Dictation::Outcome(Dictation::Words { QStringLiteral("World.") }));
+    // The clipboard comes back once the paste's wait is over, on the virtual clock.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return user.read([] { return false; }) == users;
+        },
+        30s));
+
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }, 30s));
+    EXPECT_EQ(*finished, dictation.answer()->job);
+    const QStringList takes = QDir(dataset.samples()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(takes.size(), 1);
+    const QString kept = dataset.samples() + QLatin1Char('/') + takes.first();
+    EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/audio.wav")).size() > 44);
+    const std::optional<testing::MovieFile> movie = testing::readMovie(kept + QStringLiteral("/video.mov"));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->codec, QStringLiteral("h264"));
+    EXPECT_FALSE(movie->times.empty());
+    EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
+}
+
+} // namespace
+} // namespace veltrin
