@@ -106,7 +106,8 @@ struct Gate {
 testing::ParakeetScript world()
 {
     testing::ParakeetScript script;
-    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
+    script.vocabulary
+        = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
     script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
     return script;
 }
@@ -197,8 +198,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     world.play = play;
     world.end = [&](EndOfTake::Handover take) { (void)endOfTake.start(std::move(take)); };
     CameraView camera(dictation, audio, surroundings, formatModel, cursor, telemetry, world);
-    QObject::connect(&dictation, &Dictation::isProcessingChanged, &camera,
-        [&] { camera.setProcessing(dictation.isProcessing()); });
+    QObject::connect(
+        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
     hotkey.changed = [&](Presses::Change change) {
         if (change == Presses::Change::start) {
             play(Cue::start);
