@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <memory>
 
 namespace veltrin {
 
@@ -33,21 +34,26 @@ private:
     class Link final : public DisplayLink {
     public:
         Link(QQuickWindow& window, std::function<void(double)> frame)
-            : m_window(&window)
         {
-            m_connection = QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this, frame] {
-                const auto keep = frame; // the call may invalidate this link
-                keep(platform::MediaClock::shared().now() + 1.0 / 60);
-                if (m_window && m_connection)
-                    m_window->update();
-            });
+            // The frame may invalidate or destroy this link: the slot reads
+            // only what it owns itself.
+            m_connection = QObject::connect(&window, &QQuickWindow::afterAnimating, &window,
+                [alive = m_alive, window = QPointer<QQuickWindow>(&window), frame] {
+                    frame(platform::MediaClock::shared().now() + 1.0 / 60);
+                    if (*alive && window)
+                        window->update();
+                });
             window.update();
         }
         ~Link() override { invalidate(); }
-        void invalidate() override { QObject::disconnect(m_connection); }
+        void invalidate() override
+        {
+            *m_alive = false;
+            QObject::disconnect(m_connection);
+        }
 
     private:
-        QPointer<QQuickWindow> m_window;
+        std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // main thread
         QMetaObject::Connection m_connection;
     };
 
