@@ -12,6 +12,7 @@
 #include "dictation/EndOfTake.hpp"
 #include "dictation/Hotkey.hpp"
 #include "dictation/Surroundings.hpp"
+#include "dictation/tests/ActiveWindow.hpp"
 #include "formatting/FormatModel.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
@@ -40,7 +41,6 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,24 +54,6 @@ using namespace std::chrono_literals;
 using testing::waitUntil;
 
 constexpr quint8 rightControl = 105;
-
-// Plays the window manager: makes `window` the active one.
-void activate(quint32 window)
-{
-    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
-    auto atom = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply->atom;
-        std::free(reply);
-        return value;
-    };
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
-    xcb_change_property(
-        xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &window);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
-    std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); // round trip
-    xcb_disconnect(xcb);
-}
 
 class CaptureGranted final : public platform::PermissionSystem {
 public:
@@ -134,7 +116,7 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     // The application in front, its line holding "Hello" with the caret at its end.
     testing::AccessibleApplication fixture;
     ASSERT_TRUE(fixture.started());
-    activate(fixture.window());
+    testing::activateWindow(fixture.window());
     fixture.command(QStringLiteral("set line Hello"));
     fixture.command(QStringLiteral("focus line"));
     fixture.command(QStringLiteral("caret line 5"));

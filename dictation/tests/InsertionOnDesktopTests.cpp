@@ -7,6 +7,7 @@
 #include "dictation/Joining.hpp"
 #include "dictation/Surroundings.hpp"
 
+#include "dictation/tests/ActiveWindow.hpp"
 #include "platform/accessibility/AtspiAccessibility.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/input/XTestKeyPoster.hpp"
@@ -14,7 +15,6 @@
 #include "tests/support/EventLoop.hpp"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,24 +31,6 @@ QByteArray large(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         data[i] = char(i % 251);
     return data;
-}
-
-// Plays the window manager: makes `window` the active one.
-void activate(quint32 window)
-{
-    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
-    auto atom = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply->atom;
-        std::free(reply);
-        return value;
-    };
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
-    xcb_change_property(
-        xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &window);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
-    std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); // round trip
-    xcb_disconnect(xcb);
 }
 
 // The desktop's clipboard, counting the reads that have ended.
@@ -87,7 +69,7 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
         GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
     testing::AccessibleApplication fixture;
     ASSERT_TRUE(fixture.started());
-    activate(fixture.window());
+    testing::activateWindow(fixture.window());
     platform::AtspiAccessibility accessibility;
     fixture.command(QStringLiteral("set password hunter2"));
     fixture.command(QStringLiteral("set line Hello"));
