@@ -1,6 +1,6 @@
 #include "achievements/AchievementBoardView.hpp"
 
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 #include "ui/Lean.hpp"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ AchievementBoardView::AchievementBoardView(Private)
     , m_shelfClip(platform::Layer::make())
     , m_shelfContent(platform::Layer::make())
 {
-    quietly([&] {
+    changeLayers([&] {
         m_shelfClip->setMasksToBounds(true);
         m_shelfClip->addSublayer(m_shelfContent);
         m_showcase->addSublayer(m_shelf.base());
@@ -110,7 +110,7 @@ void AchievementBoardView::setSize(QSizeF size)
 {
     const double oldWidth = m_size.width();
     m_size = size;
-    quietly([&] { m_root->setFrame({ QPointF(0, 0), size }); });
+    changeLayers([&] { m_root->setFrame({ QPointF(0, 0), size }); });
     if (size.width() != oldWidth)
         arrange(false);
 }
@@ -243,7 +243,7 @@ bool AchievementBoardView::wheel(QPointF point, double delta, bool precise)
     if (next == m_scroll)
         return false;
     m_scroll = next;
-    quietly([&] {
+    changeLayers([&] {
         QRectF frame = m_shelfContent->frame();
         frame.moveTop(-m_scroll);
         m_shelfContent->setFrame(frame);

@@ -8,7 +8,7 @@
 #include "platform/layers/MediaClock.hpp"
 #include "platform/layers/TimingFunction.hpp"
 #include "platform/ui/NamedColors.hpp"
-#include "window/Accent.hpp"
+#include "ui/Accent.hpp"
 
 #include <chrono>
 #include <exception>

@@ -9,7 +9,7 @@
 #include "platform/layers/LayerGeometry.hpp"
 #include "platform/layers/MediaClock.hpp"
 #include "platform/ui/NamedColors.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 #include "ui/LayerHelpers.hpp"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ void AchievementBoardView::arrange(bool animated)
     const Palette& palette = *m_palette;
     const BoardGeometry g = geometry();
     const bool grid = m_layout == AchievementsLayout::grid;
-    quietly([&] {
+    changeLayers([&] {
         for (const auto& layer : { m_grid, m_showcase, m_flights })
             layer->setFrame(m_root->bounds());
         m_grid->setHidden(!grid);
@@ -106,7 +106,7 @@ void AchievementBoardView::present(const std::optional<Achievement>& achievement
         return;
     }
     const std::shared_ptr<CardLayers> card = CardLayers::make(CardStyle::large, achievement->number);
-    quietly([&] { m_showcase->addSublayer(card->rig.root()); });
+    changeLayers([&] { m_showcase->addSublayer(card->rig.root()); });
     card->show(*achievement, rect, artOf(*achievement), *m_palette, false);
     if (const std::shared_ptr<CardLayers> old = std::exchange(m_preview, card)) {
         if (animated) {
@@ -114,7 +114,7 @@ void AchievementBoardView::present(const std::optional<Achievement>& achievement
             fade(*card->rig.root(), 0.0, 1, peekFade, 0, QStringLiteral("easeOut"));
             later(peekFade, [old] { old->rig.root()->removeFromSuperlayer(); });
         } else {
-            quietly([&] { old->rig.root()->removeFromSuperlayer(); });
+            changeLayers([&] { old->rig.root()->removeFromSuperlayer(); });
         }
     }
 }
@@ -122,7 +122,7 @@ void AchievementBoardView::present(const std::optional<Achievement>& achievement
 void AchievementBoardView::markTiles()
 {
     const std::optional<Achievement> rest = resting();
-    quietly([&] {
+    changeLayers([&] {
         for (const Achievement& a : m_achievements) {
             const auto tile = m_tiles.find(a.number);
             if (tile == m_tiles.end())
@@ -187,7 +187,7 @@ void AchievementBoardView::fly(const std::map<Flight, Spot>& old)
         m_layout == AchievementsLayout::grid ? *m_grid : *m_showcase, 0.0, 1, layoutFade, 0, QStringLiteral("easeOut"));
     const std::map<Flight, Sticker*> arrived = stickers();
     const double now = platform::MediaClock::shared().now();
-    quietly([&] {
+    changeLayers([&] {
         while (!m_flights->sublayers().empty())
             m_flights->sublayers().back()->removeFromSuperlayer();
         for (const auto& [flight, sticker] : arrived) {
@@ -237,7 +237,7 @@ void AchievementBoardView::fly(const std::map<Flight, Spot>& old)
             const std::shared_ptr<AchievementBoardView> view = weak.lock();
             if (token.stop_requested() || !view)
                 co_return;
-            quietly([&] {
+            changeLayers([&] {
                 while (!view->m_flights->sublayers().empty())
                     view->m_flights->sublayers().back()->removeFromSuperlayer();
                 for (const auto& root : landed)

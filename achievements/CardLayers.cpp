@@ -3,7 +3,7 @@
 #include "achievements/Later.hpp"
 #include "achievements/Lettering.hpp"
 #include "achievements/Sparks.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 #include "ui/LayerHelpers.hpp"
 #include "ui/Springs.hpp"
 
@@ -98,7 +98,7 @@ CardLayers::CardLayers(Private, const CardStyle& style, int number)
     , bars(platform::ShapeLayer::make())
     , silhouette(platform::Layer::make())
 {
-    quietly([&] {
+    changeLayers([&] {
         const auto& face = rig.face();
         for (const auto& layer :
             { panel.base(), panel.wash(), silhouette, std::static_pointer_cast<platform::Layer>(outline),
@@ -122,7 +122,7 @@ void CardLayers::show(const Achievement& achievement, const QRectF& rect, const 
     const std::optional<Achievement> previous = m_achievement;
     m_achievement = achievement;
     const bool unlocking = animated && previous && previous->isLocked && !achievement.isLocked;
-    quietly([&] { layOut(achievement, rect, art, palette, animated, previous, unlocking); });
+    changeLayers([&] { layOut(achievement, rect, art, palette, animated, previous, unlocking); });
     if (unlocking)
         unlock(palette);
 }
@@ -229,7 +229,7 @@ void CardLayers::unlock(const Palette& palette)
         const std::shared_ptr<CardLayers> card = weak.lock();
         if (!card || !card->m_achievement || card->m_achievement->isLocked)
             return;
-        quietly([&] {
+        changeLayers([&] {
             for (const auto& layer : { std::static_pointer_cast<platform::Layer>(card->outline),
                      std::static_pointer_cast<platform::Layer>(card->bars), card->silhouette }) {
                 layer->setHidden(true);

@@ -1,7 +1,7 @@
 #include "achievements/CelebrationBurst.hpp"
 
-#include "scenes/Ease.hpp"
-#include "scenes/Mulberry32.hpp"
+#include "ui/Ease.hpp"
+#include "ui/Mulberry32.hpp"
 
 #include <algorithm>
 #include <cmath>

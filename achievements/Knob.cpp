@@ -1,7 +1,7 @@
 #include "achievements/Knob.hpp"
 
 #include "platform/layers/MediaClock.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 
 namespace veltrin {
 
@@ -10,7 +10,7 @@ Knob::Knob(QQuickItem* parent)
     , m_root(platform::Layer::make())
     , m_knob(platform::Layer::make())
 {
-    quietly([&] {
+    changeLayers([&] {
         m_knob->setCornerRadius(10);
         m_knob->setShadowColor(Qt::black);
         m_knob->setShadowOpacity(0.1);
@@ -54,7 +54,7 @@ void Knob::layOut()
     const double now = platform::MediaClock::shared().now();
     const QPointF old = m_knob->presentationValue(u"position", now).toPointF();
     const bool unplaced = m_knob->bounds().isEmpty();
-    quietly([&] {
+    changeLayers([&] {
         const double grey = m_dark ? 0.18 : 0.96;
         m_knob->setBackgroundColor(QColor::fromRgbF(float(grey), float(grey), float(grey), 1));
         m_knob->setFrame({ m_index * width, 0, width, height });

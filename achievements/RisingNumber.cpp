@@ -2,7 +2,7 @@
 
 #include "platform/layers/MediaClock.hpp"
 #include "platform/ui/NamedColors.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 
 #include <QQuickWindow>
 
@@ -51,7 +51,7 @@ std::optional<Lettering::Drawn> RisingNumber::drawing(int value) const
 
 void RisingNumber::draw(const Lettering::Drawn& drawn)
 {
-    quietly([&] {
+    changeLayers([&] {
         m_number->setContents(drawn.image);
         m_number->setFrame(
             { 0, std::round((height() - drawn.size.height()) / 2), drawn.size.width(), drawn.size.height() });

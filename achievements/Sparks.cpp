@@ -3,7 +3,7 @@
 #include "achievements/Later.hpp"
 #include "platform/layers/MediaClock.hpp"
 #include "platform/ui/NamedColors.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 
 #include <QRandomGenerator>
 
@@ -43,7 +43,7 @@ std::shared_ptr<platform::Layer> Sparks::throwing(
     const std::array<QColor, 4> colours { palette.accent, platform::namedColor(NamedColor::yellow, palette.dark),
         platform::namedColor(NamedColor::orange, palette.dark), platform::namedColor(NamedColor::pink, palette.dark) };
     const double start = platform::MediaClock::shared().now() + delay;
-    quietly([&] {
+    changeLayers([&] {
         holder->setPosition(point);
         layer.addSublayer(holder);
         for (int i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
 #include "achievements/Sticker.hpp"
 
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 #include "ui/LeanRig.hpp"
 
 #include <numbers>
@@ -16,7 +16,7 @@ Sticker::Sticker(double size, double turn, bool glossy)
     , size(size)
     , turn(turn)
 {
-    quietly([&] {
+    changeLayers([&] {
         root->addSublayer(lift);
         lift->addSublayer(shade);
         lift->addSublayer(image);
@@ -36,7 +36,7 @@ void Sticker::show(const std::shared_ptr<const StickerArt>& shown)
     art = shown;
     const QSizeF frame = art->frame(size);
     const QRectF bounds(QPointF(0, 0), frame);
-    quietly([&] {
+    changeLayers([&] {
         root->setBounds(bounds);
         lift->setFrame(bounds);
         image->setFrame(bounds);

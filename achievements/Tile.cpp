@@ -1,7 +1,7 @@
 #include "achievements/Tile.hpp"
 
 #include "platform/layers/MediaClock.hpp"
-#include "scenes/Quietly.hpp"
+#include "ui/LayerChanges.hpp"
 #include "ui/LayerHelpers.hpp"
 
 #include <QPainterPath>
@@ -17,7 +17,7 @@ Tile::Tile()
     , ring(platform::Layer::make())
     , dot(platform::Layer::make())
 {
-    quietly([&] {
+    changeLayers([&] {
         base->setCornerRadius(12);
         base->setBorderWidth(0.5);
         base->setShadowColor(Qt::black);
@@ -41,7 +41,7 @@ void Tile::show(const Achievement& achievement, QPointF origin, const std::share
     const Palette& palette, bool selected)
 {
     m_locked = achievement.isLocked;
-    quietly([&] {
+    changeLayers([&] {
         const QRectF b(0, 0, side, side);
         root->setBounds(b);
         root->setPosition(origin + QPointF(side / 2, side / 2));
@@ -93,7 +93,7 @@ void Tile::hover(bool on, bool animated)
     }
     const platform::LayerTransform current
         = root->presentationValue(u"transform", platform::MediaClock::shared().now()).value<platform::LayerTransform>();
-    quietly([&] { root->setTransform(target); });
+    changeLayers([&] { root->setTransform(target); });
     if (!animated)
         return;
     platform::BasicAnimation lift;

@@ -1,7 +1,7 @@
 #include "app/AppIcon.hpp"
 
-#include "onboarding/Onboarding.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "ui/BrandMark.hpp"
 
 #include <QPainter>
 #include <QPixmap>
@@ -26,13 +26,7 @@ QImage AppIcon::render(int pixels)
     painter.setBrush(brand);
     painter.drawRoundedRect(QRectF(0, 0, square, square), corner, corner);
     painter.setBrush(mark);
-    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
-        painter.save();
-        painter.translate(stroke.x, stroke.y);
-        painter.rotate(Onboarding::strokeAngle);
-        painter.drawEllipse(QPointF(0, 0), stroke.width / 2, stroke.height / 2);
-        painter.restore();
-    }
+    BrandMark::paint(painter, QPointF(128, 128), 92);
     return image;
 }
 
@@ -43,7 +37,7 @@ QByteArray AppIcon::svg()
         + QStringLiteral("<rect width=\"256\" height=\"256\" rx=\"%1\" ry=\"%1\" fill=\"%2\"/>\n")
               .arg(corner)
               .arg(brand.name());
-    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
+    for (const BrandMark::Stroke& stroke : BrandMark::strokes) {
         document += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"%5\" "
                                    "transform=\"rotate(%6 %1 %2)\"/>\n")
                         .arg(stroke.x)
@@ -51,7 +45,7 @@ QByteArray AppIcon::svg()
                         .arg(stroke.width / 2)
                         .arg(stroke.height / 2)
                         .arg(mark.name())
-                        .arg(Onboarding::strokeAngle);
+                        .arg(BrandMark::strokeAngle);
     }
     return (document + QStringLiteral("</svg>\n")).toUtf8();
 }

@@ -1,6 +1,6 @@
 #include "app/MenuBarIcon.hpp"
 
-#include "onboarding/Onboarding.hpp"
+#include "ui/BrandMark.hpp"
 
 #include <QPainter>
 #include <QPixmap>
@@ -20,15 +20,7 @@ QImage MenuBarIcon::render(int pixels, const QColor& colour)
     // The mark's centre (128, 128) goes to the centre of the square; 92 units
     // make half of it (9 points of 18).
     const double half = pixels / 2.0;
-    painter.translate(half, half);
-    painter.scale(half / 92.0, half / 92.0);
-    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
-        painter.save();
-        painter.translate(stroke.x - 128, stroke.y - 128);
-        painter.rotate(Onboarding::strokeAngle);
-        painter.drawEllipse(QPointF(0, 0), stroke.width / 2, stroke.height / 2);
-        painter.restore();
-    }
+    BrandMark::paint(painter, QPointF(half, half), half);
     return image;
 }
 

@@ -5,15 +5,16 @@
 #include "app/updates/Updates.hpp"
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
+#include "core/Source.hpp"
 #include "core/Telemetry.hpp"
 #include "dictation/Devices.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/Hotkey.hpp"
-#include "dictation/SendIt.hpp"
 #include "dictation/Shortcut.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/Formatting.hpp"
+#include "formatting/SendIt.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
@@ -42,7 +43,6 @@
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
-#include "window/preferences/Source.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -11,7 +11,7 @@
 #include "achievements/CelebrationSheet.hpp"
 #include "platform/animation/AnimationPackage.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
-#include "scenes/Mulberry32.hpp"
+#include "ui/Mulberry32.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,10 +8,10 @@
 
 #include "dictation/Cursor.hpp"
 #include "dictation/EndOfTake.hpp"
-#include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/tests/FakeAccessibility.hpp"
 #include "formatting/FormatModel.hpp"
+#include "formatting/SendIt.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"

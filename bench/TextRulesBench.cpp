@@ -4,9 +4,9 @@
 // 1.6 s, so 1.6 ms). References from the same run: one grapheme walk and one
 // NFC pass over the take, the ICU work every rule builds on.
 
-#include "dictation/SendIt.hpp"
 #include "formatting/Filler.hpp"
 #include "formatting/FormatRules.hpp"
+#include "formatting/SendIt.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/text/Normalization.hpp"
 #include "platform/text/Words.hpp"

@@ -1,5 +1,6 @@
 #include "dictation/CameraView.hpp"
 
+#include "core/Source.hpp"
 #include "core/TelemetrySink.hpp"
 #include "dictation/Devices.hpp"
 #include "dictation/Dictation.hpp"
@@ -9,7 +10,6 @@
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "speech/AudioRecognition.hpp"
-#include "window/preferences/Source.hpp"
 
 #include <QPointer>
 

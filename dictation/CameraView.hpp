@@ -35,6 +35,7 @@
 //   recogniser and the telemetry sink outlive the view; its destructor stops
 //   both sessions and waits for the take's hand-offs to reach the recogniser.
 
+#include "core/Marks.hpp"
 #include "dictation/CameraLayers.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/EndOfTake.hpp"
@@ -47,7 +48,6 @@
 #include "platform/concurrency/TaskPriority.hpp"
 #include "platform/media/CaptureSession.hpp"
 #include "platform/windows/FrontApplication.hpp"
-#include "window/preferences/Marks.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

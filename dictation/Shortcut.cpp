@@ -141,22 +141,4 @@ QString Shortcut::display() const
     return text + keyName();
 }
 
-QList<SceneKey> Shortcut::keys() const
-{
-    QList<SceneKey> keys;
-    if (showsFunction())
-        keys.append(SceneKey::of(SceneKey::Kind::function));
-    if (m_modifiers & control)
-        keys.append(SceneKey::of(SceneKey::Kind::control));
-    if (m_modifiers & option)
-        keys.append(SceneKey::of(SceneKey::Kind::option));
-    if (m_modifiers & shift)
-        keys.append(SceneKey::of(SceneKey::Kind::shift));
-    if (m_modifiers & command)
-        keys.append(SceneKey::of(SceneKey::Kind::command));
-    if (m_keyCode)
-        keys.append(SceneKey::key(keyName()));
-    return keys;
-}
-
 } // namespace veltrin

@@ -11,9 +11,7 @@
 // so stored values keep their meaning on every layout. Plain value.
 
 #include "platform/input/KeyEvent.hpp"
-#include "scenes/SceneKey.hpp"
 
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -52,16 +50,17 @@ public:
 
     // What the user reads: "fn", "⌥Space", "⌃⇧A".
     [[nodiscard]] QString display() const;
-    // The key caps: function, control, option, shift, command, then the key.
-    [[nodiscard]] QList<SceneKey> keys() const;
+    // The ordinary key's printed name ("Space", "F5", "A"); empty for a
+    // modifier-only shortcut.
+    [[nodiscard]] QString keyName() const;
+    // Whether the function modifier is shown: it is, except before an arrow
+    // key, which the function key only turns into another arrow.
+    [[nodiscard]] bool showsFunction() const;
 
     // Equal exactly when the stored texts are: the text holds every field as is.
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 
 private:
-    [[nodiscard]] QString keyName() const;
-    [[nodiscard]] bool showsFunction() const;
-
     quint64 m_modifiers; // a subset of recordable
     std::optional<quint16> m_keyCode; // absent for a modifier-only shortcut
     QString m_character; // the key's characters ignoring modifiers; empty for a modifier-only shortcut

@@ -3,6 +3,7 @@
 
 #include "dictation/CameraView.hpp"
 
+#include "core/Source.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/Filming.hpp"
@@ -17,7 +18,6 @@
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/WallClock.hpp"
-#include "window/preferences/Source.hpp"
 
 #include "core/AppEnvironment.hpp"
 

@@ -16,6 +16,7 @@
 //   link; awaiting it waits for everything chained so far. Links run on the
 //   executor given (never the main thread).
 
+#include "core/Marks.hpp"
 #include "dictation/AudioFeed.hpp"
 #include "dictation/Filming.hpp"
 #include "lipreading/Blaze.hpp"
@@ -26,7 +27,6 @@
 #include "platform/concurrency/Executor.hpp"
 #include "platform/concurrency/Wakeup.hpp"
 #include "platform/media/CaptureSession.hpp"
-#include "window/preferences/Marks.hpp"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "insights/AppIconPalette.hpp"
 
 #include "platform/ui/NamedColors.hpp"
-#include "scenes/OKLab.hpp"
+#include "ui/OKLab.hpp"
 
 #include <QImage>
 #include <QJsonValue>

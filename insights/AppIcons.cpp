@@ -1,10 +1,10 @@
 #include "insights/AppIcons.hpp"
 
 #include "insights/Statistics.hpp"
-#include "onboarding/Onboarding.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/ui/NamedColors.hpp"
+#include "ui/BrandMark.hpp"
 
 #include <QPainter>
 
@@ -24,15 +24,7 @@ QImage ownIcon()
     QColor colour = platform::namedColor(platform::NamedColor::label, false);
     colour.setAlphaF(1);
     painter.setBrush(colour);
-    painter.translate(side / 2.0, side / 2.0);
-    painter.scale(side / 2.0 / 92.0, side / 2.0 / 92.0);
-    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
-        painter.save();
-        painter.translate(stroke.x - 128, stroke.y - 128);
-        painter.rotate(Onboarding::strokeAngle);
-        painter.drawEllipse(QPointF(0, 0), stroke.width / 2, stroke.height / 2);
-        painter.restore();
-    }
+    BrandMark::paint(painter, QPointF(side / 2.0, side / 2.0), side / 2.0);
     return image;
 }
 

@@ -23,8 +23,8 @@
 
 #include "lipreading/Blaze.hpp"
 #include "lipreading/Mesh.hpp"
+#include "lipreading/MouthPose.hpp"
 #include "platform/image/BgraFrame.hpp"
-#include "scenes/MouthPose.hpp"
 
 #include <QPointF>
 #include <QRectF>

@@ -16,7 +16,7 @@
 //   is not finite) is an absent optional, never a value that is not finite.
 
 #include "lipreading/Mesh.hpp"
-#include "scenes/MouthPose.hpp"
+#include "lipreading/MouthPose.hpp"
 
 #include <QRectF>
 

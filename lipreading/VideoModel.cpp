@@ -1,7 +1,7 @@
 #include "lipreading/VideoModel.hpp"
 
 #include "models/CorruptFileError.hpp"
-#include "personal/releases/VideoReleases.hpp"
+#include "models/VideoReleases.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/system/Files.hpp"
 

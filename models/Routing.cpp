@@ -2,7 +2,7 @@
 
 #include "catalog/Catalog.hpp"
 #include "models/ModelChoice.hpp"
-#include "personal/releases/PersonalReleases.hpp"
+#include "models/PersonalReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
 

@@ -1,5 +1,6 @@
 #include "speech/AudioRecognition.hpp"
 
+#include "core/Vocabulary.hpp"
 #include "models/Routing.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/RunOn.hpp"
@@ -10,7 +11,6 @@
 #include "speech/SaidTokens.hpp"
 #include "speech/SpeakerAnalysis.hpp"
 #include "speech/Speakers.hpp"
-#include "window/preferences/Vocabulary.hpp"
 
 #include <QThreadPool>
 

@@ -3,7 +3,7 @@
 // overlay relies on, and the spread of the targets.
 
 #include "achievements/CelebrationBurst.hpp"
-#include "scenes/Mulberry32.hpp"
+#include "ui/Mulberry32.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "store/Dataset.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/Finish.hpp"
-#include "window/Accent.hpp"
+#include "ui/Accent.hpp"
 
 #include <QTemporaryDir>
 

@@ -5,14 +5,14 @@
 #include "dictation/EndOfTake.hpp"
 
 #include "FakeAccessibility.hpp"
-#include "TestRules.hpp"
+#include "formatting/tests/TestRules.hpp"
 
 #include "dictation/Cursor.hpp"
 #include "dictation/Filming.hpp"
-#include "dictation/SendIt.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/Tracking.hpp"
 #include "formatting/FormatModel.hpp"
+#include "formatting/SendIt.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"

@@ -4,8 +4,8 @@
 
 #include "dictation/Caret.hpp"
 #include "dictation/Cursor.hpp"
-#include "dictation/Joining.hpp"
 #include "dictation/Surroundings.hpp"
+#include "formatting/Joining.hpp"
 
 #include "dictation/tests/ActiveWindow.hpp"
 #include "platform/accessibility/AtspiAccessibility.hpp"

@@ -9,14 +9,8 @@ void PrintTo(const Shortcut& shortcut, std::ostream* out)
     *out << '\'' << shortcut.rawValue().toStdString() << '\'';
 }
 
-void PrintTo(const SceneKey& key, std::ostream* out)
-{
-    *out << int(key.kind) << ':' << key.character.toStdString();
-}
-
 namespace {
 
-using Kind = SceneKey::Kind;
 using namespace platform::ModifierFlags;
 
 struct TextCase {
@@ -25,7 +19,6 @@ struct TextCase {
     std::optional<Shortcut> value; // none: the text does not parse
     QString stored;
     QString display;
-    QList<SceneKey> keys;
 };
 
 class ShortcutText : public ::testing::TestWithParam<TextCase> { };
@@ -40,45 +33,37 @@ TEST_P(ShortcutText, ParsesStoresAndShows)
     EXPECT_EQ(parsed->rawValue(), c.stored);
     EXPECT_EQ(Shortcut::from(parsed->rawValue()), parsed) << "the stored text parses back";
     EXPECT_EQ(parsed->display(), c.display);
-    EXPECT_EQ(parsed->keys(), c.keys);
 }
-
-const SceneKey fnKey = SceneKey::of(Kind::function);
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortcutText,
     ::testing::Values(TextCase { "standard", QStringLiteral("8388608 - "), Shortcut::standard(),
-                          QStringLiteral("8388608 - "), QStringLiteral("fn"), { fnKey } },
+                          QStringLiteral("8388608 - "), QStringLiteral("fn") },
         TextCase { "capsLockBitMaskedAway", QStringLiteral("8454144 - "), Shortcut::standard(),
-            QStringLiteral("8388608 - "), QStringLiteral("fn"), { fnKey } },
+            QStringLiteral("8388608 - "), QStringLiteral("fn") },
         TextCase { "lettersAsKeyCodeMeanNoKey", QStringLiteral("8388608 ab "), Shortcut::standard(),
-            QStringLiteral("8388608 - "), QStringLiteral("fn"), { fnKey } },
+            QStringLiteral("8388608 - "), QStringLiteral("fn") },
         TextCase { "keyCodeBeyond16BitsMeansNoKey", QStringLiteral("8388608 65536 "), Shortcut::standard(),
-            QStringLiteral("8388608 - "), QStringLiteral("fn"), { fnKey } },
-        TextCase { "singleSpace", QStringLiteral("8388608 -"), std::nullopt, {}, {}, {} },
-        TextCase { "leadingSpace", QStringLiteral(" 8388608 - "), std::nullopt, {}, {}, {} },
-        TextCase { "signedFlags", QStringLiteral("+8388608 - "), std::nullopt, {}, {}, {} },
-        TextCase { "twentyOneDigits", QStringLiteral("100000000000000000000 - "), std::nullopt, {}, {}, {} },
+            QStringLiteral("8388608 - "), QStringLiteral("fn") },
+        TextCase { "singleSpace", QStringLiteral("8388608 -"), std::nullopt, {}, {} },
+        TextCase { "leadingSpace", QStringLiteral(" 8388608 - "), std::nullopt, {}, {} },
+        TextCase { "signedFlags", QStringLiteral("+8388608 - "), std::nullopt, {}, {} },
+        TextCase { "twentyOneDigits", QStringLiteral("100000000000000000000 - "), std::nullopt, {}, {} },
         TextCase { "largestFlagsKeepOnlyRecordable", QStringLiteral("18446744073709551615 - "),
             Shortcut(Shortcut::recordable, std::nullopt, {}), QStringLiteral("10354688 - "),
-            QStringLiteral("fn\u2303\u2325\u21E7\u2318"),
-            { fnKey, SceneKey::of(Kind::control), SceneKey::of(Kind::option), SceneKey::of(Kind::shift),
-                SceneKey::of(Kind::command) } },
+            QStringLiteral("fn\u2303\u2325\u21E7\u2318") },
         TextCase { "optionSpace", QStringLiteral("524288 49  "), Shortcut(option, 49, QStringLiteral(" ")),
-            QStringLiteral("524288 49  "), QStringLiteral("\u2325Space"),
-            { SceneKey::of(Kind::option), SceneKey::key(QStringLiteral("Space")) } },
+            QStringLiteral("524288 49  "), QStringLiteral("\u2325Space") },
         TextCase { "controlShiftA", QStringLiteral("393216 0 a"), Shortcut(control | shift, 0, QStringLiteral("a")),
-            QStringLiteral("393216 0 a"), QStringLiteral("\u2303\u21E7A"),
-            { SceneKey::of(Kind::control), SceneKey::of(Kind::shift), SceneKey::key(QStringLiteral("A")) } },
+            QStringLiteral("393216 0 a"), QStringLiteral("\u2303\u21E7A") },
         TextCase { "functionLeftArrowHidesFn", QStringLiteral("8388608 123 "), Shortcut(function, 123, {}),
-            QStringLiteral("8388608 123 "), QStringLiteral("\u2190"), { SceneKey::key(QStringLiteral("\u2190")) } },
+            QStringLiteral("8388608 123 "), QStringLiteral("\u2190") },
         TextCase { "functionF5", QStringLiteral("8388608 96 "), Shortcut(function, 96, {}),
-            QStringLiteral("8388608 96 "), QStringLiteral("fnF5"), { fnKey, SceneKey::key(QStringLiteral("F5")) } },
+            QStringLiteral("8388608 96 "), QStringLiteral("fnF5") },
         TextCase { "characterKeepsItsSpaces", QStringLiteral("1048576 40 k  x"),
             Shortcut(command, 40, QStringLiteral("k  x")), QStringLiteral("1048576 40 k  x"),
-            QStringLiteral("\u2318K  X"), { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("K  X")) } },
+            QStringLiteral("\u2318K  X") },
         TextCase { "namedKeys", QStringLiteral("1048576 36 \r"), Shortcut(command, 36, QStringLiteral("\r")),
-            QStringLiteral("1048576 36 \r"), QStringLiteral("\u2318\u21A9"),
-            { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("\u21A9")) } }),
+            QStringLiteral("1048576 36 \r"), QStringLiteral("\u2318\u21A9") }),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(Shortcut, FromARecordedKeyDownKeepsItsRecordableFlagsCodeAndCharacters)

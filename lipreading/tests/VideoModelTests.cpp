@@ -2,8 +2,8 @@
 
 #include "catalog/Catalog.hpp"
 #include "models/Routing.hpp"
+#include "models/VideoReleases.hpp"
 #include "models/tests/ModelsHome.hpp"
-#include "personal/releases/VideoReleases.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/tests/HolderTesting.hpp"

@@ -5,7 +5,7 @@
 #include "models/tests/ScriptedDownloader.hpp"
 
 #include "catalog/Catalog.hpp"
-#include "personal/releases/PersonalReleases.hpp"
+#include "models/PersonalReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"

@@ -5,8 +5,8 @@
 #include "models/tests/ScriptedDownloader.hpp"
 
 #include "catalog/Catalog.hpp"
-#include "personal/releases/PersonalReleases.hpp"
-#include "personal/releases/VideoReleases.hpp"
+#include "models/PersonalReleases.hpp"
+#include "models/VideoReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"

@@ -3,7 +3,7 @@
 #include "models/tests/ModelsHome.hpp"
 
 #include "catalog/Catalog.hpp"
-#include "personal/releases/PersonalReleases.hpp"
+#include "models/PersonalReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
 #include "tests/support/EventLoop.hpp"

@@ -5,7 +5,7 @@
 // time it lays its page out and hands it to every screen, so a change of
 // accent or appearance recolours the reveal at once. Plain value, any thread.
 
-#include "scenes/SceneTokens.hpp"
+#include "ui/SceneTokens.hpp"
 
 #include <QColor>
 

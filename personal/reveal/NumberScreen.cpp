@@ -1,6 +1,6 @@
 #include "personal/reveal/NumberScreen.hpp"
 
-#include "scenes/Ease.hpp"
+#include "ui/Ease.hpp"
 
 #include <algorithm>
 

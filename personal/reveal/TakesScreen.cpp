@@ -1,7 +1,7 @@
 #include "personal/reveal/TakesScreen.hpp"
 
 #include "personal/reveal/Bezier.hpp"
-#include "scenes/Ease.hpp"
+#include "ui/Ease.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,11 +1,11 @@
 #include "personal/reveal/TakesView.hpp"
 
-#include "onboarding/Onboarding.hpp"
 #include "personal/reveal/Arrow.hpp"
 #include "personal/reveal/TakesScreen.hpp"
 #include "platform/ui/Symbols.hpp"
 #include "platform/ui/TypeScale.hpp"
-#include "scenes/Ease.hpp"
+#include "ui/BrandMark.hpp"
+#include "ui/Ease.hpp"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -116,11 +116,11 @@ void TakesView::paintMark(QPainter& painter, const QRectF& frame) const
     painter.translate(frame.center());
     painter.scale(4.0 / 21, 4.0 / 21);
     int i = 0;
-    for (const Onboarding::Stroke& stroke : Onboarding::strokes) {
+    for (const BrandMark::Stroke& stroke : BrandMark::strokes) {
         const TakesScreen::Stroke shape = m_screen->stroke(i++);
         painter.save();
         painter.translate(stroke.x - 54.5 - 73.5, stroke.y - 44 - 84);
-        painter.rotate(Onboarding::strokeAngle);
+        painter.rotate(BrandMark::strokeAngle);
         painter.scale(shape.scaleX, shape.scaleY);
         painter.setOpacity(painter.opacity() * shape.opacity);
         const QRectF ellipse(-stroke.width / 2, -stroke.height / 2, stroke.width, stroke.height);

@@ -1,6 +1,6 @@
 #include "personal/reveal/WordsScreen.hpp"
 
-#include "scenes/Ease.hpp"
+#include "ui/Ease.hpp"
 
 namespace veltrin {
 

@@ -3,7 +3,7 @@
 #include "personal/reveal/Arrow.hpp"
 #include "personal/reveal/WordsScreen.hpp"
 #include "platform/ui/TypeScale.hpp"
-#include "scenes/Ease.hpp"
+#include "ui/Ease.hpp"
 
 #include <QFontMetricsF>
 #include <QHoverEvent>

@@ -1,9 +1,9 @@
 #include "speech/AudioModel.hpp"
 
 #include "catalog/Catalog.hpp"
+#include "models/PersonalReleases.hpp"
 #include "models/Routing.hpp"
 #include "models/tests/ModelsHome.hpp"
-#include "personal/releases/PersonalReleases.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "speech/Nemotron.hpp"

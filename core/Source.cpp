@@ -1,0 +1,19 @@
+#include "core/Source.hpp"
+
+#include "platform/core/Defaults.hpp"
+
+namespace veltrin::source {
+
+Source current()
+{
+    return current(platform::Defaults::standard());
+}
+
+Source current(const platform::Defaults& defaults)
+{
+    if (defaults.string(key) == rawValues.rawValue(Source::audio))
+        return Source::audio;
+    return Source::automatic;
+}
+
+} // namespace veltrin::source
