@@ -6,6 +6,7 @@
 // and accessibility bus, and the store. Only the clock is virtual.
 
 #include "core/AppEnvironment.hpp"
+#include "dictation/AudioFeed.hpp"
 #include "dictation/CameraView.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
@@ -18,6 +19,7 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/dsp/Resampler.hpp"
 #include "platform/input/XInputKeySource.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -223,7 +225,12 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     reading.hold(camera.handOffs());
     const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
     const qsizetype before = heard();
-    ASSERT_TRUE(waitUntil([&] { return heard() > before; })) << "no sound after the hold";
+    // The script spells "." only on the reader's second encoder frame, so the
+    // take holds two frames of sound before the release.
+    constexpr qsizetype twoFrames
+        = 2 * Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
+    ASSERT_TRUE(waitUntil([&] { return heard() > before && heard() >= twoFrames; }))
+        << "the take's sound stopped at " << heard() << " bytes";
     clock.advance(1s);
     keyboard.release(rightControl);
     ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no take";
