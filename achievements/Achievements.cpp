@@ -24,7 +24,7 @@ QCoro::Task<std::optional<Tally>> readInBackground(Achievements::ReadTally read,
     QThreadPool::globalInstance()->start([answered, read = std::move(read), file = std::move(file)]() mutable {
         std::optional<Tally> tally;
         try {
-            tally = read(file, Achievements::silent.toString(), std::stop_token());
+            tally = read(file, Achievements::silent, std::stop_token());
         } catch (...) {
             // An unreadable store finds no badge.
         }

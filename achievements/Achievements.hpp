@@ -19,6 +19,7 @@
 // - `earned` and `unseen` notify only when their set changes.
 
 #include "achievements/Achievement.hpp"
+#include "core/Source.hpp"
 #include "insights/Tally.hpp"
 
 #include <QCoro/QCoroTask>
@@ -50,7 +51,7 @@ public:
         = std::function<std::optional<Tally>(const QString& storeFile, const QString& silent, std::stop_token token)>;
 
     // The mode text of a silent take, the raw value of Source.video.
-    static constexpr QStringView silent = u"Video";
+    static inline const QString silent = source::rawValues.rawValue(Source::video);
 
     // `container` is the store's (null when it failed to open). Reads the
     // stored badges at once.

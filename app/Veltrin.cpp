@@ -19,6 +19,7 @@
 #include "insights/StatisticsReader.hpp"
 #include "insights/Tally.hpp"
 #include "lipreading/VideoModel.hpp"
+#include "lipreading/VideoReader.hpp"
 #include "models/Bucket.hpp"
 #include "models/JoinableTask.hpp"
 #include "models/Models.hpp"
@@ -36,6 +37,7 @@
 #include "platform/input/XInputKeySource.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/TelemetryPoster.hpp"
@@ -135,15 +137,22 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
         [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
             return Tally::read(file, silent, token);
         },
-        [] { (void)SendIt::shipped(); },
+        [](SendIt::Shipped& rules) { (void)rules.rules(); },
         [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
         &AudioRecognition::reader,
         &speakers,
         [] { return std::make_unique<platform::XInputKeySource>(); },
-        &CameraView::desktop,
-        [] { return Cursor::Seams {}; },
-        &cue::play,
-        &cue::preload,
+        [] {
+            return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
+                platform::Accessibility::shared(), &platform::FrontApplication::current };
+        },
+        [] {
+            return Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(),
+                platform::Accessibility::shared(), &platform::FrontApplication::current,
+                [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } };
+        },
+        [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },
+        [] { return std::make_unique<VideoReader>(); },
     };
 }
 
@@ -160,12 +169,12 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
     m_account = m_services.makeAccount();
     m_dictation = std::make_unique<Dictation>();
-    m_surroundings = std::make_unique<Surroundings>();
     m_keys = m_services.makeKeySource();
     m_hotkey = std::make_unique<Hotkey>(*m_keys);
     readShortcut();
-    CameraView::World world = m_services.cameraWorld();
-    m_devices = std::make_unique<Devices>(world.devices, world.defaults);
+    const Desktop desktop = m_services.desktop();
+    m_surroundings = std::make_unique<Surroundings>(desktop.accessibility);
+    m_devices = std::make_unique<Devices>(desktop.devices, *m_services.defaults);
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>();
     m_formatModel = std::make_unique<FormatModel>(*m_downloader, *m_formatting, m_telemetry, *m_services.defaults);
@@ -183,11 +192,11 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     fillInSpokenLanguages();
     m_models
         = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
-    m_audio = std::make_unique<AudioRecognition>(
-        m_services.buildReader, AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
+    m_audio = std::make_unique<AudioRecognition>(*m_services.defaults, m_services.buildReader,
+        AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
-    // Opened into the takes' recogniser cache, wired once the capture view is made.
-    m_videoModel = std::make_unique<VideoModel>(*m_models);
+    m_videoReader = m_services.makeVideoReader();
+    m_videoModel = std::make_unique<VideoModel>(*m_models, *m_videoReader);
     // The language model is fetched and opened only once both recognisers' models are ready.
     m_formatModel->setWaitsFor([audioModel = m_audioModel.get(), videoModel = m_videoModel.get()] {
         return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready();
@@ -204,49 +213,49 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
               return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready()
                   && !dictation->isProcessing();
           };
-    m_hotkey->changed = [self = QPointer(this)](Presses::Change change) {
-        if (self)
-            self->shortcutChanged(change);
-    };
 
     m_pasting = std::make_unique<platform::SerialQueue>(QStringLiteral("cursor.paste"));
     m_cursor = std::make_unique<Cursor>(m_services.cursorSeams(), *m_pasting);
+    m_cues = m_services.makeCues(*m_services.defaults);
+    auto play = [cues = m_cues.get()](Cue cue) { cues->play(cue); };
+    platform::Defaults& defaults = *m_services.defaults;
     m_endOfTake = std::make_unique<EndOfTake>(EndOfTake::Services {
+        .dictation = *m_dictation,
+        .audio = *m_audio,
+        .video = *m_videoReader,
+        .surroundings = *m_surroundings,
+        .formatModel = *m_formatModel,
         .dataset = *m_dataset,
         .telemetry = m_telemetry,
         .cursor = *m_cursor,
-        .seen = [](VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take) -> QCoro::Task<EndOfTake::Lips> {
-            CameraView::Lips lips = co_await CameraView::seen(std::move(clip), std::move(take));
-            co_return EndOfTake::Lips { std::move(lips.text), std::move(lips.model) };
-        },
-        .read = {},
-        .format = {},
-        .play = m_services.play,
-        .languages = {},
-        .sendIt = {},
-        .rules = {},
+        .read = [](AudioRecognition& audio) { return audio.read(); },
+        .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
+        .play = play,
+        .languages = &SpokenLanguage::picked,
+        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
+        .rules = [rules = m_sendItRules] { return rules->rules(); },
     });
     m_endOfTake->check
         = [achievements = m_achievements.get()](bool announcing) { return achievements->check(announcing); };
     m_endOfTake->prepare = [icons = m_appIcons.get()](QList<QString> ids) { return icons->prepare(std::move(ids)); };
-    world.end = [end = m_endOfTake.get()](EndOfTake::Handover take) { (void)end->start(std::move(take)); };
-    m_camera = std::make_unique<CameraView>(
-        *m_dictation, *m_audio, *m_surroundings, *m_formatModel, *m_cursor, m_telemetry, world);
-    // The lip-reading model opens into the takes' recogniser cache.
-    m_videoModel->warmModels = &CameraView::warmModels;
-    m_videoModel->forgetModels = &CameraView::forgetModels;
-    connect(m_dictation.get(), &Dictation::isProcessingChanged, m_camera.get(),
-        [camera = m_camera.get(), dictation = m_dictation.get()] { camera->setProcessing(dictation->isProcessing()); });
-    connect(m_dictation.get(), &Dictation::isTestingChanged, m_camera.get(),
-        [camera = m_camera.get(), dictation = m_dictation.get()] { camera->setWarm(dictation->isTesting()); });
+    m_capture = std::make_unique<Capture>(*m_dictation, *m_audio, *m_videoReader, m_telemetry,
+        Capture::World { desktop.devices, desktop.permissions, defaults });
+    m_takeSwitch = std::make_unique<TakeSwitch>(*m_capture, *m_dictation, *m_surroundings, *m_cursor, *m_endOfTake,
+        *m_hotkey, TakeSwitch::World { desktop.front, desktop.accessibility, play });
+    connect(m_dictation.get(), &Dictation::isProcessingChanged, m_capture.get(),
+        [capture = m_capture.get(), dictation = m_dictation.get()] {
+            capture->setProcessing(dictation->isProcessing());
+        });
+    connect(m_dictation.get(), &Dictation::isTestingChanged, m_capture.get(),
+        [capture = m_capture.get(), dictation = m_dictation.get()] { capture->setWarm(dictation->isTesting()); });
     connect(m_services.defaults, &platform::Defaults::changed, this, [this](const QString& key) {
         if (key == source::key)
-            m_camera->breathe();
+            m_capture->breathe();
         else if (key == shortcutKey)
             readShortcut();
     });
-    m_services.preloadCues();
-    QThreadPool::globalInstance()->start([load = m_services.loadSendItRules] { load(); });
+    m_cues->preload();
+    QThreadPool::globalInstance()->start([load = m_services.loadSendItRules, rules = m_sendItRules] { load(*rules); });
 
     // Subscribed now, so that a confirmation before job B waits is not missed.
     if (!onboarded) {
@@ -398,29 +407,6 @@ void Veltrin::readShortcut()
     const std::optional<QString> stored = m_services.defaults->string(shortcutKey);
     const std::optional<Shortcut> shortcut = stored ? Shortcut::from(*stored) : std::nullopt;
     m_hotkey->setShortcut(shortcut.value_or(Shortcut::standard()));
-}
-
-void Veltrin::shortcutChanged(Presses::Change change)
-{
-    switch (change) {
-    case Presses::Change::start:
-        m_services.play(Cue::start);
-        m_camera->setRecording(true);
-        break;
-    case Presses::Change::finish:
-        if (m_camera->reads())
-            m_services.play(Cue::finish);
-        m_camera->setRecording(false);
-        break;
-    case Presses::Change::cancel:
-        m_services.play(Cue::cancel);
-        m_camera->cancel();
-        break;
-    case Presses::Change::lock:
-        m_services.play(Cue::lock);
-        break;
-    }
-    m_dictation->setLocked(m_hotkey->isLocked());
 }
 
 void Veltrin::tookPlace(int, bool)

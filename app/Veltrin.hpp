@@ -55,11 +55,13 @@
 #include "achievements/Stickers.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/EndOfTake.hpp"
 #include "dictation/Presses.hpp"
+#include "dictation/TakeSwitch.hpp"
+#include "formatting/SendIt.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "speech/AudioRecognition.hpp"
@@ -106,18 +108,31 @@ class DesktopEntries;
 class Downloader;
 class FormatModel;
 class Formatting;
+class CueSounds;
 class Devices;
 class Dictation;
 class Hotkey;
 class Surroundings;
+class VideoReader;
 
 namespace platform {
+class Accessibility;
+class DeviceList;
 class KeySource;
+class PermissionSystem;
 }
 
 class Veltrin final : public QObject {
     Q_OBJECT
 public:
+    // Where the dictation meets the desktop.
+    struct Desktop {
+        platform::DeviceList& devices; // the capture devices
+        platform::PermissionSystem& permissions;
+        platform::Accessibility& accessibility; // the text around and before the caret
+        std::function<std::optional<platform::FrontApplication>()> front; // none when there is none
+    };
+
     struct Services {
         platform::Defaults* defaults = nullptr;
         std::function<std::unique_ptr<Account>()> makeAccount;
@@ -133,7 +148,8 @@ public:
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file
-        std::function<void()> loadSendItRules; // runs on a pool thread
+        // Builds the shipped "send it" rules; runs on a pool thread.
+        std::function<void(SendIt::Shipped& rules)> loadSendItRules;
         // The model downloader: the service's signed addresses, the storage's ranged loads.
         std::function<std::unique_ptr<Downloader>()> makeDownloader;
         AudioRecognition::Build buildReader; // the recogniser's readers
@@ -142,13 +158,13 @@ public:
         Speakers* speakers = nullptr;
         // The keyboard the dictation shortcut is watched on.
         std::function<std::unique_ptr<platform::KeySource>()> makeKeySource;
-        // Where the capture finds its devices, permissions, settings, the
-        // application in front and the cue player.
-        std::function<CameraView::World()> cameraWorld;
+        std::function<Desktop()> desktop;
         // What the cursor pastes through.
         std::function<Cursor::Seams()> cursorSeams;
-        std::function<void(Cue)> play; // a sound cue
-        std::function<void()> preloadCues; // the five cues' players, made once
+        // The five cues' players, following the settings.
+        std::function<std::unique_ptr<CueSounds>(const platform::Defaults& defaults)> makeCues;
+        // The lip-reading reader every take reads with.
+        std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
 
         // The application's; the account forgets the owner voice of `speakers`,
         // which must outlive the Veltrin.
@@ -182,8 +198,9 @@ public:
     [[nodiscard]] Surroundings& surroundings() const { return *m_surroundings; }
     [[nodiscard]] Hotkey& hotkey() const { return *m_hotkey; }
     [[nodiscard]] Devices& devices() const { return *m_devices; }
-    // The one capture view, made during start-up.
-    [[nodiscard]] CameraView& camera() const { return *m_camera; }
+    // The one capture, made during start-up, and the take switch over it.
+    [[nodiscard]] Capture& capture() const { return *m_capture; }
+    [[nodiscard]] TakeSwitch& takeSwitch() const { return *m_takeSwitch; }
 
     // The stored dictation shortcut: "dictationShortcut", the standard one
     // when it is missing or does not parse.
@@ -230,9 +247,6 @@ private:
     // (or when this object goes); none once the user is onboarded.
     static QCoro::Task<> downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed);
     void placeFound(QWindow& window);
-    // The shortcut monitor's changes: the cue, then the take switch; then
-    // the lock shown follows the monitor's.
-    void shortcutChanged(Presses::Change change);
     // A kept take of `job` reached its end; `earned`: it earned a new badge.
     void tookPlace(int job, bool earned);
     void readShortcut();
@@ -252,6 +266,7 @@ private:
     std::unique_ptr<Models> m_models;
     std::unique_ptr<AudioRecognition> m_audio;
     std::unique_ptr<AudioModel> m_audioModel;
+    std::unique_ptr<VideoReader> m_videoReader; // before the holder that opens models into it
     std::unique_ptr<VideoModel> m_videoModel;
     // The subscription to "SpokenLanguagesConfirmed" job B waits on, before
     // the onboarding is finished; resumed at most once.
@@ -268,8 +283,12 @@ private:
     std::unique_ptr<Devices> m_devices;
     std::unique_ptr<platform::SerialQueue> m_pasting; // "cursor.paste", before the cursor that works on it
     std::unique_ptr<Cursor> m_cursor;
-    std::unique_ptr<EndOfTake> m_endOfTake; // after what it works with, before the view that hands it takes
-    std::unique_ptr<CameraView> m_camera;
+    // Shared with job A, which may end after this object.
+    std::shared_ptr<SendIt::Shipped> m_sendItRules = std::make_shared<SendIt::Shipped>();
+    std::unique_ptr<CueSounds> m_cues;
+    std::unique_ptr<EndOfTake> m_endOfTake; // after what it works with, before the switch that hands it takes
+    std::unique_ptr<Capture> m_capture;
+    std::unique_ptr<TakeSwitch> m_takeSwitch;
 };
 
 } // namespace veltrin

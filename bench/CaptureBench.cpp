@@ -15,14 +15,17 @@
 
 #include "core/TelemetrySink.hpp"
 #include "dictation/AudioFeed.hpp"
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
+#include "lipreading/VideoReader.hpp"
 #include "models/Downloader.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "speech/AudioRecognition.hpp"
 
 #include <QCoreApplication>
@@ -68,16 +71,12 @@ QByteArray speech(int samples)
 void AudioPath(benchmark::State& state)
 {
     Dictation dictation;
-    AudioRecognition recognition;
+    AudioRecognition recognition { platform::Defaults::standard() };
     QuietTelemetry telemetry;
-    Surroundings surroundings;
-    NoDownloads downloads;
-    Formatting formatting;
-    FormatModel formatModel(downloads, formatting, telemetry, platform::Defaults::standard());
-    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor({}, pasting);
-    CameraView view(dictation, recognition, surroundings, formatModel, cursor, telemetry);
-    view.isRecording = true;
+    VideoReader reader;
+    Capture view(dictation, recognition, reader, telemetry,
+        { platform::DeviceList::shared(), platform::PermissionSystem::shared(), platform::Defaults::standard() });
+    view.record(true, 0);
     dictation.setReady(true);
     view.frameQueue().sync([&] {
         view.tracking().listening = state.range(0) == 1;

@@ -4,11 +4,6 @@
 
 namespace veltrin::source {
 
-Source current()
-{
-    return current(platform::Defaults::standard());
-}
-
 Source current(const platform::Defaults& defaults)
 {
     if (defaults.string(key) == rawValues.rawValue(Source::audio))

@@ -22,8 +22,6 @@ namespace source {
 inline const QString key = QStringLiteral("source");
 inline constexpr StoredRawValues<Source, 3> rawValues { { u"Auto", u"Audio", u"Video" } };
 
-// From the standard user defaults.
-[[nodiscard]] Source current();
 [[nodiscard]] Source current(const platform::Defaults& defaults);
 
 } // namespace source

@@ -4,11 +4,6 @@
 
 namespace veltrin {
 
-QStringList Vocabulary::favoured()
-{
-    return favoured(platform::Defaults::standard());
-}
-
 QStringList Vocabulary::favoured(const platform::Defaults& defaults)
 {
     if (!defaults.boolean(QStringLiteral("vocabularyOn")).value_or(true))

@@ -18,8 +18,6 @@ namespace veltrin {
 
 class Vocabulary {
 public:
-    // From the standard user defaults.
-    [[nodiscard]] static QStringList favoured();
     [[nodiscard]] static QStringList favoured(const platform::Defaults& defaults);
 };
 

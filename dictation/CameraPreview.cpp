@@ -1,6 +1,6 @@
 #include "dictation/CameraPreview.hpp"
 
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 
 namespace veltrin {
 
@@ -9,14 +9,14 @@ CameraPreview::CameraPreview(QQuickItem* parent)
 {
 }
 
-void CameraPreview::setCamera(CameraView* camera)
+void CameraPreview::setCapture(Capture* capture)
 {
-    if (m_camera == camera)
+    if (m_capture == capture)
         return;
-    m_camera = camera;
-    setRoot(camera ? camera->layers().root() : nullptr);
+    m_capture = capture;
+    setRoot(capture ? capture->layers().root() : nullptr);
     lay();
-    Q_EMIT cameraChanged();
+    Q_EMIT captureChanged();
 }
 
 void CameraPreview::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
@@ -27,8 +27,8 @@ void CameraPreview::geometryChange(const QRectF& newGeometry, const QRectF& oldG
 
 void CameraPreview::lay()
 {
-    if (m_camera)
-        m_camera->layers().layout(size());
+    if (m_capture)
+        m_capture->layers().layout(size());
 }
 
 } // namespace veltrin

@@ -2,11 +2,11 @@
 // The camera preview of the declarative interface: shows what the one
 // capture object's layers show (the newest camera frame, mirrored and
 // aspect-filled, with the lip-reading marks and the crop tile) and lays them
-// out over the item. It is bound to the application's `CameraView`, never
-// to a capture of its own; frames reach it while `CameraView.isShowing` is
-// true, which the page showing it sets. Main thread only.
+// out over the item. It is bound to the application's `Capture`, never to a
+// capture of its own; frames reach it while `Capture.isShowing` is true,
+// which the page showing it sets. Main thread only.
 
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 #include "platform/layers/LayerView.hpp"
 
 #include <QPointer>
@@ -17,16 +17,16 @@ namespace veltrin {
 class CameraPreview : public platform::LayerView {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(veltrin::CameraView* camera READ camera WRITE setCamera NOTIFY cameraChanged)
+    Q_PROPERTY(veltrin::Capture* capture READ capture WRITE setCapture NOTIFY captureChanged)
 
 public:
     explicit CameraPreview(QQuickItem* parent = nullptr);
 
-    [[nodiscard]] CameraView* camera() const { return m_camera; }
-    void setCamera(CameraView* camera);
+    [[nodiscard]] Capture* capture() const { return m_capture; }
+    void setCapture(Capture* capture);
 
 Q_SIGNALS:
-    void cameraChanged();
+    void captureChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -34,7 +34,7 @@ protected:
 private:
     void lay();
 
-    QPointer<CameraView> m_camera;
+    QPointer<Capture> m_capture;
 };
 
 } // namespace veltrin

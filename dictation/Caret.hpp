@@ -22,7 +22,7 @@ public:
     using Runner = std::function<void(std::function<void()>)>;
 
     // Starts the read on the shared thread pool and returns at once.
-    explicit Caret(platform::Accessibility& accessibility = platform::Accessibility::shared());
+    explicit Caret(platform::Accessibility& accessibility);
     Caret(platform::Accessibility& accessibility, const Runner& run);
 
     // What the read has found by now.

@@ -94,36 +94,21 @@ QByteArray wav(Cue cue)
     return wav(samples(cue));
 }
 
-bool isOn()
-{
-    return isOn(platform::Defaults::standard());
-}
-
 bool isOn(const platform::Defaults& defaults)
 {
     return defaults.boolean(key).value_or(on);
 }
 
-void preload()
-{
-    CueSounds::program().preload();
-}
-
-void play(Cue cue)
-{
-    CueSounds::program().play(cue);
-}
-
 } // namespace cue
 
-CueSounds::CueSounds()
-    : m_defaults(nullptr)
+CueSounds::CueSounds(const platform::Defaults& defaults)
+    : m_defaults(defaults)
 {
 }
 
 CueSounds::CueSounds(platform::SoundPlayer::MakeSink makeSink, const platform::Defaults& defaults)
     : m_makeSink(std::move(makeSink))
-    , m_defaults(&defaults)
+    , m_defaults(defaults)
 {
 }
 
@@ -145,18 +130,12 @@ void CueSounds::preload()
 
 void CueSounds::play(Cue cue)
 {
-    if (!(m_defaults ? cue::isOn(*m_defaults) : cue::isOn()))
+    if (!cue::isOn(m_defaults))
         return;
     const auto found = m_players.find(cue);
     if (found == m_players.end())
         return;
     found->second->play();
-}
-
-CueSounds& CueSounds::program()
-{
-    static CueSounds sounds;
-    return sounds;
 }
 
 } // namespace veltrin

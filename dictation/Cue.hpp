@@ -10,9 +10,8 @@
 //   nothing while it holds any), prepares the `start` player, and a player
 //   that cannot be made is silently missing; play() reads the setting on
 //   every call, never makes a player, and restarts a cue that is still
-//   playing instead of overlapping it. Main thread.
-// - cue::preload() and cue::play() go through the program's one CueSounds,
-//   on the desktop's audio output.
+//   playing instead of overlapping it. Main thread. The composition root
+//   makes the program's one and hands out its play().
 
 #include "platform/media/SoundPlayer.hpp"
 
@@ -62,30 +61,26 @@ inline constexpr std::array<Cue, 5> allCases { Cue::start, Cue::lock, Cue::finis
 [[nodiscard]] QByteArray wav(const std::vector<double>& samples);
 
 // Whether sounds are on: the Boolean stored under "sounds", else true.
-[[nodiscard]] bool isOn();
 [[nodiscard]] bool isOn(const platform::Defaults& defaults);
-
-void preload();
-void play(Cue cue);
 
 } // namespace cue
 
+// Virtual, so that the composition root's tests can hear which cue plays.
 class CueSounds {
 public:
-    // Plays on the desktop's audio output, following the standard defaults.
-    CueSounds();
+    // Plays on the desktop's audio output.
+    explicit CueSounds(const platform::Defaults& defaults);
     CueSounds(platform::SoundPlayer::MakeSink makeSink, const platform::Defaults& defaults);
-    ~CueSounds();
+    virtual ~CueSounds();
+    CueSounds(const CueSounds&) = delete;
+    CueSounds& operator=(const CueSounds&) = delete;
 
-    void preload();
-    void play(Cue cue);
-
-    // The program's one set of players.
-    [[nodiscard]] static CueSounds& program();
+    virtual void preload();
+    virtual void play(Cue cue);
 
 private:
-    platform::SoundPlayer::MakeSink m_makeSink;
-    const platform::Defaults* m_defaults; // none: the standard defaults
+    platform::SoundPlayer::MakeSink m_makeSink; // none: the desktop's audio output
+    const platform::Defaults& m_defaults;
     std::map<Cue, std::unique_ptr<platform::SoundPlayer>> m_players;
 };
 

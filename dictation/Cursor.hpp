@@ -22,7 +22,6 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/input/KeyPoster.hpp"
-#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/windows/FrontApplication.hpp"
 
 #include <QCoro/QCoroTask>
@@ -44,15 +43,15 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    // What the cursor works over; the defaults are the desktop's.
+    // What the cursor works over.
     struct Seams {
-        platform::SystemClipboard& clipboard = platform::SystemClipboard::shared();
-        platform::KeyPoster& keys = platform::KeyPoster::shared();
-        platform::Accessibility& accessibility = platform::Accessibility::shared();
-        std::function<std::optional<platform::FrontApplication>()> front = &platform::FrontApplication::current;
+        platform::SystemClipboard& clipboard;
+        platform::KeyPoster& keys;
+        platform::Accessibility& accessibility;
+        // The application in front; none when there is none.
+        std::function<std::optional<platform::FrontApplication>()> front;
         // Whether the program may post keys and read other applications.
-        std::function<bool()> trusted
-            = [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); };
+        std::function<bool()> trusted;
     };
 
     // `work` is the queue "cursor.paste"; it must outlive the cursor.

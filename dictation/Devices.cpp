@@ -63,11 +63,6 @@ std::optional<platform::CaptureDevice> Input::device(
     return present.front();
 }
 
-std::optional<platform::CaptureDevice> Input::device() const
-{
-    return device(platform::DeviceList::shared(), platform::PermissionSystem::shared(), platform::Defaults::standard());
-}
-
 QList<Input> Input::granted(platform::PermissionSystem& permissions)
 {
     QList<Input> inputs;

@@ -59,8 +59,6 @@ struct Input {
     [[nodiscard]] QList<Device> listed(platform::DeviceList& devices) const;
     [[nodiscard]] std::optional<platform::CaptureDevice> device(platform::DeviceList& devices,
         platform::PermissionSystem& permissions, const platform::Defaults& defaults) const;
-    // From the program's device list, permissions and standard defaults.
-    [[nodiscard]] std::optional<platform::CaptureDevice> device() const;
 
     // The inputs whose permission is granted now: microphone, then camera.
     [[nodiscard]] static QList<Input> granted(platform::PermissionSystem& permissions);

@@ -1,6 +1,7 @@
 #include "dictation/EndOfTake.hpp"
 
 #include "catalog/Catalog.hpp"
+#include "core/Source.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/TelemetrySink.hpp"
 #include "dictation/Cursor.hpp"
@@ -35,23 +36,9 @@ double now()
     return std::chrono::duration<double>(platform::ContinuousClock::shared().now()).count();
 }
 
-// The stored value of "dictation_finished"'s "outcome".
+// "dictation_finished"'s "outcome".
 enum class Outcome { pasted, copied, unrecognised, unrecorded };
-
-QString rawValue(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::pasted:
-        return QStringLiteral("pasted");
-    case Outcome::copied:
-        return QStringLiteral("copied");
-    case Outcome::unrecognised:
-        return QStringLiteral("unrecognised");
-    case Outcome::unrecorded:
-        break;
-    }
-    return QStringLiteral("unrecorded");
-}
+constexpr StoredRawValues<Outcome, 4> outcomes { { u"pasted", u"copied", u"unrecognised", u"unrecorded" } };
 
 } // namespace
 
@@ -59,8 +46,8 @@ QString rawValue(Outcome outcome)
 struct EndOfTake::Run {
     Handover take;
     AudioRecognition::Reading speech {};
-    Lips chosen {}; // the text that was read and its model
-    double recognised = 0; // when the chosen text was known
+    VideoReader::Lips chosen {}; // the text that was read and its model
+    std::optional<double> recognised {}; // when the chosen text was known; none before
     QString cleaned {};
     std::optional<QString> split {}; // the text before a trailing "send it"
     Formatting::Result formatted {};
@@ -68,35 +55,63 @@ struct EndOfTake::Run {
     std::optional<Cursor::Result> result {};
     bool commandOnly = false;
 
-    [[nodiscard]] bool isLatest() const { return take.dictation.isLatest(take.job); }
+    [[nodiscard]] bool spoken() const { return !speech.text.isEmpty(); }
+    // Whether the take's job is still the latest of `dictation`.
+    [[nodiscard]] bool isLatest(const Dictation& dictation) const { return dictation.isLatest(take.job); }
 
     // Reports "dictation_finished", except for a test take.
-    void report(TelemetrySink& telemetry, Outcome outcome, const QString& mode, std::optional<double> latency,
-        const std::optional<QString>& sample, bool sendIt) const
+    void report(
+        TelemetrySink& telemetry, Outcome outcome, Mode mode, const std::optional<QString>& sample, bool sendIt) const
     {
         if (take.testing)
             return;
         TelemetrySink::Properties properties {
-            { QStringLiteral("outcome"), rawValue(outcome) },
-            { QStringLiteral("mode"), mode },
+            { QStringLiteral("outcome"), outcomes.rawValue(outcome) },
+            { QStringLiteral("mode"), modes.rawValue(mode) },
             { QStringLiteral("app_id"), take.front },
             { QStringLiteral("send_it"), sendIt },
         };
-        if (latency)
+        if (const std::optional<double> seconds = latency())
             properties.emplace(
-                QStringLiteral("latency_ms"), TelemetrySink::Value::integer(qint64(std::trunc(*latency * 1000))));
+                QStringLiteral("latency_ms"), TelemetrySink::Value::integer(qint64(std::trunc(*seconds * 1000))));
         if (sample)
             properties.emplace(QStringLiteral("sample_id"), *sample);
         telemetry.event(QStringLiteral("dictation_finished"), std::move(properties));
     }
-    // Recognised - release, in seconds.
-    [[nodiscard]] double latency() const { return recognised - take.release; }
-    // The latency as the audio latency when speech gave the text, else as the video latency.
-    [[nodiscard]] std::pair<std::optional<double>, std::optional<double>> latencies() const
+    // Recognised - release, in seconds; none before the take was read.
+    [[nodiscard]] std::optional<double> latency() const
     {
-        if (!speech.text.isEmpty())
-            return { latency(), std::nullopt };
-        return { std::nullopt, latency() };
+        if (!recognised)
+            return std::nullopt;
+        return *recognised - take.release;
+    }
+
+    // What the store keeps of the take.
+    [[nodiscard]] Take kept(QList<SpokenLanguage> languages, std::optional<QString> video) const
+    {
+        const bool filtered = spoken() && speech.text != speech.heard;
+        const QString& text = chosen.text;
+        Take kept;
+        kept.audio = take.pcm;
+        kept.offset = take.offset;
+        kept.recordedAt = take.pressedAt.addMSecs(std::llround((take.started - take.held) * 1000));
+        kept.duration = take.release - take.started;
+        kept.mode = source::rawValues.rawValue(spoken() ? Source::audio : Source::video);
+        kept.appId = take.front;
+        kept.context = context;
+        kept.output = spoken() ? speech.heard : text;
+        kept.model = chosen.model;
+        if (filtered && formatted.text.isEmpty())
+            kept.formatted = text;
+        else if (!formatted.took && !filtered && formatted.text == split.value_or(cleaned))
+            kept.formatted = QString();
+        else
+            kept.formatted = formatted.text;
+        kept.words = count(text);
+        kept.languages = std::move(languages);
+        kept.engine = Catalog::engine(chosen.model);
+        kept.video = std::move(video);
+        return kept;
     }
 };
 
@@ -146,16 +161,6 @@ private:
 EndOfTake::EndOfTake(Services services)
     : m_services(std::move(services))
 {
-    if (!m_services.read)
-        m_services.read = [](AudioRecognition& audio) { return audio.read(); };
-    if (!m_services.format)
-        m_services.format = [](FormatModel& model, QString text) { return model.format(std::move(text)); };
-    if (!m_services.languages)
-        m_services.languages = &SpokenLanguage::picked;
-    if (!m_services.sendIt)
-        m_services.sendIt = &SendIt::isOn;
-    if (!m_services.rules)
-        m_services.rules = &SendIt::shipped;
 }
 
 EndOfTake::~EndOfTake() = default;
@@ -170,29 +175,47 @@ platform::TaskHandle EndOfTake::start(Handover handover)
 QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
 {
     Run run { std::move(handover) };
-    Handover& take = run.take;
-    auto& services = m_services;
-
-    if (!take.heard && !take.usable) {
-        run.report(services.telemetry, Outcome::unrecorded, take.mode, std::nullopt, std::nullopt, false);
-        services.cursor.drop();
-        services.dataset.measure(take.wake.mic, take.wake.camera, std::nullopt, std::nullopt, std::nullopt);
-        auto publish = [&take] {
-            if (take.dictation.job() != take.job)
-                return;
-            take.dictation.setProcessing(false);
-            take.dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecorded {} });
-        };
-        co_await platform::runOn(platform::MainQueue::shared(), std::move(publish));
+    if (!run.take.heard && !run.take.usable) {
+        co_await unrecorded(run);
         co_return;
     }
-
-    Movie movie(take.movie, m_queue);
-    co_await recognise(run, movie);
+    Movie movie(run.take.movie, m_queue);
+    if (co_await read(run)) {
+        rules(run);
+        if (co_await insert(run) && co_await publish(run))
+            co_await keep(run, movie);
+    }
     co_await movie.end();
 }
 
-QCoro::Task<> EndOfTake::recognise(Run& run, Movie& movie)
+void EndOfTake::measure(const Run& run, std::optional<double> formatting) const
+{
+    std::optional<double> audio;
+    std::optional<double> video;
+    if (run.spoken())
+        audio = run.latency();
+    else
+        video = run.latency();
+    m_services.dataset.measure(run.take.wake.mic, run.take.wake.camera, audio, video, formatting);
+}
+
+QCoro::Task<> EndOfTake::unrecorded(Run& run)
+{
+    const Handover& take = run.take;
+    auto& services = m_services;
+    run.report(services.telemetry, Outcome::unrecorded, take.mode, std::nullopt, false);
+    services.cursor.drop();
+    measure(run, std::nullopt);
+    auto publish = [&take, &dictation = services.dictation] {
+        if (dictation.job() != take.job)
+            return;
+        dictation.setProcessing(false);
+        dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecorded {} });
+    };
+    co_await platform::runOn(platform::MainQueue::shared(), std::move(publish));
+}
+
+QCoro::Task<bool> EndOfTake::read(Run& run)
 {
     Handover& take = run.take;
     auto& services = m_services;
@@ -200,57 +223,65 @@ QCoro::Task<> EndOfTake::recognise(Run& run, Movie& movie)
     if (take.reading)
         co_await take.reading->done();
     if (take.heard)
-        run.speech = co_await services.read(take.audio);
+        run.speech = co_await services.read(services.audio);
     if (run.speech.text.isEmpty() && take.usable) {
-        run.chosen = co_await services.seen(take.clip, take.take);
+        run.chosen = co_await services.video.read(take.clip, take.take);
     } else {
         if (take.take)
             take.take->cancel();
-        run.chosen = Lips { run.speech.text, run.speech.model };
+        run.chosen = VideoReader::Lips { run.speech.text, run.speech.model };
     }
-    const QString& text = run.chosen.text;
     run.recognised = now();
-    if (!run.isLatest())
-        co_return;
+    if (!run.isLatest(services.dictation))
+        co_return false;
+    if (!run.chosen.text.isEmpty())
+        co_return true;
 
-    const auto [audioLatency, videoLatency] = run.latencies();
-    if (text.isEmpty()) {
-        run.report(services.telemetry, Outcome::unrecognised, take.mode, run.latency(), std::nullopt, false);
-        services.dataset.measure(take.wake.mic, take.wake.camera, audioLatency, videoLatency, std::nullopt);
-        services.cursor.drop();
-        auto publish = [&take, &services] {
-            if (take.dictation.job() != take.job)
-                return;
-            take.dictation.setProcessing(false);
-            take.dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecognised {} });
-            services.play(Cue::cancel);
-        };
-        co_await platform::runOn(platform::MainQueue::shared(), std::move(publish));
-        co_return;
-    }
+    run.report(services.telemetry, Outcome::unrecognised, take.mode, std::nullopt, false);
+    measure(run, std::nullopt);
+    services.cursor.drop();
+    auto publish = [&take, &services] {
+        if (services.dictation.job() != take.job)
+            return;
+        services.dictation.setProcessing(false);
+        services.dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecognised {} });
+        services.play(Cue::cancel);
+    };
+    co_await platform::runOn(platform::MainQueue::shared(), std::move(publish));
+    co_return false;
+}
 
-    run.cleaned = Filler::strip(text);
-    if (services.sendIt() && !take.testing) {
-        QStringList codes;
-        for (const SpokenLanguage& language : services.languages())
-            codes.append(language.code());
-        if (codes.isEmpty())
-            codes.append(QStringLiteral("en"));
-        run.split = SendIt::split(run.cleaned, codes, services.rules());
-    }
+void EndOfTake::rules(Run& run) const
+{
+    const auto& services = m_services;
+    run.cleaned = Filler::strip(run.chosen.text);
+    if (!services.sendIt() || run.take.testing)
+        return;
+    QStringList codes;
+    for (const SpokenLanguage& language : services.languages())
+        codes.append(language.code());
+    if (codes.isEmpty())
+        codes.append(QStringLiteral("en"));
+    run.split = SendIt::split(run.cleaned, codes, services.rules());
+}
 
-    auto answer = [&take](const QString& words) {
-        platform::MainQueue::async([dictation = &take.dictation, job = take.job, words] {
+QCoro::Task<bool> EndOfTake::insert(Run& run)
+{
+    const Handover& take = run.take;
+    auto& services = m_services;
+    Dictation& dictation = services.dictation;
+    auto answer = [&take, &dictation](const QString& words) {
+        platform::MainQueue::async([dictation = &dictation, job = take.job, words] {
             if (dictation->job() == job)
                 dictation->setAnswer(Dictation::Answer { job, Dictation::Words { words } });
         });
     };
     run.commandOnly = run.split && run.split->isEmpty();
     if (run.commandOnly) {
-        services.dataset.measure(take.wake.mic, take.wake.camera, audioLatency, videoLatency, std::nullopt);
-        if (!run.isLatest())
-            co_return;
-        run.context = take.surroundings.text();
+        measure(run, std::nullopt);
+        if (!run.isLatest(dictation))
+            co_return false;
+        run.context = services.surroundings.text();
         answer(QString());
         services.cursor.drop();
         // Without the trust to post keys Return cannot be pressed: nothing was done.
@@ -258,39 +289,41 @@ QCoro::Task<> EndOfTake::recognise(Run& run, Movie& movie)
             services.cursor.send(take.front);
             run.result = Cursor::Result { false };
         }
-    } else {
-        const QString input = run.split.value_or(run.cleaned);
-        run.formatted = co_await services.format(take.formatModel, input);
-        services.dataset.measure(take.wake.mic, take.wake.camera, audioLatency, videoLatency, run.formatted.took);
-        if (!run.isLatest())
-            co_return;
-        run.context = take.surroundings.text();
-        answer(run.formatted.text);
-        if (!run.formatted.text.isEmpty() && !take.testing) {
-            const QString joined = Joining::joined(run.formatted.text, take.caret.before());
-            const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
-            auto isCurrent = [dictation = &take.dictation, job = take.job] { return dictation->isLatest(job); };
-            run.result = co_await services.cursor.insert(joined, sending, std::move(isCurrent));
-        } else {
-            services.cursor.drop();
-            if (!run.formatted.text.isEmpty())
-                run.result = Cursor::Result { false };
-        }
+        co_return run.isLatest(dictation);
     }
-    if (!run.isLatest())
-        co_return;
 
-    // Publication.
+    const QString input = run.split.value_or(run.cleaned);
+    run.formatted = co_await services.format(services.formatModel, input);
+    measure(run, run.formatted.took);
+    if (!run.isLatest(dictation))
+        co_return false;
+    run.context = services.surroundings.text();
+    answer(run.formatted.text);
+    if (!run.formatted.text.isEmpty() && !take.testing) {
+        const QString joined = Joining::joined(run.formatted.text, take.caret.before());
+        const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
+        auto isCurrent = [dictation = &dictation, job = take.job] { return dictation->isLatest(job); };
+        run.result = co_await services.cursor.insert(joined, sending, std::move(isCurrent));
+    } else {
+        services.cursor.drop();
+        if (!run.formatted.text.isEmpty())
+            run.result = Cursor::Result { false };
+    }
+    co_return run.isLatest(dictation);
+}
+
+QCoro::Task<bool> EndOfTake::publish(Run& run)
+{
+    auto& services = m_services;
     auto publish = [&run, &services] {
-        const Handover& take = run.take;
-        if (take.dictation.job() != take.job)
+        Dictation& dictation = services.dictation;
+        if (dictation.job() != run.take.job)
             return false;
         if (!run.result)
-            take.dictation.setCompletion(std::nullopt);
+            dictation.setCompletion(std::nullopt);
         else
-            take.dictation.setCompletion(
-                run.result->copied ? DictationCompletion::copied : DictationCompletion::pasted);
-        take.dictation.setProcessing(false);
+            dictation.setCompletion(run.result->copied ? DictationCompletion::copied : DictationCompletion::pasted);
+        dictation.setProcessing(false);
         if (run.commandOnly || !run.formatted.text.isEmpty()) {
             if (!run.result || run.result->copied)
                 services.play(Cue::error);
@@ -299,50 +332,34 @@ QCoro::Task<> EndOfTake::recognise(Run& run, Movie& movie)
         }
         return true;
     };
-    if (!co_await platform::runOn(platform::MainQueue::shared(), std::move(publish)))
-        co_return;
+    co_return co_await platform::runOn(platform::MainQueue::shared(), std::move(publish));
+}
 
-    // Keeping and reporting.
-    const bool spoken = !run.speech.text.isEmpty();
-    const bool filtered = spoken && run.speech.text != run.speech.heard;
-    const QString& formatted = run.formatted.text;
-    Take kept;
-    kept.audio = take.pcm;
-    kept.offset = take.offset;
-    kept.recordedAt = take.pressedAt.addMSecs(std::llround((take.started - take.held) * 1000));
-    kept.duration = take.release - take.started;
-    kept.mode = spoken ? QStringLiteral("Audio") : QStringLiteral("Video");
-    kept.appId = take.front;
-    kept.context = run.context;
-    kept.output = spoken ? run.speech.heard : text;
-    kept.model = run.chosen.model;
-    if (filtered && formatted.isEmpty())
-        kept.formatted = text;
-    else if (!run.formatted.took && !filtered && formatted == run.split.value_or(run.cleaned))
-        kept.formatted = QString();
-    else
-        kept.formatted = formatted;
-    kept.words = count(text);
-    kept.languages = services.languages();
-    kept.engine = Catalog::engine(run.chosen.model);
-    kept.video = co_await movie.path();
-    const std::optional<QString> sample = co_await services.dataset.keep(std::move(kept));
+QCoro::Task<> EndOfTake::keep(Run& run, Movie& movie)
+{
+    const Handover& take = run.take;
+    auto& services = m_services;
+    std::optional<QString> video = co_await movie.path();
+    const std::optional<QString> sample
+        = co_await services.dataset.keep(run.kept(services.languages(), std::move(video)));
 
     const bool inserted = run.result.has_value();
-    if (inserted || (!run.commandOnly && formatted.isEmpty())) {
+    const bool empty = !run.commandOnly && run.formatted.text.isEmpty();
+    if (inserted || empty) {
         Outcome outcome = Outcome::pasted;
-        if (!run.commandOnly && formatted.isEmpty())
+        if (empty)
             outcome = Outcome::unrecognised;
         else if (run.result->copied)
             outcome = Outcome::copied;
-        run.report(services.telemetry, outcome, spoken ? QStringLiteral("audio") : QStringLiteral("video"),
-            run.latency(), sample, run.split.has_value());
+        run.report(
+            services.telemetry, outcome, run.spoken() ? Mode::audio : Mode::video, sample, run.split.has_value());
     }
 
     auto counted = [this, &take, inserted] {
-        take.dictation.setKept(take.dictation.kept() + 1);
+        Dictation& dictation = m_services.dictation;
+        dictation.setKept(dictation.kept() + 1);
         platform::spawn(platform::MainQueue::shared(),
-            [check = check, dictation = &take.dictation, job = take.job, finishes = inserted && !take.testing](
+            [check = check, dictation = &dictation, job = take.job, finishes = inserted && !take.testing](
                 std::stop_token) -> QCoro::Task<> {
                 bool earned = false;
                 if (check)

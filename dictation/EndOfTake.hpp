@@ -1,6 +1,7 @@
 #pragma once
 // The end of a take: what a finished take turns into. The take switch hands
-// everything the take captured over (Handover); one task per take then reads
+// everything the take captured over (Handover), and the objects it works
+// with are the end's own (Services); one task per take then reads
 // the speech text (or, when it is empty and the camera saw enough of the
 // mouth, the lip-reading text), strips fillers, applies "send it", formats the
 // text, joins it to the characters before the caret and pastes it; it then
@@ -41,6 +42,7 @@
 // - The achievement check and the preparation of the front application's icon
 //   run only when the composition root has set them; without a check,
 //   `Dictation::finished` hears that no badge was earned.
+// - Every hook of Services is required; the composition root passes each.
 // - Nothing here fails for the caller: the store keeps its failures to
 //   itself, a failing lip-reading read is an empty text.
 
@@ -54,8 +56,10 @@
 #include "lipreading/VideoRecognition.hpp"
 #include "speech/AudioRecognition.hpp"
 #endif
+#include "lipreading/VideoReader.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "schemas/StoredEnumeration.hpp"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -65,6 +69,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace veltrin {
@@ -83,8 +88,15 @@ namespace SendIt {
 struct Rules;
 }
 
-class EndOfTake final {
+// Not final: the capture's tests stand in for start() to see what a take hands over.
+class EndOfTake {
 public:
+    // The capture mode of a take ("both", or "audio" when the input source is
+    // audio), and the source of a kept take's text ("audio" from speech,
+    // "video" from the lips), as "dictation_finished" reports them.
+    enum class Mode { both, audio, video };
+    static constexpr StoredRawValues<Mode, 3> modes { { u"both", u"audio", u"video" } };
+
     // Everything a finished take hands over. Times are seconds on the
     // continuous clock.
     struct Handover {
@@ -94,16 +106,10 @@ public:
         double held = 0; // the press
         QDateTime pressedAt; // the press, on the wall clock
         Dictation::Wake wake; // as it was at the release
-        QString mode; // the capture mode: "both", or "audio" when the input source is audio
+        Mode mode = Mode::both; // the capture mode: `audio` when the input source is audio
         bool testing = false; // Dictation::isTesting() at the release
         QString front; // the application in front at the press
         Caret caret; // the characters before the caret, read from the release on
-
-        Dictation& dictation;
-        AudioRecognition& audio;
-        Surroundings& surroundings;
-        FormatModel& formatModel;
-
         bool heard = false; // the take's audio is not empty
         bool usable = false; // the mouth crops can be read
         VideoRecognition::Clip clip; // the take's mouth crops
@@ -114,25 +120,25 @@ public:
         std::shared_ptr<HandOff> reading; // the tail of the take's hearing, or none
     };
 
-    // The lip-reading text of a finished take and the model that read it.
-    struct Lips {
-        QString text;
-        QString model;
-    };
-
-    // What the task works with beyond the take's own objects.
+    // What the task works with: the session state the take publishes on,
+    // the recognisers that read it, the reader of the text around the caret,
+    // the formatting model's holder, the store, the telemetry sink and the
+    // cursor that pastes; all outlive the object.
     struct Services {
+        Dictation& dictation;
+        AudioRecognition& audio;
+        VideoReader& video;
+        Surroundings& surroundings;
+        FormatModel& formatModel;
         Dataset& dataset;
         TelemetrySink& telemetry;
         Cursor& cursor;
-        // Reads a clip, through the streaming take when there is one; required.
-        std::function<QCoro::Task<Lips>(VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take)> seen;
-        // Ends the take's speech: AudioRecognition::read() when empty.
+        // Ends the take's speech (AudioRecognition::read()).
         std::function<QCoro::Task<AudioRecognition::Reading>(AudioRecognition& audio)> read;
-        // Formats a text: FormatModel::format() when empty.
+        // Formats a text (FormatModel::format()).
         std::function<QCoro::Task<Formatting::Result>(FormatModel& model, QString text)> format;
-        // Main thread.
-        std::function<void(Cue)> play = &cue::play;
+        // Plays a cue; main thread.
+        std::function<void(Cue)> play;
         // The user's dictation languages; any thread.
         std::function<QList<SpokenLanguage>()> languages;
         // Whether "send it" is on; any thread.
@@ -141,17 +147,14 @@ public:
         std::function<const SendIt::Rules*()> rules;
     };
 
-    // Services whose empty hooks are the program's: the recogniser's and the
-    // formatting model's own calls, the picked spoken languages, the "sendIt"
-    // setting and the shipped rules.
     explicit EndOfTake(Services services);
-    ~EndOfTake();
+    virtual ~EndOfTake();
     EndOfTake(const EndOfTake&) = delete;
     EndOfTake& operator=(const EndOfTake&) = delete;
 
     // Starts the end of a take on "dictation.end", on a later turn; returns
     // at once. Any thread (the frame queue hands takes over).
-    platform::TaskHandle start(Handover handover);
+    virtual platform::TaskHandle start(Handover handover);
 
     // Set by the composition root; main thread. The achievement check, told
     // whether to announce a new badge; true when a badge was new.
@@ -164,8 +167,23 @@ private:
     class Movie;
 
     QCoro::Task<> run(Handover handover, std::stop_token token);
-    // Everything after a take that captured something.
-    QCoro::Task<> recognise(Run& run, Movie& movie);
+    // The ways out, in the order a take meets them (see the table). Each
+    // answers false when the take stops there: stale, or out by its own way.
+    // Nothing captured.
+    QCoro::Task<> unrecorded(Run& run);
+    // The speech text, else the lip-reading text; no text.
+    QCoro::Task<bool> read(Run& run);
+    // Fillers stripped, and "send it" looked for.
+    void rules(Run& run) const;
+    // The command alone, or the formatted text pasted.
+    QCoro::Task<bool> insert(Run& run);
+    // The outcome on `Dictation` and the cue, on the main thread.
+    QCoro::Task<bool> publish(Run& run);
+    // The take kept, reported, counted and checked.
+    QCoro::Task<> keep(Run& run, Movie& movie);
+    // The take's timings: the wakes, the recognition's latency once it was
+    // read, and the formatting's when it ran.
+    void measure(const Run& run, std::optional<double> formatting) const;
 
     Services m_services;
     // Last, so that it drains before the rest goes.

@@ -29,7 +29,7 @@ public:
 
     // Reads in a detached thread of its own, from the application whose
     // window is active.
-    explicit Surroundings(platform::Accessibility& accessibility = platform::Accessibility::shared());
+    explicit Surroundings(platform::Accessibility& accessibility);
     Surroundings(platform::Accessibility& accessibility, FrontProcess front);
     Surroundings(platform::Accessibility& accessibility, FrontProcess front, Runner run);
 

@@ -214,9 +214,9 @@ RulesError::RulesError(const QString& reason)
 {
 }
 
-bool isOn()
+bool isOn(const platform::Defaults& defaults)
 {
-    return platform::Defaults::standard().boolean(key()).value_or(true);
+    return defaults.boolean(key()).value_or(true);
 }
 
 Rules::Rules(QByteArrayView json)
@@ -248,11 +248,9 @@ Rules::Rules(const Raw& raw)
     }
 }
 
-const Rules* shipped()
+const Rules* Shipped::rules()
 {
-    static std::once_flag once;
-    static std::optional<Rules> rules;
-    std::call_once(once, [] {
+    std::call_once(m_once, [this] {
         const QString resources = platform::Bundle::main().resources();
         if (resources.isEmpty())
             return;
@@ -260,12 +258,12 @@ const Rules* shipped()
         if (!file.open(QIODevice::ReadOnly))
             return;
         try {
-            rules.emplace(file.readAll());
+            m_rules.emplace(file.readAll());
         } catch (const RulesError&) {
             // A broken resource leaves the feature off for this run, as a missing one does.
         }
     });
-    return rules ? &*rules : nullptr;
+    return m_rules ? &*m_rules : nullptr;
 }
 
 QStringList Language::core(const QString& phrase) const

@@ -11,11 +11,12 @@
 // compared with `plain` forms and are stored as the resource gives them.
 //
 // Contract
-// - A stateless namespace: pure functions of their arguments and the immutable
-//   rules, apart from `isOn`, which reads the setting. Any thread.
-// - `shipped()` is built once per process, on first use, under a once-guard; a
-//   missing or broken resource leaves it null for the rest of the run, and
-//   `split` with null rules finds nothing. Nothing is logged or shown.
+// - Pure functions of their arguments and the immutable rules, apart from
+//   `isOn`, which reads the setting. Any thread.
+// - `Shipped` builds the bundle's rules once, on first use, under a
+//   once-guard; a missing or broken resource leaves them null for the life of
+//   the object, and `split` with null rules finds nothing. Nothing is logged
+//   or shown. The composition root makes the program's one.
 // - `Rules` built from data throw `RulesError` for invalid JSON, a missing
 //   required key, a value of the wrong type, a pattern that does not compile,
 //   and a "command" or "closing" pattern without both groups "cmd" and "mark".
@@ -41,8 +42,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+
+namespace veltrin::platform {
+class Defaults;
+}
 
 namespace veltrin::SendIt {
 
@@ -51,9 +57,9 @@ namespace veltrin::SendIt {
 {
     return QStringLiteral("sendIt");
 }
-// The stored Boolean of the standard user defaults; true when the key is unset
-// or holds something else.
-[[nodiscard]] bool isOn();
+// The Boolean stored in `defaults`; true when the key is unset or holds
+// something else.
+[[nodiscard]] bool isOn(const platform::Defaults& defaults);
 
 class RulesError : public std::runtime_error {
 public:
@@ -107,16 +113,22 @@ private:
     explicit Rules(const Raw& raw);
 };
 
-// The rules of the bundle resource "SendIt.json", or null when they cannot be
-// built. The same object on every call.
-[[nodiscard]] const Rules* shipped();
+// The rules of the bundle resource "SendIt.json".
+class Shipped {
+public:
+    // Null when they cannot be built; the same object on every call. Any thread.
+    [[nodiscard]] const Rules* rules();
+
+private:
+    std::once_flag m_once;
+    std::optional<Rules> m_rules;
+};
 
 // The text before a command that ends `text`, tried in the languages `codes` in
 // order (codes without rules are skipped; the first language that finds the
 // command decides): composed (NFC), trailing white space removed, possibly
 // empty when the take was the command alone. None when no command ends it.
-[[nodiscard]] std::optional<QString> split(
-    const QString& text, const QStringList& codes, const Rules* rules = shipped());
+[[nodiscard]] std::optional<QString> split(const QString& text, const QStringList& codes, const Rules* rules);
 
 // Compatibility-decomposed, without combining marks, case-folded.
 [[nodiscard]] QString plain(const QString& text);

@@ -1,29 +1,15 @@
 #include "lipreading/VideoModel.hpp"
 
+#include "lipreading/VideoReader.hpp"
 #include "models/CorruptFileError.hpp"
 #include "models/VideoReleases.hpp"
-#include "platform/core/Log.hpp"
 #include "platform/system/Files.hpp"
 
 #include <QPointer>
 
-#include <stdexcept>
-
 namespace veltrin {
 
 namespace {
-
-const platform::Log log(QStringLiteral("lipreading"));
-
-// The follower's opening of a model while no recogniser cache is wired: the
-// model is not at fault and stays as it is on disk.
-class Unopened : public std::runtime_error {
-public:
-    Unopened()
-        : std::runtime_error("no lip-reading recogniser to open the model in")
-    {
-    }
-};
 
 QCoro::Task<> nothing()
 {
@@ -32,15 +18,16 @@ QCoro::Task<> nothing()
 
 } // namespace
 
-VideoModel::VideoModel(Models& models, QObject* parent)
+VideoModel::VideoModel(Models& models, VideoReader& reader, QObject* parent)
     : QObject(parent)
     , m_models(models)
+    , m_reader(reader)
     , m_following(std::make_unique<Following>(ModelKind::video, models))
 {
     const QPointer<VideoModel> self(this);
     m_following->read = [self](Model& model) { return self ? open(self, model) : nothing(); };
     m_following->fellBack = [self](Model& model) {
-        if (self && self->warmModels && model.entry().personal && self->fellBack)
+        if (self && model.entry().personal && self->fellBack)
             self->fellBack();
     };
     connect(m_following.get(), &Following::chosenChanged, this, [this] {
@@ -91,32 +78,27 @@ void VideoModel::remove()
     } catch (const std::exception&) {
         // No personal releases, or they cannot go: the models are gone regardless.
     }
-    if (forgetModels)
-        forgetModels();
+    m_reader.forget();
     m_following->stop();
 }
 
 QCoro::Task<> VideoModel::open(QPointer<VideoModel> self, Model& model)
 {
-    if (!self->warmModels) {
-        log.notice(QStringLiteral("No lip-reading recogniser to open %1 in; it stays unopened").arg(model.id()));
-        throw Unopened();
-    }
     // A switch between models trails behind the takes the current one serves.
     const platform::TaskPriority priority
         = self->m_following->current() ? platform::TaskPriority::utility : platform::TaskPriority::userInitiated;
     // Loaders are named locals: GCC 12 destroys temporaries of a co_await expression twice.
-    Model::Loader opening = [warming = self->warmModels, priority](QString folder, platform::ComputeUnits) {
-        return warm(warming, std::move(folder), priority);
+    Model::Loader opening = [reader = &self->m_reader, priority](QString folder, platform::ComputeUnits) {
+        return warm(*reader, std::move(folder), priority);
     };
     Model::Loader compiling = opening;
     co_await model.open(std::move(opening));
     co_await model.compile(std::move(compiling));
 }
 
-QCoro::Task<> VideoModel::warm(Warm warming, QString folder, platform::TaskPriority priority)
+QCoro::Task<> VideoModel::warm(VideoReader& reader, QString folder, platform::TaskPriority priority)
 {
-    const bool loaded = co_await warming(folder, priority);
+    const bool loaded = co_await reader.warm(folder, priority);
     if (!loaded)
         throw CorruptFileError(QStringLiteral("the lip-reading model in %1 would not load").arg(folder));
 }

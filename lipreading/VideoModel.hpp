@@ -1,19 +1,15 @@
 #pragma once
 // The one holder of the lip-reading model: follows routing for the video kind
-// and opens the routed model by warming the take's cached lip-reading
-// recogniser with its folder; tells views whether lip reading is ready,
+// and opens the routed model by warming the takes' lip-reading reader with
+// its folder; tells views whether lip reading is ready,
 // whether a personal model is in use and whether a switch is under way; and
 // removes the lip-reading models on request. The personal releases live in
 // VideoReleases::folder().
 //
 // - A main-thread QObject, made once by the composition root with the one
-//   registry, which outlives it. `changed()` is emitted when `state`,
-//   `personal` or `switching` really change.
-// - `warmModels` and `forgetModels` are the take's recogniser cache; the
-//   composition root sets them once, right after making the holder. Without
-//   `warmModels` there is nothing to open a model into: a model on disk stays
-//   unopened (`loading`), nothing is logged as failed and `fellBack` is not
-//   called. Without `forgetModels`, remove() has no cache to empty.
+//   registry and the takes' lip-reading reader, which outlive it.
+//   `changed()` is emitted when `state`, `personal` or `switching` really
+//   change.
 // - Opening a model warms the recogniser twice, on the processor and then
 //   accelerated; the second finds the folder loaded and makes the model
 //   ready. A warm-up that answers false fails the opening with
@@ -44,18 +40,16 @@
 
 namespace veltrin {
 
+class VideoReader;
+
 class VideoModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(veltrin::ModelState state READ state NOTIFY changed)
     Q_PROPERTY(bool switching READ switching NOTIFY changed)
 public:
-    // Makes the lip-reading model in `folder` the take's cached recogniser;
-    // true once it is loaded. Awaited on the main thread, it comes back there.
-    using Warm = std::function<QCoro::Task<bool>(QString folder, platform::TaskPriority priority)>;
-
     // Makes the follower and wires it; starts following at once when the
-    // routed model is already on disk.
-    explicit VideoModel(Models& models, QObject* parent = nullptr);
+    // routed model is already on disk. Models open into `reader`.
+    VideoModel(Models& models, VideoReader& reader, QObject* parent = nullptr);
     ~VideoModel() override;
 
     [[nodiscard]] ModelState state() const;
@@ -69,15 +63,12 @@ public:
 
     // Called on the main thread when a personal lip-reading model would not open.
     std::function<void()> fellBack;
-    Warm warmModels;
-    // Drops the take's cached recogniser; returns when it is dropped.
-    std::function<void()> forgetModels;
 
     // Starts following and brings the routed model onto the disk.
     QCoro::Task<> download();
     // Removes every lip-reading model of the registry and the personal
-    // releases (a folder that cannot be deleted is left), empties the take's
-    // recogniser cache and stops following.
+    // releases (a folder that cannot be deleted is left), empties the takes'
+    // reader and stops following.
     void remove();
 
 Q_SIGNALS:
@@ -85,11 +76,12 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> open(QPointer<VideoModel> self, Model& model);
-    static QCoro::Task<> warm(Warm warm, QString folder, platform::TaskPriority priority);
+    static QCoro::Task<> warm(VideoReader& reader, QString folder, platform::TaskPriority priority);
     void watch(Model* model);
     void refresh();
 
     Models& m_models;
+    VideoReader& m_reader;
     std::unique_ptr<Following> m_following;
     std::set<const Model*> m_watched;
     // What `changed()` last announced.

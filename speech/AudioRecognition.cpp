@@ -59,8 +59,9 @@ struct AudioRecognition::Building {
     int running = 0; // guarded by mutex
 };
 
-AudioRecognition::AudioRecognition(Build build, std::optional<OwnerFilter> filter)
-    : m_build(std::move(build))
+AudioRecognition::AudioRecognition(const platform::Defaults& defaults, Build build, std::optional<OwnerFilter> filter)
+    : m_defaults(defaults)
+    , m_build(std::move(build))
     , m_filter(filter)
     , m_building(std::make_shared<Building>())
 {
@@ -154,7 +155,7 @@ void AudioRecognition::opened()
     if (!m_loaded)
         return;
     m_loaded->forget();
-    m_loaded->learn(Vocabulary::favoured());
+    m_loaded->learn(Vocabulary::favoured(m_defaults));
     m_loaded->prompt(Routing::prompt());
     warmIfIdle();
     m_diarizing = m_filter && dynamic_cast<const SaidTokens*>(m_loaded.get()) && m_filter->speakers.begin();

@@ -60,6 +60,7 @@
 namespace veltrin {
 
 namespace platform {
+class Defaults;
 class Resampler;
 }
 
@@ -97,7 +98,10 @@ public:
     // The longest wait for the speaker decision at the end of a take.
     static constexpr std::chrono::milliseconds grace { 20 };
 
-    explicit AudioRecognition(Build build = reader, std::optional<OwnerFilter> filter = std::nullopt);
+    // The favoured words each take leans towards are read from `defaults`,
+    // which outlive the recogniser.
+    explicit AudioRecognition(
+        const platform::Defaults& defaults, Build build = reader, std::optional<OwnerFilter> filter = std::nullopt);
     ~AudioRecognition();
     AudioRecognition(const AudioRecognition&) = delete;
     AudioRecognition& operator=(const AudioRecognition&) = delete;
@@ -139,6 +143,7 @@ private:
     // Nothing when the resampler fails.
     std::optional<std::vector<float>> resampled(const QByteArray& audio);
 
+    const platform::Defaults& m_defaults;
     Build m_build;
     std::optional<OwnerFilter> m_filter;
     bool m_diarizing = false; // this take also feeds the speaker analysis

@@ -10,13 +10,15 @@
 #include "app/WindowFrame.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
+#include "dictation/Cue.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/Hotkey.hpp"
 #include "dictation/Shortcut.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
 #include "lipreading/VideoModel.hpp"
+#include "lipreading/VideoReader.hpp"
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
@@ -171,6 +173,36 @@ private:
 };
 
 // No capture device may be opened: the sessions of a take stay without input.
+// The cues' players, heard by the test: which cue plays, and when they are made.
+class RecordingCues final : public CueSounds {
+public:
+    RecordingCues(const platform::Defaults& defaults, std::vector<Cue>& cues, QStringList& trace)
+        : CueSounds(defaults)
+        , m_cues(cues)
+        , m_trace(trace)
+    {
+    }
+    void preload() override { m_trace << QStringLiteral("cues"); }
+    void play(Cue cue) override { m_cues.push_back(cue); }
+
+private:
+    std::vector<Cue>& m_cues;
+    QStringList& m_trace;
+};
+
+// Stands in for the takes' lip-reading reader, whose warm-ups the test scripts.
+class WarmingReader final : public VideoReader {
+public:
+    explicit WarmingReader(std::function<QCoro::Task<bool>(QString folder)> warming)
+        : m_warming(std::move(warming))
+    {
+    }
+    QCoro::Task<bool> warm(QString folder, platform::TaskPriority) override { return m_warming(std::move(folder)); }
+
+private:
+    std::function<QCoro::Task<bool>(QString folder)> m_warming;
+};
+
 class NoPermissions final : public platform::PermissionSystem {
 public:
     bool isGranted(platform::Permission) override { return false; }
@@ -274,7 +306,7 @@ protected:
                 tallyRead = file + QLatin1Char(' ') + silent;
                 return tally;
             },
-            [this] {
+            [this](SendIt::Shipped&) {
                 rulesOffTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
                 rulesLoaded = true;
             },
@@ -301,15 +333,19 @@ protected:
             },
             [this] {
                 trace << QStringLiteral("devices");
-                return CameraView::World { deviceList, noPermissions, defaults(), [] { return std::nullopt; },
-                    platform::Accessibility::shared(), [this](Cue cue) { cues.push_back(cue); } };
+                return Veltrin::Desktop { deviceList, noPermissions, platform::Accessibility::shared(),
+                    [] { return std::nullopt; } };
             },
             [this] {
                 return Cursor::Seams { clipboard, noKeys, platform::Accessibility::shared(),
                     [] { return std::nullopt; }, [] { return false; } };
             },
-            [this](Cue cue) { cues.push_back(cue); },
-            [this] { trace << QStringLiteral("cues"); },
+            [this](
+                const platform::Defaults& settings) { return std::make_unique<RecordingCues>(settings, cues, trace); },
+            [this] {
+                return std::make_unique<WarmingReader>(
+                    [this](QString folder) -> QCoro::Task<bool> { return warm(std::move(folder)); });
+            },
         };
     }
 
@@ -321,22 +357,19 @@ protected:
     }
     QStringList downloads() { return readLoads().filter(QStringLiteral("download ")); }
 
-    // Stands in for the capture view, which brings the take's lip-reading
-    // recogniser cache: each warm-up is recorded and loads, once the test
-    // lets it when it set `warmingHeld`.
-    void wireTheRecogniserCache(Veltrin& veltrin)
+    // A warm-up of the takes' lip-reading reader: recorded, and loaded once
+    // the test lets it when it set `warmingHeld`.
+    QCoro::Task<bool> warm(QString folder)
     {
-        veltrin.videoModel().warmModels = [this](QString folder, platform::TaskPriority) -> QCoro::Task<bool> {
-            {
-                const std::lock_guard lock(loadsMutex);
-                loads << QStringLiteral("warm ") + QFileInfo(folder).fileName();
-            }
-            if (warmingHeld) {
-                platform::Continuation<> gate = *warmingHeld;
-                co_await gate;
-            }
-            co_return true;
-        };
+        {
+            const std::lock_guard lock(loadsMutex);
+            loads << QStringLiteral("warm ") + QFileInfo(folder).fileName();
+        }
+        if (warmingHeld) {
+            platform::Continuation<> gate = *warmingHeld;
+            co_await gate;
+        }
+        co_return true;
     }
 
     // The speech model opened on the processor has been compiled.
@@ -438,7 +471,6 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     tally = silentTake;
 
     Veltrin veltrin(services(), telemetry);
-    wireTheRecogniserCache(veltrin);
     EXPECT_EQ(trace,
         strings({ "account", "keyboard", "devices", "models", "updates", "crash reporter https://key@crash.example/1",
             "telemetry start", "identify u-1", "app_launched again", "store spokenLanguages", "cues" }));
@@ -496,32 +528,33 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
 {
     Veltrin veltrin(services(), telemetry);
-    CameraView& camera = veltrin.camera();
+    TakeSwitch& takes = veltrin.takeSwitch();
+    Capture& capture = veltrin.capture();
     Dictation& dictation = veltrin.dictation();
     const auto change = [&](Presses::Change c) { veltrin.hotkey().changed(c); };
     using Change = Presses::Change;
 
     change(Change::start);
     EXPECT_EQ(cues, std::vector<Cue> { Cue::start });
-    EXPECT_TRUE(camera.isRecording());
+    EXPECT_TRUE(takes.isRecording());
     change(Change::lock);
     EXPECT_EQ(cues.back(), Cue::lock);
-    EXPECT_TRUE(camera.isRecording()) << "a locked take goes on";
+    EXPECT_TRUE(takes.isRecording()) << "a locked take goes on";
     clock.advance(std::chrono::milliseconds(300));
     change(Change::finish);
     EXPECT_EQ(cues.back(), Cue::finish) << "read: the finish cue";
-    EXPECT_FALSE(camera.isRecording());
+    EXPECT_FALSE(takes.isRecording());
     EXPECT_TRUE(dictation.isProcessing());
-    EXPECT_TRUE(camera.isProcessing()) << "mirrored";
+    EXPECT_TRUE(capture.isProcessing()) << "mirrored";
     dictation.setProcessing(false);
-    EXPECT_FALSE(camera.isProcessing());
+    EXPECT_FALSE(capture.isProcessing());
 
     cues.clear();
     change(Change::start);
     clock.advance(std::chrono::milliseconds(100));
     change(Change::finish);
     EXPECT_EQ(cues, std::vector<Cue> { Cue::start }) << "held too briefly: no finish cue";
-    EXPECT_FALSE(camera.isRecording());
+    EXPECT_FALSE(takes.isRecording());
     EXPECT_FALSE(dictation.isProcessing());
 
     cues.clear();
@@ -530,7 +563,7 @@ TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
     const int job = dictation.job();
     change(Change::cancel);
     EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::cancel }));
-    EXPECT_FALSE(camera.isRecording());
+    EXPECT_FALSE(takes.isRecording());
     EXPECT_EQ(dictation.job(), job) << "a cancelled take is not read";
 
     // A double press locks: the lock shown follows the monitor's.
@@ -550,10 +583,10 @@ TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
     flags(0, 0.1);
     EXPECT_TRUE(veltrin.hotkey().isLocked());
     EXPECT_TRUE(dictation.isLocked());
-    EXPECT_TRUE(camera.isRecording());
+    EXPECT_TRUE(takes.isRecording());
     veltrin.hotkey().cancel();
     EXPECT_FALSE(dictation.isLocked());
-    EXPECT_FALSE(camera.isRecording());
+    EXPECT_FALSE(takes.isRecording());
 }
 
 TEST_F(VeltrinTest, theDictationObjectsFollowTheirSettingsAndStates)
@@ -567,9 +600,9 @@ TEST_F(VeltrinTest, theDictationObjectsFollowTheirSettingsAndStates)
 
     EXPECT_FALSE(veltrin.hotkey().isActive()) << "no speech model yet";
     veltrin.dictation().setTesting(true);
-    EXPECT_TRUE(veltrin.camera().isWarm());
+    EXPECT_TRUE(veltrin.capture().isWarm());
     veltrin.dictation().setTesting(false);
-    EXPECT_FALSE(veltrin.camera().isWarm());
+    EXPECT_FALSE(veltrin.capture().isWarm());
 }
 
 // Job B: the routed speech model is downloaded and opened into the
@@ -618,7 +651,6 @@ TEST_F(VeltrinTest, bringsTheLipReadingModelAtOnceAndTheSpeechModelOnceTheLangua
     const ScopedSupportDirectory support;
     defaults().set(QStringLiteral("onboarded"), false);
     Veltrin veltrin(services(), telemetry);
-    wireTheRecogniserCache(veltrin);
     lookForTheWindow();
     ASSERT_TRUE(waitUntil([&] { return !readLoads().isEmpty(); }));
     testing::drainEvents();
@@ -653,7 +685,6 @@ TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
             QDir().mkpath(into);
     };
     Veltrin veltrin(services(), telemetry);
-    wireTheRecogniserCache(veltrin);
     ASSERT_TRUE(waitUntil(
         [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
     EXPECT_EQ(downloads(),

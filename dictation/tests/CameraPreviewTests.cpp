@@ -1,10 +1,7 @@
 #include "dictation/CameraPreview.hpp"
 
-#include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
-#include "dictation/Surroundings.hpp"
-#include "formatting/FormatModel.hpp"
-#include "models/tests/ScriptedDownloader.hpp"
+#include "lipreading/VideoReader.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -144,7 +141,7 @@ protected:
     Preview()
         : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
     {
-        engine->rootContext()->setContextProperty(QStringLiteral("theCamera"), &view);
+        engine->rootContext()->setContextProperty(QStringLiteral("theCapture"), &view);
     }
     ~Preview() override { windows.clear(); }
 
@@ -153,17 +150,11 @@ protected:
     platform::DeviceList list;
     Permissions permissions;
     testing::RecordingTelemetry telemetry;
-    AudioRecognition recognition;
+    AudioRecognition recognition { platform::Defaults::standard() };
     Dictation dictation;
     platform::Defaults& defaults = platform::Defaults::standard();
-    Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
-    testing::ScriptedDownloader downloader;
-    Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
-    platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
-    Cursor cursor { {}, pasting };
-    CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,
-        { list, permissions, defaults } };
+    VideoReader reader;
+    Capture view { dictation, recognition, reader, telemetry, { list, permissions, defaults } };
 };
 
 // A frame red on its left half and blue on its right.
@@ -180,7 +171,7 @@ platform::BgraFrame halves(int width, int height)
 TEST_F(Preview, showsTheCaptureMirroredWithItsMarksAndAnEnlargedCrop)
 {
     QQuickItem* item = load(QStringLiteral("import Veltrin.Dictation\nCameraPreview { width: 800; height: 600; "
-                                           "camera: theCamera }"),
+                                           "capture: theCapture }"),
         false);
     ASSERT_TRUE(item);
     EXPECT_EQ(view.layers().tile->frame(), QRectF(590, 390, 198, 198)) << "laid out over the item";

@@ -1,11 +1,13 @@
-// The end of a take over the real store, cursor, session state and "send
-// it" rules, with the recognisers, the formatting model, the clipboard, the
-// keys and the cues faked, on virtual time.
+// The end of a take over the real store, cursor, session state, lip-reading
+// reader (with a tiny model) and "send it" rules, with the speech recogniser,
+// the formatting model, the clipboard, the keys and the cues faked, on
+// virtual time.
 
 #include "dictation/EndOfTake.hpp"
 
 #include "FakeAccessibility.hpp"
 #include "formatting/tests/TestRules.hpp"
+#include "lipreading/tests/VideoFolders.hpp"
 
 #include "dictation/Cursor.hpp"
 #include "dictation/Filming.hpp"
@@ -24,12 +26,14 @@
 #include "store/Sample.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/MovieFile.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +139,8 @@ double seconds(platform::ContinuousClock::Duration duration)
 
 class EndOfTakeTest : public ::testing::Test {
 public:
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+
     void SetUp() override
     {
         dictation.finished = [this](int job, bool earned) { finished.emplace_back(job, earned); };
@@ -156,14 +162,10 @@ public:
             .held = now - 2.5,
             .pressedAt = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)),
             .wake = { 0.25, 0.5 },
-            .mode = QStringLiteral("both"),
+            .mode = EndOfTake::Mode::both,
             .testing = false,
             .front = chat,
             .caret = Caret(accessibility, [](const std::function<void()>& read) { read(); }),
-            .dictation = dictation,
-            .audio = audio,
-            .surroundings = surroundings,
-            .formatModel = formatModel,
             .heard = true,
             .usable = false,
             .clip = {},
@@ -173,6 +175,19 @@ public:
             .pcm = QByteArray(4800, '\1'),
             .reading = {},
         };
+    }
+
+    // The take's crops read "seen words" with the built-in lip-reading model.
+    void lipRead(EndOfTake::Handover& take)
+    {
+        QByteArray pieces = testing::pieceTable();
+        pieces.replace("\xe2\x96\x81he\nllo\n\xe2\x96\x81world\n", "\xe2\x96\x81seen\n\xe2\x96\x81words\np3\n");
+        testing::writeFolder(VideoRecognition::graphs(), testing::readingWeights(), pieces);
+        ASSERT_TRUE(testing::finish(reader.warm(VideoRecognition::graphs())));
+        take.usable = true;
+        take.clip = testing::dark(40);
+        take.clip[10] = take.clip[11] = testing::crop(150);
+        take.clip[20] = take.clip[21] = testing::crop(200);
     }
 
     // Runs the end of `take` to its end, and the main-thread work it left.
@@ -193,7 +208,7 @@ public:
     testing::UseFakeClock useClock { clock };
     RecordingTelemetry telemetry;
     Dictation dictation;
-    AudioRecognition audio;
+    AudioRecognition audio { platform::Defaults::standard() };
     FakeAccessibility accessibility;
     std::optional<qint64> frontProcess;
     Surroundings surroundings { accessibility, [this] { return frontProcess; },
@@ -217,7 +232,6 @@ public:
     // What the fakes answer.
     AudioRecognition::Reading speech { QStringLiteral("hello there"), QStringLiteral("hello there"),
         QStringLiteral("audio/v3") };
-    EndOfTake::Lips lips { QStringLiteral("seen words"), QStringLiteral("video/v4") };
     std::optional<Formatting::Result> formatted; // none: the text as it came
     std::vector<QString> formattedInputs;
     std::vector<Cue> cues;
@@ -240,13 +254,16 @@ public:
         dictation.setAnswer(Dictation::Answer { job, Dictation::Unanswered {} });
     }
 
+    VideoReader reader;
     EndOfTake end { EndOfTake::Services {
+        .dictation = dictation,
+        .audio = audio,
+        .video = reader,
+        .surroundings = surroundings,
+        .formatModel = formatModel,
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
-        .seen = [this](VideoRecognition::Clip, std::shared_ptr<VideoTake>) -> QCoro::Task<EndOfTake::Lips> {
-            co_return lips;
-        },
         .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
             readAfterHearing = hearing == nullptr || hearing->isDone();
             if (staleAt == Stale::reading)
@@ -261,7 +278,7 @@ public:
         },
         .play = [this](Cue cue) { cues.push_back(cue); },
         .languages = [this] { return picked; },
-        .sendIt = {},
+        .sendIt = [] { return SendIt::isOn(platform::Defaults::standard()); },
         .rules = [] { return &rules(); },
     } };
 };
@@ -348,7 +365,7 @@ std::vector<Way> ways()
             [](EndOfTakeTest& test, EndOfTake::Handover& take) {
                 audioText(test, {});
                 take.heard = false;
-                take.usable = true;
+                test.lipRead(take);
             },
             Dictation::Words { QStringLiteral("seen words") }, DictationCompletion::pasted, {}, true,
             QStringLiteral("pasted"), QStringLiteral("video"), false, { "paste" } },
@@ -531,7 +548,7 @@ TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)
 {
     speech = {};
     auto take = handover();
-    take.usable = true;
+    lipRead(take);
     run(std::move(take));
 
     const auto timings = latencies();

@@ -6,20 +6,25 @@
 // and accessibility bus, and the store. Only the clock is virtual.
 
 #include "core/AppEnvironment.hpp"
+#include "core/SpokenLanguage.hpp"
 #include "dictation/AudioFeed.hpp"
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/Dictation.hpp"
 #include "dictation/EndOfTake.hpp"
 #include "dictation/Hotkey.hpp"
 #include "dictation/Surroundings.hpp"
+#include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/ActiveWindow.hpp"
 #include "formatting/FormatModel.hpp"
+#include "formatting/SendIt.hpp"
+#include "lipreading/VideoReader.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/dsp/Resampler.hpp"
+#include "platform/input/KeyPoster.hpp"
 #include "platform/input/XInputKeySource.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -140,7 +145,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     testing::RecordingTelemetry telemetry;
     Dataset dataset(AppEnvironment::supportDirectory());
     Dictation dictation;
-    Surroundings surroundings;
+    platform::Accessibility& accessibility = platform::Accessibility::shared();
+    Surroundings surroundings(accessibility);
     platform::XInputKeySource keys;
     ASSERT_TRUE(keys.isWatching());
     Hotkey hotkey(keys);
@@ -149,7 +155,7 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     Formatting formatting;
     FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
     formatModel.setOn(false);
-    AudioRecognition audio;
+    AudioRecognition audio(defaults);
     const QString model = home.path() + QStringLiteral("/parakeet");
     testing::writeParakeet(model, world());
     testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
@@ -160,41 +166,36 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     std::vector<Cue> cues;
     const auto play = [&](Cue cue) { cues.push_back(cue); };
     platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams {}, pasting);
+    Cursor cursor(
+        Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(), accessibility,
+            &platform::FrontApplication::current,
+            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
+        pasting);
+    VideoReader reader;
+    SendIt::Shipped rules;
     EndOfTake endOfTake(EndOfTake::Services {
+        .dictation = dictation,
+        .audio = audio,
+        .video = reader,
+        .surroundings = surroundings,
+        .formatModel = formatModel,
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
-        .seen = [](VideoRecognition::Clip clip, std::shared_ptr<VideoTake> take) -> QCoro::Task<EndOfTake::Lips> {
-            CameraView::Lips lips = co_await CameraView::seen(std::move(clip), std::move(take));
-            co_return EndOfTake::Lips { std::move(lips.text), std::move(lips.model) };
-        },
-        .read = {},
-        .format = {},
+        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
+        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
         .play = play,
-        .languages = {},
-        .sendIt = {},
-        .rules = {},
+        .languages = &SpokenLanguage::picked,
+        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
+        .rules = [&rules] { return rules.rules(); },
     });
     // The capture hardware is the test's own devices, so its access is granted.
     CaptureGranted permissions;
-    CameraView::World world { platform::DeviceList::shared(), permissions, defaults };
-    world.play = play;
-    world.end = [&](EndOfTake::Handover take) { (void)endOfTake.start(std::move(take)); };
-    CameraView camera(dictation, audio, surroundings, formatModel, cursor, telemetry, world);
+    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
+    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
+        { &platform::FrontApplication::current, accessibility, play });
     QObject::connect(
         &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
-    hotkey.changed = [&](Presses::Change change) {
-        if (change == Presses::Change::start) {
-            play(Cue::start);
-            camera.setRecording(true);
-        } else if (change == Presses::Change::finish) {
-            if (camera.reads())
-                play(Cue::finish);
-            camera.setRecording(false);
-        }
-        dictation.setLocked(hotkey.isLocked());
-    };
 
     // The capture's frame queue waits while the press is taken, so the take's
     // first sound and picture come after the press on the virtual clock.

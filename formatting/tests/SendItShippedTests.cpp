@@ -21,10 +21,11 @@ protected:
     static void SetUpTestSuite()
     {
         platform::Bundle::overrideMain(platform::Bundle::at(QStringLiteral(VELTRIN_BUNDLE_DIR)));
-        rules = SendIt::shipped();
+        rules = shipped.rules();
         platform::Bundle::overrideMain(std::nullopt);
     }
 
+    static inline SendIt::Shipped shipped;
     static inline const SendIt::Rules* rules = nullptr;
 };
 
@@ -32,7 +33,7 @@ TEST_F(SendItShipped, areBuiltOnceFromTheBundle)
 {
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(rules->languages.contains(QStringLiteral("en")));
-    EXPECT_EQ(SendIt::shipped(), rules); // the bundle is no longer there: the first build stands
+    EXPECT_EQ(shipped.rules(), rules); // the bundle is no longer there: the first build stands
 }
 
 struct PhraseCase {
@@ -155,13 +156,13 @@ TEST(SendItSetting, isOnUnlessTheStoredBooleanIsFalse)
     platform::Defaults& defaults = platform::Defaults::standard();
     const QString key = SendIt::key();
     EXPECT_EQ(key, QStringLiteral("sendIt"));
-    EXPECT_TRUE(SendIt::isOn());
+    EXPECT_TRUE(SendIt::isOn(defaults));
     defaults.set(key, false);
-    EXPECT_FALSE(SendIt::isOn());
+    EXPECT_FALSE(SendIt::isOn(defaults));
     defaults.set(key, true);
-    EXPECT_TRUE(SendIt::isOn());
+    EXPECT_TRUE(SendIt::isOn(defaults));
     defaults.set(key, QStringLiteral("no"));
-    EXPECT_TRUE(SendIt::isOn());
+    EXPECT_TRUE(SendIt::isOn(defaults));
 }
 
 } // namespace

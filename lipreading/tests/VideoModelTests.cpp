@@ -1,5 +1,7 @@
 #include "lipreading/VideoModel.hpp"
 
+#include "lipreading/VideoReader.hpp"
+
 #include "catalog/Catalog.hpp"
 #include "models/Routing.hpp"
 #include "models/VideoReleases.hpp"
@@ -41,10 +43,10 @@ void choosePersonal(const char* id)
     Routing::settle();
 }
 
-// The take's recogniser cache as the holder sees it: each warm-up is
-// recorded by folder name; a folder set to fail does not load; while held,
-// a warm-up waits until the test lets it go.
-class Warming {
+// The takes' reader as the holder sees it: each warm-up is recorded by
+// folder name; a folder set to fail does not load; while held, a warm-up
+// waits until the test lets it go; forgetting is counted.
+class Warming final : public VideoReader {
 public:
     struct Call {
         QString folder;
@@ -52,10 +54,8 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    VideoModel::Warm warm()
-    {
-        return [this](QString folder, TaskPriority priority) { return run(std::move(folder), priority); };
-    }
+    QCoro::Task<bool> warm(QString folder, TaskPriority priority) override { return run(std::move(folder), priority); }
+    void forget() override { ++forgotten; }
 
     void hold() { m_gate.emplace(); }
     void release()
@@ -66,6 +66,7 @@ public:
 
     std::vector<Call> calls;
     std::set<QString> failing;
+    int forgotten = 0;
 
 private:
     QCoro::Task<bool> run(QString folder, TaskPriority priority)
@@ -100,14 +101,10 @@ protected:
         testing::drainEvents();
     }
 
-    // The holder, wired to the fake cache unless `wired` is false.
-    VideoModel& make(bool wired = true)
+    // The holder, opening into the fake reader.
+    VideoModel& make()
     {
-        holder = std::make_unique<VideoModel>(models);
-        if (wired) {
-            holder->warmModels = warming.warm();
-            holder->forgetModels = [this] { ++forgotten; };
-        }
+        holder = std::make_unique<VideoModel>(models, warming);
         holder->fellBack = [this] { ++fellBack; };
         QObject::connect(holder.get(), &VideoModel::changed, [this] { ++changes; });
         return *holder;
@@ -126,7 +123,6 @@ protected:
     }
 
     Warming warming;
-    int forgotten = 0;
     int fellBack = 0;
     int changes = 0;
     std::unique_ptr<VideoModel> holder;
@@ -235,25 +231,6 @@ TEST_F(VideoHolder, fallsBackOnlyForAPersonalModelThatDoesNotOpen)
     EXPECT_EQ(holder.personal(), std::nullopt);
 }
 
-// Nothing is there to open a model into: it stays on disk, unopened and
-// unblamed, and the view never shows it ready.
-TEST_F(VideoHolder, leavesTheModelUnopenedWithoutARecogniserCache)
-{
-    ModelsHome::makeFolder(personalRelease("rel-1"));
-    platform::Defaults::standard().set(QStringLiteral("videoModel"), QStringLiteral("rel-1"));
-    VideoModel& holder = make(false);
-    ASSERT_EQ(holder.chosen(), &model("rel-1"));
-    finish(holder.download());
-    ASSERT_TRUE(waitUntil([&] { return !holder.following().moving(); }));
-    EXPECT_EQ(holder.current(), nullptr);
-    EXPECT_EQ(model("rel-1").phase(), Model::Phase::compiling);
-    EXPECT_EQ(holder.state(), ModelState::loading());
-    EXPECT_EQ(fellBack, 0);
-    EXPECT_TRUE(loadFailures().empty());
-    holder.remove();
-    EXPECT_FALSE(QFileInfo::exists(personalRelease("rel-1")));
-}
-
 struct RemoveCase {
     const char* name;
     bool personalFolder;
@@ -275,7 +252,7 @@ TEST_P(VideoHolderRemoving, removesEveryLipReadingModelEmptiesTheCacheAndStops)
     EXPECT_FALSE(QFileInfo::exists(inSupport("video-v5")));
     EXPECT_FALSE(QFileInfo::exists(VideoReleases::folder()));
     EXPECT_EQ(model("video/v4").phase(), Model::Phase::missing);
-    EXPECT_EQ(forgotten, 1);
+    EXPECT_EQ(warming.forgotten, 1);
     EXPECT_EQ(holder.current(), nullptr);
     EXPECT_EQ(holder.state(), ModelState::missing());
     EXPECT_TRUE(speech.isOnDisk()) << "only lip-reading models go";

@@ -170,7 +170,7 @@ protected:
     }
 
     Builds builds;
-    AudioRecognition audio { builds.build() };
+    AudioRecognition audio { platform::Defaults::standard(), builds.build() };
     AudioModel holder { audio, models, builds.build() };
 };
 

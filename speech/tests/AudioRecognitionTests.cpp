@@ -203,7 +203,7 @@ protected:
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
     Builds builds;
-    AudioRecognition audio { builds.build() };
+    AudioRecognition audio { platform::Defaults::standard(), builds.build() };
 };
 
 TEST_F(Recognition, withoutAReaderEveryTakeReadsEmpty)
@@ -304,7 +304,7 @@ TEST_F(Recognition, aLoadThatEndsAfterAResetIsDropped)
 TEST_F(Recognition, goingAwayWaitsForALoadStillBeingBuilt)
 {
     builds.hold(folder("B"));
-    auto gone = std::make_unique<AudioRecognition>(builds.build());
+    auto gone = std::make_unique<AudioRecognition>(platform::Defaults::standard(), builds.build());
     Outcome<void> load;
     auto root = testing::settle(
         gone->use(folder("B"), platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("B")), &load);

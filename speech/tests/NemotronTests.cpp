@@ -383,7 +383,7 @@ TEST_F(NemotronReader, servesTakesThroughTheRecogniser)
     folder.write(path);
     using veltrin::testing::finish;
     finish(veltrin::AudioRecognition::check(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron));
-    veltrin::AudioRecognition audio;
+    veltrin::AudioRecognition audio { veltrin::platform::Defaults::standard() };
     finish(audio.use(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron, QStringLiteral("audio/nemotron-v1")));
 
     // 2400 samples at 24 kHz: 1600 at 16 kHz, two chunks and a half.

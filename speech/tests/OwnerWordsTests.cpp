@@ -170,6 +170,7 @@ protected:
     void use(std::function<std::unique_ptr<ScriptedReader>()> reader, std::function<void()> decoding = {})
     {
         recogniser = std::make_unique<AudioRecognition>(
+            defaults(),
             [reader, decoding](const QString&, platform::ComputeUnits, Engine, const QString&) {
                 std::unique_ptr<ScriptedReader> made = reader();
                 made->decoding = decoding;

@@ -1,9 +1,15 @@
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 
 #include "core/Source.hpp"
 #include "core/TelemetrySink.hpp"
 #include "dictation/Devices.hpp"
 #include "dictation/Dictation.hpp"
+#include "dictation/Filming.hpp"
+#include "lipreading/Cutting.hpp"
+#include "lipreading/MouthMotion.hpp"
+#include "lipreading/VideoReader.hpp"
+#include "lipreading/VideoRecognition.hpp"
+#include "lipreading/VideoTake.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/core/Defaults.hpp"
@@ -16,22 +22,16 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace veltrin {
 
-CameraView::World CameraView::desktop()
-{
-    return { platform::DeviceList::shared(), platform::PermissionSystem::shared(), platform::Defaults::standard() };
-}
-
-CameraView::CameraView(Dictation& dictation, AudioRecognition& audio, Surroundings& surroundings,
-    FormatModel& formatModel, Cursor& cursor, TelemetrySink& telemetry, World world, QObject* parent)
+Capture::Capture(Dictation& dictation, AudioRecognition& audio, VideoReader& video, TelemetrySink& telemetry,
+    World world, QObject* parent)
     : QObject(parent)
     , m_dictation(dictation)
     , m_audio(audio)
-    , m_surroundings(surroundings)
-    , m_formatModel(formatModel)
-    , m_cursor(cursor)
+    , m_video(video)
     , m_telemetry(telemetry)
     , m_world(world)
 {
@@ -39,7 +39,7 @@ CameraView::CameraView(Dictation& dictation, AudioRecognition& audio, Surroundin
     seeFrames();
 }
 
-CameraView::~CameraView()
+Capture::~Capture()
 {
     // No buffer may arrive once the state it touches goes: stop both
     // sessions, let the sound queue finish, then let the take's hand-offs
@@ -53,7 +53,7 @@ CameraView::~CameraView()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void CameraView::setShowing(bool showing)
+void Capture::setShowing(bool showing)
 {
     const bool changed = m_isShowing != showing;
     m_isShowing = showing;
@@ -63,7 +63,7 @@ void CameraView::setShowing(bool showing)
     breathe();
 }
 
-void CameraView::setWarm(bool warm)
+void Capture::setWarm(bool warm)
 {
     const bool changed = m_isWarm != warm;
     m_isWarm = warm;
@@ -72,31 +72,131 @@ void CameraView::setWarm(bool warm)
     breathe();
 }
 
-void CameraView::setMarks(Marks marks)
+void Capture::setMarks(Marks marks)
 {
     m_marks = marks;
     m_frameQueue.async([this, marks] { m_tracking.marks = marks; });
 }
 
-bool CameraView::audioOnly() const
+void Capture::record(bool recording, double at)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    Q_EMIT isRecordingChanged();
+    m_audioBands = {};
+    m_videoBands = ActivityBands::silence;
+    m_dictation.setBands(QList<double>(ActivityBands::silence.begin(), ActivityBands::silence.end()));
+    m_audioLevel = 0;
+    m_dictation.setLevel(0);
+    if (!recording)
+        m_dictation.setReady(false);
+    watch();
+    if (recording)
+        m_held = at;
+}
+
+void Capture::open()
+{
+    std::shared_ptr<VideoTake> video = audioOnly() ? nullptr : m_video.streamingTake();
+    m_frameQueue.async([this, video = std::move(video)] {
+        m_tracking.cutting = Cutting();
+        m_tracking.video = video;
+        m_tracking.offered = 0;
+        m_tracking.mouth = MouthMotion();
+        m_tracking.last.reset();
+        m_tracking.held.reset();
+        m_tracking.grid.reset();
+        m_tracking.listening = true;
+        m_soundQueue.sync([this] {
+            m_tracking.forgetSound();
+            m_tracking.open(m_audio, m_handOffs);
+        });
+        m_tracking.recording = true;
+    });
+}
+
+void Capture::abandon()
+{
+    m_frameQueue.async([this] {
+        m_tracking.recording = false;
+        m_tracking.listening = false;
+        m_tracking.cutting = Cutting();
+        if (m_tracking.video)
+            m_tracking.video->cancel();
+        m_tracking.video = nullptr;
+        m_tracking.last.reset();
+        m_tracking.held.reset();
+        m_tracking.grid.reset();
+        m_tracking.filming = nullptr;
+        m_soundQueue.sync([this] { m_tracking.forgetSound(); });
+    });
+}
+
+void Capture::handOver(EndOfTake::Handover handover, bool video, std::function<void(EndOfTake::Handover)> end)
+{
+    auto taken = std::make_shared<EndOfTake::Handover>(std::move(handover));
+    m_frameQueue.async([this, taken, video, end = std::move(end)] {
+        m_tracking.recording = false;
+        m_tracking.listening = false;
+        taken->clip = m_tracking.cutting.finish();
+        const int frames = m_tracking.cutting.measuredFrames();
+        m_tracking.cutting = Cutting();
+        taken->take = std::exchange(m_tracking.video, nullptr);
+        taken->movie = std::shared_ptr<Filming>(std::move(m_tracking.filming));
+        Tracking::Handover sound = m_soundQueue.sync([this] { return m_tracking.handOver(); });
+        taken->offset = offset(taken->movie.get(), sound.runs);
+        taken->heard = !sound.audio.isEmpty();
+        taken->usable = usable(video, frames, taken->clip.size());
+        taken->pcm = std::move(sound.audio);
+        taken->reading = std::move(sound.reading);
+        // A capture gone by then (the program quits) takes its takes with it.
+        platform::MainQueue::async([self = QPointer(this), taken, end] {
+            if (self)
+                end(std::move(*taken));
+        });
+    });
+}
+
+double Capture::offset(const Filming* movie, const QList<audioFeed::Run>& runs)
+{
+    if (!movie || runs.isEmpty())
+        return 0;
+    return movie->start().seconds() - runs.first().at.seconds();
+}
+
+bool Capture::usable(bool video, int frames, qsizetype crops)
+{
+    return video && frames >= VideoRecognition::shortest && crops >= VideoRecognition::shortest;
+}
+
+void Capture::setProcessing(bool processing)
+{
+    if (m_isProcessing == processing)
+        return;
+    m_isProcessing = processing;
+    Q_EMIT isProcessingChanged();
+}
+
+bool Capture::audioOnly() const
 {
     return source::current(m_world.defaults) == Source::audio;
 }
 
-void CameraView::breathe()
+void Capture::breathe()
 {
     const bool active = m_isShowing || m_isRecording;
     turn(m_seeing, !audioOnly() && (active || m_isWarm));
     turn(m_hearing, active);
 }
 
-void CameraView::wake()
+void Capture::wake()
 {
     turn(m_seeing, !audioOnly());
     turn(m_hearing, true);
 }
 
-void CameraView::watch()
+void Capture::watch()
 {
     const bool showing = m_isShowing;
     const bool watching = m_isShowing || m_isRecording;
@@ -106,13 +206,13 @@ void CameraView::watch()
     });
 }
 
-bool CameraView::runs(platform::CaptureKind kind)
+bool Capture::runs(platform::CaptureKind kind)
 {
     Track& track = kind == platform::CaptureKind::camera ? m_seeing : m_hearing;
     return track.queue.sync([&track] { return track.session.isRunning(); });
 }
 
-void CameraView::turn(Track& track, bool on)
+void Capture::turn(Track& track, bool on)
 {
     track.queue.async([this, &track, on] {
         platform::CaptureSession& session = track.session;
@@ -130,7 +230,7 @@ void CameraView::turn(Track& track, bool on)
     });
 }
 
-void CameraView::configure(platform::CaptureSession& session)
+void Capture::configure(platform::CaptureSession& session)
 {
     const bool camera = session.kind() == platform::CaptureKind::camera;
     const Input& input = camera ? Input::camera : Input::microphone;
@@ -145,7 +245,7 @@ void CameraView::configure(platform::CaptureSession& session)
     });
 }
 
-void CameraView::aim(
+void Capture::aim(
     platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then)
 {
     if (device && session.input() == device->id)
@@ -155,7 +255,7 @@ void CameraView::aim(
         then(session, *device);
 }
 
-std::optional<platform::CaptureFormat> CameraView::format(const platform::CaptureDevice& device)
+std::optional<platform::CaptureFormat> Capture::format(const platform::CaptureDevice& device)
 {
     for (const platform::CaptureFormat& format : device.formats) {
         if (format.width == 1280 && format.height == 720 && format.offers(fps))
@@ -164,18 +264,18 @@ std::optional<platform::CaptureFormat> CameraView::format(const platform::Captur
     return std::nullopt;
 }
 
-double CameraView::now()
+double Capture::now()
 {
     return std::chrono::duration<double>(platform::ContinuousClock::shared().now()).count();
 }
 
-void CameraView::captureOutput(const platform::SoundBuffer& buffer)
+void Capture::captureOutput(const platform::SoundBuffer& buffer)
 {
     // Camera frames take the frame path; this output carries only sound.
     hear(buffer);
 }
 
-void CameraView::hear(const platform::SoundBuffer& buffer)
+void Capture::hear(const platform::SoundBuffer& buffer)
 {
     if (!m_tracking.recording || !buffer.hasData)
         return;
@@ -202,7 +302,7 @@ void CameraView::hear(const platform::SoundBuffer& buffer)
         m_tracking.hear(m_audio, m_handOffs, data);
 }
 
-void CameraView::micWoke(double arrived)
+void Capture::micWoke(double arrived)
 {
     Dictation::Wake wake = m_dictation.wake();
     if (!m_isRecording || wake.mic != 0 || !(arrived > m_held))
@@ -212,7 +312,7 @@ void CameraView::micWoke(double arrived)
     settle();
 }
 
-void CameraView::cameraWoke()
+void Capture::cameraWoke()
 {
     Dictation::Wake wake = m_dictation.wake();
     if (!m_isRecording || wake.camera != 0)
@@ -222,7 +322,7 @@ void CameraView::cameraWoke()
     settle();
 }
 
-void CameraView::publishAudio(double arrived, const audioFeed::Bands& bands, double level)
+void Capture::publishAudio(double arrived, const audioFeed::Bands& bands, double level)
 {
     if (!m_isRecording || !(arrived > m_held))
         return;
@@ -231,7 +331,7 @@ void CameraView::publishAudio(double arrived, const audioFeed::Bands& bands, dou
     publishBands();
 }
 
-void CameraView::show(const ActivityBands::Bands& bands)
+void Capture::show(const ActivityBands::Bands& bands)
 {
     platform::MainQueue::async([self = QPointer(this), arrived = now(), bands] {
         if (!self || !self->m_isRecording || !(arrived > self->m_held))
@@ -241,7 +341,7 @@ void CameraView::show(const ActivityBands::Bands& bands)
     });
 }
 
-void CameraView::publishBands()
+void Capture::publishBands()
 {
     if (!m_isRecording || !m_dictation.isReady())
         return;
@@ -263,7 +363,7 @@ void CameraView::publishBands()
     m_dictation.setLevel(level);
 }
 
-void CameraView::settle()
+void Capture::settle()
 {
     const Dictation::Wake& wake = m_dictation.wake();
     m_dictation.setReady(wake.mic > 0 || (!audioOnly() && wake.camera > 0));

@@ -1,8 +1,8 @@
 #pragma once
 // The one capture object of the application: owner of the camera and
 // microphone capture sessions, of their queues and of the capture state the
-// frame and sound queues share. The composition root makes one on first use
-// and keeps it for the whole run; the settings, the onboarding's live test
+// frame and sound queues share. The composition root makes one and keeps it
+// for the whole run; the take switch, the settings, the onboarding's live test
 // and the live face picture get references.
 //
 // Which session runs (breathe(), re-evaluated only when an input changes):
@@ -15,6 +15,16 @@
 // where active is `isShowing` or `isRecording`. wake() starts the camera
 // (unless the source is audio) and the microphone whatever the rest says,
 // until the next breathe() decides otherwise.
+//
+// A take, as the take switch drives it (main thread):
+//
+//   | call       | what the capture does                                          |
+//   |------------|----------------------------------------------------------------|
+//   | record(on) | `isRecording`, the meter reset, the frame queue told           |
+//   | open()     | the per-take reset on the frame and sound queues, streaming   |
+//   |            | to the reader unless the source is audio                       |
+//   | abandon()  | the take's crops, streaming take, movie and sound dropped     |
+//   | handOver() | the take's crops, streaming take, movie and sound handed over |
 //
 // - Each session is configured, started and stopped only on its own queue
 //   ("camera.session"), in the order asked. Turning a session on aims it at
@@ -32,29 +42,23 @@
 //   after the current take's press) is dropped.
 // - Absolute times (`held`, the wake-ups) are seconds on the continuous clock.
 // - Main thread for everything of the object itself. The session state, the
-//   recogniser and the telemetry sink outlive the view; its destructor stops
-//   both sessions and waits for the take's hand-offs to reach the recogniser.
+//   recognisers and the telemetry sink outlive the capture; its destructor
+//   stops both sessions and waits for the take's hand-offs to reach the
+//   recogniser.
 
 #include "core/Marks.hpp"
 #include "dictation/CameraLayers.hpp"
-#include "dictation/Cue.hpp"
 #include "dictation/EndOfTake.hpp"
 #include "dictation/Sampling.hpp"
 #include "dictation/Sighting.hpp"
 #include "dictation/Tracking.hpp"
 #include "lipreading/ActivityBands.hpp"
-#include "platform/accessibility/Accessibility.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
-#include "platform/concurrency/TaskPriority.hpp"
 #include "platform/media/CaptureSession.hpp"
-#include "platform/windows/FrontApplication.hpp"
 
-#include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,20 +73,16 @@ class PermissionSystem;
 } // namespace platform
 
 class AudioRecognition;
-class Cursor;
 class Dictation;
 class Filming;
-class FormatModel;
-class Surroundings;
 class TelemetrySink;
-class VideoRecognition;
-class VideoTake;
+class VideoReader;
 
-class CameraView final : public QObject {
+class Capture final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isShowing READ isShowing WRITE setShowing NOTIFY isShowingChanged)
     Q_PROPERTY(bool isWarm READ isWarm WRITE setWarm NOTIFY isWarmChanged)
-    Q_PROPERTY(bool isRecording READ isRecording WRITE setRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing WRITE setProcessing NOTIFY isProcessingChanged)
 
 public:
@@ -91,74 +91,35 @@ public:
         platform::DeviceList& devices;
         platform::PermissionSystem& permissions;
         platform::Defaults& defaults;
-        // The application in front when a take starts; none when there is none.
-        std::function<std::optional<platform::FrontApplication>()> front = &platform::FrontApplication::current;
-        // Where the characters before the caret are read at a release.
-        platform::Accessibility& accessibility = platform::Accessibility::shared();
-        // Plays a sound cue (the watchdog's error cue).
-        std::function<void(Cue)> play = &cue::play;
-        // Where a finished take goes: the end-of-take task's start (main thread).
-        std::function<void(EndOfTake::Handover)> end = {};
     };
-    // The program's device list, permissions and standard defaults.
-    [[nodiscard]] static World desktop();
 
-    // Every object given outlives the view: the session state, the speech
-    // recogniser, the reader of the text around the caret, the formatting
-    // model's holder and the cursor that pastes a take's text.
-    CameraView(Dictation& dictation, AudioRecognition& audio, Surroundings& surroundings, FormatModel& formatModel,
-        Cursor& cursor, TelemetrySink& telemetry, World world = desktop(), QObject* parent = nullptr);
-    ~CameraView() override;
+    // Every object given outlives the capture: the session state, the speech
+    // recogniser, the lip-reading reader the takes stream to, and the
+    // telemetry sink.
+    Capture(Dictation& dictation, AudioRecognition& audio, VideoReader& video, TelemetrySink& telemetry, World world,
+        QObject* parent = nullptr);
+    ~Capture() override;
 
-    // The take switch (main thread). Turning it on starts a take: the capture
-    // records, the speech recogniser opens, a streaming lip-reading take
-    // starts unless the source is audio, the clipboard is snapshotted (not
-    // during the live test). Turning it off finishes a take held for at least
-    // `shortest` (it is read, inserted and kept by the end-of-take task) and
-    // abandons a shorter or cancelled one: nothing of it is read, kept or
-    // published, and `Dictation::job` stays. Setting the value it has does
-    // nothing. A finished take still processing after `patience` is given
-    // up: `unanswered`, the error cue, and whatever it still produces is stale.
+    // Whether a take records; set by the take switch. Turning it on at `at`
+    // (seconds on the continuous clock) makes `at` the take's press.
     [[nodiscard]] bool isRecording() const { return m_isRecording; }
-    void setRecording(bool recording);
-    // Turns the switch off abandoning the take; nothing while idle.
-    void cancel();
-    // Whether turning the switch off now would finish the take.
-    [[nodiscard]] bool reads() const;
+    void record(bool recording, double at);
+    // The take's per-take reset; abandoning or handing over a take that was
+    // opened (see the table).
+    void open();
+    void abandon();
+    // Fills the capture's part of a finished take, on the frame queue, and
+    // gives it to `end` on the main thread; nothing when the capture is gone
+    // by then. `video`: the source allows lip reading.
+    void handOver(EndOfTake::Handover handover, bool video, std::function<void(EndOfTake::Handover)> end);
     // Absolute time (s) of the press that started the current take.
     [[nodiscard]] double held() const { return m_held; }
-    // The application in front at the current take's press ("" for none).
-    [[nodiscard]] const QString& front() const { return m_front; }
+    // Whether the source is audio alone, read from the settings now.
+    [[nodiscard]] bool audioOnly() const;
+
     // A copy of `Dictation::isProcessing`; a change notifies the preview.
     [[nodiscard]] bool isProcessing() const { return m_isProcessing; }
     void setProcessing(bool processing);
-
-    static constexpr double shortest = 0.2; // seconds a take is held at least to be read
-    static constexpr std::chrono::seconds patience { 90 };
-
-    // The lip-reading recogniser every take reads with, loaded and warmed on
-    // the global thread pool. Any thread; every access to it runs on the
-    // queue "camera.models".
-    // Makes the model in `directory` the cached recogniser: true when it is
-    // loaded (at once when it already is); false when it cannot be opened,
-    // and the cache keeps what it had. The faster encoder and every window
-    // length are warmed afterwards in the background.
-    static QCoro::Task<bool> warmModels(
-        QString directory, platform::TaskPriority priority = platform::TaskPriority::userInitiated);
-    // Drops the cached recogniser; takes already running keep theirs.
-    static void forgetModels();
-    // A streaming take on the cached recogniser, which it keeps alive; none
-    // without one.
-    [[nodiscard]] static std::shared_ptr<VideoTake> streamingTake();
-    // The lip-reading text of a finished take's crops and the id of the model
-    // that read it: through its streaming take when it has one, else in one
-    // read on the cached recogniser ("" and "" without one or when the read fails).
-    struct Lips {
-        QString text;
-        QString model;
-        bool operator==(const Lips&) const = default;
-    };
-    static QCoro::Task<Lips> seen(QList<QByteArray> clip, std::shared_ptr<VideoTake> take);
 
     // What a finished take hands over, beyond its own fields. The seconds
     // from the audio's first buffer to the movie's first frame: its position
@@ -242,7 +203,6 @@ private:
     void configure(platform::CaptureSession& session);
     static void aim(
         platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then);
-    [[nodiscard]] bool audioOnly() const;
 
     void hear(const platform::SoundBuffer& buffer);
     void micWoke(double now);
@@ -254,27 +214,16 @@ private:
     void seeFrames();
     void showPicture();
 
-    // The take switch's halves (TakeSwitch.cpp).
-    void start();
-    void abandon();
-    void finish();
-    void watchdog(int job);
-
     Dictation& m_dictation;
     AudioRecognition& m_audio;
-    Surroundings& m_surroundings;
-    FormatModel& m_formatModel;
-    Cursor& m_cursor;
+    VideoReader& m_video;
     TelemetrySink& m_telemetry;
     World m_world;
     bool m_isShowing = false;
     bool m_isWarm = false;
     bool m_isRecording = false;
-    bool m_cancelling = false; // only while cancel() turns the switch off
     bool m_isProcessing = false;
     double m_held = 0;
-    QDateTime m_pressedAt; // the press on the wall clock
-    QString m_front;
     Marks m_marks = Marks::recognizer;
     audioFeed::Bands m_audioBands {};
     ActivityBands::Bands m_videoBands = ActivityBands::silence;

@@ -1,6 +1,6 @@
 // The camera half of the capture object: frames, the preview's picture and
 // the drawing of each analysis.
-#include "dictation/CameraView.hpp"
+#include "dictation/Capture.hpp"
 
 #include "platform/concurrency/MainQueue.hpp"
 
@@ -8,7 +8,7 @@
 
 namespace veltrin {
 
-void CameraView::seeFrames()
+void Capture::seeFrames()
 {
     m_outlets.preview = [this](const platform::CameraFrame& frame) {
         // One slot: a newer frame replaces one the main thread has not read yet.
@@ -37,17 +37,17 @@ void CameraView::seeFrames()
     });
 }
 
-void CameraView::captureOutput(const platform::CameraFrame& frame)
+void Capture::captureOutput(const platform::CameraFrame& frame)
 {
     frames::capture(m_tracking, frame, m_outlets);
 }
 
-void CameraView::feed(std::function<void(const platform::CameraFrame&)> feed)
+void Capture::feed(std::function<void(const platform::CameraFrame&)> feed)
 {
     m_frameQueue.async([this, feed = std::move(feed)]() mutable { m_tracking.feed = std::move(feed); });
 }
 
-void CameraView::showPicture()
+void Capture::showPicture()
 {
     std::optional<platform::BgraFrame> frame;
     {
@@ -59,7 +59,7 @@ void CameraView::showPicture()
         m_layers.picture(*frame);
 }
 
-void CameraView::draw(const std::optional<Sighting>& sighting)
+void Capture::draw(const std::optional<Sighting>& sighting)
 {
     cameraWoke();
     m_layers.draw(sighting);
