@@ -119,7 +119,7 @@ public:
     bool pressReturn() override { return true; }
 };
 
-QByteArray pcm(std::vector<qint16> samples)
+inline QByteArray pcm(std::vector<qint16> samples)
 {
     QByteArray bytes(qsizetype(2 * samples.size()), Qt::Uninitialized);
     for (std::size_t i = 0; i < samples.size(); ++i)
