@@ -22,6 +22,8 @@
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
 #include "models/Downloader.hpp"
+#include "models/Models.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/AudioRecognition.hpp"
 
@@ -73,7 +75,9 @@ void AudioPath(benchmark::State& state)
     Surroundings surroundings;
     NoDownloads downloads;
     Formatting formatting;
-    FormatModel formatModel(downloads, formatting, telemetry, platform::Defaults::standard());
+    Models models(Model::Services { downloads, telemetry, platform::ContinuousClock::shared() });
+    FormatModel formatModel(
+        models(FormatModel::model, Downloader::Kind::format), formatting, platform::Defaults::standard());
     platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
     Cursor cursor({}, pasting);
     CameraView view(dictation, recognition, surroundings, formatModel, cursor, telemetry);

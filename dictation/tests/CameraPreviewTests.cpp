@@ -4,7 +4,9 @@
 #include "dictation/Dictation.hpp"
 #include "dictation/Surroundings.hpp"
 #include "formatting/FormatModel.hpp"
+#include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -159,7 +161,8 @@ protected:
     Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     Cursor cursor { {}, pasting };
     CameraView view { dictation, recognition, surroundings, formatModel, cursor, telemetry,

@@ -8,7 +8,9 @@
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoTake.hpp"
 #include "lipreading/tests/VideoFolders.hpp"
+#include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
@@ -185,7 +187,8 @@ protected:
     Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     Clipboard clipboard;
     Keys keys;
