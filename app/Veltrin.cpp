@@ -22,6 +22,7 @@
 #include "lipreading/VideoReader.hpp"
 #include "models/Bucket.hpp"
 #include "models/JoinableTask.hpp"
+#include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
@@ -138,7 +139,12 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
             return Tally::read(file, silent, token);
         },
         [](SendIt::Shipped& rules) { (void)rules.rules(); },
-        [] { return std::make_unique<Bucket>(API::client(), Bucket::storageTransport()); },
+        [] {
+            using namespace std::chrono_literals;
+            return std::make_unique<Bucket>(API::client(),
+                std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }));
+        },
+        []() -> QCoro::Task<> { co_await ModelList::refreshCatalog(API::client()); },
         &AudioRecognition::reader,
         &speakers,
         [] { return std::make_unique<platform::XInputKeySource>(); },
@@ -177,9 +183,13 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     m_devices = std::make_unique<Devices>(desktop.devices, *m_services.defaults);
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>();
-    m_formatModel = std::make_unique<FormatModel>(*m_downloader, *m_formatting, m_telemetry, *m_services.defaults);
+    m_models
+        = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
+    m_formatModel = std::make_unique<FormatModel>(
+        (*m_models)(FormatModel::model, Downloader::Kind::format), *m_formatting, *m_services.defaults);
     m_speakerModel = std::make_unique<SpeakerModel>(
-        SpeakerModel::Services { *m_downloader, *m_services.speakers, m_telemetry, *m_services.defaults });
+        SpeakerModel::Services { (*m_models)(SpeakerModel::model, Downloader::Kind::diarize), *m_services.speakers,
+            m_telemetry, *m_services.defaults });
     m_updates = m_services.makeUpdates();
 
     if (const std::optional<QString> dsn = m_services.crashReporterDSN(); dsn && !dsn->isEmpty())
@@ -190,8 +200,6 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
     fillInSpokenLanguages();
-    m_models
-        = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
     m_audio = std::make_unique<AudioRecognition>(*m_services.defaults, m_services.buildReader,
         AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
@@ -339,6 +347,13 @@ QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
 
 QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed)
 {
+    try {
+        if (self)
+            co_await self->m_services.refreshCatalog();
+    } catch (...) {
+        // No model list now: the stored catalogue routes, and each download
+        // asks the service again and reports its own failure.
+    }
     // Each download reports its own failures.
     if (confirmed) {
         // The lip-reading model needs no languages: it comes while the user picks them.

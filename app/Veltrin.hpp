@@ -8,22 +8,25 @@
 // the speaker filter before it. Start-up, in this order (the constructor):
 //   1. the objects: the store (`dataset`, in the support directory) and the
 //      earned badges over it (`achievements`) and the sticker art cache
-//      (`stickers`), then `account`, the model downloader, the formatting
-//      runtime and its model holder (`formatModel`), the speaker filter's
-//      model (`speakerModel`), then `updates`;
+//      (`stickers`), then `account`, the model downloader, the model
+//      registry (`models`, over the downloader), the formatting runtime and
+//      its model holder (`formatModel`), the speaker filter's model
+//      (`speakerModel`), both over their registry models, then `updates`;
 //   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
 //      a non-empty text;
 //   3. telemetry sending through the service (Telemetry::start);
 //   4. the telemetry identity of the restored account (or nobody);
 //   5. the event "app_launched" with "first_launch" = not "onboarded";
 //   6. the spoken languages of an onboarded user who has none stored;
-//   7. the model registry (`models`, over the downloader), the speech
-//      recogniser (`audio`), the speech model holder over it (`audioModel`)
+//   7. the speech recogniser (`audio`), the speech model holder over it
+//      and the registry (`audioModel`)
 //      and the lip-reading model holder (`videoModel`);
 //   8. job A, off the main thread: the built-in "send it" rules, loaded once;
 //   9. before the onboarding is finished, the subscription to
 //      "SpokenLanguagesConfirmed";
-//  10. job B, the model downloads, one after the other: the speech model,
+//  10. job B, the catalogue refreshed from the service's model list (a
+//      failure leaves the stored one), then the model downloads, one after
+//      the other: the speech model,
 //      the lip-reading model, the formatting model (which waits until both
 //      recognisers' models are ready), then the speaker filter's model. When
 //      the user is not onboarded yet the lip-reading model comes at once,
@@ -152,6 +155,8 @@ public:
         std::function<void(SendIt::Shipped& rules)> loadSendItRules;
         // The model downloader: the service's signed addresses, the storage's ranged loads.
         std::function<std::unique_ptr<Downloader>()> makeDownloader;
+        // Refreshes the stored catalogue from the service's model list; may throw.
+        std::function<QCoro::Task<>()> refreshCatalog;
         AudioRecognition::Build buildReader; // the recogniser's readers
         // The speaker filter that the speaker model opens and the recogniser
         // feeds; outlives the Veltrin.
@@ -260,10 +265,10 @@ private:
     std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
     std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
-    std::unique_ptr<Downloader> m_downloader; // before the holders that fetch through it
+    std::unique_ptr<Downloader> m_downloader; // before the models that fetch through it
+    std::unique_ptr<Models> m_models; // before the holders of its models
     std::unique_ptr<SpeakerModel> m_speakerModel;
     std::unique_ptr<Updates> m_updates;
-    std::unique_ptr<Models> m_models;
     std::unique_ptr<AudioRecognition> m_audio;
     std::unique_ptr<AudioModel> m_audioModel;
     std::unique_ptr<VideoReader> m_videoReader; // before the holder that opens models into it

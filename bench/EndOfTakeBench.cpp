@@ -12,6 +12,8 @@
 #include "dictation/tests/FakeAccessibility.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
+#include "models/Models.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -118,8 +120,8 @@ struct Desk {
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
-    FormatModel formatModel { downloads, formatting, telemetry, formatDefaults,
-        home.path() + QStringLiteral("/format-v1") };
+    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, formatDefaults };
     InstantClipboard clipboard;
     NotingKeys keys;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };

@@ -18,37 +18,39 @@
 
 namespace veltrin {
 
-class Catalog {
-public:
-    Catalog() = delete;
+namespace Catalog {
 
-    struct Lists {
-        QList<CatalogModel> speech;
-        QList<CatalogModel> video;
+struct Lists {
+    QList<CatalogModel> speech;
+    QList<CatalogModel> video;
 
-        bool operator==(const Lists&) const = default;
+    bool operator==(const Lists&) const = default;
 
-        [[nodiscard]] platform::json::Value encode() const;
-        // Throws CatalogDecodingError (or platform::json::ParseError) when the
-        // value is not a catalogue.
-        [[nodiscard]] static Lists decode(const platform::json::Value& json);
-    };
-
-    [[nodiscard]] static QString key() { return QStringLiteral("catalog"); }
-
-    [[nodiscard]] static Lists lists();
-    // Saves `lists` when they differ from the current ones: writes their JSON
-    // data under key() and replaces the cache. True when they differed and were
-    // saved; false (nothing written) when they are the current lists.
-    static bool store(const Lists& lists);
-    // The current list of one kind.
-    [[nodiscard]] static QList<CatalogModel> list(ModelKind kind);
-    [[nodiscard]] static const Lists& builtIn();
-    // The 25 language codes of the European speech model "audio/v3", in order.
-    [[nodiscard]] static const QStringList& european();
-    // The engine of the first speech entry with this identifier; none when the
-    // speech list holds no such entry (the video list is not searched).
-    [[nodiscard]] static std::optional<Engine> engine(const QString& modelID);
+    [[nodiscard]] platform::json::Value encode() const;
+    // Throws CatalogDecodingError (or platform::json::ParseError) when the
+    // value is not a catalogue.
+    [[nodiscard]] static Lists decode(const platform::json::Value& json);
 };
+
+[[nodiscard]] inline QString key()
+{
+    return QStringLiteral("catalog");
+}
+
+[[nodiscard]] Lists lists();
+// Saves `lists` when they differ from the current ones: writes their JSON
+// data under key() and replaces the cache. True when they differed and were
+// saved; false (nothing written) when they are the current lists.
+bool store(const Lists& lists);
+// The current list of one kind.
+[[nodiscard]] QList<CatalogModel> list(ModelKind kind);
+[[nodiscard]] const Lists& builtIn();
+// The 25 language codes of the European speech model "audio/v3", in order.
+[[nodiscard]] const QStringList& european();
+// The engine of the first speech entry with this identifier; none when the
+// speech list holds no such entry (the video list is not searched).
+[[nodiscard]] std::optional<Engine> engine(const QString& modelID);
+
+} // namespace Catalog
 
 } // namespace veltrin

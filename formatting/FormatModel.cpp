@@ -1,69 +1,42 @@
 #include "formatting/FormatModel.hpp"
 
-#include "core/AppEnvironment.hpp"
-#include "core/TelemetrySink.hpp"
-#include "models/ErrorField.hpp"
 #include "models/Leftovers.hpp"
+#include "models/Model.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
-#include "platform/system/FileError.hpp"
-#include "platform/system/Files.hpp"
 #include "store/Language.hpp"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
 
 namespace veltrin {
 
-namespace {
-
-using Case = FormatModel::State::Case;
-
-void removeItem(const QString& path)
-{
-    try {
-        platform::Files::removeTree(path);
-    } catch (const platform::FileError&) {
-        // What cannot be deleted stays; the next removal tries again.
-    }
-}
-
-} // namespace
-
-QString FormatModel::defaultFolder()
-{
-    static const QString folder = QDir(AppEnvironment::supportDirectory()).filePath(release);
-    return folder;
-}
-
-FormatModel::FormatModel(Downloader& downloader, Formatting& formatting, TelemetrySink& telemetry,
-    platform::Defaults& defaults, QString folder, QObject* parent)
+FormatModel::FormatModel(Model& model, Formatting& formatting, platform::Defaults& defaults, QObject* parent)
     : QObject(parent)
-    , m_downloader(downloader)
+    , m_model(model)
     , m_formatting(formatting)
-    , m_telemetry(telemetry)
     , m_defaults(defaults)
-    , m_folder(std::move(folder))
 {
     m_on = m_defaults.boolean(key).value_or(true);
-    m_state = { QFileInfo::exists(m_folder) || QFileInfo(m_folder).isSymLink() ? Case::downloaded : Case::missing, 0 };
+    m_state = ModelState(m_model.state(), m_opening);
+    connect(&m_model, &Model::stateChanged, this, &FormatModel::update);
 }
 
-bool FormatModel::isBusy() const
+void FormatModel::update()
 {
-    return m_state.kind == Case::downloading || m_state.kind == Case::loading;
-}
-
-void FormatModel::setState(State state)
-{
+    const ModelState state(m_model.state(), m_opening);
     if (state == m_state)
         return;
     m_state = state;
     Q_EMIT stateChanged();
+}
+
+void FormatModel::setOpening(ModelState::Opening opening)
+{
+    m_opening = opening;
+    update();
 }
 
 void FormatModel::setOn(bool on)
@@ -128,65 +101,35 @@ QCoro::Task<> FormatModel::download()
     co_await until([this] { return m_waitsFor(); });
     if (!self || !m_on)
         co_return;
-    if (m_state.kind == Case::missing) {
-        setState(State::downloading(0));
-        const auto report = [self](double progress) {
-            platform::MainQueue::async([self, progress] {
-                if (self && self->m_state.kind == Case::downloading)
-                    self->setState(State::downloading(progress));
-            });
-        };
-        std::exception_ptr failure;
-        try {
-            co_await m_downloader.fetch(
-                Downloader::Kind::format, model, m_folder, std::nullopt, report, std::stop_token());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            m_telemetry.log(TelemetrySink::Level::error, QStringLiteral("model download failed"),
-                { { QStringLiteral("model"), model },
-                    { QStringLiteral("done"),
-                        TelemetrySink::Value::real(m_downloader.resumable(m_folder).value_or(0)) },
-                    { QStringLiteral("error"), errorField(failure) } });
-            setState({ Case::missing, 0 });
-            co_return;
-        }
-        if (m_state.kind != Case::downloading) {
-            remove();
-            co_return;
-        }
-        setState({ Case::downloaded, 0 });
+    // Never throws: a failure is in the model's state, and logged.
+    co_await m_model.download();
+    if (self && m_model.isOnDisk())
         queueOpen();
-    } else if (m_state.kind == Case::downloaded) {
-        queueOpen();
-    }
 }
 
 QCoro::Task<> FormatModel::open()
 {
-    if (!m_on || m_state.kind != Case::downloaded)
+    using Opening = ModelState::Opening;
+    if (!m_on || !m_model.isOnDisk() || m_opening != Opening::closed)
         co_return;
     QPointer self(this);
-    setState({ Case::loading, 0 });
+    setOpening(Opening::opening);
     std::exception_ptr failure;
     try {
-        co_await m_formatting.open(m_folder);
+        co_await m_model.open([formatting = &m_formatting](QString folder, platform::ComputeUnits) -> QCoro::Task<> {
+            co_await formatting->open(folder);
+        });
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (failure) {
-        m_telemetry.log(TelemetrySink::Level::error, QStringLiteral("model load failed"),
-            { { QStringLiteral("model"), model }, { QStringLiteral("error"), errorField(failure) } });
         remove();
         co_return;
     }
-    if (m_on && m_state.kind == Case::loading) {
-        setState({ Case::ready, 0 });
+    if (m_on && m_opening == Opening::opening && m_model.isOnDisk()) {
+        setOpening(Opening::open);
         QThreadPool::globalInstance()->start(
             [] { Leftovers::dropEarlierReleases(QStringLiteral("format"), release, Leftovers::folder()); });
     } else {
@@ -196,17 +139,14 @@ QCoro::Task<> FormatModel::open()
 
 void FormatModel::close()
 {
-    if (m_state.kind == Case::loading || m_state.kind == Case::ready)
-        setState({ Case::downloaded, 0 });
+    setOpening(ModelState::Opening::closed);
     serially([&formatting = m_formatting]() -> QCoro::Task<> { co_await formatting.close(); });
 }
 
 void FormatModel::remove()
 {
     close();
-    removeItem(m_folder);
-    removeItem(m_folder + QStringLiteral(".partial"));
-    setState({ Case::missing, 0 });
+    m_model.remove();
 }
 
 Formatting::Duration FormatModel::budget(const QString& text)

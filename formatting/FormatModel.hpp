@@ -1,31 +1,33 @@
 #pragma once
 // The holder of the formatting language model: owns the setting
-// "formatting", knows whether the model is on disk, downloads it, opens and
-// closes the formatting runtime, deletes the model on request, and is the one
+// "formatting", opens and closes the formatting runtime over the registry's
+// model "format/v1" (which downloads and removes itself), and is the one
 // entry point through which a take's text is formatted.
 //
 // Contract
 // - Main thread, except format(), which runs on the caller's task, reads the
 //   setting directly and never waits for the main thread.
-// - State: downloading(progress), missing, downloaded, loading, ready.
-//   `stateChanged` and `onChanged` are emitted only for real changes.
+// - State: the model's (downloading(progress), missing) until it is on disk,
+//   then downloaded, loading, ready as the runtime opens. `stateChanged` and
+//   `onChanged` are emitted only for real changes.
 // - download() waits until `waitsFor` holds, re-testing it at every
 //   recheck() (the application connects the model holders it waits for), and
 //   does nothing while the setting is off.
 // - Opening and closing the runtime run one after the other, in the order
 //   they were asked for. The jobs hold the holder weakly.
-// - Failures are logged ("model download failed", "model load failed") and
-//   end in `missing`; a load failure deletes the model's files, a download
-//   failure leaves the unfinished download for the next attempt.
+// - Failures are logged by the model ("model download failed", "model load
+//   failed") and end in `missing`; a load failure deletes the model's files,
+//   a download failure leaves the unfinished download for the next attempt.
 
-// moc cannot parse the C++20 library headers the runtime's header brings in
-// (<span>); it needs none of them, as no signal or slot uses those types.
+// moc cannot parse the C++20 library headers these headers bring in
+// (<span>, <concepts>); it needs none of them, as no signal or slot uses
+// their types.
 #ifndef Q_MOC_RUN
 #include "formatting/Formatting.hpp"
-#endif
-#include "models/Downloader.hpp"
 #include "models/JoinableTask.hpp"
+#include "models/ModelState.hpp"
 #include "platform/concurrency/Continuation.hpp"
+#endif
 
 #include <QObject>
 #include <QString>
@@ -36,7 +38,7 @@
 
 namespace veltrin {
 
-class TelemetrySink;
+class Model;
 namespace platform {
 class Defaults;
 }
@@ -44,30 +46,18 @@ class Defaults;
 class FormatModel : public QObject {
     Q_OBJECT
 public:
-    struct State {
-        enum class Case { downloading, missing, downloaded, loading, ready };
-        Case kind = Case::missing;
-        double progress = 0; // downloading only
-
-        [[nodiscard]] static State downloading(double progress) { return { Case::downloading, progress }; }
-        bool operator==(const State&) const = default;
-    };
-
-    static inline const QString model = QStringLiteral("format/v1");
-    static inline const QString release = QStringLiteral("format-v1");
+    static inline const QString model = QStringLiteral("format/v1"); // the registry's identifier
+    static inline const QString release = QStringLiteral("format-v1"); // its folder's name
     static inline const QString key = QStringLiteral("formatting");
-    // The support directory's "format-v1".
-    [[nodiscard]] static QString defaultFolder();
 
-    FormatModel(Downloader& downloader, Formatting& formatting, TelemetrySink& telemetry, platform::Defaults& defaults,
-        QString folder = defaultFolder(), QObject* parent = nullptr);
+    // `model`: the registry's "format/v1", downloaded as Downloader::Kind::format.
+    FormatModel(Model& model, Formatting& formatting, platform::Defaults& defaults, QObject* parent = nullptr);
 
-    [[nodiscard]] State state() const { return m_state; }
-    [[nodiscard]] bool isBusy() const;
+    [[nodiscard]] ModelState state() const { return m_state; }
+    [[nodiscard]] bool isBusy() const { return m_state.isBusy(); }
     [[nodiscard]] bool isOn() const { return m_on; }
     void setOn(bool on);
     void setWaitsFor(std::function<bool()> condition);
-    [[nodiscard]] const QString& folder() const { return m_folder; }
 
     QCoro::Task<> download();
     void remove();
@@ -85,19 +75,19 @@ Q_SIGNALS:
     void onChanged();
 
 private:
-    void setState(State state);
+    void setOpening(ModelState::Opening opening);
+    void update();
     QCoro::Task<> open();
     void close();
     void serially(std::function<QCoro::Task<>()> job);
     QCoro::Task<> until(std::function<bool()> condition);
     void queueOpen();
 
-    Downloader& m_downloader;
+    Model& m_model;
     Formatting& m_formatting;
-    TelemetrySink& m_telemetry;
     platform::Defaults& m_defaults;
-    QString m_folder;
-    State m_state;
+    ModelState::Opening m_opening = ModelState::Opening::closed;
+    ModelState m_state;
     std::function<bool()> m_waitsFor = [] { return true; };
     bool m_on = true;
     std::shared_ptr<JoinableTask> m_last;

@@ -25,8 +25,8 @@
 //   | chosen missing or failed               | missing        |
 
 #include "models/Following.hpp"
+#include "models/ModelState.hpp"
 #include "platform/concurrency/TaskPriority.hpp"
-#include "speech/ModelState.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

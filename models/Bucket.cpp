@@ -2,21 +2,20 @@
 
 #include "models/Leftovers.hpp"
 #include "models/ModelDownloadError.hpp"
-#include "models/Routing.hpp"
+#include "models/ModelList.hpp"
+#include "models/RemoveQuietly.hpp"
 #include "platform/archive/ZipArchive.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/Wakeup.hpp"
-#include "platform/http/NetworkTransport.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
 #include "platform/ml/PackageCompiler.hpp"
 #include "platform/system/FileError.hpp"
 #include "platform/system/FileSystem.hpp"
 #include "platform/system/Files.hpp"
-#include "service/APIError.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,16 +64,6 @@ std::optional<qint64> decimal(QStringView text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional(value) : std::nullopt; // beyond 64 bits: not ok
-}
-
-void removeQuietly(const QString& path)
-{
-    try {
-        if (Files::exists(path))
-            Files::removeTree(path);
-    } catch (const std::exception&) {
-        // Clean-up is best effort; the next fetch meets whatever stayed.
-    }
 }
 
 std::optional<Bucket::Object> readObject(const QString& path)
@@ -147,55 +136,9 @@ Bucket::Bucket(Client client, std::shared_ptr<http::Transport> storage)
 {
 }
 
-std::shared_ptr<http::Transport> Bucket::storageTransport()
-{
-    // Never destroyed, like the shared transport: its thread must not be torn
-    // down by static destruction.
-    static const auto* transport = new std::shared_ptr<http::Transport>(std::make_shared<http::NetworkTransport>(
-        http::NetworkTimeouts { std::chrono::seconds(60), std::chrono::hours(24) }));
-    return *transport;
-}
-
-std::optional<Catalog::Lists> Bucket::lists(const Schemas::Models& answer)
-{
-    if (!answer.catalog)
-        return std::nullopt;
-    const auto url = [](const QString& text) -> std::optional<QUrl> {
-        const QUrl parsed(text, QUrl::StrictMode);
-        return parsed.isValid() && !parsed.isEmpty() ? std::optional(parsed) : std::nullopt;
-    };
-    const auto codes
-        = [](const std::vector<QString>& languages) { return QStringList(languages.begin(), languages.end()); };
-    Catalog::Lists lists;
-    for (const Schemas::CatalogSpeechModel& entry : answer.catalog->speech) {
-        if (!entry.engine.value1)
-            continue;
-        lists.speech.append(
-            CatalogModel { entry.id, url(entry.url), *entry.engine.value1, codes(entry.languages), false });
-    }
-    for (const Schemas::CatalogVideoModel& entry : answer.catalog->video)
-        lists.video.append(CatalogModel { entry.id, url(entry.url), std::nullopt, codes(entry.languages), false });
-    if (lists.speech.isEmpty())
-        return std::nullopt;
-    return lists;
-}
-
 QCoro::Task<Schemas::Models> Bucket::models(std::stop_token token) const
 {
-    std::optional<Operations::ModelsCurrent::Output> output;
-    std::exception_ptr failure;
-    try {
-        Operations::ModelsCurrent::Input input; // named: see RunOn.hpp on temporaries in co_await
-        output.emplace(co_await m_client.modelsCurrent(std::move(input), token));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        throw APIError::from(failure);
-    Schemas::Models answer = output->ok().body.json;
-    if (const auto refreshed = lists(answer); refreshed && Catalog::store(*refreshed))
-        Routing::settle();
-    co_return answer;
+    co_return co_await ModelList::fetch(m_client, token);
 }
 
 QCoro::Task<QUrl> Bucket::link(QString model, std::stop_token token) const

@@ -1,8 +1,7 @@
 #pragma once
-// The model downloader: refreshes the catalogue from the service's model
-// list, and brings one model archive from a fresh signed storage address into
-// a folder - resumably, in ranged parts of 32 MiB, four at a time - then
-// unpacks it safely and compiles its model packages.
+// The model downloader: brings one model archive from a fresh signed storage
+// address (looked up in the service's model list) into a folder - resumably, in ranged parts of 32 MiB, four at a time
+// - then unpacks it safely and compiles its model packages.
 //
 // Contract
 // - Keeps nothing in memory between calls: what survives a failure or a
@@ -23,7 +22,6 @@
 // - Cancelling the token cancels the parts in flight and ends a pause at
 //   once; F.partial stays, so the download resumes later.
 
-#include "catalog/Catalog.hpp"
 #include "models/Downloader.hpp"
 
 #include "platform/http/Transport.hpp"
@@ -65,23 +63,17 @@ public:
     static constexpr int partsAtOnce = 4;
     static constexpr int triesOfAPart = 3;
 
+    // `storage`: the transport of storage requests, which the composition
+    // root makes (its own network thread; a load may take long on a slow
+    // line, so 60 s without data or 24 h in all before it times out).
     Bucket(Client client, std::shared_ptr<platform::http::Transport> storage);
 
-    // The transport of storage requests: its own network thread, 60 s without
-    // data or 24 h in all before a load times out; made once.
-    [[nodiscard]] static std::shared_ptr<platform::http::Transport> storageTransport();
-
-    // The service's model list, whole; its catalogue refreshes the stored one
-    // (and settles routing when that changed).
+    // The service's model list, whole (ModelList::fetch over the client).
     QCoro::Task<Components::Schemas::Models> models(std::stop_token token = {}) const;
 
     QCoro::Task<> fetch(Kind kind, QString model, QString into, std::optional<QSet<QString>> graphs, Report report,
         std::stop_token token) override;
     [[nodiscard]] std::optional<double> resumable(const QString& into) const override;
-
-    // The catalogue lists of a model list answer; none when it has no
-    // catalogue or no speech entry of a known engine.
-    [[nodiscard]] static std::optional<Catalog::Lists> lists(const Components::Schemas::Models& answer);
 
 private:
     struct Batch;

@@ -1,6 +1,7 @@
 #include "models/Leftovers.hpp"
 
 #include "core/AppEnvironment.hpp"
+#include "models/RemoveQuietly.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/system/Files.hpp"
@@ -14,15 +15,6 @@ namespace {
 QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-void removeQuietly(const QString& path)
-{
-    try {
-        platform::Files::removeTree(path);
-    } catch (const std::exception&) {
-        // Best effort: what cannot go stays until the next sweep.
-    }
 }
 
 class StatxBirthTimes final : public Leftovers::BirthTimes {

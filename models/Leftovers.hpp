@@ -25,49 +25,48 @@
 
 namespace veltrin {
 
-class Leftovers {
+namespace Leftovers {
+
+// When a file or folder came to be; the file system's birth time (statx).
+class BirthTimes {
 public:
-    Leftovers() = delete;
-
-    // When a file or folder came to be; the file system's birth time (statx).
-    class BirthTimes {
-    public:
-        virtual ~BirthTimes();
-        // None when the file system cannot tell.
-        [[nodiscard]] virtual std::optional<QDateTime> of(const QString& path) const = 0;
-        [[nodiscard]] static const BirthTimes& system();
-    };
-
-    // The speaker filter's model folders: the support directory's
-    // "diarize-v1" when it exists.
-    [[nodiscard]] static QStringList speakerReleases();
-    // The support directory, where model release folders live.
-    [[nodiscard]] static QString folder();
-    // Caches/<bundle id>/"compiled-models".
-    [[nodiscard]] static QString compiledCache();
-    // The running system's build identifier: none here.
-    [[nodiscard]] static std::optional<QString> build();
-    // Whether a cache sub-folder's whole name looks like a build identifier
-    // ("24B83", "23H124a").
-    [[nodiscard]] static bool isBuildFolder(const QString& name);
-
-    // On "models.sweep": dropEarlierReleases(family, keeping) in folder(),
-    // dropUnusedGraphs in folder()/keeping when `graphs` is given, then
-    // dropStaleCompilations(current) over compiledCache() and build().
-    static void sweep(const QString& family, const QString& keeping, const QStringList& current,
-        const std::optional<QSet<QString>>& graphs);
-    // Deletes every entry of `in` whose lower-cased name begins with `family`,
-    // except `keeping` and `keeping` + ".partial".
-    static void dropEarlierReleases(const QString& family, const QString& keeping, const QString& in = folder());
-    // Deletes every entry of `folder` ending in ".mlmodelc" that `keeping`
-    // does not name; nothing when `keeping` is empty.
-    static void dropUnusedGraphs(const QString& folder, const QSet<QString>& keeping);
-    // Deletes the cache's other build folders and the entries of its `build`
-    // folder made before the oldest of `current`; nothing when `current` is
-    // empty, a folder of it has no birth time, or `build` is none or not in
-    // the cache.
-    static void dropStaleCompilations(const QStringList& current, const QString& cache,
-        const std::optional<QString>& build, const BirthTimes& births = BirthTimes::system());
+    virtual ~BirthTimes();
+    // None when the file system cannot tell.
+    [[nodiscard]] virtual std::optional<QDateTime> of(const QString& path) const = 0;
+    [[nodiscard]] static const BirthTimes& system();
 };
+
+// The speaker filter's model folders: the support directory's
+// "diarize-v1" when it exists.
+[[nodiscard]] QStringList speakerReleases();
+// The support directory, where model release folders live.
+[[nodiscard]] QString folder();
+// Caches/<bundle id>/"compiled-models".
+[[nodiscard]] QString compiledCache();
+// The running system's build identifier: none here.
+[[nodiscard]] std::optional<QString> build();
+// Whether a cache sub-folder's whole name looks like a build identifier
+// ("24B83", "23H124a").
+[[nodiscard]] bool isBuildFolder(const QString& name);
+
+// On "models.sweep": dropEarlierReleases(family, keeping) in folder(),
+// dropUnusedGraphs in folder()/keeping when `graphs` is given, then
+// dropStaleCompilations(current) over compiledCache() and build().
+void sweep(const QString& family, const QString& keeping, const QStringList& current,
+    const std::optional<QSet<QString>>& graphs);
+// Deletes every entry of `in` whose lower-cased name begins with `family`,
+// except `keeping` and `keeping` + ".partial".
+void dropEarlierReleases(const QString& family, const QString& keeping, const QString& in = folder());
+// Deletes every entry of `folder` ending in ".mlmodelc" that `keeping`
+// does not name; nothing when `keeping` is empty.
+void dropUnusedGraphs(const QString& folder, const QSet<QString>& keeping);
+// Deletes the cache's other build folders and the entries of its `build`
+// folder made before the oldest of `current`; nothing when `current` is
+// empty, a folder of it has no birth time, or `build` is none or not in
+// the cache.
+void dropStaleCompilations(const QStringList& current, const QString& cache, const std::optional<QString>& build,
+    const BirthTimes& births = BirthTimes::system());
+
+} // namespace Leftovers
 
 } // namespace veltrin

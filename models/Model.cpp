@@ -7,6 +7,7 @@
 #include "models/ModelChoice.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "models/PersonalReleases.hpp"
+#include "models/RemoveQuietly.hpp"
 #include "models/Routing.hpp"
 #include "models/VideoReleases.hpp"
 #include "platform/concurrency/MainQueue.hpp"
@@ -21,16 +22,6 @@
 namespace veltrin {
 namespace {
 
-void removeQuietly(const QString& path)
-{
-    try {
-        if (platform::Files::exists(path))
-            platform::Files::removeTree(path);
-    } catch (const std::exception&) {
-        // Nothing there, or it cannot go: the state says missing regardless.
-    }
-}
-
 QCoro::Task<> nothingToFetch()
 {
     co_return;
@@ -39,9 +30,22 @@ QCoro::Task<> nothingToFetch()
 } // namespace
 
 Model::Model(CatalogModel entry, ModelKind kind, Services services, QObject* parent)
+    : Model(std::move(entry), kind, kind == ModelKind::speech ? Downloader::Kind::audio : Downloader::Kind::video,
+        services, parent)
+{
+}
+
+Model::Model(CatalogModel entry, Downloader::Kind family, Services services, QObject* parent)
+    : Model(std::move(entry), std::nullopt, family, services, parent)
+{
+}
+
+Model::Model(
+    CatalogModel entry, std::optional<ModelKind> kind, Downloader::Kind family, Services services, QObject* parent)
     : QObject(parent)
     , m_entry(std::move(entry))
     , m_kind(kind)
+    , m_family(family)
     , m_folder(folderFor(m_entry, kind))
     , m_services(services)
 {
@@ -50,9 +54,9 @@ Model::Model(CatalogModel entry, ModelKind kind, Services services, QObject* par
 
 Model::~Model() = default;
 
-std::optional<QString> Model::folderFor(const CatalogModel& entry, ModelKind kind)
+std::optional<QString> Model::folderFor(const CatalogModel& entry, std::optional<ModelKind> kind)
 {
-    if (entry.personal)
+    if (entry.personal && kind)
         return platform::Paths::child(
             kind == ModelKind::speech ? PersonalReleases::folder() : VideoReleases::folder(), entry.id);
     // Stored folder names of the first releases: never change them.
@@ -62,6 +66,8 @@ std::optional<QString> Model::folderFor(const CatalogModel& entry, ModelKind kin
         { QStringLiteral("audio/nemotron-v1"), QStringLiteral("nemotron-v1") },
         { QStringLiteral("video/v3"), QStringLiteral("video-v4") },
         { QStringLiteral("video/v4"), QStringLiteral("video-v5") },
+        { QStringLiteral("format/v1"), QStringLiteral("format-v1") },
+        { QStringLiteral("diarize/v1"), QStringLiteral("diarize-v1") },
     };
     QString name = legacy.value(entry.id);
     if (name.isEmpty())
@@ -133,13 +139,13 @@ QCoro::Task<> Model::fetch(std::stop_token token)
                     weak->setState(State::downloading(fraction));
             });
         };
-        const auto kind = m_kind == ModelKind::speech ? Downloader::Kind::audio : Downloader::Kind::video;
         std::optional<QSet<QString>> graphs;
         if (m_kind == ModelKind::video)
             graphs = VideoReleases::graphNames();
         std::exception_ptr failure;
         try {
-            co_await m_services.downloader.fetch(kind, id(), *m_folder, std::move(graphs), std::move(report), token);
+            co_await m_services.downloader.fetch(
+                m_family, id(), *m_folder, std::move(graphs), std::move(report), token);
         } catch (...) {
             failure = std::current_exception();
         }

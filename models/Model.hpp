@@ -1,6 +1,7 @@
 #pragma once
-// One downloadable recognition model of one kind, tied to its folder, with
-// the state the views show. It downloads itself through the downloader, is
+// One downloadable model, tied to its folder, with the state the views show:
+// a recognition model of one kind, or a holder's own model (the formatting
+// and speaker-filter models), which has no kind. It downloads itself through the downloader, is
 // opened and compiled through a loader its owner supplies, and removes itself.
 //
 // States and the functions that change them:
@@ -26,7 +27,8 @@
 //   outcome is in the state and in telemetry ("model download failed").
 // - The folder: a personal entry lives in its kind's personal release folder
 //   under its id, any other entry in the support directory ("audio/v3" in
-//   "audio-v3", ...; else the id with "/" as "-" plus ".model"). An id that
+//   "audio-v3", "format/v1" in "format-v1", ...; else the id with "/" as "-"
+//   plus ".model"). An id that
 //   cannot stand as one folder name gives no folder: such a model never
 //   touches the disk, and its downloads end failed.
 
@@ -75,11 +77,16 @@ public:
     // The owner's opener: loads or checks the model in `folder` for `units`.
     using Loader = std::function<QCoro::Task<>(QString folder, platform::ComputeUnits units)>;
 
+    // A recognition model of `kind`, downloaded as audio or video.
     Model(CatalogModel entry, ModelKind kind, Services services, QObject* parent = nullptr);
+    // A holder's own model, downloaded as `family` (format, diarize).
+    Model(CatalogModel entry, Downloader::Kind family, Services services, QObject* parent = nullptr);
     ~Model() override;
 
     [[nodiscard]] const CatalogModel& entry() const { return m_entry; }
-    [[nodiscard]] ModelKind kind() const { return m_kind; }
+    // None for a holder's own model.
+    [[nodiscard]] std::optional<ModelKind> kind() const { return m_kind; }
+    [[nodiscard]] Downloader::Kind family() const { return m_family; }
     [[nodiscard]] QString id() const { return m_entry.id; }
     [[nodiscard]] const std::optional<QString>& folder() const { return m_folder; }
     [[nodiscard]] State state() const { return m_state; }
@@ -104,7 +111,7 @@ public:
     void remove();
 
     // Where a model of `entry` lives; none for an id that is no folder name.
-    [[nodiscard]] static std::optional<QString> folderFor(const CatalogModel& entry, ModelKind kind);
+    [[nodiscard]] static std::optional<QString> folderFor(const CatalogModel& entry, std::optional<ModelKind> kind);
     // The entry the follower keeps on disk: the routed one, or for a routed
     // personal release the first catalogue entry of its engine.
     [[nodiscard]] static std::optional<CatalogModel> kept(ModelKind kind);
@@ -118,10 +125,13 @@ Q_SIGNALS:
 private:
     QCoro::Task<> fetch(std::stop_token token);
     void setState(State state);
+    Model(
+        CatalogModel entry, std::optional<ModelKind> kind, Downloader::Kind family, Services services, QObject* parent);
     void logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done);
 
     const CatalogModel m_entry;
-    const ModelKind m_kind;
+    const std::optional<ModelKind> m_kind;
+    const Downloader::Kind m_family;
     const std::optional<QString> m_folder;
     Services m_services;
     State m_state;

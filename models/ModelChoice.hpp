@@ -13,12 +13,10 @@
 
 namespace veltrin {
 
-class ModelChoice {
-public:
-    ModelChoice() = delete;
+namespace ModelChoice {
 
-    [[nodiscard]] static std::optional<CatalogModel> choose(
-        const QList<CatalogModel>& models, const QStringList& codes);
-};
+[[nodiscard]] std::optional<CatalogModel> choose(const QList<CatalogModel>& models, const QStringList& codes);
+
+} // namespace ModelChoice
 
 } // namespace veltrin

@@ -17,4 +17,12 @@ Model& Models::operator()(const CatalogModel& entry, ModelKind kind)
     return *model;
 }
 
+Model& Models::operator()(const QString& id, Downloader::Kind family)
+{
+    std::unique_ptr<Model>& model = m_all[id];
+    if (!model)
+        model = std::make_unique<Model>(CatalogModel { id, std::nullopt, std::nullopt, {}, false }, family, m_services);
+    return *model;
+}
+
 } // namespace veltrin

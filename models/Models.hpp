@@ -1,6 +1,7 @@
 #pragma once
 // The registry of models: exactly one Model per catalogue id, so every holder
-// and view that speaks of "audio/v3" observes the same object. The
+// and view that speaks of "audio/v3" observes the same object; the formatting
+// and speaker-filter holders take theirs from it too. The
 // composition root makes one and hands it by reference; tests make their own.
 //
 // Main thread only. Models are never taken out during the registry's life;
@@ -23,6 +24,9 @@ public:
     // The model registered under entry.id, made from `entry` and `kind` when
     // there is none.
     [[nodiscard]] Model& operator()(const CatalogModel& entry, ModelKind kind);
+    // A holder's own model under `id` (no address, engine or languages),
+    // made to download as `family` when there is none.
+    [[nodiscard]] Model& operator()(const QString& id, Downloader::Kind family);
     [[nodiscard]] const std::map<QString, std::unique_ptr<Model>>& all() const { return m_all; }
     [[nodiscard]] const Model::Services& services() const { return m_services; }
 

@@ -16,26 +16,25 @@
 
 namespace veltrin {
 
-class PersonalReleases {
-public:
-    PersonalReleases() = delete;
+namespace PersonalReleases {
 
-    // The support directory's "personal-audio": one folder per release id.
-    [[nodiscard]] static QString folder();
-    // The paths of the entries of folder() whose names neither end in
-    // ".partial" nor begin with ".", sorted by name.
-    [[nodiscard]] static QStringList releases();
-    // The release folders in `root`, by name: every entry but those whose
-    // name starts with "." or ends with ".partial" (a download in progress).
-    [[nodiscard]] static QStringList releasesIn(const QString& root);
-    // The defaults key of the chosen release of a kind: "audioModel", "videoModel".
-    [[nodiscard]] static QString key(ModelKind kind);
-    // The entry of the chosen release of `kind`: none when no release is
-    // chosen, its id is refused as a folder name, or nothing is on disk for it.
-    // Otherwise: that id, no address, the engine parakeet (speech) or none
-    // (video), the languages of the first catalogue entry of that kind with
-    // the same engine, personal.
-    [[nodiscard]] static std::optional<CatalogModel> entry(ModelKind kind);
-};
+// The support directory's "personal-audio": one folder per release id.
+[[nodiscard]] QString folder();
+// The paths of the entries of folder() whose names neither end in
+// ".partial" nor begin with ".", sorted by name.
+[[nodiscard]] QStringList releases();
+// The release folders in `root`, by name: every entry but those whose
+// name starts with "." or ends with ".partial" (a download in progress).
+[[nodiscard]] QStringList releasesIn(const QString& root);
+// The defaults key of the chosen release of a kind: "audioModel", "videoModel".
+[[nodiscard]] QString key(ModelKind kind);
+// The entry of the chosen release of `kind`: none when no release is
+// chosen, its id is refused as a folder name, or nothing is on disk for it.
+// Otherwise: that id, no address, the engine parakeet (speech) or none
+// (video), the languages of the first catalogue entry of that kind with
+// the same engine, personal.
+[[nodiscard]] std::optional<CatalogModel> entry(ModelKind kind);
+
+} // namespace PersonalReleases
 
 } // namespace veltrin

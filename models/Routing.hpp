@@ -22,30 +22,38 @@
 
 namespace veltrin {
 
-class Routing {
-public:
-    Routing() = delete;
+namespace Routing {
 
-    [[nodiscard]] static QString overrideKey() { return QStringLiteral("debugModel"); }
-    [[nodiscard]] static QString debugKey() { return QStringLiteral("debugShown"); }
-    [[nodiscard]] static QString changed() { return QStringLiteral("RoutingChanged"); }
+[[nodiscard]] inline QString overrideKey()
+{
+    return QStringLiteral("debugModel");
+}
+[[nodiscard]] inline QString debugKey()
+{
+    return QStringLiteral("debugShown");
+}
+[[nodiscard]] inline QString changed()
+{
+    return QStringLiteral("RoutingChanged");
+}
 
-    // The chosen personal release's entry of the kind, when there is one, then
-    // the catalogue list of the kind in catalogue order.
-    [[nodiscard]] static QList<CatalogModel> candidates(ModelKind kind);
-    // The override's candidate when one has exactly that id, else the choice
-    // rule over the candidates for the languages' codes.
-    [[nodiscard]] static std::optional<CatalogModel> chosen(
-        ModelKind kind, const QList<SpokenLanguage>& languages, const std::optional<QString>& overrideID);
-    // With the picked languages and the debug override.
-    [[nodiscard]] static std::optional<CatalogModel> chosen(ModelKind kind);
-    // The id under "debugModel" while "debugShown" is true; else none.
-    [[nodiscard]] static std::optional<QString> debugOverride();
-    // None unless speech routes to the streaming engine; then the single
-    // picked language's prompt code ("ja-JP" for "ja"), or "auto" for none or
-    // several languages.
-    [[nodiscard]] static std::optional<QString> prompt();
-    static void settle();
-};
+// The chosen personal release's entry of the kind, when there is one, then
+// the catalogue list of the kind in catalogue order.
+[[nodiscard]] QList<CatalogModel> candidates(ModelKind kind);
+// The override's candidate when one has exactly that id, else the choice
+// rule over the candidates for the languages' codes.
+[[nodiscard]] std::optional<CatalogModel> chosen(
+    ModelKind kind, const QList<SpokenLanguage>& languages, const std::optional<QString>& overrideID);
+// With the picked languages and the debug override.
+[[nodiscard]] std::optional<CatalogModel> chosen(ModelKind kind);
+// The id under "debugModel" while "debugShown" is true; else none.
+[[nodiscard]] std::optional<QString> debugOverride();
+// None unless speech routes to the streaming engine; then the single
+// picked language's prompt code ("ja-JP" for "ja"), or "auto" for none or
+// several languages.
+[[nodiscard]] std::optional<QString> prompt();
+void settle();
+
+} // namespace Routing
 
 } // namespace veltrin

@@ -12,17 +12,16 @@
 
 namespace veltrin {
 
-class VideoReleases {
-public:
-    VideoReleases() = delete;
+namespace VideoReleases {
 
-    // The support directory's "personal-video": one folder per release id.
-    [[nodiscard]] static QString folder();
-    // The paths of the entries of folder() whose names neither end in
-    // ".partial" nor begin with ".", sorted by name.
-    [[nodiscard]] static QStringList releases();
-    // The compiled graphs a lip-reading model folder keeps.
-    [[nodiscard]] static const QSet<QString>& graphNames();
-};
+// The support directory's "personal-video": one folder per release id.
+[[nodiscard]] QString folder();
+// The paths of the entries of folder() whose names neither end in
+// ".partial" nor begin with ".", sorted by name.
+[[nodiscard]] QStringList releases();
+// The compiled graphs a lip-reading model folder keeps.
+[[nodiscard]] const QSet<QString>& graphNames();
+
+} // namespace VideoReleases
 
 } // namespace veltrin

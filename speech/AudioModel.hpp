@@ -25,8 +25,8 @@
 
 #include "catalog/CatalogModel.hpp"
 #include "models/Following.hpp"
+#include "models/ModelState.hpp"
 #include "speech/AudioRecognition.hpp"
-#include "speech/ModelState.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

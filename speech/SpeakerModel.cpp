@@ -3,10 +3,10 @@
 #include "core/AppEnvironment.hpp"
 #include "models/ErrorField.hpp"
 #include "models/Leftovers.hpp"
+#include "models/Model.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/ml/Features.hpp"
-#include "platform/system/Files.hpp"
 #include "speech/SpeakerError.hpp"
 #include "speech/Speakers.hpp"
 
@@ -16,17 +16,6 @@
 namespace veltrin {
 
 namespace {
-
-void removeQuietly(const QString& path)
-{
-    try {
-        if (platform::Files::exists(path))
-            platform::Files::removeTree(path);
-    } catch (const std::exception&) {
-        // It cannot go: the state says missing regardless, and the next
-        // download replaces what is left.
-    }
-}
 
 // The "error" field: the filter's own errors and the model layer's by
 // their domains, the rest as the downloads write them.
@@ -59,16 +48,26 @@ SpeakerModel::SpeakerModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_on(services.defaults.boolean(Speakers::key).value_or(true))
-    , m_state(platform::Files::exists(folder()) ? State::downloaded : State::missing)
 {
+    update();
+    connect(&m_services.model, &Model::stateChanged, this, &SpeakerModel::update);
 }
 
-void SpeakerModel::setState(State state)
+void SpeakerModel::update()
 {
+    ModelState state(m_services.model.state(), m_opening);
+    if (state.phase() == ModelState::Phase::downloading)
+        state = ModelState::downloading(0);
     if (state == m_state)
         return;
     m_state = state;
     Q_EMIT stateChanged();
+}
+
+void SpeakerModel::setOpening(ModelState::Opening opening)
+{
+    m_opening = opening;
+    update();
 }
 
 void SpeakerModel::setOn(bool on)
@@ -87,44 +86,27 @@ void SpeakerModel::setOn(bool on)
         close();
 }
 
-void SpeakerModel::logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done)
+void SpeakerModel::logLoadFailure(const std::exception_ptr& error)
 {
-    TelemetrySink::Properties fields { { QStringLiteral("model"), model },
-        { QStringLiteral("error"), errorOf(error) } };
-    if (done)
-        fields.emplace(QStringLiteral("done"), TelemetrySink::Value::real(*done));
-    m_services.telemetry.log(TelemetrySink::Level::error, message, std::move(fields));
+    m_services.telemetry.log(TelemetrySink::Level::error, QStringLiteral("model load failed"),
+        { { QStringLiteral("model"), model }, { QStringLiteral("error"), errorOf(error) } });
 }
 
 QCoro::Task<> SpeakerModel::download()
 {
     if (!m_on)
         co_return;
-    if (m_state == State::missing) {
-        setState(State::downloading);
+    Model& model = m_services.model;
+    if (!model.isOnDisk()) {
         const QPointer<SpeakerModel> self(this);
-        std::exception_ptr failure;
-        try {
-            co_await m_services.downloader.fetch(
-                Downloader::Kind::diarize, model, folder(), std::nullopt, [](double) {}, {});
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            logFailure(QStringLiteral("model download failed"), failure,
-                m_services.downloader.resumable(folder()).value_or(0.0));
-            setState(State::missing);
-            co_return;
-        }
-        setState(State::downloaded);
-        // Switched off meanwhile: on disk, not opened.
-        if (!m_on)
+        // Never throws: a failure is in the model's state, and logged.
+        co_await model.download();
+        // Failed, or switched off meanwhile: on disk, not opened.
+        if (!self || !model.isOnDisk() || !m_on)
             co_return;
     }
-    if (m_state == State::downloaded) {
-        setState(State::loading);
+    if (m_opening == ModelState::Opening::closed) {
+        setOpening(ModelState::Opening::opening);
         platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> {
             if (self)
                 co_await self->open();
@@ -137,36 +119,35 @@ QCoro::Task<> SpeakerModel::open()
     const QPointer<SpeakerModel> self(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.speakers.open(folder());
+        const std::optional<QString>& folder = m_services.model.folder();
+        co_await m_services.speakers.open(folder.value_or(SpeakerModel::folder()));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (failure) {
-        logFailure(QStringLiteral("model load failed"), failure, std::nullopt);
-        removeQuietly(folder());
-        setState(State::missing);
+        logLoadFailure(failure);
+        setOpening(ModelState::Opening::closed);
+        m_services.model.remove();
         co_return;
     }
     if (!m_on) {
         // Switched off while it loaded: takes would not use the models.
         m_services.speakers.close();
-        if (m_state == State::loading)
-            setState(State::downloaded);
+        setOpening(ModelState::Opening::closed);
         co_return;
     }
-    if (m_state != State::loading)
+    if (m_opening != ModelState::Opening::opening || !m_services.model.isOnDisk())
         co_return;
-    setState(State::ready);
+    setOpening(ModelState::Opening::open);
     QThreadPool::globalInstance()->start(
         [] { Leftovers::dropEarlierReleases(QStringLiteral("diarize"), release); }, QThread::LowPriority);
 }
 
 void SpeakerModel::close()
 {
-    if (m_state == State::loading || m_state == State::ready)
-        setState(State::downloaded);
+    setOpening(ModelState::Opening::closed);
     m_services.speakers.close();
 }
 
@@ -174,9 +155,7 @@ void SpeakerModel::remove()
 {
     close();
     m_services.speakers.forget();
-    removeQuietly(folder());
-    removeQuietly(folder() + QStringLiteral(".partial"));
-    setState(State::missing);
+    m_services.model.remove();
 }
 
 } // namespace veltrin

@@ -1,29 +1,29 @@
 #pragma once
 // The speaker filter's model as the settings show it: the on/off switch, and
-// whether the model "diarize/v1" is on disk, downloading, loading or ready,
-// with the actions that download, open and remove it. The models themselves
-// are opened into the one speaker filter.
+// whether the registry's model "diarize/v1" is on disk, downloading, loading
+// or ready, with the actions that download, open and remove it. The model
+// downloads and removes itself; it is opened into the one speaker filter.
 //
-// States and the functions that change them:
+// States (ModelState) and the functions that change them:
 //
-//   | from              | event                                   | to                     | in         |
-//   |-------------------|-----------------------------------------|------------------------|------------|
+//   | from              | event                                   | to                     | in             |
+//   |-------------------|-----------------------------------------|------------------------|----------------|
 //   | (creation)        | the folder exists / does not            | downloaded / missing   | SpeakerModel() |
-//   | missing           | download() with the switch on           | downloading            | download() |
-//   | downloading       | the fetch succeeds                      | downloaded             | download() |
-//   | downloaded        | download() with the switch on           | loading                | download() |
-//   | downloading       | the fetch fails (logged)                | missing                | download() |
-//   | loading           | opened, the switch on                   | ready                  | open()     |
-//   | loading           | opened, the switch off                  | downloaded (closed)    | open()     |
-//   | loading           | opening fails (logged, folder deleted)  | missing                | open()     |
-//   | loading, ready    | the switch turned off                   | downloaded (closed)    | close()    |
-//   | any               | remove()                                | missing                | remove()   |
+//   | missing           | download() with the switch on           | downloading            | download()     |
+//   | downloading       | the fetch succeeds                      | downloaded             | download()     |
+//   | downloaded        | download() with the switch on           | loading                | download()     |
+//   | downloading       | the fetch fails (logged by the model)   | missing                | download()     |
+//   | loading           | opened, the switch on                   | ready                  | open()         |
+//   | loading           | opened, the switch off                  | downloaded (closed)    | open()         |
+//   | loading           | opening fails (logged, folder deleted)  | missing                | open()         |
+//   | loading, ready    | the switch turned off                   | downloaded (closed)    | close()        |
+//   | any               | remove()                                | missing                | remove()       |
 //
 // Contract
 // - A main-thread QObject: every member is called there and every change
 //   happens there; stateChanged() and isOnChanged() are emitted on real
 //   changes only. It must outlive its tasks (the composition root keeps it
-//   for the run).
+//   for the run). It shows no download fraction: downloading is always 0.
 // - The switch is the user default Speakers::key, on when absent; setting it
 //   stores it, and switching on starts download() while switching off closes.
 // - download() never throws: a failed download logs "model download failed"
@@ -33,7 +33,7 @@
 //   downloaded without opening.
 
 #include "core/TelemetrySink.hpp"
-#include "models/Downloader.hpp"
+#include "models/ModelState.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -42,6 +42,7 @@
 
 namespace veltrin {
 
+class Model;
 class Speakers;
 
 namespace platform {
@@ -50,15 +51,12 @@ class Defaults;
 
 class SpeakerModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(veltrin::ModelState state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
     Q_PROPERTY(bool isOn READ isOn WRITE setOn NOTIFY isOnChanged)
 public:
-    enum class State { missing, downloading, downloaded, loading, ready };
-    Q_ENUM(State)
-
     struct Services {
-        Downloader& downloader;
+        Model& model; // the registry's "diarize/v1", downloaded as Downloader::Kind::diarize
         Speakers& speakers;
         TelemetrySink& telemetry;
         platform::Defaults& defaults;
@@ -74,8 +72,8 @@ public:
 
     explicit SpeakerModel(Services services, QObject* parent = nullptr);
 
-    [[nodiscard]] State state() const { return m_state; }
-    [[nodiscard]] bool isBusy() const { return m_state == State::downloading || m_state == State::loading; }
+    [[nodiscard]] ModelState state() const { return m_state; }
+    [[nodiscard]] bool isBusy() const { return m_state.isBusy(); }
     [[nodiscard]] bool isOn() const { return m_on; }
     void setOn(bool on);
 
@@ -92,12 +90,14 @@ Q_SIGNALS:
 private:
     QCoro::Task<> open();
     void close();
-    void setState(State state);
-    void logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done);
+    void setOpening(ModelState::Opening opening);
+    void update();
+    void logLoadFailure(const std::exception_ptr& error);
 
     Services m_services;
     bool m_on = true;
-    State m_state = State::missing;
+    ModelState::Opening m_opening = ModelState::Opening::closed;
+    ModelState m_state;
 };
 
 } // namespace veltrin

@@ -316,6 +316,10 @@ protected:
                 downloader = held.get();
                 return held;
             },
+            [this]() -> QCoro::Task<> {
+                refreshes << downloads().size();
+                co_return;
+            },
             [this](const QString& folder, platform::ComputeUnits units, Engine, const QString& name) {
                 const std::lock_guard lock(loadsMutex);
                 loads << QStringLiteral("reader %1 %2")
@@ -421,6 +425,7 @@ protected:
     std::shared_ptr<testing::MemoryTokenStore> store = std::make_shared<testing::MemoryTokenStore>();
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
     QStringList trace;
+    QList<qsizetype> refreshes; // the downloads begun at each catalogue refresh
     RecordingTelemetry telemetry;
     RecordingTelemetry accountTelemetry;
     Speakers speakers { defaults() };
@@ -505,6 +510,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     // model, the formatting model once both are ready (the lip-reading model
     // last, so its change lets the formatting model go), the speaker filter's.
     EXPECT_EQ(downloads(), strings({ "download audio/v3" }));
+    EXPECT_EQ(refreshes, QList<qsizetype> { 0 }) << "the catalogue is refreshed once, before the downloads";
     downloader->install(QStringLiteral("audio/v3"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 2 && compiled(veltrin); }));
     EXPECT_EQ(downloads(), strings({ "download audio/v3", "download video/v4" }));
@@ -685,8 +691,8 @@ TEST_F(VeltrinTest, theModelDownloadsBringTheSpeakerFilterModelAndOpenIt)
             QDir().mkpath(into);
     };
     Veltrin veltrin(services(), telemetry);
-    ASSERT_TRUE(waitUntil(
-        [&] { return veltrin.speakerModel().state() == SpeakerModel::State::ready; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitUntil([&] { return veltrin.speakerModel().state() == ModelState::ready(); }, std::chrono::seconds(60)));
     EXPECT_EQ(downloads(),
         strings({ "download audio/v3", "download video/v4", "download format/v1", "download diarize/v1" }));
     EXPECT_TRUE(speakers.begin());

@@ -15,7 +15,9 @@
 #include "lipreading/VideoReader.hpp"
 #include "lipreading/VideoTake.hpp"
 #include "lipreading/tests/VideoFolders.hpp"
+#include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/input/FakeKeySource.hpp"
@@ -203,7 +205,8 @@ protected:
     Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     UserClipboard clipboard;
     Keys keys;

@@ -15,7 +15,9 @@
 #include "dictation/Tracking.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
+#include "models/Models.hpp"
 #include "platform/concurrency/Continuation.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Defaults.hpp"
@@ -215,8 +217,9 @@ public:
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
-    FormatModel formatModel { downloads, formatting, telemetry, platform::Defaults::standard(),
-        home.path() + QStringLiteral("/format-v1") };
+    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting,
+        platform::Defaults::standard() };
     FakeClipboard clipboard;
     FakeKeys keys;
     std::atomic<bool> trusted = true;

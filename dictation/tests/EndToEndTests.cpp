@@ -20,7 +20,9 @@
 #include "formatting/SendIt.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "models/Models.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/dsp/Resampler.hpp"
@@ -153,7 +155,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     hotkey.setShortcut(Shortcut::standard());
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     formatModel.setOn(false);
     AudioRecognition audio(defaults);
     const QString model = home.path() + QStringLiteral("/parakeet");

@@ -1,5 +1,7 @@
 #include "formatting/FormatModel.hpp"
 
+#include "models/Models.hpp"
+#include "models/tests/ModelsHome.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/lm/Decoder.hpp"
@@ -7,6 +9,7 @@
 #include "platform/lm/Tokenizer.hpp"
 #include "platform/system/FileError.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TinyDecoder.hpp"
@@ -23,7 +26,7 @@
 using namespace veltrin;
 using namespace std::chrono_literals;
 namespace lm = veltrin::platform::lm;
-using Case = FormatModel::State::Case;
+using Phase = ModelState::Phase;
 using Verb = veltrin::testing::RecordingTelemetry::Verb;
 
 namespace {
@@ -54,7 +57,7 @@ public:
     std::int64_t held = 0;
 };
 
-class Model final : public lm::Model {
+class Weights final : public lm::Model {
 public:
     std::unique_ptr<lm::Cache> cache(std::int64_t) override { return std::make_unique<Cache>(); }
     lm::Logits run(std::span<const std::int32_t> tokens, lm::Cache& cache, std::int64_t rows) override
@@ -76,7 +79,7 @@ protected:
 
     std::unique_ptr<FormatModel> make()
     {
-        auto holder = std::make_unique<FormatModel>(downloader, formatting, telemetry, defaults, folder);
+        auto holder = std::make_unique<FormatModel>(model(), formatting, defaults);
         holder->setWaitsFor([this] { return ready; });
         return holder;
     }
@@ -85,17 +88,24 @@ protected:
     bool runtimeOpen() { return QCoro::waitFor(formatting.format(QStringLiteral("two words"), 1s)).took.has_value(); }
     void start(FormatModel& holder) { downloading = holder.download(); }
 
+    // The registry's model; a second registry stands for a later run.
+    Model& model(Models& registry) { return registry(FormatModel::model, Downloader::Kind::format); }
+    Model& model() { return model(models); }
+
+    veltrin::testing::ModelsHome support;
     QTemporaryDir home;
-    QString folder = home.filePath(QStringLiteral("format-v1"));
+    QString folder = veltrin::testing::ModelsHome::support() + QStringLiteral("/format-v1");
     platform::Defaults defaults;
     veltrin::testing::ScriptedDownloader downloader;
     veltrin::testing::RecordingTelemetry telemetry;
+    veltrin::testing::FakeClock clock;
+    Models models { Model::Services { downloader, telemetry, clock } };
     int loads = 0;
     std::function<void()> duringLoad = [] {};
     Formatting formatting { [this](const QString&) {
         ++loads;
         duringLoad();
-        return lm::Context { std::make_unique<Model>(), std::make_unique<Tokens>() };
+        return lm::Context { std::make_unique<Weights>(), std::make_unique<Tokens>() };
     } };
     bool ready = true;
     QCoro::Task<> downloading;
@@ -106,7 +116,7 @@ TEST_F(FormatModelTest, AFreshInstallWaitsThenDownloadsAndOpens)
     ready = false;
     auto holder = make();
     EXPECT_TRUE(holder->isOn());
-    EXPECT_EQ(holder->state().kind, Case::missing);
+    EXPECT_EQ(holder->state().phase(), Phase::missing);
     EXPECT_FALSE(holder->isBusy());
 
     start(*holder);
@@ -120,21 +130,21 @@ TEST_F(FormatModelTest, AFreshInstallWaitsThenDownloadsAndOpens)
     EXPECT_EQ(call.model, QStringLiteral("format/v1"));
     EXPECT_EQ(call.into, folder);
     EXPECT_EQ(call.graphs, std::nullopt);
-    EXPECT_EQ(holder->state(), FormatModel::State::downloading(0));
+    EXPECT_EQ(holder->state(), ModelState::downloading(0));
     EXPECT_TRUE(holder->isBusy());
 
     call.report(0.5);
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state() == FormatModel::State::downloading(0.5); }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state() == ModelState::downloading(0.5); }));
     EXPECT_TRUE(holder->isBusy());
 
     std::promise<void> release;
     auto released = release.get_future().share();
     duringLoad = [released] { released.wait(); };
     downloader.succeed();
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::loading; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::loading; }));
     EXPECT_TRUE(holder->isBusy());
     release.set_value();
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::ready; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::ready; }));
     EXPECT_FALSE(holder->isBusy());
     EXPECT_TRUE(runtimeOpen());
 }
@@ -143,9 +153,9 @@ TEST_F(FormatModelTest, AModelOnDiskOnlyOpens)
 {
     installFolder();
     auto holder = make();
-    EXPECT_EQ(holder->state().kind, Case::downloaded);
+    EXPECT_EQ(holder->state().phase(), Phase::downloaded);
     start(*holder);
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::ready; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::ready; }));
     EXPECT_TRUE(downloader.calls.empty());
     EXPECT_EQ(loads, 1);
 }
@@ -155,10 +165,10 @@ TEST_F(FormatModelTest, SwitchedOffItClosesKeepsTheFilesAndReopensWhenOn)
     installFolder();
     auto holder = make();
     start(*holder);
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::ready; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::ready; }));
 
     holder->setOn(false);
-    EXPECT_EQ(holder->state().kind, Case::downloaded);
+    EXPECT_EQ(holder->state().phase(), Phase::downloaded);
     EXPECT_EQ(defaults.boolean(FormatModel::key), false);
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !runtimeOpen(); }));
     EXPECT_TRUE(QFileInfo::exists(folder));
@@ -166,7 +176,7 @@ TEST_F(FormatModelTest, SwitchedOffItClosesKeepsTheFilesAndReopensWhenOn)
     EXPECT_EQ(off, (Formatting::Result { QStringLiteral("明天见，好吗"), std::nullopt }));
 
     holder->setOn(true);
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::ready; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::ready; }));
     EXPECT_TRUE(downloader.calls.empty());
     EXPECT_EQ(loads, 2);
 }
@@ -178,7 +188,7 @@ TEST_F(FormatModelTest, StoredOffItNeitherDownloadsNorFormats)
     EXPECT_FALSE(holder->isOn());
     QCoro::waitFor(holder->download());
     EXPECT_TRUE(downloader.calls.empty());
-    EXPECT_EQ(holder->state().kind, Case::missing);
+    EXPECT_EQ(holder->state().phase(), Phase::missing);
 
     // The same value again writes nothing and changes nothing.
     int changes = 0;
@@ -196,13 +206,13 @@ TEST_F(FormatModelTest, RemovedDuringADownloadItStaysMissing)
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return downloader.calls.size() == 1; }));
     veltrin::testing::writeFile(folder + QStringLiteral(".partial/model.json"), "{}");
     holder->remove();
-    EXPECT_EQ(holder->state().kind, Case::missing);
+    EXPECT_EQ(holder->state().phase(), Phase::missing);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".partial")));
 
     downloader.succeed();
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return downloading.isReady(); }));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_EQ(holder->state().kind, Case::missing);
+    EXPECT_EQ(holder->state().phase(), Phase::missing);
     EXPECT_EQ(loads, 0);
 }
 
@@ -213,7 +223,7 @@ TEST_F(FormatModelTest, FailuresAreLoggedAndEndMissing)
     start(*holder);
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return downloader.calls.size() == 1; }));
     downloader.fail(std::make_exception_ptr(platform::FileError(QStringLiteral("write"), folder, 28)));
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().kind == Case::missing; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder->state().phase() == Phase::missing; }));
     auto logged = telemetry.last(Verb::log);
     ASSERT_TRUE(logged);
     EXPECT_EQ(logged->name, QStringLiteral("model download failed"));
@@ -224,10 +234,11 @@ TEST_F(FormatModelTest, FailuresAreLoggedAndEndMissing)
 
     installFolder();
     Formatting broken([](const QString&) -> lm::Context { throw lm::LoadError("weights: lm_head is missing"); });
-    FormatModel failing(downloader, broken, telemetry, defaults, folder);
-    ASSERT_EQ(failing.state().kind, Case::downloaded);
+    Models later { Model::Services { downloader, telemetry, clock } };
+    FormatModel failing(model(later), broken, defaults);
+    ASSERT_EQ(failing.state().phase(), Phase::downloaded);
     QCoro::waitFor(failing.download());
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return failing.state().kind == Case::missing; }));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return failing.state().phase() == Phase::missing; }));
     logged = telemetry.last(Verb::log);
     ASSERT_TRUE(logged);
     EXPECT_EQ(logged->name, QStringLiteral("model load failed"));
@@ -246,8 +257,9 @@ TEST(FormatModelBudget, GrowsThreeMillisecondsAWord)
 
 TEST(FormatModelTinyModel, OpensAndFormatsEndToEnd)
 {
+    veltrin::testing::ModelsHome support;
     QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("format-v1"));
+    const QString folder = veltrin::testing::ModelsHome::support() + QStringLiteral("/format-v1");
     veltrin::testing::TinyShape shape;
     shape.vocabulary = 151669;
     (void)veltrin::testing::writeTinyDecoder(folder, shape, 3);
@@ -257,9 +269,11 @@ TEST(FormatModelTinyModel, OpensAndFormatsEndToEnd)
     veltrin::testing::ScriptedDownloader downloader;
     veltrin::testing::RecordingTelemetry telemetry;
     Formatting formatting;
-    FormatModel holder(downloader, formatting, telemetry, defaults, folder);
+    veltrin::testing::FakeClock clock;
+    Models models { Model::Services { downloader, telemetry, clock } };
+    FormatModel holder(models(FormatModel::model, Downloader::Kind::format), formatting, defaults);
     QCoro::waitFor(holder.download());
-    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder.state().kind == Case::ready; }, 120s));
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder.state().phase() == Phase::ready; }, 120s));
     // A model of random weights says nothing the acceptance test takes.
     const QString heard = QStringLiteral("so the meeting moved to tuesday");
     const auto result = QCoro::waitFor(holder.format(heard));

@@ -31,7 +31,8 @@ QCoro::Task<> runFetch(Bucket& bucket, QString model, QString into, std::optiona
 } // namespace
 
 Downloads::Downloads()
-    : bucket(Client(service.url(), nullptr, Retry::none(), transport(), APILog::none()), transport())
+    : client(service.url(), nullptr, Retry::none(), transport(), APILog::none())
+    , bucket(client, transport())
 {
 }
 

@@ -46,6 +46,7 @@ public:
     UseFakeClock useClock { clock };
     FakeService service;
     std::unique_ptr<FakeStorage> storage;
+    Client client; // the service's, which the bucket asks for addresses
     Bucket bucket;
 
 private:

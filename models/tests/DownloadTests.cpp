@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "models/ModelList.hpp"
 #include "models/Routing.hpp"
 #include "platform/core/Notifications.hpp"
 #include "platform/ml/PackageCompiler.hpp"
@@ -328,7 +329,7 @@ TEST_F(Downloading, aPackageThatDoesNotCompileKeepsTheCompleteArchive)
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(Downloading, theModelListRefreshesTheCatalogueAndSettlesOnlyOnAChange)
+TEST_F(Downloading, aCatalogueRefreshStoresTheModelListsCatalogueAndSettlesOnlyOnAChange)
 {
     int settled = 0;
     QObject context;
@@ -348,7 +349,7 @@ TEST_F(Downloading, theModelListRefreshesTheCatalogueAndSettlesOnlyOnAChange)
     const auto refresh = [&] {
         bool done = false;
         auto body = [&]() -> QCoro::Task<> {
-            co_await bucket.models();
+            co_await ModelList::refreshCatalog(client);
             done = true;
         };
         auto task = body();
@@ -367,6 +368,22 @@ TEST_F(Downloading, theModelListRefreshesTheCatalogueAndSettlesOnlyOnAChange)
         refresh(); // the same catalogue, none, only unknown engines
     EXPECT_EQ(settled, 1);
     EXPECT_EQ(Catalog::lists(), lists);
+}
+
+// The downloader only looks addresses up: a download leaves the stored
+// catalogue alone, whatever the model list's catalogue says.
+TEST_F(Downloading, aDownloadDoesNotRefreshTheCatalogue)
+{
+    storage = std::make_unique<FakeStorage>(smallArchive);
+    const QByteArray address = storage->url().toString(QUrl::FullyEncoded).toUtf8();
+    service.script("/models",
+        { testing::FakeService::Answer::json(200,
+            R"({"audio":{"public":{"id":"audio/v3","url":")" + address
+                + R"("}},"video":{"public":{"id":"video/v4","url":"https://v"}},"format":{"id":"format/v1","url":"https://f"},)"
+                + R"("catalog":{"speech":[{"id":"audio/v5","url":"https://s/5","languages":["en"],"engine":"parakeet"}],"video":[]}})") });
+    ASSERT_EQ(fetch(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/vocab.json")));
+    EXPECT_EQ(Catalog::lists(), Catalog::builtIn());
 }
 
 } // namespace

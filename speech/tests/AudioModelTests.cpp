@@ -174,30 +174,6 @@ protected:
     AudioModel holder { audio, models, builds.build() };
 };
 
-TEST(ModelState, mapsTheModelsStateForAHolderThatReadsItOrNot)
-{
-    using Phase = Model::Phase;
-    struct Case {
-        Model::State model;
-        ModelState reading;
-        ModelState notReading;
-    };
-    for (const Case& c : {
-             Case { Model::State::downloading(0.25), ModelState::downloading(0.25), ModelState::downloading(0.25) },
-             Case { { Phase::compiling, 0 }, ModelState::ready(), ModelState::loading() },
-             Case { { Phase::ready, 0 }, ModelState::ready(), ModelState::loading() },
-             Case { { Phase::missing, 0 }, ModelState::missing(), ModelState::missing() },
-             Case { { Phase::failed, 0 }, ModelState::missing(), ModelState::missing() },
-         }) {
-        EXPECT_EQ(ModelState(c.model, true), c.reading);
-        EXPECT_EQ(ModelState(c.model, false), c.notReading);
-    }
-    EXPECT_TRUE(ModelState::downloading(0).isBusy());
-    EXPECT_TRUE(ModelState::loading().isBusy());
-    EXPECT_FALSE(ModelState::ready().isBusy());
-    EXPECT_FALSE(ModelState::missing().isBusy());
-}
-
 TEST_F(SpeechHolder, downloadsOpensOnTheProcessorThenCompilesIntoTheRecogniser)
 {
     EXPECT_EQ(holder.state(), ModelState::missing());

@@ -3,10 +3,10 @@
 // follows over a fresh model home, a task kept running while the test moves
 // its downloads along, and the holder's view state as test output.
 
+#include "models/ModelState.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ModelsHome.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
-#include "speech/ModelState.hpp"
 #include "speech/tests/RecognitionTesting.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
@@ -19,7 +19,7 @@ namespace veltrin {
 
 inline void PrintTo(const ModelState& state, std::ostream* out)
 {
-    static const char* const names[] = { "downloading", "missing", "loading", "ready" };
+    static const char* const names[] = { "downloading", "missing", "loading", "ready", "downloaded" };
     *out << names[int(state.phase())];
     if (state.phase() == ModelState::Phase::downloading)
         *out << '(' << state.progress() << ')';

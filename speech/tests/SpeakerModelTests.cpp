@@ -1,6 +1,7 @@
 #include "speech/SpeakerModel.hpp"
 
 #include "core/AppEnvironment.hpp"
+#include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -9,6 +10,7 @@
 #include "speech/tests/RecognitionTesting.hpp"
 #include "speech/tests/SpeakerTesting.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
@@ -21,7 +23,7 @@
 namespace veltrin {
 namespace {
 
-using State = SpeakerModel::State;
+using State = ModelState;
 using testing::waitUntil;
 
 class SpeakerModelTest : public ::testing::Test {
@@ -60,9 +62,12 @@ protected:
         }
     }
 
+    // A holder as a run starts it: over a fresh registry's model.
     std::unique_ptr<SpeakerModel> holder()
     {
-        return std::make_unique<SpeakerModel>(SpeakerModel::Services { downloader, speakers, telemetry, defaults() });
+        auto& registry = *runs.emplace_back(std::make_unique<Models>(Model::Services { downloader, telemetry, clock }));
+        return std::make_unique<SpeakerModel>(SpeakerModel::Services {
+            registry(SpeakerModel::model, Downloader::Kind::diarize), speakers, telemetry, defaults() });
     }
 
     void startDownload(SpeakerModel& model)
@@ -86,19 +91,21 @@ protected:
     testing::ScriptedDownloader downloader;
     testing::RecordingTelemetry telemetry;
     Speakers speakers { defaults() };
+    testing::FakeClock clock;
+    std::vector<std::unique_ptr<Models>> runs;
 };
 
 TEST_F(SpeakerModelTest, startsFromTheFolderAndTheStoredSwitch)
 {
     auto first = holder();
-    EXPECT_EQ(first->state(), State::missing);
+    EXPECT_EQ(first->state(), State::missing());
     EXPECT_TRUE(first->isOn()) << "on when nothing is stored";
     EXPECT_TRUE(SpeakerModel::releases().isEmpty());
 
     QDir().mkpath(SpeakerModel::folder());
     defaults().set(Speakers::key, false);
     auto second = holder();
-    EXPECT_EQ(second->state(), State::downloaded);
+    EXPECT_EQ(second->state(), State::downloaded());
     EXPECT_FALSE(second->isOn());
     EXPECT_EQ(SpeakerModel::releases(), QStringList { SpeakerModel::folder() });
     EXPECT_EQ(SpeakerModel::folder(), AppEnvironment::supportDirectory() + QStringLiteral("/diarize-v1"));
@@ -109,7 +116,7 @@ TEST_F(SpeakerModelTest, aFirstLaunchDownloadsOpensAndEndsReady)
     auto model = holder();
     startDownload(*model);
     ASSERT_TRUE(waitUntil([&] { return !downloader.calls.empty(); }));
-    EXPECT_EQ(model->state(), State::downloading);
+    EXPECT_EQ(model->state(), State::downloading(0));
     EXPECT_TRUE(model->isBusy());
     const auto& call = *downloader.calls.back();
     EXPECT_EQ(call.kind, Downloader::Kind::diarize);
@@ -118,7 +125,7 @@ TEST_F(SpeakerModelTest, aFirstLaunchDownloadsOpensAndEndsReady)
     EXPECT_FALSE(call.graphs);
     install(call.into);
     downloader.succeed();
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(speakers.begin());
     (void)speakers.finish();
 }
@@ -130,21 +137,21 @@ TEST_F(SpeakerModelTest, switchedOffItDoesNothingAndSwitchedOnItLoadsWithoutADow
     model->setOn(false);
     EXPECT_EQ(defaults().boolean(Speakers::key), false);
     testing::finish(model->download());
-    EXPECT_EQ(model->state(), State::downloaded);
+    EXPECT_EQ(model->state(), State::downloaded());
 
     model->setOn(true);
     EXPECT_EQ(defaults().boolean(Speakers::key), true);
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(downloader.calls.empty());
 
     // Off from ready: closed, and nothing downloads while off.
     model->setOn(false);
-    EXPECT_EQ(model->state(), State::downloaded);
+    EXPECT_EQ(model->state(), State::downloaded());
     EXPECT_FALSE(speakers.begin());
     QDir(SpeakerModel::folder()).removeRecursively();
     auto missing = holder();
     testing::finish(missing->download());
-    EXPECT_EQ(missing->state(), State::missing);
+    EXPECT_EQ(missing->state(), State::missing());
     EXPECT_TRUE(downloader.calls.empty());
 }
 
@@ -155,7 +162,7 @@ TEST_F(SpeakerModelTest, aFailedDownloadLogsWhatIsOnDisk)
     startDownload(*model);
     ASSERT_TRUE(waitUntil([&] { return !downloader.calls.empty(); }));
     downloader.fail(std::make_exception_ptr(platform::FileError(QStringLiteral("write"), QStringLiteral("/x"), 28)));
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::missing; }));
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::missing(); }));
     const auto lines = logged("model download failed");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, TelemetrySink::Level::error);
@@ -169,8 +176,8 @@ TEST_F(SpeakerModelTest, aFailedLoadDeletesTheFolder)
     QDir().mkpath(SpeakerModel::folder() + QStringLiteral("/Diarizer.mlmodelc"));
     auto model = holder();
     testing::finish(model->download());
-    EXPECT_EQ(model->state(), State::loading);
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::missing; }));
+    EXPECT_EQ(model->state(), State::loading());
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::missing(); }));
     EXPECT_FALSE(QDir(SpeakerModel::folder()).exists());
     const auto lines = logged("model load failed");
     ASSERT_EQ(lines.size(), 1u);
@@ -185,9 +192,9 @@ TEST_F(SpeakerModelTest, removingWhileReadyForgetsTheOwnerAndDeletesTheFolders)
     defaults().set(Speakers::profileKey, QByteArray(R"({"frames": 300, "vector": [1]})"));
     auto model = holder();
     testing::finish(model->download());
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::ready(); }, std::chrono::seconds(60)));
     model->remove();
-    EXPECT_EQ(model->state(), State::missing);
+    EXPECT_EQ(model->state(), State::missing());
     EXPECT_TRUE(model->isOn());
     EXPECT_FALSE(speakers.begin());
     EXPECT_FALSE(QDir(SpeakerModel::folder()).exists());
@@ -205,9 +212,9 @@ TEST_F(SpeakerModelTest, switchedOffDuringTheDownloadItStopsOnDisk)
     model->setOn(false);
     install(downloader.calls.back()->into);
     downloader.succeed();
-    ASSERT_TRUE(waitUntil([&] { return model->state() == State::downloaded; }));
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::downloaded(); }));
     testing::drainEvents();
-    EXPECT_EQ(states, (std::vector { State::downloading, State::downloaded })) << "never loading";
+    EXPECT_EQ(states, (std::vector { State::downloading(0), State::downloaded() })) << "never loading";
     EXPECT_FALSE(speakers.begin());
 }
 
@@ -216,13 +223,13 @@ TEST_F(SpeakerModelTest, switchedOffWhileLoadingItEndsClosed)
     install(SpeakerModel::folder());
     auto model = holder();
     testing::finish(model->download());
-    ASSERT_EQ(model->state(), State::loading);
+    ASSERT_EQ(model->state(), State::loading());
     model->setOn(false);
-    EXPECT_EQ(model->state(), State::downloaded);
+    EXPECT_EQ(model->state(), State::downloaded());
     // An opening of nothing fails only once the load and the close have run.
     EXPECT_ANY_THROW(testing::finish(speakers.open(QStringLiteral("/nonexistent"))));
     testing::drainEvents();
-    EXPECT_EQ(model->state(), State::downloaded);
+    EXPECT_EQ(model->state(), State::downloaded());
     EXPECT_FALSE(speakers.begin());
 }
 

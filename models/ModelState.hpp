@@ -1,7 +1,8 @@
 #pragma once
 // What a view shows of a model holder: the model downloads (with the fraction
-// done), is missing (not on disk, or its download failed), is being opened,
-// or is open and takes dictation. A plain value.
+// done), is missing (not on disk, or its download failed), is on disk but not
+// opened (downloaded), is being opened, or is open and takes dictation. The
+// one state of every holder, a plain value.
 
 #include "models/Following.hpp"
 #include "models/Model.hpp"
@@ -16,8 +17,11 @@ class ModelState {
     Q_PROPERTY(double progress READ progress CONSTANT)
     Q_PROPERTY(bool isBusy READ isBusy CONSTANT)
 public:
-    enum class Phase { downloading, missing, loading, ready };
+    enum class Phase { downloading, missing, loading, ready, downloaded };
     Q_ENUM(Phase)
+
+    // How far a holder that opens its one model itself has come with it.
+    enum class Opening { closed, opening, open };
 
     ModelState() = default;
     // A registry model's state, for a holder that has it open (`reading`) or not:
@@ -26,12 +30,19 @@ public:
     //   | compiling, ready    | ready          | loading        |
     //   | missing, failed     | missing        | missing        |
     ModelState(const Model::State& state, bool reading);
+    // A registry model's state, for a holder that opens it itself; on disk
+    // (compiling, ready) it shows the holder's opening:
+    //   | opening  | closed     | opening | open  |
+    //   | on disk  | downloaded | loading | ready |
+    // and otherwise as above.
+    ModelState(const Model::State& state, Opening opening);
     // What a holder over `following` shows: ready with a current model,
     // missing without a choice, else its choice's state, not reading.
     [[nodiscard]] static ModelState of(const Following& following);
 
     [[nodiscard]] static ModelState downloading(double fraction) { return ModelState(Phase::downloading, fraction); }
     [[nodiscard]] static ModelState missing() { return ModelState(Phase::missing, 0); }
+    [[nodiscard]] static ModelState downloaded() { return ModelState(Phase::downloaded, 0); }
     [[nodiscard]] static ModelState loading() { return ModelState(Phase::loading, 0); }
     [[nodiscard]] static ModelState ready() { return ModelState(Phase::ready, 0); }
 

@@ -1,8 +1,13 @@
-#include "speech/ModelState.hpp"
+#include "models/ModelState.hpp"
 
 namespace veltrin {
 
 ModelState::ModelState(const Model::State& state, bool reading)
+    : ModelState(state, reading ? Opening::open : Opening::opening)
+{
+}
+
+ModelState::ModelState(const Model::State& state, Opening opening)
 {
     switch (state.phase) {
     case Model::Phase::downloading:
@@ -10,7 +15,7 @@ ModelState::ModelState(const Model::State& state, bool reading)
         return;
     case Model::Phase::compiling:
     case Model::Phase::ready:
-        *this = reading ? ready() : loading();
+        *this = opening == Opening::open ? ready() : opening == Opening::opening ? loading() : downloaded();
         return;
     case Model::Phase::missing:
     case Model::Phase::failed:
