@@ -1,7 +1,7 @@
 #pragma once
 // The lifetime totals of the user's dictation that the achievement rules are
-// judged on, read with SQL over the whole store file (no window: every take
-// counts). Plain value, any thread; read() is synchronous, blocking, and not
+// judged on, over the whole store file (Dataset::lifetime; no window: every
+// take counts). Plain value, any thread; read() is synchronous, blocking, and not
 // bound to the statistics reader's worker: it opens a connection of its own
 // on the calling thread.
 

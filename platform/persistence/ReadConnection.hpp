@@ -1,15 +1,15 @@
 #pragma once
-// One read of the store file: a private read-only SQLite connection (opened
-// without SQLite's own mutex, used by one call only, closed when the object
-// goes) and the query operation the statistics and the tally run their SQL
-// through.
+// A private read-only SQLite connection for one reader on one thread, for SQL
+// run straight over a store file beside the container that writes it.
 //
-// - Waits up to 250 ms for a lock the store's writer holds, then fails with
-//   SQLite's busy error as StoreError.
+// - Opened without the engine's own mutex: one call uses it, then it goes.
+// - Waits up to 250 ms for a lock another connection holds, then fails with
+//   the engine's busy error.
 // - Cancellation: each statement checks the token before every step, and a
 //   progress handler stops a running step (an aggregate does all its work in
 //   its first one) once the token is stopped; both throw CancellationError.
-// - Internal to the insights library.
+// - Every return code is checked; a failure throws PersistenceError with the
+//   engine's message, an empty one when the engine gave no connection.
 
 #include <QList>
 #include <QString>
@@ -21,13 +21,14 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace veltrin {
+namespace veltrin::platform {
 
-class StatisticsDatabase {
+class ReadConnection {
 public:
     using Argument = std::variant<QString, double>;
 
-    // A result row: columns counted from 0; NULL reads as 0 or empty.
+    // A result row, valid only inside the row callback: columns counted
+    // from 0; NULL reads as 0 or empty.
     class Row {
     public:
         explicit Row(sqlite3_stmt* statement)
@@ -42,21 +43,21 @@ public:
     private:
         sqlite3_stmt* m_statement;
     };
+    using RowHandler = std::function<void(const Row&)>;
 
-    // Opens the file at `path` read-only; throws StoreError.
-    StatisticsDatabase(const QString& path, std::stop_token token);
-    ~StatisticsDatabase();
-    StatisticsDatabase(const StatisticsDatabase&) = delete;
-    StatisticsDatabase& operator=(const StatisticsDatabase&) = delete;
+    ReadConnection(const QString& file, std::stop_token token);
+    ~ReadConnection();
+    ReadConnection(const ReadConnection&) = delete;
+    ReadConnection& operator=(const ReadConnection&) = delete;
 
     // Prepares `sql`, binds argument i to parameter i + 1, and steps it to the
     // end, calling `row` once per result row (its exception is rethrown).
-    void query(
-        const QString& sql, const QList<Argument>& arguments = {}, const std::function<void(const Row&)>& row = {});
+    void query(const QString& sql, const QList<Argument>& arguments = {}, const RowHandler& row = {});
 
-    // BEGIN, `body`, ROLLBACK; on an error of `body` the rollback runs (its
-    // own error ignored) and the first error is rethrown.
-    template <class Body> auto transaction(Body body)
+    // BEGIN, `body`, ROLLBACK: every query of `body` sees one snapshot of the
+    // file. On an error of `body` the rollback runs (its own error ignored)
+    // and the first error is rethrown.
+    template <class Body> auto snapshot(Body body)
     {
         query(QStringLiteral("BEGIN"));
         try {
@@ -71,10 +72,10 @@ public:
 
 private:
     void rollback() noexcept;
-    [[nodiscard]] QString message() const;
+    [[noreturn]] void fail() const;
 
     sqlite3* m_database = nullptr;
     std::stop_token m_token;
 };
 
-} // namespace veltrin
+} // namespace veltrin::platform
