@@ -565,11 +565,27 @@ Lifetime Dataset::lifetime(const QString& file, const QString& silent, const QSt
             lifetime.silentWords = row.integer(5);
             lifetime.apps = row.integer(6);
         });
+
+        std::optional<qint64> previous;
+        qint64 run = 0;
         connection.query(lifetimeDays, {}, [&](const ReadConnection::Row& row) {
-            lifetime.days.append({ row.integer(0), row.real(1) });
+            const qint64 day = row.integer(0);
+            lifetime.activeDays += 1;
+            run = previous && *previous == day - 1 ? run + 1 : 1;
+            lifetime.longestRun = std::max(lifetime.longestRun, run);
+            lifetime.busiestDay = std::max(lifetime.busiestDay, row.real(1));
+            previous = day;
         });
-        connection.query(
-            lifetimeLanguages, {}, [&](const ReadConnection::Row& row) { lifetime.languages.append(row.integer(0)); });
+
+        // A language counts once it has ten takes and a twentieth of all
+        // takes that carry a language.
+        QList<qint64> counts;
+        connection.query(lifetimeLanguages, {}, [&](const ReadConnection::Row& row) { counts.append(row.integer(0)); });
+        qint64 total = 0;
+        for (const qint64 count : counts)
+            total += count;
+        lifetime.languages
+            = std::ranges::count_if(counts, [&](qint64 count) { return count >= 10 && 20 * count >= total; });
         return lifetime;
     });
 }

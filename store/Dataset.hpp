@@ -121,8 +121,8 @@ public:
     // the streak. Takes whose mode equals `silent` (case counts) are silent.
     [[nodiscard]] static Activity activity(const QString& file, const QDateTime& start, const QDateTime& now,
         const QString& silent, const std::stop_token& token);
-    // The sums of every take in the store file at `file`; `own` is the
-    // application id that `apps` leaves out.
+    // The lifetime totals of every take in the store file at `file`; `own`
+    // is the application id that `apps` leaves out.
     [[nodiscard]] static Lifetime lifetime(
         const QString& file, const QString& silent, const QString& own, const std::stop_token& token);
 

@@ -28,27 +28,6 @@ struct StatementOwner {
 
 } // namespace
 
-bool ReadConnection::Row::isNull(int column) const
-{
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
-}
-
-QString ReadConnection::Row::text(int column) const
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column)) : QString();
-}
-
-double ReadConnection::Row::real(int column) const
-{
-    return sqlite3_column_double(m_statement, column);
-}
-
-qint64 ReadConnection::Row::integer(int column) const
-{
-    return sqlite3_column_int64(m_statement, column);
-}
-
 ReadConnection::ReadConnection(const QString& file, std::stop_token token)
     : m_token(std::move(token))
 {

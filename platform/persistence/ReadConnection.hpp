@@ -11,6 +11,8 @@
 // - Every return code is checked; a failure throws PersistenceError with the
 //   engine's message, an empty one when the engine gave no connection.
 
+#include "platform/persistence/Connection.hpp"
+
 #include <QList>
 #include <QString>
 
@@ -19,31 +21,14 @@
 #include <variant>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace veltrin::platform {
 
 class ReadConnection {
 public:
     using Argument = std::variant<QString, double>;
-
-    // A result row, valid only inside the row callback: columns counted
-    // from 0; NULL reads as 0 or empty.
-    class Row {
-    public:
-        explicit Row(sqlite3_stmt* statement)
-            : m_statement(statement)
-        {
-        }
-        [[nodiscard]] bool isNull(int column) const;
-        [[nodiscard]] QString text(int column) const;
-        [[nodiscard]] double real(int column) const;
-        [[nodiscard]] qint64 integer(int column) const;
-
-    private:
-        sqlite3_stmt* m_statement;
-    };
-    using RowHandler = std::function<void(const Row&)>;
+    using Row = Connection::Row; // columns counted from 0; NULL reads as 0 or empty
+    using RowHandler = Connection::RowHandler;
 
     ReadConnection(const QString& file, std::stop_token token);
     ~ReadConnection();

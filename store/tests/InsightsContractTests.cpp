@@ -102,17 +102,9 @@ TEST_F(InsightsContract, TheLifetimeReadCountsEveryTake)
     keep(noon, QStringLiteral("b"), video, 1, 3);
 
     const Lifetime lifetime = Dataset::lifetime(file(), video, QStringLiteral("own"), {});
-    EXPECT_EQ(lifetime.seconds, 11);
-    EXPECT_EQ(lifetime.words, 13);
-    EXPECT_EQ(lifetime.longestTake, 7);
-    EXPECT_EQ(lifetime.silentTakes, 2);
-    EXPECT_EQ(lifetime.silentSeconds, 5);
-    EXPECT_EQ(lifetime.silentWords, 10);
-    EXPECT_EQ(lifetime.apps, 2);
-    // SQLite's Julian day of a date is its midnight, half a day before the day's own number.
-    const qint64 today = noon.date().toJulianDay() - 1;
-    const QList<std::pair<qint64, double>> days { { today - 3, 4 }, { today - 2, 6 }, { today, 1 } };
-    EXPECT_EQ(lifetime.days, days);
+    // seconds, words, longest take; silent seconds, words, takes; apps;
+    // active days, longest run, busiest day; languages (none has ten takes).
+    EXPECT_EQ(lifetime, (Lifetime { 11, 13, 7, 5, 10, 2, 2, 3, 2, 6, 0 }));
 }
 
 TEST_F(InsightsContract, AFileThatIsNoStoreFailsWithSQLitesMessage)
