@@ -1,21 +1,15 @@
 #include "achievements/CelebrationFrames.hpp"
 
 #include "achievements/CelebrationError.hpp"
-#include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
 
-#include <QFile>
 #include <QtEndian>
 
 #include <zstd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltrin {
 
@@ -195,32 +189,8 @@ std::shared_ptr<const CelebrationFrames> CelebrationFrames::decoded(QByteArrayVi
 
 std::shared_ptr<const CelebrationFrames> CelebrationFrames::read(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw platform::FileError(QStringLiteral("read"), path, errno);
-    struct stat status { };
-    if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        throw platform::FileError(QStringLiteral("read"), path, error);
-    }
-    const auto length = std::size_t(status.st_size);
-    if (length == 0) {
-        ::close(descriptor);
-        return decoded(QByteArrayView());
-    }
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    const int error = errno;
-    ::close(descriptor);
-    if (mapped == MAP_FAILED)
-        throw platform::FileError(QStringLiteral("read"), path, error);
-    struct Unmap {
-        void* address;
-        std::size_t length;
-        ~Unmap() { ::munmap(address, length); }
-    } unmap { mapped, length };
-    return decoded(QByteArrayView(static_cast<const char*>(mapped), qsizetype(length)));
+    const platform::WholeFile file = platform::Files::whole(path, platform::WholeFile::Holding::mapped);
+    return decoded(file.bytes());
 }
 
 } // namespace veltrin

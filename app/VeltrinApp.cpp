@@ -63,7 +63,7 @@ Outbox::Environment outboxEnvironment()
 // browser's sign-in callback reaches it and the launcher lists it.
 void registerWithTheDesktop()
 {
-    using platform::DesktopRegistration;
+    namespace DesktopRegistration = platform::DesktopRegistration;
     const auto application
         = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
     if (!application) {

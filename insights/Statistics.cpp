@@ -1,9 +1,6 @@
 #include "insights/Statistics.hpp"
 
-#include "insights/StatisticsDatabase.hpp"
-#include "insights/StoreError.hpp"
-
-#include <QStringList>
+#include "store/Dataset.hpp"
 
 #include <cmath>
 
@@ -13,58 +10,9 @@ namespace {
 // Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
 constexpr double epoch2001 = 978307200;
 
-const QString usageColumns
-    = QStringLiteral("sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), count(*),\n"
-                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZDURATION, 0)) ELSE 0 END),\n"
-                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZWORDS, 0)) ELSE 0 END)");
-const QString localDay = QStringLiteral("date(CAST(ZRECORDEDAT + 978307200 AS INTEGER), 'unixepoch', 'localtime')");
-
-const QString applicationsBefore = QStringLiteral("SELECT coalesce(ZAPPID, ''), ") + usageColumns
-    + QStringLiteral("\nFROM ZSAMPLE WHERE ZRECORDEDAT < ?2 GROUP BY coalesce(ZAPPID, '')");
-const QString applicationsPerDay = QStringLiteral("SELECT ") + localDay
-    + QStringLiteral(" AS day, coalesce(ZAPPID, ''), ") + usageColumns
-    + QStringLiteral(
-        "\nFROM ZSAMPLE WHERE ZRECORDEDAT >= ?2 AND ZRECORDEDAT <= ?3\nGROUP BY day, coalesce(ZAPPID, '')");
-const QString streakQuery = QStringList {
-    QStringLiteral("WITH RECURSIVE active(day) AS ("),
-    QStringLiteral("    SELECT date(CAST(? + 978307200 AS INTEGER), 'unixepoch', 'localtime')"),
-    QStringLiteral("    UNION ALL"),
-    QStringLiteral("    SELECT date(day, '-1 day') FROM active"),
-    QStringLiteral("    WHERE EXISTS ("),
-    QStringLiteral("        SELECT 1 FROM ZSAMPLE"),
-    QStringLiteral("        WHERE ZRECORDEDAT >= strftime('%s', day, 'utc') - 978307200"),
-    QStringLiteral("          AND ZRECORDEDAT < strftime('%s', date(day, '+1 day'), 'utc') - 978307200"),
-    QStringLiteral("          AND ZRECORDEDAT <= ?"),
-    QStringLiteral("    )"),
-    QStringLiteral(")"),
-    QStringLiteral("SELECT count(*) - 1 FROM active"),
-}.join(QLatin1Char('\n'));
-
-Usage usageAt(const StatisticsDatabase::Row& row, int first)
+Usage usageOf(const TakeSums& sums)
 {
-    return { row.real(first), row.integer(first + 1), row.integer(first + 2), row.real(first + 3),
-        row.integer(first + 4) };
-}
-
-// "2024-03-31" as a date; a null text or anything but three integers that
-// form a date is a corrupt file.
-QDate dayOf(const StatisticsDatabase::Row& row, int column)
-{
-    if (row.isNull(column))
-        throw CorruptFileError();
-    QList<int> parts;
-    for (const QString& piece : row.text(column).split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int value = piece.toInt(&ok);
-        if (ok)
-            parts.append(value);
-    }
-    if (parts.size() != 3)
-        throw CorruptFileError();
-    const QDate date(parts[0], parts[1], parts[2]);
-    if (!date.isValid())
-        throw CorruptFileError();
-    return date;
+    return { sums.seconds, sums.words, sums.takes, sums.silentSeconds, sums.silentWords };
 }
 
 } // namespace
@@ -205,22 +153,12 @@ AppBreakdown Statistics::breakdown(const std::optional<QDate>& on) const
 Statistics Statistics::read(
     const QString& file, const QDateTime& now, const QString& silent, const std::stop_token& token)
 {
-    StatisticsDatabase database(file, token);
-    return database.transaction([&] {
-        Statistics statistics(now);
-        const double startSeconds = secondsSince2001(statistics.start.startOfDay());
-        const double nowSeconds = secondsSince2001(now);
-
-        database.query(applicationsBefore, { silent, startSeconds },
-            [&](const StatisticsDatabase::Row& row) { statistics.add(std::nullopt, row.text(0), usageAt(row, 1)); });
-        database.query(applicationsPerDay, { silent, startSeconds, nowSeconds },
-            [&](const StatisticsDatabase::Row& row) { statistics.add(dayOf(row, 0), row.text(1), usageAt(row, 2)); });
-        const QDate anchor
-            = statistics.days.contains(statistics.today) ? statistics.today : statistics.today.addDays(-1);
-        database.query(streakQuery, { secondsSince2001(anchor.startOfDay()), nowSeconds },
-            [&](const StatisticsDatabase::Row& row) { statistics.streak = row.integer(0); });
-        return statistics;
-    });
+    Statistics statistics(now);
+    const Activity activity = Dataset::activity(file, statistics.start.startOfDay(), now, silent, token);
+    for (const AppSums& app : activity.apps)
+        statistics.add(app.day, app.appId, usageOf(app.sums));
+    statistics.streak = activity.streak;
+    return statistics;
 }
 
 } // namespace veltrin

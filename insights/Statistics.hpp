@@ -6,8 +6,8 @@
 // - Days are local calendar days (QDate in the process's time zone, the zone
 //   SQLite's 'localtime' reads). `today`, `start` and `grid` are frozen at
 //   `now`.
-// - read() fills a value from the store file with SQL; afterwards it is only
-//   read. Every derived member recomputes from the maps on each access.
+// - read() fills a value from the store file (Dataset::activity); afterwards
+//   it is only read. Every derived member recomputes from the maps on each access.
 // - Plain value, any thread; read() is synchronous and blocking (the
 //   statistics reader runs it on its own worker).
 

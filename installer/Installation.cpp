@@ -31,7 +31,7 @@ namespace veltrin {
 namespace {
 
 using platform::Bundle;
-using platform::Files;
+namespace Files = platform::Files;
 
 // Stored names: the application and its preview builds are known by these.
 const QString releaseIdentifier = QStringLiteral("app.veltrin");
@@ -133,7 +133,7 @@ QCoro::Task<> Installation::run(Places places, std::stop_token token)
 
 void Installation::registerWithTheDesktop(const QString& installed)
 {
-    using platform::DesktopRegistration;
+    namespace DesktopRegistration = platform::DesktopRegistration;
     const Bundle bundle = Bundle::at(installed);
     const auto application = DesktopRegistration::Application::of(bundle, AppEnvironment::urlScheme(bundle));
     if (!application) {

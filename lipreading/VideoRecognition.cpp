@@ -4,17 +4,12 @@
 #include "lipreading/VideoTake.hpp"
 #include "models/CorruptFileError.hpp"
 #include "platform/ml/Model.hpp"
-#include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFloat16>
 #include <QStringDecoder>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltrin {
 namespace {
@@ -40,36 +35,14 @@ QString function(int length)
 // its size before anything is read.
 QByteArray contents(const QString& path, qint64 expected = -1)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw platform::FileError(QStringLiteral("read"), path, errno);
-    struct Closing {
-        int descriptor;
-        ~Closing() { ::close(descriptor); }
-    } closing { descriptor };
-    struct stat status { };
-    if (::fstat(descriptor, &status) != 0)
-        throw platform::FileError(QStringLiteral("read"), path, errno);
-    if (!S_ISREG(status.st_mode))
-        throw platform::FileError(QStringLiteral("read"), path, EISDIR);
-    if (expected >= 0 && status.st_size != expected)
+    if (expected < 0)
+        return platform::Files::whole(path).bytes();
+    const platform::WholeFile file = platform::Files::whole(path, platform::WholeFile::Holding::mapped);
+    if (file.bytes().size() != expected)
         throw CorruptFileError(
-            QStringLiteral("\"%1\" holds %2 bytes, not %3").arg(path).arg(status.st_size).arg(expected));
-    QByteArray bytes;
-    bytes.resize(qsizetype(status.st_size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(descriptor, bytes.data() + done, std::size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw platform::FileError(QStringLiteral("read"), path, errno);
-        if (got == 0)
-            throw CorruptFileError(QStringLiteral("\"%1\" ended while it was read").arg(path));
-        done += got;
-    }
-    return bytes;
+            QStringLiteral("\"%1\" holds %2 bytes, not %3").arg(path).arg(file.bytes().size()).arg(expected));
+    // A copy of its own: the mapping goes with `file`.
+    return QByteArray(file.bytes().constData(), file.bytes().size());
 }
 
 std::vector<QString> pieces(const QString& path)

@@ -29,7 +29,7 @@ namespace {
 namespace http = platform::http;
 namespace json = platform::json;
 namespace Schemas = Components::Schemas;
-using platform::Files;
+namespace Files = platform::Files;
 using platform::FileSystem;
 
 [[noreturn]] void badResponse(const QString& why)

@@ -1,47 +1,18 @@
 #include "speech/SpeakerTables.hpp"
 
-#include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
 #include "speech/SpeakerError.hpp"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace veltrin {
 
 namespace {
 
 constexpr qsizetype headerStart = 10; // magic (6), version (2), header length (2)
-
-QByteArray readWhole(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw platform::FileError(QStringLiteral("read"), path, errno);
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            throw platform::FileError(QStringLiteral("read"), path, error);
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    ::close(descriptor);
-    return bytes;
-}
 
 SpeakerError corrupt(const QString& path, const char* why)
 {
@@ -53,7 +24,7 @@ SpeakerError corrupt(const QString& path, const char* why)
 
 std::vector<float> SpeakerTables::array(const QString& path)
 {
-    const QByteArray bytes = readWhole(path);
+    const QByteArray bytes = platform::Files::whole(path).bytes();
     if (bytes.size() < headerStart)
         throw corrupt(path, "is shorter than a header");
     const qsizetype headerLength = qsizetype(quint8(bytes[8])) | qsizetype(quint8(bytes[9])) << 8;

@@ -4,16 +4,19 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/persistence/PersistenceError.hpp"
+#include "platform/persistence/ReadConnection.hpp"
 #include "platform/system/FileError.hpp"
 #include "platform/system/FileSystem.hpp"
 #include "store/AchievementBadge.hpp"
 #include "store/Latency.hpp"
+#include "store/StoreError.hpp"
 #include "store/Wave.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -436,6 +439,155 @@ QCoro::Task<std::optional<std::pair<qint64, qint64>>> Dataset::sent()
         }
     };
     co_return co_await platform::runOn(m_reading, std::move(body));
+}
+
+namespace {
+
+using platform::ReadConnection;
+
+// The SQL over the store file's table of takes, ZSAMPLE; times are seconds
+// since 2001, and a take's day is its local calendar day.
+const QString localDay = QStringLiteral("date(CAST(ZRECORDEDAT + 978307200 AS INTEGER), 'unixepoch', 'localtime')");
+const QString usageColumns
+    = QStringLiteral("sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), count(*),\n"
+                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZDURATION, 0)) ELSE 0 END),\n"
+                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZWORDS, 0)) ELSE 0 END)");
+const QString applicationsBefore = QStringLiteral("SELECT coalesce(ZAPPID, ''), ") + usageColumns
+    + QStringLiteral("\nFROM ZSAMPLE WHERE ZRECORDEDAT < ?2 GROUP BY coalesce(ZAPPID, '')");
+const QString applicationsPerDay = QStringLiteral("SELECT ") + localDay
+    + QStringLiteral(" AS day, coalesce(ZAPPID, ''), ") + usageColumns
+    + QStringLiteral(
+        "\nFROM ZSAMPLE WHERE ZRECORDEDAT >= ?2 AND ZRECORDEDAT <= ?3\nGROUP BY day, coalesce(ZAPPID, '')");
+const QString streakQuery = QStringList {
+    QStringLiteral("WITH RECURSIVE active(day) AS ("),
+    QStringLiteral("    SELECT date(CAST(? + 978307200 AS INTEGER), 'unixepoch', 'localtime')"),
+    QStringLiteral("    UNION ALL"),
+    QStringLiteral("    SELECT date(day, '-1 day') FROM active"),
+    QStringLiteral("    WHERE EXISTS ("),
+    QStringLiteral("        SELECT 1 FROM ZSAMPLE"),
+    QStringLiteral("        WHERE ZRECORDEDAT >= strftime('%s', day, 'utc') - 978307200"),
+    QStringLiteral("          AND ZRECORDEDAT < strftime('%s', date(day, '+1 day'), 'utc') - 978307200"),
+    QStringLiteral("          AND ZRECORDEDAT <= ?"),
+    QStringLiteral("    )"),
+    QStringLiteral(")"),
+    QStringLiteral("SELECT count(*) - 1 FROM active"),
+}.join(QLatin1Char('\n'));
+
+const QString lifetimeTotals = QStringLiteral(
+    "SELECT sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), max(coalesce(ZWORDS, 0)),\n"
+    "       count(CASE WHEN ZMODE = ?1 THEN 1 END),\n"
+    "       sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZDURATION, 0)) END),\n"
+    "       sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZWORDS, 0)) END),\n"
+    "       count(DISTINCT CASE WHEN coalesce(ZAPPID, '') NOT IN ('', ?2) THEN ZAPPID END)\n"
+    "FROM ZSAMPLE");
+const QString lifetimeDays = QStringLiteral("SELECT CAST(julianday(") + localDay
+    + QStringLiteral(") AS INTEGER),\n       sum(max(0, coalesce(ZDURATION, 0)))\nFROM ZSAMPLE GROUP BY 1 ORDER BY 1");
+const QString lifetimeLanguages
+    = QStringLiteral("SELECT count(*) FROM ZSAMPLE WHERE ZLANGUAGE != '' GROUP BY ZLANGUAGE");
+
+const QString unopened = QStringLiteral("Could not open dictation statistics.");
+
+TakeSums sumsAt(const ReadConnection::Row& row, int first)
+{
+    return { row.real(first), row.integer(first + 1), row.integer(first + 2), row.real(first + 3),
+        row.integer(first + 4) };
+}
+
+// "2024-03-31" as a date; a null text or anything but three integers that
+// form a date is a corrupt file.
+QDate dayOf(const ReadConnection::Row& row, int column)
+{
+    if (row.isNull(column))
+        throw CorruptFileError();
+    QList<int> parts;
+    for (const QString& piece : row.text(column).split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int value = piece.toInt(&ok);
+        if (ok)
+            parts.append(value);
+    }
+    if (parts.size() != 3)
+        throw CorruptFileError();
+    const QDate date(parts[0], parts[1], parts[2]);
+    if (!date.isValid())
+        throw CorruptFileError();
+    return date;
+}
+
+// Runs `body` over a read-only connection to `file`, with the engine's
+// failures as StoreError.
+template <class Body> auto readStoreFile(const QString& file, const std::stop_token& token, Body body)
+{
+    try {
+        ReadConnection connection(file, token);
+        return connection.snapshot([&] { return body(connection); });
+    } catch (const PersistenceError& error) {
+        throw StoreError(error.message().isEmpty() ? unopened : error.message());
+    }
+}
+
+} // namespace
+
+Activity Dataset::activity(const QString& file, const QDateTime& start, const QDateTime& now, const QString& silent,
+    const std::stop_token& token)
+{
+    return readStoreFile(file, token, [&](ReadConnection& connection) {
+        Activity activity;
+        const double startSeconds = platform::storedDate(start);
+        const double nowSeconds = platform::storedDate(now);
+        connection.query(applicationsBefore, { silent, startSeconds }, [&](const ReadConnection::Row& row) {
+            activity.apps.append({ std::nullopt, row.text(0), sumsAt(row, 1) });
+        });
+        const QDate today = now.toLocalTime().date();
+        bool activeToday = false;
+        connection.query(applicationsPerDay, { silent, startSeconds, nowSeconds }, [&](const ReadConnection::Row& row) {
+            const QDate day = dayOf(row, 0);
+            activeToday = activeToday || day == today;
+            activity.apps.append({ day, row.text(1), sumsAt(row, 2) });
+        });
+        const QDate anchor = activeToday ? today : today.addDays(-1);
+        connection.query(streakQuery, { platform::storedDate(anchor.startOfDay()), nowSeconds },
+            [&](const ReadConnection::Row& row) { activity.streak = row.integer(0); });
+        return activity;
+    });
+}
+
+Lifetime Dataset::lifetime(const QString& file, const QString& silent, const QString& own, const std::stop_token& token)
+{
+    return readStoreFile(file, token, [&](ReadConnection& connection) {
+        Lifetime lifetime;
+        connection.query(lifetimeTotals, { silent, own }, [&](const ReadConnection::Row& row) {
+            lifetime.seconds = row.real(0);
+            lifetime.words = row.integer(1);
+            lifetime.longestTake = row.integer(2);
+            lifetime.silentTakes = row.integer(3);
+            lifetime.silentSeconds = row.real(4);
+            lifetime.silentWords = row.integer(5);
+            lifetime.apps = row.integer(6);
+        });
+
+        std::optional<qint64> previous;
+        qint64 run = 0;
+        connection.query(lifetimeDays, {}, [&](const ReadConnection::Row& row) {
+            const qint64 day = row.integer(0);
+            lifetime.activeDays += 1;
+            run = previous && *previous == day - 1 ? run + 1 : 1;
+            lifetime.longestRun = std::max(lifetime.longestRun, run);
+            lifetime.busiestDay = std::max(lifetime.busiestDay, row.real(1));
+            previous = day;
+        });
+
+        // A language counts once it has ten takes and a twentieth of all
+        // takes that carry a language.
+        QList<qint64> counts;
+        connection.query(lifetimeLanguages, {}, [&](const ReadConnection::Row& row) { counts.append(row.integer(0)); });
+        qint64 total = 0;
+        for (const qint64 count : counts)
+            total += count;
+        lifetime.languages
+            = std::ranges::count_if(counts, [&](qint64 count) { return count >= 10 && 20 * count >= total; });
+        return lifetime;
+    });
 }
 
 } // namespace veltrin

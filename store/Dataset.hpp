@@ -30,6 +30,11 @@
 // - No operation throws for a store failure; statistics() throws what its
 //   reader throws, FileReadUnknownError without a store, and
 //   CancellationError when cancelled.
+// - activity() and lifetime() read a store file with SQL over a read-only
+//   connection of their own, on the calling thread, inside one read
+//   transaction; they never write. They throw StoreError (SQLite's message;
+//   a lock held past 250 ms is its busy error), CorruptFileError and, when
+//   `token` stops before a step or during one, CancellationError.
 // - A take's `folder` becomes a path only through Paths::child, and discard()
 //   never removes the samples folder itself.
 
@@ -37,7 +42,9 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
+#include "store/Activity.hpp"
 #include "store/FileReadUnknownError.hpp"
+#include "store/Lifetime.hpp"
 #include "store/Sample.hpp"
 #include "store/Take.hpp"
 #include "store/Waits.hpp"
@@ -107,6 +114,17 @@ public:
     template <class Read>
     auto statistics(QString silent, Read read, std::stop_token token)
         -> std::invoke_result_t<Read&, const QString&, const QDateTime&, const QString&, std::stop_token>;
+
+    // The sums of the store file at `file` for a window from `start` to
+    // `now` (both included): per application before the window, per local
+    // day and application inside it (takes after `now` count nowhere), and
+    // the streak. Takes whose mode equals `silent` (case counts) are silent.
+    [[nodiscard]] static Activity activity(const QString& file, const QDateTime& start, const QDateTime& now,
+        const QString& silent, const std::stop_token& token);
+    // The lifetime totals of every take in the store file at `file`; `own`
+    // is the application id that `apps` leaves out.
+    [[nodiscard]] static Lifetime lifetime(
+        const QString& file, const QString& silent, const QString& own, const std::stop_token& token);
 
 private:
     [[nodiscard]] std::optional<QString> keepNow(const Take& take, const QString& zone);

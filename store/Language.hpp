@@ -13,28 +13,26 @@
 
 namespace veltrin {
 
-class Language {
-public:
-    Language() = delete;
+namespace Language {
 
-    // The language code (no script or region) of `text` as recognised by a
-    // model of `engine` (the catalogue's Catalog::engine of the model; none for
-    // a model it does not know), or "" when no language is settled: a nemotron
-    // model with one picked language answers that language at once; otherwise a
-    // text of four words or fewer, or one the recogniser is not more than 80 %
-    // sure of, gets no language.
-    [[nodiscard]] static QString of(
-        const QString& text, std::optional<Engine> engine, const QList<SpokenLanguage>& picked);
+// The language code (no script or region) of `text` as recognised by a
+// model of `engine` (the catalogue's Catalog::engine of the model; none for
+// a model it does not know), or "" when no language is settled: a nemotron
+// model with one picked language answers that language at once; otherwise a
+// text of four words or fewer, or one the recogniser is not more than 80 %
+// sure of, gets no language.
+[[nodiscard]] QString of(const QString& text, std::optional<Engine> engine, const QList<SpokenLanguage>& picked);
 
-    // Chinese text gets full-width , ? ! : ; after Chinese characters and loses
-    // spaces between Chinese characters and after 。 or 、; text with kana is
-    // returned unchanged.
-    [[nodiscard]] static QString fullWidth(const QString& text);
+// Chinese text gets full-width , ? ! : ; after Chinese characters and loses
+// spaces between Chinese characters and after 。 or 、; text with kana is
+// returned unchanged.
+[[nodiscard]] QString fullWidth(const QString& text);
 
-    // The written languages the recogniser chooses from when the model does not
-    // narrow them.
-    [[nodiscard]] static const QStringList& written();
-};
+// The written languages the recogniser chooses from when the model does not
+// narrow them.
+[[nodiscard]] const QStringList& written();
+
+} // namespace Language
 
 // The words of a text: runs of non-whitespace, or the word tokenizer's count when
 // the text holds Chinese characters or kana.

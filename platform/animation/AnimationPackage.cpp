@@ -1,19 +1,14 @@
 #include "platform/animation/AnimationPackage.hpp"
 
 #include "platform/concurrency/MainQueue.hpp"
-#include "platform/system/FileError.hpp"
-
-#include <QFile>
+#include "platform/system/Files.hpp"
 
 #include <rlottie.h>
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace veltrin::platform {
 
@@ -21,35 +16,6 @@ struct VectorAnimation::Player {
     std::unique_ptr<rlottie::Animation> animation;
     QImage scratch; // one frame, drawn before it is copied into its cell
 };
-
-namespace {
-
-QByteArray readWhole(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw FileError(QStringLiteral("read"), path, errno);
-    QByteArray bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            throw FileError(QStringLiteral("read"), path, error);
-        }
-        if (count == 0)
-            break;
-        bytes.append(chunk, count);
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
-} // namespace
 
 VectorAnimation::VectorAnimation(std::unique_ptr<Player> player, double startFrame)
     : m_player(std::move(player))
@@ -95,7 +61,7 @@ void VectorAnimation::render(std::size_t frame, QImage& sheet, const QRect& cell
 
 std::shared_ptr<AnimationPackage> AnimationPackage::open(const QString& path)
 {
-    const QByteArray bytes = readWhole(path);
+    const QByteArray bytes = Files::whole(path).bytes();
     std::shared_ptr<AnimationPackage> package(new AnimationPackage);
     // Each animation is handed to rlottie as its own text: rlottie reads some
     // members in the order they are written (a shape's "ty" comes first).

@@ -31,11 +31,10 @@ public:
     explicit ArchiveError(const QString& reason);
 };
 
-class ZipArchive {
-public:
-    ZipArchive() = delete;
+namespace ZipArchive {
 
-    static void extract(const QString& archive, const QString& target);
-};
+void extract(const QString& archive, const QString& target);
+
+} // namespace ZipArchive
 
 } // namespace veltrin::platform

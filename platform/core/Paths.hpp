@@ -13,26 +13,25 @@
 
 namespace veltrin::platform {
 
-class Paths {
-public:
-    Paths() = delete;
+namespace Paths {
 
-    [[nodiscard]] static QString applicationSupport();
-    [[nodiscard]] static QString caches();
-    [[nodiscard]] static QString configuration();
-    // A folder only this user can enter (mode 0700), made on first use; in place
-    // of the shared temporary directory. Empty when it cannot be made.
-    [[nodiscard]] static QString privateTemporary();
+[[nodiscard]] QString applicationSupport();
+[[nodiscard]] QString caches();
+[[nodiscard]] QString configuration();
+// A folder only this user can enter (mode 0700), made on first use; in place
+// of the shared temporary directory. Empty when it cannot be made.
+[[nodiscard]] QString privateTemporary();
 
-    // Puts every folder above below `root` ("data", "cache", "config", "tmp");
-    // an empty root goes back to the XDG folders.
-    static void overrideRoot(const QString& root);
+// Puts every folder above below `root` ("data", "cache", "config", "tmp");
+// an empty root goes back to the XDG folders.
+void overrideRoot(const QString& root);
 
-    // The one way a name from outside (a service id, a folder name, an app id)
-    // becomes a path: accepted only when it is one non-empty component, with
-    // no "/", no NUL and neither "." nor "..".
-    [[nodiscard]] static bool isSingleComponent(const QString& name);
-    [[nodiscard]] static std::optional<QString> child(const QString& folder, const QString& name);
-};
+// The one way a name from outside (a service id, a folder name, an app id)
+// becomes a path: accepted only when it is one non-empty component, with
+// no "/", no NUL and neither "." nor "..".
+[[nodiscard]] bool isSingleComponent(const QString& name);
+[[nodiscard]] std::optional<QString> child(const QString& folder, const QString& name);
+
+} // namespace Paths
 
 } // namespace veltrin::platform

@@ -30,57 +30,56 @@
 
 namespace veltrin::platform {
 
-class DesktopRegistration {
-public:
-    DesktopRegistration() = delete;
+namespace DesktopRegistration {
 
-    struct Application {
-        QString identifier; // the bundle identifier: names the entry and the icon
-        QString name; // shown in the launcher
-        QString program; // absolute path of the program, started with the URL as its one argument
-        QString scheme; // the URL scheme it answers to
-        QString icons; // a folder with "48.png", "128.png", "256.png" and "scalable.svg"
-        QString windowClass; // the class of its windows (WM_CLASS), so the taskbar matches them to the entry
+struct Application {
+    QString identifier; // the bundle identifier: names the entry and the icon
+    QString name; // shown in the launcher
+    QString program; // absolute path of the program, started with the URL as its one argument
+    QString scheme; // the URL scheme it answers to
+    QString icons; // a folder with "48.png", "128.png", "256.png" and "scalable.svg"
+    QString windowClass; // the class of its windows (WM_CLASS), so the taskbar matches them to the entry
 
-        // The application of an application bundle: CFBundleIdentifier,
-        // CFBundleName, <bundle>/Contents/bin/<CFBundleExecutable> (whose file
-        // name is the window class) and the icons in
-        // <bundle>/Contents/Resources/icons. None when the bundle has
-        // no identifier, name or program, or its identifier is no single path component.
-        [[nodiscard]] static std::optional<Application> of(const Bundle& bundle, const QString& scheme);
-    };
-
-    struct Folders {
-        QString data; // $XDG_DATA_HOME
-        QString configuration; // $XDG_CONFIG_HOME
-
-        // Those of Paths (below its root when a test moved it).
-        [[nodiscard]] static Folders standard();
-    };
-
-    struct Outcome {
-        bool entryWritten = false;
-        bool handlerSet = false;
-        QStringList failures;
-    };
-
-    static Outcome install(const Application& application, const Folders& folders = Folders::standard());
-
-    // The entry's text for `application`.
-    [[nodiscard]] static QByteArray entry(const Application& application);
-    // The Exec value that starts `program` with one URL: the path (quoted and
-    // escaped by the Desktop Entry rules when it holds a reserved
-    // character), then " %u".
-    [[nodiscard]] static QString exec(const QString& program);
-    // The Exec value of an entry's [Desktop Entry] group as written (escapes
-    // of the string type undone); none when it has none.
-    [[nodiscard]] static std::optional<QString> execOf(const QByteArray& entry);
-    // mimeapps.list with `desktopFile` as the default of `mimeType` when none
-    // is the default; none when another handler already is, or it already is.
-    [[nodiscard]] static std::optional<QByteArray> withDefault(
-        const QByteArray& list, const QString& mimeType, const QString& desktopFile);
-
-    static constexpr int pngSizes[] = { 48, 128, 256 };
+    // The application of an application bundle: CFBundleIdentifier,
+    // CFBundleName, <bundle>/Contents/bin/<CFBundleExecutable> (whose file
+    // name is the window class) and the icons in
+    // <bundle>/Contents/Resources/icons. None when the bundle has
+    // no identifier, name or program, or its identifier is no single path component.
+    [[nodiscard]] static std::optional<Application> of(const Bundle& bundle, const QString& scheme);
 };
+
+struct Folders {
+    QString data; // $XDG_DATA_HOME
+    QString configuration; // $XDG_CONFIG_HOME
+
+    // Those of Paths (below its root when a test moved it).
+    [[nodiscard]] static Folders standard();
+};
+
+struct Outcome {
+    bool entryWritten = false;
+    bool handlerSet = false;
+    QStringList failures;
+};
+
+Outcome install(const Application& application, const Folders& folders = Folders::standard());
+
+// The entry's text for `application`.
+[[nodiscard]] QByteArray entry(const Application& application);
+// The Exec value that starts `program` with one URL: the path (quoted and
+// escaped by the Desktop Entry rules when it holds a reserved
+// character), then " %u".
+[[nodiscard]] QString exec(const QString& program);
+// The Exec value of an entry's [Desktop Entry] group as written (escapes
+// of the string type undone); none when it has none.
+[[nodiscard]] std::optional<QString> execOf(const QByteArray& entry);
+// mimeapps.list with `desktopFile` as the default of `mimeType` when none
+// is the default; none when another handler already is, or it already is.
+[[nodiscard]] std::optional<QByteArray> withDefault(
+    const QByteArray& list, const QString& mimeType, const QString& desktopFile);
+
+inline constexpr int pngSizes[] = { 48, 128, 256 };
+
+} // namespace DesktopRegistration
 
 } // namespace veltrin::platform

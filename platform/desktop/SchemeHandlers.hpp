@@ -17,16 +17,15 @@
 
 namespace veltrin::platform {
 
-class SchemeHandlers {
-public:
-    SchemeHandlers() = delete;
+namespace SchemeHandlers {
 
-    enum class Answer { handled, unhandled, unknown };
+enum class Answer { handled, unhandled, unknown };
 
-    // `handled` when a default program is set, `unhandled` when none is,
-    // `unknown` when xdg-mime is missing or did not answer in time.
-    [[nodiscard]] static QCoro::Task<Answer> handlerOf(
-        QString scheme, std::chrono::milliseconds patience = std::chrono::seconds(5));
-};
+// `handled` when a default program is set, `unhandled` when none is,
+// `unknown` when xdg-mime is missing or did not answer in time.
+[[nodiscard]] QCoro::Task<Answer> handlerOf(
+    QString scheme, std::chrono::milliseconds patience = std::chrono::seconds(5));
+
+} // namespace SchemeHandlers
 
 } // namespace veltrin::platform

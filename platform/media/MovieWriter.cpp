@@ -101,7 +101,7 @@ struct MovieWriter::Encoder {
         bool complete = false; // written before `done` wakes
     };
 
-    Encoder(Descriptor descriptor, int side, const Colorimetry& colour);
+    Encoder(Descriptor descriptor, int side, const Colorimetry& colour, Write write);
     ~Encoder();
 
     [[nodiscard]] bool isWriting() const { return !finishing && !cancelled && !failed; } // under mutex
@@ -114,6 +114,7 @@ struct MovieWriter::Encoder {
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
 
     Descriptor file;
+    const Write writeBytes;
     const int side;
     std::unique_ptr<AVIOContext, FreeIo> io;
     std::unique_ptr<AVFormatContext, FreeContainer> container;
@@ -134,8 +135,9 @@ struct MovieWriter::Encoder {
     std::thread thread; // started last, joined first
 };
 
-MovieWriter::Encoder::Encoder(Descriptor descriptor, int side, const Colorimetry& colour)
+MovieWriter::Encoder::Encoder(Descriptor descriptor, int side, const Colorimetry& colour, Write write)
     : file(std::move(descriptor))
+    , writeBytes(std::move(write))
     , side(side)
 {
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
@@ -317,10 +319,11 @@ bool MovieWriter::Encoder::close()
 
 int MovieWriter::Encoder::write(void* opaque, std::uint8_t* bytes, int size)
 {
-    const int fd = static_cast<Encoder*>(opaque)->file.get();
+    const auto* encoder = static_cast<Encoder*>(opaque);
+    const int fd = encoder->file.get();
     int written = 0;
     while (written < size) {
-        const ssize_t wrote = ::write(fd, bytes + written, std::size_t(size - written));
+        const ssize_t wrote = encoder->writeBytes(fd, bytes + written, std::size_t(size - written));
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
@@ -342,7 +345,7 @@ std::int64_t MovieWriter::Encoder::seek(void* opaque, std::int64_t offset, int w
     return position < 0 ? AVERROR(errno) : std::int64_t(position);
 }
 
-MovieWriter::MovieWriter(const QString& path, int side, const Colorimetry& colorimetry)
+MovieWriter::MovieWriter(const QString& path, int side, const Colorimetry& colorimetry, Write write)
     : m_path(path)
     , m_side(side)
 {
@@ -353,7 +356,7 @@ MovieWriter::MovieWriter(const QString& path, int side, const Colorimetry& color
     if (file.get() < 0)
         throw MovieError("cannot create the movie " + native.toStdString() + ": " + std::strerror(errno));
     try {
-        m_encoder = std::make_unique<Encoder>(std::move(file), side, colorimetry);
+        m_encoder = std::make_unique<Encoder>(std::move(file), side, colorimetry, std::move(write));
     } catch (...) {
         ::unlink(native.constData());
         throw;

@@ -27,6 +27,9 @@
 //   encoder or the container cannot start; nothing stays on the disk). A
 //   failure while encoding or writing makes later appends refuse and
 //   finish() answer false.
+// - Every byte of the container goes to the descriptor through `write`
+//   (::write unless a test fails writes on purpose), on the constructing
+//   thread for the header and on the writer's thread afterwards.
 
 #include "platform/image/BgraFrame.hpp"
 
@@ -34,10 +37,15 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace veltrin::platform {
 
@@ -52,8 +60,11 @@ public:
     static constexpr std::int64_t bitRate = 3'000'000; // bits per second, on average
     static constexpr int queueLength = 3; // pictures waiting for the encoder
 
+    // write(2): answers the bytes written, or -1 with errno set.
+    using Write = std::function<ssize_t(int descriptor, const void* bytes, std::size_t size)>;
+
     // A movie of side x side pixels (even, at least 2) at `path`.
-    MovieWriter(const QString& path, int side, const Colorimetry& colorimetry);
+    MovieWriter(const QString& path, int side, const Colorimetry& colorimetry, Write write = &::write);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;

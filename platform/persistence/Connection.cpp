@@ -42,9 +42,19 @@ StoredValue Connection::Row::value(int column) const
     }
 }
 
+bool Connection::Row::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
 qint64 Connection::Row::integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
+}
+
+double Connection::Row::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
 }
 
 QString Connection::Row::text(int column) const

@@ -24,7 +24,8 @@ namespace veltrin::platform {
 
 class Connection {
 public:
-    // A result row, valid only inside the row callback.
+    // A result row, valid only inside the row callback: columns counted from
+    // 0; NULL reads as 0 or empty in the typed reads.
     class Row {
     public:
         explicit Row(sqlite3_stmt* statement)
@@ -32,7 +33,9 @@ public:
         {
         }
         [[nodiscard]] StoredValue value(int column) const;
+        [[nodiscard]] bool isNull(int column) const;
         [[nodiscard]] qint64 integer(int column) const;
+        [[nodiscard]] double real(int column) const;
         [[nodiscard]] QString text(int column) const;
 
     private:

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,45 @@ RegularFile Files::openRegular(const QString& path)
     const FileIdentity identity { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
         qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec };
     return { std::move(file), identity };
+}
+
+WholeFile Files::whole(const QString& path, WholeFile::Holding holding)
+{
+    // Not held up by a FIFO: it is refused below, like anything not regular,
+    // and the flag changes nothing for a regular file.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail("read", path);
+    const Descriptor owned(fd);
+    struct stat status { };
+    if (::fstat(fd, &status) != 0)
+        fail("read", path);
+    if (!S_ISREG(status.st_mode))
+        fail("read", path, EISDIR);
+    const auto length = std::size_t(status.st_size);
+    if (holding == WholeFile::Holding::mapped) {
+        if (length == 0)
+            return WholeFile(QByteArray());
+        void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapping == MAP_FAILED)
+            fail("read", path);
+        return WholeFile(mapping, length);
+    }
+    // Read to the end, not to the size seen at the open: a file that grows
+    // or shrinks meanwhile is read as it ends up.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(length));
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail("read", path);
+        if (got == 0)
+            return WholeFile(std::move(bytes));
+        bytes.append(chunk, got);
+    }
 }
 
 std::optional<QDateTime> Files::birthTime(const QString& path)

@@ -26,17 +26,16 @@
 
 namespace veltrin::platform {
 
-class UpdateFeed {
-public:
-    UpdateFeed() = delete;
+namespace UpdateFeed {
 
-    // The usable items, absent when the document is not well-formed XML.
-    [[nodiscard]] static std::optional<QList<UpdateItem>> parse(const QByteArray& xml);
-    // Negative, zero or positive as `a` is older than, equal to or newer than
-    // `b`; absent when either is not a dotted version.
-    [[nodiscard]] static std::optional<int> compare(const QString& a, const QString& b);
-    // HTTPS anywhere, HTTP only to a loopback host.
-    [[nodiscard]] static bool isAcceptedAddress(const QUrl& url);
-};
+// The usable items, absent when the document is not well-formed XML.
+[[nodiscard]] std::optional<QList<UpdateItem>> parse(const QByteArray& xml);
+// Negative, zero or positive as `a` is older than, equal to or newer than
+// `b`; absent when either is not a dotted version.
+[[nodiscard]] std::optional<int> compare(const QString& a, const QString& b);
+// HTTPS anywhere, HTTP only to a loopback host.
+[[nodiscard]] bool isAcceptedAddress(const QUrl& url);
+
+} // namespace UpdateFeed
 
 } // namespace veltrin::platform

@@ -10,16 +10,14 @@
 
 namespace veltrin::platform {
 
-class UpdateSignature {
-public:
-    UpdateSignature() = delete;
+namespace UpdateSignature {
 
-    // The raw key, absent unless `base64` decodes strictly to 32 bytes.
-    [[nodiscard]] static std::optional<QByteArray> publicKey(const QString& base64);
-    // Whether `signature` signs the file at `path` under `publicKey`; false for
-    // a missing or unreadable file and for keys or signatures of the wrong size.
-    [[nodiscard]] static bool verifiesFile(
-        const QString& path, const QByteArray& signature, const QByteArray& publicKey);
-};
+// The raw key, absent unless `base64` decodes strictly to 32 bytes.
+[[nodiscard]] std::optional<QByteArray> publicKey(const QString& base64);
+// Whether `signature` signs the file at `path` under `publicKey`; false for
+// a missing or unreadable file and for keys or signatures of the wrong size.
+[[nodiscard]] bool verifiesFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey);
+
+} // namespace UpdateSignature
 
 } // namespace veltrin::platform

@@ -1,12 +1,12 @@
-// The store file is read by the insights with plain SQL over a read-only
-// connection of their own: these tests run their query text over a file the
-// store wrote, while the store keeps it open.
+// The store file is also read with plain SQL over read-only connections of
+// their own (Dataset::activity and Dataset::lifetime, for the insights):
+// these tests run those reads over a file the store wrote, while the store
+// keeps it open.
 
 #include "store/Dataset.hpp"
+#include "store/StoreError.hpp"
 #include "store/tests/StoreTesting.hpp"
 #include "tests/support/TemporaryHome.hpp"
-
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -15,37 +15,6 @@ namespace {
 
 using testing::finish;
 using testing::ReadOnlyFile;
-
-const QString usage
-    = QStringLiteral("sum(max(0, coalesce(ZDURATION, 0))), sum(max(0, coalesce(ZWORDS, 0))), count(*),\n"
-                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZDURATION, 0)) ELSE 0 END),\n"
-                     "sum(CASE WHEN ZMODE = ?1 THEN max(0, coalesce(ZWORDS, 0)) ELSE 0 END)");
-const QString localDay = QStringLiteral("date(CAST(ZRECORDEDAT + 978307200 AS INTEGER), 'unixepoch', 'localtime')");
-
-const QString applications = QStringLiteral("SELECT coalesce(ZAPPID, ''), ") + usage
-    + QStringLiteral("\nFROM ZSAMPLE WHERE ZRECORDEDAT < ?2 GROUP BY coalesce(ZAPPID, '')");
-const QString days = QStringLiteral("SELECT ") + localDay + QStringLiteral(" AS day, coalesce(ZAPPID, ''), ") + usage
-    + QStringLiteral(
-        "\nFROM ZSAMPLE WHERE ZRECORDEDAT >= ?2 AND ZRECORDEDAT <= ?3\nGROUP BY day, coalesce(ZAPPID, '')");
-const QString streak = QStringList {
-    QStringLiteral("WITH RECURSIVE active(day) AS ("),
-    QStringLiteral("    SELECT date(CAST(? + 978307200 AS INTEGER), 'unixepoch', 'localtime')"),
-    QStringLiteral("    UNION ALL"),
-    QStringLiteral("    SELECT date(day, '-1 day') FROM active"),
-    QStringLiteral("    WHERE EXISTS ("),
-    QStringLiteral("        SELECT 1 FROM ZSAMPLE"),
-    QStringLiteral("        WHERE ZRECORDEDAT >= strftime('%s', day, 'utc') - 978307200"),
-    QStringLiteral("          AND ZRECORDEDAT < strftime('%s', date(day, '+1 day'), 'utc') - 978307200"),
-    QStringLiteral("          AND ZRECORDEDAT <= ?"),
-    QStringLiteral("    )"),
-    QStringLiteral(")"),
-    QStringLiteral("SELECT count(*) - 1 FROM active"),
-}.join(QLatin1Char('\n'));
-
-double since2001(const QDateTime& date)
-{
-    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
-}
 
 class InsightsContract : public ::testing::Test {
 protected:
@@ -107,40 +76,47 @@ TEST_F(InsightsContract, TheStatisticsQueriesGiveTheExpectedSums)
     keep(today, QStringLiteral("a"), QStringLiteral("video"), 1, 1); // not silent: case matters
     keep(now.addSecs(1), QStringLiteral("a"), video, 100, 100); // after now: nowhere
 
-    const ReadOnlyFile reader(file());
-    const QVariantList window { video, since2001(start), since2001(now) };
+    const Activity activity = Dataset::activity(file(), start, now, video, {});
+    const auto sums = [](double seconds, qint64 words, double silentSeconds, qint64 silentWords) {
+        return TakeSums { seconds, words, 1, silentSeconds, silentWords };
+    };
+    const QList<AppSums> expected {
+        { std::nullopt, QStringLiteral("a"), sums(10, 20, 0, 0) },
+        { start.date(), QStringLiteral("b"), sums(2, 2, 2, 2) },
+        { yesterday.date(), QStringLiteral("a"), sums(5, 3, 5, 3) },
+        { yesterday.date(), QStringLiteral("b"), sums(0, 4, 0, 4) },
+        { todayDate, QStringLiteral("a"), sums(1, 1, 0, 0) },
+    };
+    EXPECT_EQ(activity.apps, expected);
+    EXPECT_EQ(activity.streak, 2);
+}
 
-    const auto before = reader.rows(applications, { video, since2001(start) });
-    ASSERT_EQ(before.size(), 1);
-    EXPECT_EQ(before.at(0).at(0).toString(), QStringLiteral("a"));
-    EXPECT_EQ(before.at(0).at(1).toDouble(), 10);
-    EXPECT_EQ(before.at(0).at(2).toLongLong(), 20);
-    EXPECT_EQ(before.at(0).at(3).toLongLong(), 1);
-    EXPECT_EQ(before.at(0).at(4).toDouble(), 0);
-    EXPECT_EQ(before.at(0).at(5).toLongLong(), 0);
+TEST_F(InsightsContract, TheLifetimeReadCountsEveryTake)
+{
+    ASSERT_TRUE(store.container());
+    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+    const QString video = QStringLiteral("Video");
+    keep(noon.addDays(-3), QStringLiteral("a"), video, 4, 7);
+    keep(noon.addDays(-2), QStringLiteral("own"), QStringLiteral("Audio"), 6, 2);
+    keep(noon.addDays(-2), QString(), QStringLiteral("Audio"), -1, 1);
+    keep(noon, QStringLiteral("b"), video, 1, 3);
 
-    QMap<QString, QList<double>> perDay;
-    for (const QVariantList& row : reader.rows(days, window)) {
-        QList<double> sums;
-        for (int column = 2; column < 7; ++column)
-            sums.append(row.at(column).toDouble());
-        perDay.insert(row.at(0).toString() + QLatin1Char('/') + row.at(1).toString(), sums);
+    const Lifetime lifetime = Dataset::lifetime(file(), video, QStringLiteral("own"), {});
+    // seconds, words, longest take; silent seconds, words, takes; apps;
+    // active days, longest run, busiest day; languages (none has ten takes).
+    EXPECT_EQ(lifetime, (Lifetime { 11, 13, 7, 5, 10, 2, 2, 3, 2, 6, 0 }));
+}
+
+TEST_F(InsightsContract, AFileThatIsNoStoreFailsWithSQLitesMessage)
+{
+    const QString missing = home.path() + QStringLiteral("/missing.store");
+    EXPECT_THROW((void)Dataset::lifetime(missing, QStringLiteral("Video"), QString(), {}), StoreError);
+    try {
+        (void)Dataset::activity(missing, QDateTime::currentDateTime(), QDateTime::currentDateTime(), {}, {});
+        ADD_FAILURE() << "read a missing file";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.errorDescription, QStringLiteral("unable to open database file"));
     }
-    const auto key = [](const QDateTime& at, const char* app) {
-        return at.date().toString(Qt::ISODate) + QLatin1Char('/') + QLatin1StringView(app);
-    };
-    const QMap<QString, QList<double>> expected {
-        { key(start, "b"), { 2, 2, 1, 2, 2 } },
-        { key(yesterday, "a"), { 5, 3, 1, 5, 3 } },
-        { key(yesterday, "b"), { 0, 4, 1, 0, 4 } },
-        { key(today, "a"), { 1, 1, 1, 0, 0 } },
-    };
-    EXPECT_EQ(perDay, expected);
-
-    const double anchor = since2001(QDateTime(todayDate, QTime(0, 0)));
-    const auto streakRows = reader.rows(streak, { anchor, since2001(now) });
-    ASSERT_EQ(streakRows.size(), 1);
-    EXPECT_EQ(streakRows.at(0).at(0).toLongLong(), 2);
 }
 
 TEST_F(InsightsContract, PagesOfTheHistoryUseTheRecordedAtIndex)

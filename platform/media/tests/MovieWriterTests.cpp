@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,45 +164,53 @@ TEST_F(MovieWriterTest, RefusesWhatItCannotPlaceAndLeavesNothingOnFailure)
     EXPECT_FALSE(writer.append(frame, square.topLeft(), 2));
 }
 
-// Lowers the largest file this process may write for its lifetime; writes
-// past it fail with EFBIG instead of raising a signal.
-class FileSizeLimit {
+// A disk that fills up once `fill()` is called: from then on every write
+// fails with ENOSPC, but only once `release()` lets it, so the writer's thread
+// cannot fail before the test has queued what it means to.
+class FullDisk {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
+    [[nodiscard]] MovieWriter::Write write()
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        return [this](int descriptor, const void* bytes, std::size_t size) -> ssize_t {
+            std::unique_lock lock(m_mutex);
+            if (!m_full)
+                return ::write(descriptor, bytes, size);
+            m_released.wait(lock, [&] { return m_failing; });
+            errno = ENOSPC;
+            return -1;
+        };
     }
-    ~FileSizeLimit()
+    void fill()
     {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_signal);
+        const std::lock_guard lock(m_mutex);
+        m_full = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_failing = true;
+        }
+        m_released.notify_all();
     }
 
 private:
-    rlimit m_saved {};
-    void (*m_signal)(int) = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_full = false;
+    bool m_failing = false;
 };
 
 TEST_F(MovieWriterTest, AnswersFalseWhenTheMovieCannotBeWritten)
 {
-    // Noise, so the pictures cannot be squeezed into a few bytes.
-    QImage noise(1280, 720, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * 31 + y * 17) % 253, (x ^ y) % 255));
-    const BgraFrame frame = BgraFrame::fromImage(noise);
-
-    auto writer = std::make_unique<MovieWriter>(path(), 720, Colorimetry {});
-    {
-        const FileSizeLimit full(1024);
-        for (int index = 0; index < 3; ++index)
-            ASSERT_TRUE(writer->append(frame, square.topLeft(), index));
-        EXPECT_FALSE(finish(writer->finish()));
-    }
+    const BgraFrame frame = greenSquare();
+    FullDisk disk;
+    auto writer = std::make_unique<MovieWriter>(path(), 720, Colorimetry {}, disk.write());
+    disk.fill();
+    for (int index = 0; index < 3; ++index)
+        ASSERT_TRUE(writer->append(frame, square.topLeft(), index));
+    disk.release();
+    EXPECT_FALSE(finish(writer->finish()));
     EXPECT_FALSE(writer->isReadyForMoreMediaData());
     writer.reset();
     EXPECT_FALSE(QFileInfo::exists(path()));

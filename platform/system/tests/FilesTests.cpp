@@ -238,6 +238,37 @@ TEST_F(FilesTest, openRegularRefusesLinksFifosFoldersAndDevices)
     EXPECT_EQ(errorOf([&] { (void)Files::openRegular(at(QStringLiteral("missing"))); }), ENOENT);
 }
 
+TEST_F(FilesTest, wholeReadsOrMapsTheSameBytesThroughALink)
+{
+    QByteArray large(200'000, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7);
+    writeFile(at(QStringLiteral("large")), large);
+    writeFile(at(QStringLiteral("empty")), QByteArray());
+    QFile::link(at(QStringLiteral("large")), at(QStringLiteral("link")));
+    for (const WholeFile::Holding holding : { WholeFile::Holding::read, WholeFile::Holding::mapped }) {
+        EXPECT_EQ(Files::whole(at(QStringLiteral("link")), holding).bytes(), large);
+        EXPECT_TRUE(Files::whole(at(QStringLiteral("empty")), holding).bytes().isEmpty());
+        // The bytes stay with the value when it moves.
+        WholeFile moved = Files::whole(at(QStringLiteral("large")), holding);
+        WholeFile kept = std::move(moved);
+        EXPECT_EQ(kept.bytes(), large);
+    }
+}
+
+TEST_F(FilesTest, wholeRefusesWhatIsNoRegularFile)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0644), 0);
+    QDir().mkpath(at(QStringLiteral("folder")));
+    for (const WholeFile::Holding holding : { WholeFile::Holding::read, WholeFile::Holding::mapped }) {
+        // Returns at once: no writer is waited for.
+        EXPECT_EQ(errorOf([&] { (void)Files::whole(at(QStringLiteral("pipe")), holding); }), EISDIR);
+        EXPECT_EQ(errorOf([&] { (void)Files::whole(at(QStringLiteral("folder")), holding); }), EISDIR);
+        EXPECT_EQ(errorOf([&] { (void)Files::whole(QStringLiteral("/dev/zero"), holding); }), EISDIR);
+        EXPECT_EQ(errorOf([&] { (void)Files::whole(at(QStringLiteral("missing")), holding); }), ENOENT);
+    }
+}
+
 TEST(FileError, describesTheOperationThePathAndTheReason)
 {
     const FileError error(QStringLiteral("copy"), QStringLiteral("/opt/Veltrin.app"), ENOSPC);

@@ -1,8 +1,8 @@
 #pragma once
-// The errors of the statistics reader and the tally: StoreError carries
-// SQLite's message (or the reader's own text when SQLite gave none);
-// CorruptFileError (file error 259) is a store file whose rows read as no
-// date.
+// The errors of the reads straight over the store file (Dataset::activity,
+// Dataset::lifetime): StoreError carries SQLite's message (or our own text
+// when SQLite gave none); CorruptFileError (file error 259) is a store file
+// whose rows read as no date.
 
 #include <QByteArray>
 #include <QString>
