@@ -6,13 +6,14 @@
 #include "achievements/Knob.hpp"
 #include "achievements/RisingNumber.hpp"
 #include "achievements/Stickers.hpp"
+#include "platform/core/Defaults.hpp"
 
 #include <QQmlEngine>
 #include <QUrl>
 
 namespace veltrin {
 
-void registerAchievementsQmlTypes(Achievements& achievements, Stickers& stickers)
+void registerAchievementsQmlTypes(Achievements& achievements, Stickers& stickers, platform::Defaults& defaults)
 {
     constexpr const char* uri = "Veltrin.Achievements";
     // One shared object for every engine, owned by the caller.
@@ -24,6 +25,7 @@ void registerAchievementsQmlTypes(Achievements& achievements, Stickers& stickers
     };
     qmlRegisterSingletonType<Achievements>(uri, 1, 0, "Badges", shared(&achievements));
     qmlRegisterSingletonType<Stickers>(uri, 1, 0, "Stickers", shared(&stickers));
+    qmlRegisterSingletonType<platform::Defaults>(uri, 1, 0, "Defaults", shared(&defaults));
     qmlRegisterType<AchievementBoard>(uri, 1, 0, "AchievementBoard");
     qmlRegisterType<RisingNumber>(uri, 1, 0, "RisingNumber");
     qmlRegisterType<Knob>(uri, 1, 0, "Knob");

@@ -16,26 +16,42 @@
 namespace veltrin {
 
 AchievementsSectionState::AchievementsSectionState(QObject* parent)
-    : AchievementsSectionState(platform::Defaults::standard(), parent)
+    : QObject(parent)
 {
 }
 
 AchievementsSectionState::AchievementsSectionState(platform::Defaults& defaults, QObject* parent)
-    : QObject(parent)
-    , m_defaults(defaults)
-    , m_layout(achievementsLayout::stored(defaults))
+    : AchievementsSectionState(parent)
 {
-    connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
-        if (key == accent::key) {
-            emit accentChanged();
-        } else if (key == achievementsLayout::key) {
-            const AchievementsLayout stored = achievementsLayout::stored(m_defaults);
-            if (stored != m_layout) {
-                m_layout = stored;
-                emit layoutChanged();
-            }
-        }
-    });
+    setDefaults(&defaults);
+}
+
+void AchievementsSectionState::setDefaults(platform::Defaults* defaults)
+{
+    if (defaults == m_defaults)
+        return;
+    disconnect(m_settingChanged);
+    m_defaults = defaults;
+    if (m_defaults) {
+        m_settingChanged = connect(m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
+            if (key == accent::key)
+                emit accentChanged();
+            else if (key == achievementsLayout::key)
+                readLayout();
+        });
+    }
+    emit defaultsChanged();
+    emit accentChanged();
+    readLayout();
+}
+
+void AchievementsSectionState::readLayout()
+{
+    const AchievementsLayout stored = m_defaults ? achievementsLayout::stored(*m_defaults) : AchievementsLayout::grid;
+    if (stored == m_layout)
+        return;
+    m_layout = stored;
+    emit layoutChanged();
 }
 
 AchievementsSectionState::~AchievementsSectionState()
@@ -115,7 +131,7 @@ void AchievementsSectionState::setDark(bool dark)
 
 QColor AchievementsSectionState::accent() const
 {
-    return accent::color(accent::stored(m_defaults), m_dark);
+    return accent::color(m_defaults ? accent::stored(*m_defaults) : accent::defaultValue, m_dark);
 }
 
 QColor AchievementsSectionState::primary() const
@@ -176,7 +192,8 @@ void AchievementsSectionState::pick(AchievementsLayout layout)
     if (!m_reduceMotion && layout == AchievementsLayout::showcase)
         setHeld(m_height);
     m_layout = layout;
-    achievementsLayout::store(m_defaults, layout);
+    if (m_defaults)
+        achievementsLayout::store(*m_defaults, layout);
     emit layoutChanged();
 }
 

@@ -6,9 +6,11 @@
 // the current appearance), and the height hold that keeps the page from
 // jumping while the board turns into the showcase.
 //
-// - `model` is the earned badges; `stickers` the art the board draws with.
-//   Both are set by the section (from the composition root's objects) and
-//   must outlive it.
+// - `model` is the earned badges; `stickers` the art the board draws with;
+//   `defaults` the settings the layout and the accent are read from and the
+//   picked layout is stored in. All three are set by the section (from the
+//   composition root's objects) and must outlive it. Until `defaults` is set
+//   the layout and the accent are their defaults and a pick is not stored.
 // - appear() (the section coming on screen): `fresh` becomes the unseen
 //   badges and the model marks them seen. Badges that turn unseen later while
 //   the section lives join `fresh` and are marked seen at once. They stay new
@@ -26,6 +28,7 @@
 #include "achievements/AchievementsLayout.hpp"
 #include "achievements/Stickers.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "platform/core/Defaults.hpp"
 
 #include <QColor>
 #include <QObject>
@@ -37,14 +40,11 @@
 
 namespace veltrin {
 
-namespace platform {
-class Defaults;
-}
-
 class AchievementsSectionState : public QObject {
     Q_OBJECT
     Q_PROPERTY(veltrin::Achievements* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(veltrin::Stickers* stickers READ stickers WRITE setStickers NOTIFY stickersChanged)
+    Q_PROPERTY(veltrin::platform::Defaults* defaults READ defaults WRITE setDefaults NOTIFY defaultsChanged)
     Q_PROPERTY(QVariantList achievements READ achievementList NOTIFY achievementsChanged)
     Q_PROPERTY(int unlocked READ unlocked NOTIFY achievementsChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY achievementsChanged)
@@ -62,7 +62,6 @@ public:
     static constexpr double holdSeconds = 0.6;
     static constexpr double easeSeconds = 0.35;
 
-    // Over the standard defaults.
     explicit AchievementsSectionState(QObject* parent = nullptr);
     explicit AchievementsSectionState(platform::Defaults& defaults, QObject* parent = nullptr);
     ~AchievementsSectionState() override;
@@ -71,6 +70,8 @@ public:
     void setModel(Achievements* model);
     [[nodiscard]] Stickers* stickers() const { return m_stickers; }
     void setStickers(Stickers* stickers);
+    [[nodiscard]] platform::Defaults* defaults() const { return m_defaults; }
+    void setDefaults(platform::Defaults* defaults);
 
     [[nodiscard]] QList<Achievement> achievements() const;
     [[nodiscard]] QVariantList achievementList() const;
@@ -103,6 +104,7 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void stickersChanged();
+    void defaultsChanged();
     void achievementsChanged();
     void layoutChanged();
     void reduceMotionChanged();
@@ -119,16 +121,19 @@ private:
     };
 
     void unseenChanged();
+    // Follows the stored layout; the default without settings.
+    void readLayout();
     void review();
     void setHeld(std::optional<double> held);
     void release();
 
-    platform::Defaults& m_defaults;
+    QPointer<platform::Defaults> m_defaults;
+    QMetaObject::Connection m_settingChanged;
     QPointer<Achievements> m_model;
     QPointer<Stickers> m_stickers;
     QSet<int> m_fresh;
     bool m_appeared = false;
-    AchievementsLayout m_layout;
+    AchievementsLayout m_layout = AchievementsLayout::grid;
     bool m_reduceMotion = false;
     bool m_dark = false;
     double m_height = 0;

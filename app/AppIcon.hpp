@@ -11,19 +11,18 @@
 
 namespace veltrin {
 
-class AppIcon {
-public:
-    AppIcon() = delete;
+namespace AppIcon {
 
-    static constexpr QColor brand { 0xE2, 0x3D, 0x7A };
-    static constexpr QColor mark { 0xFF, 0xFF, 0xFF };
+inline constexpr QColor brand { 0xE2, 0x3D, 0x7A };
+inline constexpr QColor mark { 0xFF, 0xFF, 0xFF };
 
-    // The icon on a square of `pixels`.
-    [[nodiscard]] static QImage render(int pixels);
-    // The same drawing as an SVG document (the scalable icon).
-    [[nodiscard]] static QByteArray svg();
-    // The icon at the sizes the desktop entry installs; needs a QGuiApplication.
-    [[nodiscard]] static QIcon icon();
-};
+// The icon on a square of `pixels`.
+[[nodiscard]] QImage render(int pixels);
+// The same drawing as an SVG document (the scalable icon).
+[[nodiscard]] QByteArray svg();
+// The icon at the sizes the desktop entry installs; needs a QGuiApplication.
+[[nodiscard]] QIcon icon();
+
+} // namespace AppIcon
 
 } // namespace veltrin

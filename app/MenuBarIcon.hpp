@@ -10,19 +10,18 @@
 
 namespace veltrin {
 
-class MenuBarIcon {
-public:
-    MenuBarIcon() = delete;
+namespace MenuBarIcon {
 
-    static constexpr int points = 18;
+inline constexpr int points = 18;
 
-    // At 1x and 2x in colour(darkPanel), marked as a mask for trays that
-    // colour their icons themselves.
-    [[nodiscard]] static QIcon image(bool darkPanel);
-    // The mark's colour on a dark or a light panel.
-    [[nodiscard]] static QColor colour(bool darkPanel);
-    // The mark on a square of `pixels`, filled with `colour`.
-    [[nodiscard]] static QImage render(int pixels, const QColor& colour);
-};
+// At 1x and 2x in colour(darkPanel), marked as a mask for trays that
+// colour their icons themselves.
+[[nodiscard]] QIcon image(bool darkPanel);
+// The mark's colour on a dark or a light panel.
+[[nodiscard]] QColor colour(bool darkPanel);
+// The mark on a square of `pixels`, filled with `colour`.
+[[nodiscard]] QImage render(int pixels, const QColor& colour);
+
+} // namespace MenuBarIcon
 
 } // namespace veltrin

@@ -41,6 +41,7 @@
 #include "platform/permissions/PermissionSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
+#include "service/Service.hpp"
 #include "service/TelemetryPoster.hpp"
 #include "speech/AudioModel.hpp"
 #include "speech/SpeakerModel.hpp"
@@ -64,10 +65,10 @@ namespace {
 const QString onboardedKey = QStringLiteral("onboarded");
 const platform::Log log(QStringLiteral("app"));
 
-QCoro::Task<> warmServiceToken()
+QCoro::Task<> warmServiceToken(std::shared_ptr<Credentials> credentials)
 {
     try {
-        co_await API::credentials()->token();
+        co_await credentials->token();
     } catch (...) {
         // A missing refresh token, no network or a refused renewal: the first
         // real call tries again.
@@ -76,11 +77,11 @@ QCoro::Task<> warmServiceToken()
 
 // The account's world: the application's token holder and client, the
 // browser, the speaker filter and the crash reporter.
-Account::Services accountServices(Speakers& speakers)
+Account::Services accountServices(Speakers& speakers, const Service& service)
 {
     return {
-        API::credentials(),
-        API::client(),
+        service.credentials(),
+        service.client(),
         &platform::Defaults::standard(),
         AppEnvironment::urlScheme(),
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
@@ -94,12 +95,12 @@ Account::Services accountServices(Speakers& speakers)
 // of their own (a track may take long on a slow line, so only a stall ends
 // it), the crash reporter, telemetry and the account, read on the main thread
 // while it exists.
-std::shared_ptr<Sending> makeUploader(Dataset& dataset, Account& account)
+std::shared_ptr<Sending> makeUploader(const Service& service, Dataset& dataset, Account& account)
 {
     using namespace std::chrono_literals;
     return std::make_shared<Sending>(dataset,
         Sending::Services {
-            API::client(),
+            service.client(),
             std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
             &API::report,
             &Telemetry::standard(),
@@ -118,18 +119,20 @@ QWindow* findSettingsWindow()
 
 } // namespace
 
-Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
+Veltrin::Services Veltrin::Services::standard(Speakers& speakers, const Service& service)
 {
     return {
         &platform::Defaults::standard(),
-        [&speakers] { return std::make_unique<Account>(accountServices(speakers), Telemetry::standard()); },
+        [&speakers, &service] {
+            return std::make_unique<Account>(accountServices(speakers, service), Telemetry::standard());
+        },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },
-        [] { Telemetry::start(std::make_shared<TelemetryPoster>(API::client())); },
+        [&service] { Telemetry::start(std::make_shared<TelemetryPoster>(service.client())); },
         [] { return SpokenLanguage::preferred(); },
-        &warmServiceToken,
-        &makeUploader,
+        [credentials = service.credentials()] { return warmServiceToken(credentials); },
+        [&service](Dataset& dataset, Account& account) { return makeUploader(service, dataset, account); },
         [] {
             return !std::ranges::all_of(permission::allCases, [](Permission p) { return permission::isGranted(p); });
         },
@@ -139,12 +142,12 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers)
             return Tally::read(file, silent, token);
         },
         [](SendIt::Shipped& rules) { (void)rules.rules(); },
-        [] {
+        [&service] {
             using namespace std::chrono_literals;
-            return std::make_unique<Bucket>(API::client(),
+            return std::make_unique<Bucket>(service.client(),
                 std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }));
         },
-        []() -> QCoro::Task<> { co_await ModelList::refreshCatalog(API::client()); },
+        [&service]() -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client()); },
         &AudioRecognition::reader,
         &speakers,
         [] { return std::make_unique<platform::XInputKeySource>(); },

@@ -95,6 +95,7 @@ class Downloader;
 class Models;
 class Dataset;
 class Sending;
+class Service;
 class SpeakerModel;
 class Speakers;
 class VideoModel;
@@ -172,8 +173,9 @@ public:
         std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
 
         // The application's; the account forgets the owner voice of `speakers`,
-        // which must outlive the Veltrin.
-        [[nodiscard]] static Services standard(Speakers& speakers);
+        // and the account, the senders, the downloader and the token warm-up
+        // reach the service through `service`; both must outlive the Veltrin.
+        [[nodiscard]] static Services standard(Speakers& speakers, const Service& service);
     };
 
     // `telemetry` gets the launch's records and must outlive the object.

@@ -5,23 +5,31 @@
 #include "app/MenuBarIcon.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
+#include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/ui/UiQml.hpp"
+#include "platform/windows/WindowSystem.hpp"
+#include "service/API.hpp"
+#include "service/KeychainTokenStore.hpp"
+#include "service/Service.hpp"
 #include "speech/Speakers.hpp"
 
 #include <QAction>
@@ -81,14 +89,15 @@ void registerWithTheDesktop()
 
 } // namespace
 
-VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* parent)
+VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, QObject* parent)
     : QObject(parent)
     , m_veltrin(veltrin)
     , m_defaults(defaults)
+    , m_trust(trust)
 {
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
-    registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers());
+    registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
@@ -252,10 +261,16 @@ int VeltrinApp::main(int argc, char** argv)
     // Never destroyed: records made while the process ends still find it, and
     // a post still under way never resumes onto a queue that is gone.
     Telemetry::setShared(new TelemetryQueue(&outboxEnvironment));
+    // The one way to the service: the refresh token in the keychain item of
+    // the bundle identifier followed by ".session".
+    const Service service(AppEnvironment::apiURL(), std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID()),
+        platform::http::NetworkTransport::shared(), API::log());
+    Trust trust(
+        platform::PermissionSystem::shared(), platform::WindowSystem::shared(), platform::ContinuousClock::shared());
     Speakers speakers(platform::Defaults::standard());
-    Veltrin veltrin(Veltrin::Services::standard(speakers), Telemetry::standard());
+    Veltrin veltrin(Veltrin::Services::standard(speakers, service), Telemetry::standard());
     running = &veltrin;
-    VeltrinApp app(veltrin, platform::Defaults::standard());
+    VeltrinApp app(veltrin, platform::Defaults::standard(), trust);
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     return QApplication::exec();

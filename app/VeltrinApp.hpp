@@ -19,7 +19,8 @@
 //   one line and exits 1; a second start hands its URLs to the running
 //   instance and exits 0; the first start registers the copy with the desktop
 //   (launcher entry, icon, link handler), makes the telemetry queue (behind
-//   Telemetry), the speaker filter and the one Veltrin, and runs until quit.
+//   Telemetry), the one Service, the Accessibility guide (Trust), the
+//   speaker filter and the one Veltrin, and runs until quit.
 
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
@@ -40,6 +41,7 @@ class QWindow;
 namespace veltrin {
 
 class SupportWindow;
+class Trust;
 class Veltrin;
 
 namespace platform {
@@ -51,11 +53,13 @@ class Tray;
 class VeltrinApp final : public QObject {
     Q_OBJECT
 public:
-    VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, QObject* parent = nullptr);
+    // `trust` is the Accessibility guide its pages' permission requests start.
+    VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, QObject* parent = nullptr);
     ~VeltrinApp() override;
 
     [[nodiscard]] QWindow* window() const;
     [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
+    [[nodiscard]] Trust& trust() const { return m_trust; }
     // The tray's "Check for Updates…"; while disabled, its tooltip is the updater's status line.
     [[nodiscard]] QAction& checkForUpdates() const { return *m_check; }
 
@@ -84,6 +88,7 @@ private:
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;
+    Trust& m_trust;
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;

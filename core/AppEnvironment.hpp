@@ -18,32 +18,31 @@
 
 namespace veltrin {
 
-class AppEnvironment {
-public:
-    AppEnvironment() = delete;
+namespace AppEnvironment {
 
-    [[nodiscard]] static QString bundleID();
-    [[nodiscard]] static bool isPreview();
-    [[nodiscard]] static QUrl apiURL();
-    [[nodiscard]] static QUrl websiteURL();
-    [[nodiscard]] static QString urlScheme();
-    [[nodiscard]] static QString supportDirectory();
+[[nodiscard]] QString bundleID();
+[[nodiscard]] bool isPreview();
+[[nodiscard]] QUrl apiURL();
+[[nodiscard]] QUrl websiteURL();
+[[nodiscard]] QString urlScheme();
+[[nodiscard]] QString supportDirectory();
 
-    // The rules behind the values, for any bundle.
-    // An Info value counts only when it is a non-empty text that does not start
-    // with "$(" (an unexpanded build setting); otherwise it is absent.
-    [[nodiscard]] static std::optional<QString> value(const platform::Bundle& bundle, const QString& key);
-    [[nodiscard]] static QString bundleID(const platform::Bundle& bundle);
-    [[nodiscard]] static bool isPreview(const QString& bundleID);
-    // Absent when a counting value is not a URL (a faulty build).
-    [[nodiscard]] static std::optional<QUrl> apiURL(const platform::Bundle& bundle);
-    // Absent when the build has no counting website value or it is not a URL.
-    [[nodiscard]] static std::optional<QUrl> websiteURL(const platform::Bundle& bundle);
-    [[nodiscard]] static QString urlScheme(const platform::Bundle& bundle);
-    [[nodiscard]] static QString supportDirectory(const QString& bundleID, const QString& applicationSupport);
+// The rules behind the values, for any bundle.
+// An Info value counts only when it is a non-empty text that does not start
+// with "$(" (an unexpanded build setting); otherwise it is absent.
+[[nodiscard]] std::optional<QString> value(const platform::Bundle& bundle, const QString& key);
+[[nodiscard]] QString bundleID(const platform::Bundle& bundle);
+[[nodiscard]] bool isPreview(const QString& bundleID);
+// Absent when a counting value is not a URL (a faulty build).
+[[nodiscard]] std::optional<QUrl> apiURL(const platform::Bundle& bundle);
+// Absent when the build has no counting website value or it is not a URL.
+[[nodiscard]] std::optional<QUrl> websiteURL(const platform::Bundle& bundle);
+[[nodiscard]] QString urlScheme(const platform::Bundle& bundle);
+[[nodiscard]] QString supportDirectory(const QString& bundleID, const QString& applicationSupport);
 
-    // The service address used when "VeltrinAPIURL" does not count.
-    [[nodiscard]] static QString builtInAPIAddress();
-};
+// The service address used when "VeltrinAPIURL" does not count.
+[[nodiscard]] QString builtInAPIAddress();
+
+} // namespace AppEnvironment
 
 } // namespace veltrin

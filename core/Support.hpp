@@ -17,24 +17,23 @@
 
 namespace veltrin {
 
-class Support {
-public:
-    Support() = delete;
+namespace Support {
 
-    [[nodiscard]] static QString address();
-    // Opens the message; false when it could not be formed, the desktop has
-    // no program for "mailto:" links, or none could be started.
-    [[nodiscard]] static QCoro::Task<bool> contact();
+[[nodiscard]] QString address();
+// Opens the message; false when it could not be formed, the desktop has
+// no program for "mailto:" links, or none could be started.
+[[nodiscard]] QCoro::Task<bool> contact();
 
-    [[nodiscard]] static QString subject();
-    // The message's five lines, for a bundle and an operating system description.
-    [[nodiscard]] static QString body(const platform::Bundle& bundle, const QString& system);
+[[nodiscard]] QString subject();
+// The message's five lines, for a bundle and an operating system description.
+[[nodiscard]] QString body(const platform::Bundle& bundle, const QString& system);
 
-    // The message that `contact()` opens, for a bundle and an operating system
-    // description; absent when no URL can be formed.
-    [[nodiscard]] static std::optional<QUrl> message(const platform::Bundle& bundle, const QString& system);
-    // The operating system as the desktop describes it ("Debian GNU/Linux 12 (bookworm)").
-    [[nodiscard]] static QString system();
-};
+// The message that `contact()` opens, for a bundle and an operating system
+// description; absent when no URL can be formed.
+[[nodiscard]] std::optional<QUrl> message(const platform::Bundle& bundle, const QString& system);
+// The operating system as the desktop describes it ("Debian GNU/Linux 12 (bookworm)").
+[[nodiscard]] QString system();
+
+} // namespace Support
 
 } // namespace veltrin

@@ -26,37 +26,36 @@ namespace veltrin {
 class TelemetryQueue;
 class TelemetrySender;
 
-class Telemetry {
-public:
-    Telemetry() = delete;
+namespace Telemetry {
 
-    using Level = TelemetrySink::Level;
-    using Value = TelemetrySink::Value;
-    using Properties = TelemetrySink::Properties;
-    using Changes = TelemetrySink::Changes;
+using Level = TelemetrySink::Level;
+using Value = TelemetrySink::Value;
+using Properties = TelemetrySink::Properties;
+using Changes = TelemetrySink::Changes;
 
-    [[nodiscard]] static QString rawValue(Level level);
-    [[nodiscard]] static std::optional<Level> levelFrom(const QString& rawValue);
+[[nodiscard]] QString rawValue(Level level);
+[[nodiscard]] std::optional<Level> levelFrom(const QString& rawValue);
 
-    // Sets the identified user (nullopt: nobody signed in).
-    static void identify(const std::optional<QString>& userID);
-    static void event(const QString& name, Properties properties = {});
-    static void log(Level level, const QString& message, Properties properties = {});
-    static void set(Changes changes);
-    // Starts sending the outbox through `sender` (once, at start-up; later
-    // calls are ignored). Records made before are kept and sent all the same;
-    // called before a queue is installed, sending starts when one is.
-    static void start(std::shared_ptr<TelemetrySender> sender);
+// Sets the identified user (nullopt: nobody signed in).
+void identify(const std::optional<QString>& userID);
+void event(const QString& name, Properties properties = {});
+void log(Level level, const QString& message, Properties properties = {});
+void set(Changes changes);
+// Starts sending the outbox through `sender` (once, at start-up; later
+// calls are ignored). Records made before are kept and sent all the same;
+// called before a queue is installed, sending starts when one is.
+void start(std::shared_ptr<TelemetrySender> sender);
 
-    // Puts `queue` behind the entry points: the composition root's, once at
-    // start-up. nullptr takes it away again, and records are held from then
-    // on. Any thread. Taking a queue away does not wait for calls under way on
-    // other threads: a queue is destroyed only once it is taken away and no
-    // call can still reach it.
-    static void setShared(TelemetryQueue* queue);
+// Puts `queue` behind the entry points: the composition root's, once at
+// start-up. nullptr takes it away again, and records are held from then
+// on. Any thread. Taking a queue away does not wait for calls under way on
+// other threads: a queue is destroyed only once it is taken away and no
+// call can still reach it.
+void setShared(TelemetryQueue* queue);
 
-    // The entry points above as a sink; lives as long as the process.
-    [[nodiscard]] static TelemetrySink& standard();
-};
+// The entry points above as a sink; lives as long as the process.
+[[nodiscard]] TelemetrySink& standard();
+
+} // namespace Telemetry
 
 } // namespace veltrin

@@ -12,18 +12,17 @@
 
 namespace veltrin {
 
-class Greeting {
-public:
-    Greeting() = delete;
+namespace Greeting {
 
-    // The greeting for the hour of `at` in `zone`, with the first word of
-    // `name` when it has one.
-    [[nodiscard]] static QString text(
-        const QDateTime& at, const std::optional<QString>& name, const QTimeZone& zone = QTimeZone::systemTimeZone());
-    // The next instant strictly after `after` at which the text may change;
-    // an hour later when the zone gives no such instant.
-    [[nodiscard]] static QDateTime next(const QDateTime& after, const QTimeZone& zone = QTimeZone::systemTimeZone());
-};
+// The greeting for the hour of `at` in `zone`, with the first word of
+// `name` when it has one.
+[[nodiscard]] QString text(
+    const QDateTime& at, const std::optional<QString>& name, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The next instant strictly after `after` at which the text may change;
+// an hour later when the zone gives no such instant.
+[[nodiscard]] QDateTime next(const QDateTime& after, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+} // namespace Greeting
 
 // The instants at which a view showing the greeting redraws: the start, then
 // each following change. An unbounded sequence.

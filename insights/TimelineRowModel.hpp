@@ -74,8 +74,9 @@ public:
         bool expanded = false;
     };
 
+    // `clock` times the copied confirmation; all four outlive the row.
     TimelineRowModel(AppIcons& icons, MenuTracking& menus, Announcer& announcer, Pasteboard pasteboard,
-        platform::ContinuousClock& clock = platform::ContinuousClock::shared(), QObject* parent = nullptr);
+        platform::ContinuousClock& clock, QObject* parent = nullptr);
 
     // The owner shows a take (again): it asks the icon store for its
     // application whenever the id changes.

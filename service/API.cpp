@@ -1,35 +1,12 @@
 #include "service/API.hpp"
 
-#include "core/AppEnvironment.hpp"
 #include "core/Telemetry.hpp"
 #include "platform/crash/CrashReporter.hpp"
-#include "platform/http/NetworkTransport.hpp"
-#include "service/KeychainTokenStore.hpp"
+#include "service/Operations.hpp"
 
-namespace veltrin {
+namespace veltrin::API {
 
-const QUrl& API::url()
-{
-    static const QUrl address = AppEnvironment::apiURL();
-    return address;
-}
-
-const std::shared_ptr<Credentials>& API::credentials()
-{
-    static const std::shared_ptr<Credentials> holder
-        = Credentials::make(url(), std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID()), Retry::standard(),
-            platform::http::NetworkTransport::shared(), log());
-    return holder;
-}
-
-Client API::client()
-{
-    static const Client shared(
-        url(), credentials(), Retry::standard(), platform::http::NetworkTransport::shared(), log());
-    return shared;
-}
-
-APILog API::log()
+APILog log()
 {
     return { [](APILog::Level level, const QString& line) {
         static const APILog system = APILog::system();
@@ -41,7 +18,7 @@ APILog API::log()
     } };
 }
 
-std::optional<API::Failure> API::failure(APILog::Level level, const QString& line)
+std::optional<Failure> failure(APILog::Level level, const QString& line)
 {
     if (level != APILog::Level::error)
         return std::nullopt;
@@ -54,10 +31,10 @@ std::optional<API::Failure> API::failure(APILog::Level level, const QString& lin
     return Failure { endpoint, status };
 }
 
-void API::report(const APIError& error)
+void report(const APIError& error)
 {
     if (error.kind() == APIError::Case::contract)
         platform::CrashReporter::shared().captureMessage(QStringLiteral("API contract broken: ") + error.message());
 }
 
-} // namespace veltrin
+} // namespace veltrin::API

@@ -1,6 +1,6 @@
 #pragma once
 // Posts the telemetry outbox's batches to the service's telemetry ingest
-// through a client (the application's, API::client()), with the HTTP fields
+// through a client (the application's, Service::client()), with the HTTP fields
 // "x-batch-id" (the batch identifier) and "x-service" ("macos", the value the
 // ingest expects of this application). The answer's body is not examined.
 //

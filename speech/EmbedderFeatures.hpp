@@ -14,24 +14,23 @@ namespace veltrin {
 
 class Spectrum;
 
-class EmbedderFeatures {
-public:
-    EmbedderFeatures() = delete;
+namespace EmbedderFeatures {
 
-    static constexpr int bands = 80;
-    static constexpr int length = 400; // samples of a frame: 25 ms
-    static constexpr int hop = 160; // 10 ms
+inline constexpr int bands = 80;
+inline constexpr int length = 400; // samples of a frame: 25 ms
+inline constexpr int hop = 160; // 10 ms
 
-    // `bands` values per frame, frame after frame; no frames under `length` samples.
-    [[nodiscard]] static std::vector<float> of(std::span<const float> samples, Spectrum& spectrum);
-    // Frames of `count` samples.
-    [[nodiscard]] static int frames(std::size_t count);
+// `bands` values per frame, frame after frame; no frames under `length` samples.
+[[nodiscard]] std::vector<float> of(std::span<const float> samples, Spectrum& spectrum);
+// Frames of `count` samples.
+[[nodiscard]] int frames(std::size_t count);
 
-    // The 400-point Hamming window.
-    [[nodiscard]] static const std::array<float, length>& hamming();
-    // The 80 triangular mel filters over the 257 bins, as 257 rows × 80
-    // columns; bin 256 weighs 0 in every filter.
-    [[nodiscard]] static const std::vector<float>& banks();
-};
+// The 400-point Hamming window.
+[[nodiscard]] const std::array<float, length>& hamming();
+// The 80 triangular mel filters over the 257 bins, as 257 rows × 80
+// columns; bin 256 weighs 0 in every filter.
+[[nodiscard]] const std::vector<float>& banks();
+
+} // namespace EmbedderFeatures
 
 } // namespace veltrin

@@ -107,15 +107,20 @@ std::vector<int> SpeakerFilter::frames(int channel, const Probabilities& probabi
     return chosen.size() >= fewestRows ? std::move(chosen) : std::vector<int> {};
 }
 
-std::vector<int> SpeakerFilter::readable(const Take& take)
+namespace {
+
+// The channels with a voice or with rows that show one, ascending.
+std::vector<int> readable(const SpeakerFilter::Take& take)
 {
     std::vector<int> result;
-    for (int channel = 0; channel < channels; ++channel) {
-        if (take.voices[std::size_t(channel)] || !frames(channel, take.probabilities).empty())
+    for (int channel = 0; channel < SpeakerFilter::channels; ++channel) {
+        if (take.voices[std::size_t(channel)] || !SpeakerFilter::frames(channel, take.probabilities).empty())
             result.push_back(channel);
     }
     return result;
 }
+
+} // namespace
 
 std::vector<int> SpeakerFilter::missing(const Take& take)
 {

@@ -1,6 +1,7 @@
 // The achievements block of the insights page: the title, the count of
 // unlocked badges and the layout switch above the board. Made with no
-// arguments; it binds to the composition root's badges and sticker art.
+// arguments; it binds to the composition root's badges, sticker art and
+// settings.
 import QtQuick
 import Veltrin.Platform.Ui
 import Veltrin.Ui
@@ -19,6 +20,7 @@ Item {
 
     AchievementsSectionState {
         id: sectionState
+        defaults: Defaults
         model: Badges
         stickers: Stickers
         dark: Appearance.dark

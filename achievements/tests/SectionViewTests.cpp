@@ -6,6 +6,7 @@
 
 #include "achievements/AchievementBoard.hpp"
 #include "achievements/Achievements.hpp"
+#include "achievements/AchievementsLayout.hpp"
 #include "achievements/AchievementsQml.hpp"
 #include "achievements/AchievementsSectionState.hpp"
 #include "achievements/Stickers.hpp"
@@ -60,7 +61,7 @@ struct Registered {
             emoji.append(rule.emoji());
         stickers.prepare(emoji);
         EXPECT_TRUE(waitUntil([this] { return stickers.drawn().size() == 12; }, std::chrono::seconds(60)));
-        registerAchievementsQmlTypes(badges, stickers);
+        registerAchievementsQmlTypes(badges, stickers, defaults);
     }
 
     QTemporaryDir folder;
@@ -69,6 +70,7 @@ struct Registered {
     Achievements badges { store.container(),
         [this](const QString&, const QString&, std::stop_token) { return answer; } };
     Stickers stickers;
+    platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
 };
 
 // Kept to the end of the program, past the application object.
@@ -83,7 +85,8 @@ protected:
     SectionView()
         : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
     {
-        registered();
+        // Every test starts from the settings of a new user.
+        registered().defaults.remove(achievementsLayout::key);
         QAccessible::setActive(true);
     }
 
@@ -212,7 +215,7 @@ TEST_F(SectionView, switchesToTheShowcaseWhoseTileButtonsPin)
     AchievementBoard* board = boardOf(view);
     const double before = view->implicitHeight();
     state->pick(QStringLiteral("showcase"));
-    EXPECT_EQ(platform::Defaults::standard().string(QStringLiteral("achievementsLayout")), QStringLiteral("showcase"));
+    EXPECT_EQ(registered().defaults.string(QStringLiteral("achievementsLayout")), QStringLiteral("showcase"));
     EXPECT_EQ(board->implicitHeight(), 234);
     EXPECT_EQ(view->implicitHeight(), before); // held
     ASSERT_TRUE(waitUntil([&] { return !state->isHolding() && !state->isEasing(); }));

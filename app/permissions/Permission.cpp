@@ -67,21 +67,21 @@ bool isGranted(Permission permission)
     return platform::PermissionSystem::shared().isGranted(permission);
 }
 
-QCoro::Task<bool> request(Permission permission)
+QCoro::Task<bool> request(Permission permission, Trust& trust)
 {
     platform::PermissionSystem& system = platform::PermissionSystem::shared();
     if (permission == Permission::accessibility && !system.isGranted(permission)) {
         platform::Executor* here = platform::Executor::current();
         if (platform::MainQueue::isMain()) {
-            Trust::ask();
+            trust.ask();
         } else if (here) {
             co_await platform::resumeOn(platform::MainQueue::shared());
-            Trust::ask();
+            trust.ask();
             co_await platform::resumeOn(*here);
         } else {
             // A thread without an executor cannot be resumed on: the guide
             // starts on the main thread's next turn and this answers now.
-            platform::MainQueue::async([] { Trust::ask(); });
+            platform::MainQueue::async([&trust] { trust.ask(); });
         }
         co_return system.isGranted(permission);
     }

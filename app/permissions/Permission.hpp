@@ -31,6 +31,8 @@
 
 namespace veltrin {
 
+class Trust;
+
 using Permission = platform::Permission;
 
 namespace permission {
@@ -58,12 +60,12 @@ inline constexpr std::array<Permission, 3> allCases { Permission::camera, Permis
 // Read from the system now; any thread.
 [[nodiscard]] bool isGranted(Permission permission);
 
-// Accessibility not yet granted: starts the trust guide on the main thread
+// Accessibility not yet granted: starts `trust` (the guide) on the main thread
 // and returns the granted state right after it was set up (the guide's outcome
 // reaches the user interface by telemetry and by bringing the application to
 // the front). Every other case: opens settingsUrl() and returns isGranted()
 // read after it was handed over. Never throws.
-[[nodiscard]] QCoro::Task<bool> request(Permission permission);
+[[nodiscard]] QCoro::Task<bool> request(Permission permission, Trust& trust);
 
 } // namespace permission
 } // namespace veltrin

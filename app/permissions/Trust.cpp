@@ -19,18 +19,6 @@ namespace veltrin {
 
 namespace {
 
-// Touched on the main thread only. The panel is a plain pointer so that no
-// static destructor touches a window after the application object is gone;
-// quitting closes it.
-QQuickView* guide = nullptr;
-platform::TaskHandle following;
-
-void closePanel()
-{
-    delete guide;
-    guide = nullptr;
-}
-
 // The running application's icon, for the guide's row.
 class ApplicationIcon final : public QQuickImageProvider {
 public:
@@ -53,14 +41,9 @@ public:
     }
 };
 
-QQuickView* makePanel()
+std::unique_ptr<QQuickView> makePanel()
 {
-    static const bool closesOnQuit = bool(QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-        following.cancel();
-        closePanel();
-    }));
-    Q_UNUSED(closesOnQuit);
-    auto* view = new QQuickView;
+    auto view = std::make_unique<QQuickView>();
     platform::makeFloating(*view);
     view->setColor(Qt::transparent);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -72,12 +55,47 @@ QQuickView* makePanel()
     return view;
 }
 
-std::optional<QRect> findSettingsWindow()
+} // namespace
+
+Trust::Trust(platform::PermissionSystem& system, platform::WindowSystem& windows, platform::ContinuousClock& clock)
+    : m_system(system)
+    , m_windows(windows)
+    , m_clock(clock)
+{
+}
+
+Trust::~Trust()
+{
+    // A cancelled guide ends at its sleep and never touches this object again.
+    m_following.cancel();
+}
+
+void Trust::ask()
+{
+    m_system.open(permission::settingsUrl(Permission::accessibility));
+    m_guide.reset();
+    m_following.cancel();
+    m_guide = makePanel();
+    m_following
+        = platform::spawn(platform::MainQueue::shared(), [this](std::stop_token token) { return follow(token); });
+}
+
+bool Trust::isRunning() const
+{
+    return m_guide != nullptr;
+}
+
+QWindow* Trust::panel() const
+{
+    return m_guide.get();
+}
+
+std::optional<QRect> Trust::findSettingsWindow() const
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
-    std::optional<platform::WindowList> list = platform::WindowSystem::shared().windows();
+    std::optional<platform::WindowList> list = m_windows.windows();
     if (!list)
         return std::nullopt;
     // The window manager counts device pixels; the match (taller than 300)
@@ -88,63 +106,41 @@ std::optional<QRect> findSettingsWindow()
         window.bounds
             = QRectF(bounds.x() / ratio, bounds.y() / ratio, bounds.width() / ratio, bounds.height() / ratio).toRect();
     }
-    platform::PermissionSystem& system = platform::PermissionSystem::shared();
-    return Trust::settingsWindow(*list, [&system](qint64 pid) { return system.isSettingsApplication(pid); });
+    return settingsWindow(*list, [this](qint64 pid) { return m_system.isSettingsApplication(pid); });
 }
 
-void finish(bool granted)
+void Trust::finish(bool granted)
 {
-    closePanel();
+    m_guide.reset();
     Telemetry::event(QStringLiteral("permission_answered"),
         { { QStringLiteral("permission"), permission::rawValue(Permission::accessibility) },
             { QStringLiteral("granted"), granted } });
     if (granted)
-        platform::PermissionSystem::shared().activateApplication();
+        m_system.activateApplication();
 }
 
-QCoro::Task<> follow(std::stop_token token)
+QCoro::Task<> Trust::follow(std::stop_token token)
 {
     bool placed = false;
-    for (int check = 0; check <= Trust::lastCheck; ++check) {
+    for (int check = 0; check <= lastCheck; ++check) {
         // A cancelled sleep throws, which ends the task with no change.
-        co_await platform::ContinuousClock::shared().sleep(Trust::checkInterval, token);
-        if (!guide)
+        co_await m_clock.sleep(checkInterval, token);
+        if (!m_guide)
             co_return;
-        if (platform::PermissionSystem::shared().isGranted(Permission::accessibility)) {
+        if (m_system.isGranted(Permission::accessibility)) {
             finish(true);
             co_return;
         }
         if (std::optional<QRect> window = findSettingsWindow()) {
-            platform::orderFront(*guide, Trust::panelFrame(*window));
+            platform::orderFront(*m_guide, panelFrame(*window));
             placed = true;
             continue;
         }
-        if (!placed && check >= Trust::lastUnplacedCheck)
+        if (!placed && check >= lastUnplacedCheck)
             break;
-        guide->hide();
+        m_guide->hide();
     }
     finish(false);
-}
-
-} // namespace
-
-void Trust::ask()
-{
-    platform::PermissionSystem::shared().open(permission::settingsUrl(Permission::accessibility));
-    closePanel();
-    following.cancel();
-    guide = makePanel();
-    following = platform::spawn(platform::MainQueue::shared(), [](std::stop_token token) { return follow(token); });
-}
-
-bool Trust::isRunning()
-{
-    return guide != nullptr;
-}
-
-QWindow* Trust::panel()
-{
-    return guide;
 }
 
 std::optional<QRect> Trust::settingsWindow(

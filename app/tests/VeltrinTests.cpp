@@ -8,6 +8,7 @@
 #include "app/Veltrin.hpp"
 #include "app/VeltrinApp.hpp"
 #include "app/WindowFrame.hpp"
+#include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
 #include "dictation/Capture.hpp"
@@ -35,6 +36,7 @@
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/ui/DesktopSettings.hpp"
+#include "platform/windows/WindowSystem.hpp"
 #include "service/APILog.hpp"
 #include "service/Account.hpp"
 #include "service/Credentials.hpp"
@@ -209,6 +211,13 @@ public:
     void open(const QUrl&) override { }
     bool isSettingsApplication(qint64) override { return false; }
     void activateApplication() override { }
+};
+
+// No window of another application is known.
+class NoWindows final : public platform::WindowSystem {
+public:
+    std::optional<platform::WindowList> windows() override { return std::nullopt; }
+    bool hasExtension(const QByteArray&) override { return false; }
 };
 
 class EmptyClipboard final : public platform::SystemClipboard {
@@ -449,6 +458,8 @@ protected:
     platform::FakeKeySource* keys = nullptr; // the Veltrin's
     platform::DeviceList deviceList;
     NoPermissions noPermissions;
+    NoWindows noWindows;
+    Trust trust { noPermissions, noWindows, clock }; // the guide VeltrinApp hands out; never started here
     EmptyClipboard clipboard;
     NoKeys noKeys;
     std::vector<Cue> cues;
@@ -846,7 +857,7 @@ TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
 {
     testing::LogCapture log;
     Veltrin veltrin(services(), telemetry);
-    VeltrinApp app(veltrin, defaults());
+    VeltrinApp app(veltrin, defaults(), trust);
     EXPECT_FALSE(app.checkForUpdates().isEnabled());
     EXPECT_EQ(
         app.checkForUpdates().toolTip(), QStringLiteral("Updates aren\u2019t available for this copy of Veltrin."));
@@ -1118,7 +1129,7 @@ TEST_F(VeltrinTest, theTrayPictureFollowsTheDesktopsSchemeNotTheThemeSetting)
     FakeDesktop desktop;
     defaults().set(QStringLiteral("theme"), QStringLiteral("Dark"));
     Veltrin veltrin(services(), telemetry);
-    VeltrinApp app(veltrin, defaults());
+    VeltrinApp app(veltrin, defaults(), trust);
     const auto middle = [&] {
         const QImage image = app.tray().icon().pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 1.0).toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);

@@ -8,6 +8,7 @@
 #include "platform/text/Formats.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "ui/Surface.hpp"
@@ -447,8 +448,9 @@ protected:
     veltrin::testing::EmptyIcons icons;
     MenuTracking menus;
     QuietAnnouncer announcer;
-    TimelineRowModel first { icons.icons, menus, announcer, [](const QString&) {} };
-    TimelineRowModel last { icons.icons, menus, announcer, [](const QString&) {} };
+    veltrin::testing::FakeClock clock;
+    TimelineRowModel first { icons.icons, menus, announcer, [](const QString&) {}, clock };
+    TimelineRowModel last { icons.icons, menus, announcer, [](const QString&) {}, clock };
 };
 
 TEST_F(RowRender, foldedAndUnfoldedRowsDrawTheirTextRailAndHeights)

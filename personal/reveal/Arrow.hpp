@@ -8,11 +8,10 @@
 
 namespace veltrin {
 
-class Arrow {
-public:
-    Arrow() = delete;
+namespace Arrow {
 
-    [[nodiscard]] static QPainterPath path(const QRectF& rect);
-};
+[[nodiscard]] QPainterPath path(const QRectF& rect);
+
+} // namespace Arrow
 
 } // namespace veltrin

@@ -26,85 +26,83 @@
 
 namespace veltrin {
 
-class Takes {
-public:
-    Takes() = delete;
+namespace Takes {
 
-    struct Piece {
-        QString word; // a plain word without whitespace; empty for a fix
-        QString from; // a fix's old text, trimmed; else empty
-        QString to; // a fix's new text, trimmed; else empty
-        int n = 0; // a fix's ordinal in its sentence, from 0
-        bool fix = false;
-        bool glue = false; // in the unit of the piece before it
-        bool bound = false; // a space before it, inside its unit
+struct Piece {
+    QString word; // a plain word without whitespace; empty for a fix
+    QString from; // a fix's old text, trimmed; else empty
+    QString to; // a fix's new text, trimmed; else empty
+    int n = 0; // a fix's ordinal in its sentence, from 0
+    bool fix = false;
+    bool glue = false; // in the unit of the piece before it
+    bool bound = false; // a space before it, inside its unit
 
-        bool operator==(const Piece&) const = default;
-    };
-
-    // A half-open range of unit indices.
-    struct Range {
-        int from;
-        int to;
-        bool operator==(const Range&) const = default;
-    };
-
-    struct Take {
-        std::vector<std::vector<Piece>> units; // each non-empty, in text order
-        std::vector<Range> lines; // cover the units in order; empty until planned
-        int fixes = 0;
-
-        bool operator==(const Take&) const = default;
-
-        [[nodiscard]] static Take from(const ModelReport::Example& example);
-        // The text of units `range` when none holds a fix: each unit's words,
-        // a bound piece after one space, the units joined by one space.
-        [[nodiscard]] std::optional<QString> plain(Range range) const;
-    };
-
-    // All in points, for one font size.
-    struct Metrics {
-        double size; // of the sentences
-        double lh; // line height
-        double ph; // height of a fix's pills
-        double pp; // horizontal padding in a pill
-        double aw; // side of the arrow between old and new text
-        double space; // width of a no-break space
-
-        bool operator==(const Metrics&) const = default;
-    };
-
-    struct Plan {
-        std::vector<Take> takes; // with fixes and lines, in example order
-        Metrics metrics;
-    };
-
-    // Width of `text` at `size` in `weight` with letter spacing `kern`.
-    using Measure = std::function<double(const QString& text, double size, QFont::Weight weight, double kern)>;
-
-    // The screen's measure: TypeScale::width.
-    [[nodiscard]] static Measure measure();
-
-    [[nodiscard]] static Plan plan(const std::vector<ModelReport::Example>& examples, const Measure& measure);
-
-    // The lines of units of `widths` with `gap` between neighbours and at
-    // most `limit` per line; none when the sentence cannot be laid out.
-    [[nodiscard]] static std::optional<std::vector<Range>> split(
-        const std::vector<double>& widths, double gap, double limit);
-
-    // The metrics of font size `size`, the space measured.
-    [[nodiscard]] static Metrics metrics(double size, const Measure& measure);
-    // The width of `unit` with `metrics`.
-    [[nodiscard]] static double width(const std::vector<Piece>& unit, const Metrics& metrics, const Measure& measure);
-
-    static constexpr std::array<double, 4> sizes { 20, 19, 18, 17 }; // tried in this order
-    static constexpr double lineLimit = 500;
-    static constexpr double heightLimit = 201;
-    static constexpr double reserved = 24; // of the height
-    static constexpr int mostLines = 4;
-    static constexpr double pillMinimum = 36;
-    static constexpr double arrowGap = 0.32; // × size
-    static constexpr double kern = -0.2;
+    bool operator==(const Piece&) const = default;
 };
+
+// A half-open range of unit indices.
+struct Range {
+    int from;
+    int to;
+    bool operator==(const Range&) const = default;
+};
+
+struct Take {
+    std::vector<std::vector<Piece>> units; // each non-empty, in text order
+    std::vector<Range> lines; // cover the units in order; empty until planned
+    int fixes = 0;
+
+    bool operator==(const Take&) const = default;
+
+    [[nodiscard]] static Take from(const ModelReport::Example& example);
+    // The text of units `range` when none holds a fix: each unit's words,
+    // a bound piece after one space, the units joined by one space.
+    [[nodiscard]] std::optional<QString> plain(Range range) const;
+};
+
+// All in points, for one font size.
+struct Metrics {
+    double size; // of the sentences
+    double lh; // line height
+    double ph; // height of a fix's pills
+    double pp; // horizontal padding in a pill
+    double aw; // side of the arrow between old and new text
+    double space; // width of a no-break space
+
+    bool operator==(const Metrics&) const = default;
+};
+
+struct Plan {
+    std::vector<Take> takes; // with fixes and lines, in example order
+    Metrics metrics;
+};
+
+// Width of `text` at `size` in `weight` with letter spacing `kern`.
+using Measure = std::function<double(const QString& text, double size, QFont::Weight weight, double kern)>;
+
+// The screen's measure: TypeScale::width.
+[[nodiscard]] Measure measure();
+
+[[nodiscard]] Plan plan(const std::vector<ModelReport::Example>& examples, const Measure& measure);
+
+// The lines of units of `widths` with `gap` between neighbours and at
+// most `limit` per line; none when the sentence cannot be laid out.
+[[nodiscard]] std::optional<std::vector<Range>> split(const std::vector<double>& widths, double gap, double limit);
+
+// The metrics of font size `size`, the space measured.
+[[nodiscard]] Metrics metrics(double size, const Measure& measure);
+// The width of `unit` with `metrics`.
+[[nodiscard]] double width(const std::vector<Piece>& unit, const Metrics& metrics, const Measure& measure);
+
+inline constexpr std::array<double, 4> sizes { 20, 19, 18, 17 }; // tried in this order
+inline constexpr double lineLimit = 500;
+inline constexpr double heightLimit = 201;
+inline constexpr double reserved = 24; // of the height
+inline constexpr int mostLines = 4;
+inline constexpr double pillMinimum = 36;
+inline constexpr double arrowGap = 0.32; // × size
+inline constexpr double kern = -0.2;
+
+} // namespace Takes
 
 } // namespace veltrin

@@ -139,11 +139,11 @@ platform::WindowList settingsBehind()
     };
 }
 
-void nextCheck(FakeClock& clock)
+void nextCheck(FakeClock& clock, const Trust& trust)
 {
     ASSERT_TRUE(waitUntil([&clock] { return clock.sleepers() == 1; }));
     clock.advance(Trust::checkInterval);
-    ASSERT_TRUE(waitUntil([&clock] { return clock.sleepers() == 1 || !Trust::isRunning(); }));
+    ASSERT_TRUE(waitUntil([&clock, &trust] { return clock.sleepers() == 1 || !trust.isRunning(); }));
 }
 
 Answers::Answers()

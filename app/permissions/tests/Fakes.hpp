@@ -3,6 +3,7 @@
 // ones for a fixture's lifetime, and the telemetry rows recorded meanwhile.
 
 #include "app/permissions/Permission.hpp"
+#include "app/permissions/Trust.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -50,7 +51,7 @@ platform::WindowList settingsBehind();
 
 // Lets the trust guide run its next check: waits until it sleeps, moves the
 // clock by one interval and waits until it sleeps again or has ended.
-void nextCheck(FakeClock& clock);
+void nextCheck(FakeClock& clock, const Trust& trust);
 
 // The "permission_answered" rows recorded since the fixture began, compact JSON.
 class Answers {

@@ -72,7 +72,7 @@ class PermissionRequest : public ::testing::TestWithParam<RequestCase> {
 protected:
     FakeDesktop desktop;
     testing::FakeClock clock;
-    testing::UseFakeClock useClock { clock };
+    Trust trust { desktop, desktop, clock };
 };
 
 TEST_P(PermissionRequest, OpensTheSettingsOrStartsTheGuide)
@@ -81,17 +81,17 @@ TEST_P(PermissionRequest, OpensTheSettingsOrStartsTheGuide)
     desktop.grant(c.permission, c.granted);
     Answers answers;
 
-    const bool result = QCoro::waitFor(permission::request(c.permission));
+    const bool result = QCoro::waitFor(permission::request(c.permission, trust));
 
     EXPECT_EQ(result, c.granted);
     EXPECT_EQ(desktop.opened(), QStringList { QLatin1StringView(c.opened) });
-    EXPECT_EQ(Trust::isRunning(), c.guide);
+    EXPECT_EQ(trust.isRunning(), c.guide);
     EXPECT_TRUE(answers.recorded().isEmpty()); // only the guide's end records
-    if (Trust::isRunning()) {
-        EXPECT_FALSE(Trust::panel()->isVisible()); // the guide places it, not the request
+    if (trust.isRunning()) {
+        EXPECT_FALSE(trust.panel()->isVisible()); // the guide places it, not the request
         desktop.grant(Permission::accessibility, true);
-        testing::nextCheck(clock);
-        EXPECT_FALSE(Trust::isRunning());
+        testing::nextCheck(clock, trust);
+        EXPECT_FALSE(trust.isRunning());
     }
 }
 
@@ -107,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PermissionRequest,
             "settings:privacy?Privacy_Accessibility" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-QCoro::Task<bool> requestOnQueue(platform::SerialQueue& queue, bool& stayedOnQueue)
+QCoro::Task<bool> requestOnQueue(platform::SerialQueue& queue, Trust& trust, bool& stayedOnQueue)
 {
     co_await platform::resumeOn(queue);
-    const bool granted = co_await permission::request(Permission::accessibility);
+    const bool granted = co_await permission::request(Permission::accessibility, trust);
     stayedOnQueue = queue.isCurrent();
     co_await platform::resumeOn(platform::MainQueue::shared());
     co_return granted;
@@ -120,17 +120,17 @@ TEST(PermissionRequestOffMain, StartsTheGuideOnTheMainThreadAndComesBack)
 {
     FakeDesktop desktop;
     testing::FakeClock clock;
-    testing::UseFakeClock useClock(clock);
+    Trust trust(desktop, desktop, clock);
     platform::SerialQueue queue(QStringLiteral("permissions.test"));
     bool stayedOnQueue = false;
 
-    EXPECT_FALSE(QCoro::waitFor(requestOnQueue(queue, stayedOnQueue)));
+    EXPECT_FALSE(QCoro::waitFor(requestOnQueue(queue, trust, stayedOnQueue)));
 
     EXPECT_TRUE(stayedOnQueue);
-    ASSERT_TRUE(Trust::isRunning());
+    ASSERT_TRUE(trust.isRunning());
     desktop.grant(Permission::accessibility, true);
-    testing::nextCheck(clock);
-    EXPECT_FALSE(Trust::isRunning());
+    testing::nextCheck(clock, trust);
+    EXPECT_FALSE(trust.isRunning());
 }
 
 } // namespace

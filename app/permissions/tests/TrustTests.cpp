@@ -60,49 +60,49 @@ protected:
     {
         // Ends a guide a failed test left running.
         desktop.grant(Permission::accessibility, true);
-        while (Trust::isRunning())
-            nextCheck(clock);
+        while (trust.isRunning())
+            nextCheck(clock, trust);
     }
 
     // Runs checks up to and including check number `last` (from 0).
     void runThroughCheck(int last)
     {
-        while (m_checks <= last && Trust::isRunning()) {
-            nextCheck(clock);
+        while (m_checks <= last && trust.isRunning()) {
+            nextCheck(clock, trust);
             ++m_checks;
         }
     }
 
-    static bool panelShown() { return Trust::panel() && Trust::panel()->isVisible(); }
+    bool panelShown() const { return trust.panel() && trust.panel()->isVisible(); }
 
     FakeDesktop desktop;
     testing::FakeClock clock;
-    testing::UseFakeClock useClock { clock };
+    Trust trust { desktop, desktop, clock };
     Answers answers;
     int m_checks = 0;
 };
 
 TEST_F(TrustGuide, OpensTheAccessibilitySettingsAndShowsNothingBeforeTheFirstCheck)
 {
-    Trust::ask();
+    trust.ask();
     EXPECT_EQ(desktop.opened(), QStringList { QStringLiteral("settings:privacy?Privacy_Accessibility") });
-    ASSERT_TRUE(Trust::isRunning());
+    ASSERT_TRUE(trust.isRunning());
     desktop.setWindows(testing::settingsInFront());
     testing::drainEvents();
     EXPECT_FALSE(panelShown());
-    EXPECT_TRUE(Trust::panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(trust.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
 TEST_F(TrustGuide, TrustGrantedClosesAtTheNextCheckRecordsAndActivates)
 {
     desktop.setWindows(testing::settingsInFront());
-    Trust::ask();
+    trust.ask();
     runThroughCheck(2);
     EXPECT_TRUE(panelShown());
     desktop.grant(Permission::accessibility, true);
     runThroughCheck(3);
-    EXPECT_FALSE(Trust::isRunning());
-    EXPECT_EQ(Trust::panel(), nullptr);
+    EXPECT_FALSE(trust.isRunning());
+    EXPECT_EQ(trust.panel(), nullptr);
     EXPECT_EQ(desktop.activations, 1);
     const QList<QByteArray> rows = answers.recorded();
     ASSERT_EQ(rows.size(), 1);
@@ -113,13 +113,13 @@ TEST_F(TrustGuide, TrustGrantedClosesAtTheNextCheckRecordsAndActivates)
 TEST_F(TrustGuide, SettingsNeverInFrontGivesUpAtThe77thCheck)
 {
     desktop.setWindows(testing::settingsBehind());
-    Trust::ask();
+    trust.ask();
     runThroughCheck(Trust::lastUnplacedCheck - 1);
-    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_TRUE(trust.isRunning());
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(answers.recorded().isEmpty());
     runThroughCheck(Trust::lastUnplacedCheck);
-    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_FALSE(trust.isRunning());
     EXPECT_EQ(desktop.activations, 0);
     const QList<QByteArray> rows = answers.recorded();
     ASSERT_EQ(rows.size(), 1);
@@ -130,28 +130,28 @@ TEST_F(TrustGuide, PlacedOnceHidesWhileBehindAndStopsAtThe600thCheck)
 {
     const QRect window(100, 50, 900, 700);
     desktop.setWindows(testing::settingsInFront(window));
-    Trust::ask();
+    trust.ask();
     runThroughCheck(0);
     ASSERT_TRUE(panelShown());
-    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(window));
+    EXPECT_EQ(trust.panel()->geometry(), Trust::panelFrame(window));
 
     desktop.setWindows(testing::settingsBehind());
     runThroughCheck(100);
-    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_TRUE(trust.isRunning());
     EXPECT_FALSE(panelShown());
 
     const QRect moved(300, 80, 1000, 800);
     desktop.setWindows(testing::settingsInFront(moved));
     runThroughCheck(101);
     EXPECT_TRUE(panelShown());
-    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(moved));
+    EXPECT_EQ(trust.panel()->geometry(), Trust::panelFrame(moved));
 
     desktop.setWindows(std::nullopt);
     runThroughCheck(Trust::lastCheck - 1);
-    EXPECT_TRUE(Trust::isRunning());
+    EXPECT_TRUE(trust.isRunning());
     EXPECT_TRUE(answers.recorded().isEmpty());
     runThroughCheck(Trust::lastCheck);
-    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_FALSE(trust.isRunning());
     const QList<QByteArray> rows = answers.recorded();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].contains(grantedFalse)) << rows[0].constData();
@@ -160,11 +160,11 @@ TEST_F(TrustGuide, PlacedOnceHidesWhileBehindAndStopsAtThe600thCheck)
 TEST_F(TrustGuide, StillInFrontAtThe600thCheckEndsUngranted)
 {
     desktop.setWindows(testing::settingsInFront());
-    Trust::ask();
+    trust.ask();
     runThroughCheck(Trust::lastCheck - 1);
     EXPECT_TRUE(panelShown());
     runThroughCheck(Trust::lastCheck);
-    EXPECT_FALSE(Trust::isRunning());
+    EXPECT_FALSE(trust.isRunning());
     ASSERT_EQ(answers.recorded().size(), 1);
     EXPECT_TRUE(answers.recorded()[0].contains(grantedFalse));
 }
@@ -172,22 +172,22 @@ TEST_F(TrustGuide, StillInFrontAtThe600thCheckEndsUngranted)
 TEST_F(TrustGuide, AskingAgainReplacesThePanelAndTheFirstGuideRecordsNothing)
 {
     desktop.setWindows(testing::settingsInFront());
-    Trust::ask();
+    trust.ask();
     runThroughCheck(0);
-    QPointer<QWindow> first = Trust::panel();
+    QPointer<QWindow> first = trust.panel();
     ASSERT_TRUE(panelShown());
 
-    Trust::ask();
+    trust.ask();
     EXPECT_TRUE(first.isNull());
-    EXPECT_NE(Trust::panel(), nullptr);
+    EXPECT_NE(trust.panel(), nullptr);
     ASSERT_TRUE(testing::waitUntil([this] { return clock.sleepers() == 1; })); // the first task is gone
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(answers.recorded().isEmpty());
     EXPECT_EQ(desktop.opened().size(), 2);
 
     desktop.grant(Permission::accessibility, true);
-    nextCheck(clock);
-    EXPECT_FALSE(Trust::isRunning());
+    nextCheck(clock, trust);
+    EXPECT_FALSE(trust.isRunning());
     EXPECT_EQ(answers.recorded().size(), 1);
 }
 
@@ -200,7 +200,7 @@ TEST_F(TrustGuide, MeasuresTheSettingsWindowInPoints)
         return QRectF(points.x() * ratio, points.y() * ratio, points.width() * ratio, points.height() * ratio).toRect();
     };
     desktop.setWindows(testing::settingsInFront(inPixels(QRect(100, 50, 900, 250))));
-    Trust::ask();
+    trust.ask();
     runThroughCheck(0);
     EXPECT_FALSE(panelShown());
 
@@ -208,7 +208,7 @@ TEST_F(TrustGuide, MeasuresTheSettingsWindowInPoints)
     desktop.setWindows(testing::settingsInFront(inPixels(window)));
     runThroughCheck(1);
     ASSERT_TRUE(panelShown());
-    EXPECT_EQ(Trust::panel()->geometry(), Trust::panelFrame(window));
+    EXPECT_EQ(trust.panel()->geometry(), Trust::panelFrame(window));
 }
 
 TEST(TrustPanel, ShowsTheGuideContent)
@@ -216,15 +216,15 @@ TEST(TrustPanel, ShowsTheGuideContent)
     appearance();
     FakeDesktop desktop;
     testing::FakeClock clock;
-    testing::UseFakeClock useClock(clock);
-    Trust::ask();
-    ASSERT_TRUE(Trust::panel());
-    auto* view = qobject_cast<QQuickWindow*>(Trust::panel());
+    Trust trust(desktop, desktop, clock);
+    trust.ask();
+    ASSERT_TRUE(trust.panel());
+    auto* view = qobject_cast<QQuickWindow*>(trust.panel());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->contentItem()->childItems().size() > 0) << "TrustPlate did not load";
     desktop.grant(Permission::accessibility, true);
-    nextCheck(clock);
-    EXPECT_FALSE(Trust::isRunning());
+    nextCheck(clock, trust);
+    EXPECT_FALSE(trust.isRunning());
 }
 
 struct ThemeCase {
@@ -265,10 +265,10 @@ TEST_P(TrustPlateTheme, TakesItsLooksFromTheAppsTheme)
     QGuiApplication::setPalette(QPalette(GetParam().desktopWindow));
     appearance().setChoice(GetParam().theme);
     desktop.setWindows(testing::settingsInFront());
-    Trust::ask();
+    trust.ask();
     runThroughCheck(0);
     ASSERT_TRUE(panelShown());
-    auto* panel = qobject_cast<QQuickWindow*>(Trust::panel());
+    auto* panel = qobject_cast<QQuickWindow*>(trust.panel());
     ASSERT_TRUE(panel);
     QObject* text = words(panel->contentItem());
     ASSERT_TRUE(text);
