@@ -16,14 +16,25 @@
 namespace veltrin {
 
 AchievementsSectionState::AchievementsSectionState(QObject* parent)
-    : AchievementsSectionState(platform::Defaults::standard(), parent)
+    : AchievementsSectionState(platform::Defaults::standard(), nullptr, parent)
 {
 }
 
-AchievementsSectionState::AchievementsSectionState(platform::Defaults& defaults, QObject* parent)
+AchievementsSectionState::AchievementsSectionState(
+    platform::Defaults& defaults, platform::Appearance& appearance, QObject* parent)
+    : AchievementsSectionState(defaults, &appearance, parent)
+{
+}
+
+AchievementsSectionState::AchievementsSectionState(
+    platform::Defaults& defaults, platform::Appearance* appearance, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_layout(achievementsLayout::stored(defaults))
+    , m_appearance(*this, appearance, [this] {
+        emit darkChanged();
+        emit accentChanged();
+    })
 {
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
         if (key == accent::key) {
@@ -104,28 +115,19 @@ QString AchievementsSectionState::layoutName() const
     return achievementsLayout::rawValues.rawValue(m_layout);
 }
 
-void AchievementsSectionState::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    emit darkChanged();
-    emit accentChanged();
-}
-
 QColor AchievementsSectionState::accent() const
 {
-    return accent::color(accent::stored(m_defaults), m_dark);
+    return accent::color(accent::stored(m_defaults), m_appearance.isDark());
 }
 
 QColor AchievementsSectionState::primary() const
 {
-    return platform::namedColor(platform::NamedColor::label, m_dark);
+    return platform::namedColor(platform::NamedColor::label, m_appearance.isDark());
 }
 
 QColor AchievementsSectionState::secondary() const
 {
-    return platform::namedColor(platform::NamedColor::secondaryLabel, m_dark);
+    return platform::namedColor(platform::NamedColor::secondaryLabel, m_appearance.isDark());
 }
 
 void AchievementsSectionState::setHeight(double height)

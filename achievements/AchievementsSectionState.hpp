@@ -26,10 +26,12 @@
 #include "achievements/AchievementsLayout.hpp"
 #include "achievements/Stickers.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QVariantList>
 
@@ -41,8 +43,9 @@ namespace platform {
 class Defaults;
 }
 
-class AchievementsSectionState : public QObject {
+class AchievementsSectionState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(veltrin::Achievements* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(veltrin::Stickers* stickers READ stickers WRITE setStickers NOTIFY stickersChanged)
     Q_PROPERTY(QVariantList achievements READ achievementList NOTIFY achievementsChanged)
@@ -51,7 +54,6 @@ class AchievementsSectionState : public QObject {
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY achievementsChanged)
     Q_PROPERTY(QString layout READ layoutName NOTIFY layoutChanged)
     Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY accentChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY darkChanged)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY darkChanged)
@@ -62,9 +64,10 @@ public:
     static constexpr double holdSeconds = 0.6;
     static constexpr double easeSeconds = 0.35;
 
-    // Over the standard defaults.
+    // As QML makes it: over the standard defaults, following its engine's
+    // appearance.
     explicit AchievementsSectionState(QObject* parent = nullptr);
-    explicit AchievementsSectionState(platform::Defaults& defaults, QObject* parent = nullptr);
+    AchievementsSectionState(platform::Defaults& defaults, platform::Appearance& appearance, QObject* parent = nullptr);
     ~AchievementsSectionState() override;
 
     [[nodiscard]] Achievements* model() const { return m_model; }
@@ -81,8 +84,6 @@ public:
 
     [[nodiscard]] AchievementsLayout layout() const { return m_layout; }
     [[nodiscard]] QString layoutName() const;
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
     [[nodiscard]] QColor accent() const;
     // The label colours of the appearance.
     [[nodiscard]] QColor primary() const;
@@ -99,6 +100,9 @@ public:
     // The minimum height at media time t; ends the ease once it is over.
     Q_INVOKABLE double floorAt(double t);
     Q_INVOKABLE double floorNow();
+
+    void classBegin() override { m_appearance.begin(); }
+    void componentComplete() override { }
 
 Q_SIGNALS:
     void modelChanged();
@@ -118,6 +122,8 @@ private:
         double start = 0; // media time
     };
 
+    AchievementsSectionState(platform::Defaults& defaults, platform::Appearance* appearance, QObject* parent);
+
     void unseenChanged();
     void review();
     void setHeld(std::optional<double> held);
@@ -130,7 +136,7 @@ private:
     bool m_appeared = false;
     AchievementsLayout m_layout;
     bool m_reduceMotion = false;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
     double m_height = 0;
     std::optional<double> m_held;
     std::optional<Ease> m_ease;

@@ -21,7 +21,6 @@ Item {
         id: sectionState
         model: Badges
         stickers: Stickers
-        dark: Appearance.dark
         reduceMotion: ReduceMotion.on
         height: column.implicitHeight
         onHoldingChanged: section.floor = floorNow()
@@ -69,7 +68,6 @@ Item {
                     width: implicitWidth
                     height: implicitHeight
                     value: sectionState.unlocked
-                    dark: Appearance.dark
                     reduceMotion: ReduceMotion.on
                     Accessible.ignored: true
                 }
@@ -103,7 +101,6 @@ Item {
             layout: sectionState.layout
             stickers: sectionState.stickers
             accent: sectionState.accent
-            dark: Appearance.dark
             reduceMotion: ReduceMotion.on
 
             // The accessibility children, over each card or tile.

@@ -32,19 +32,24 @@ TEST_P(ShortcutKeys, PicturesTheModifiersInOrderThenTheKey)
 const SceneKey fnKey = SceneKey::of(Kind::function);
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortcutKeys,
-    ::testing::Values(
-        KeysCase { "standard", QStringLiteral("8388608 - "), { fnKey } },
+    ::testing::Values(KeysCase { "standard", QStringLiteral("8388608 - "), { fnKey } },
         KeysCase { "capsLockBitMaskedAway", QStringLiteral("8454144 - "), { fnKey } },
         KeysCase { "lettersAsKeyCodeMeanNoKey", QStringLiteral("8388608 ab "), { fnKey } },
         KeysCase { "keyCodeBeyond16BitsMeansNoKey", QStringLiteral("8388608 65536 "), { fnKey } },
-        KeysCase { "largestFlagsKeepOnlyRecordable", QStringLiteral("18446744073709551615 - "), { fnKey, SceneKey::of(Kind::control), SceneKey::of(Kind::option), SceneKey::of(Kind::shift),
+        KeysCase { "largestFlagsKeepOnlyRecordable", QStringLiteral("18446744073709551615 - "),
+            { fnKey, SceneKey::of(Kind::control), SceneKey::of(Kind::option), SceneKey::of(Kind::shift),
                 SceneKey::of(Kind::command) } },
-        KeysCase { "optionSpace", QStringLiteral("524288 49  "), { SceneKey::of(Kind::option), SceneKey::key(QStringLiteral("Space")) } },
-        KeysCase { "controlShiftA", QStringLiteral("393216 0 a"), { SceneKey::of(Kind::control), SceneKey::of(Kind::shift), SceneKey::key(QStringLiteral("A")) } },
-        KeysCase { "functionLeftArrowHidesFn", QStringLiteral("8388608 123 "), { SceneKey::key(QStringLiteral("\u2190")) } },
+        KeysCase { "optionSpace", QStringLiteral("524288 49  "),
+            { SceneKey::of(Kind::option), SceneKey::key(QStringLiteral("Space")) } },
+        KeysCase { "controlShiftA", QStringLiteral("393216 0 a"),
+            { SceneKey::of(Kind::control), SceneKey::of(Kind::shift), SceneKey::key(QStringLiteral("A")) } },
+        KeysCase {
+            "functionLeftArrowHidesFn", QStringLiteral("8388608 123 "), { SceneKey::key(QStringLiteral("\u2190")) } },
         KeysCase { "functionF5", QStringLiteral("8388608 96 "), { fnKey, SceneKey::key(QStringLiteral("F5")) } },
-        KeysCase { "characterKeepsItsSpaces", QStringLiteral("1048576 40 k  x"), { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("K  X")) } },
-        KeysCase { "namedKeys", QStringLiteral("1048576 36 \r"), { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("\u21A9")) } }),
+        KeysCase { "characterKeepsItsSpaces", QStringLiteral("1048576 40 k  x"),
+            { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("K  X")) } },
+        KeysCase { "namedKeys", QStringLiteral("1048576 36 \r"),
+            { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("\u21A9")) } }),
     [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
 
 } // namespace
