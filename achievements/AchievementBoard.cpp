@@ -9,6 +9,7 @@ namespace veltrin {
 AchievementBoard::AchievementBoard(QQuickItem* parent)
     : LayerView(parent)
     , m_view(AchievementBoardView::make())
+    , m_appearance(*this, nullptr, [this] { m_view->setDark(m_appearance.isDark()); })
 {
     setRoot(m_view->root());
     setAcceptHoverEvents(true);
@@ -101,15 +102,6 @@ void AchievementBoard::setAccent(const QColor& accent)
     emit accentChanged();
 }
 
-void AchievementBoard::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    m_view->setDark(dark);
-    emit darkChanged();
-}
-
 void AchievementBoard::setReduceMotion(bool on)
 {
     if (on == m_reduceMotion)
@@ -149,6 +141,12 @@ void AchievementBoard::fit()
     const std::optional<double> proposal = width() > 0 ? std::optional(width()) : std::nullopt;
     const QSizeF size = BoardGeometry::fitting(proposal, width(), int(m_achievements.size()), m_layout);
     setImplicitSize(size.width(), size.height());
+}
+
+void AchievementBoard::classBegin()
+{
+    LayerView::classBegin();
+    m_appearance.begin();
 }
 
 void AchievementBoard::componentComplete()

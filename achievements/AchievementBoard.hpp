@@ -17,6 +17,7 @@
 #include "achievements/AchievementBoardView.hpp"
 #include "achievements/Stickers.hpp"
 #include "platform/layers/LayerView.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QColor>
 #include <QPointer>
@@ -32,10 +33,10 @@ class AchievementBoard : public platform::LayerView {
     Q_PROPERTY(QString layout READ layoutName WRITE setLayoutName NOTIFY layoutChanged)
     Q_PROPERTY(veltrin::Stickers* stickers READ stickers WRITE setStickers NOTIFY stickersChanged)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY accentChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(bool reduceMotion READ reducesMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(QVariantList elements READ elements NOTIFY elementsChanged)
 public:
+    // Follows the appearance of the engine that makes it.
     explicit AchievementBoard(QQuickItem* parent = nullptr);
     ~AchievementBoard() override;
 
@@ -51,8 +52,6 @@ public:
     void setStickers(Stickers* stickers);
     [[nodiscard]] QColor accent() const { return m_accent; }
     void setAccent(const QColor& accent);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
     [[nodiscard]] bool reducesMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool on);
     [[nodiscard]] QVariantList elements() const;
@@ -66,12 +65,12 @@ Q_SIGNALS:
     void layoutChanged();
     void stickersChanged();
     void accentChanged();
-    void darkChanged();
     void reduceMotionChanged();
     void elementsChanged();
     void replay(int number);
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
@@ -93,7 +92,7 @@ private:
     QPointer<Stickers> m_stickers;
     QMetaObject::Connection m_drawn;
     QColor m_accent;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
     bool m_reduceMotion = false;
     bool m_complete = false;
 };

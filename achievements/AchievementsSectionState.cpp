@@ -16,14 +16,25 @@
 namespace veltrin {
 
 AchievementsSectionState::AchievementsSectionState(QObject* parent)
-    : QObject(parent)
+    : AchievementsSectionState(nullptr, nullptr, parent)
 {
 }
 
-AchievementsSectionState::AchievementsSectionState(platform::Defaults& defaults, QObject* parent)
-    : AchievementsSectionState(parent)
+AchievementsSectionState::AchievementsSectionState(
+    platform::Defaults& defaults, platform::Appearance& appearance, QObject* parent)
+    : AchievementsSectionState(&defaults, &appearance, parent)
 {
-    setDefaults(&defaults);
+}
+
+AchievementsSectionState::AchievementsSectionState(
+    platform::Defaults* defaults, platform::Appearance* appearance, QObject* parent)
+    : QObject(parent)
+    , m_appearance(*this, appearance, [this] {
+        emit darkChanged();
+        emit accentChanged();
+    })
+{
+    setDefaults(defaults);
 }
 
 void AchievementsSectionState::setDefaults(platform::Defaults* defaults)
@@ -120,28 +131,19 @@ QString AchievementsSectionState::layoutName() const
     return achievementsLayout::rawValues.rawValue(m_layout);
 }
 
-void AchievementsSectionState::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    emit darkChanged();
-    emit accentChanged();
-}
-
 QColor AchievementsSectionState::accent() const
 {
-    return accent::color(m_defaults ? accent::stored(*m_defaults) : accent::defaultValue, m_dark);
+    return accent::color(m_defaults ? accent::stored(*m_defaults) : accent::defaultValue, m_appearance.isDark());
 }
 
 QColor AchievementsSectionState::primary() const
 {
-    return platform::namedColor(platform::NamedColor::label, m_dark);
+    return platform::namedColor(platform::NamedColor::label, m_appearance.isDark());
 }
 
 QColor AchievementsSectionState::secondary() const
 {
-    return platform::namedColor(platform::NamedColor::secondaryLabel, m_dark);
+    return platform::namedColor(platform::NamedColor::secondaryLabel, m_appearance.isDark());
 }
 
 void AchievementsSectionState::setHeight(double height)

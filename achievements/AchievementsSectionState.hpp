@@ -29,10 +29,12 @@
 #include "achievements/Stickers.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QVariantList>
 
@@ -40,8 +42,9 @@
 
 namespace veltrin {
 
-class AchievementsSectionState : public QObject {
+class AchievementsSectionState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(veltrin::Achievements* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(veltrin::Stickers* stickers READ stickers WRITE setStickers NOTIFY stickersChanged)
     Q_PROPERTY(veltrin::platform::Defaults* defaults READ defaults WRITE setDefaults NOTIFY defaultsChanged)
@@ -51,7 +54,6 @@ class AchievementsSectionState : public QObject {
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY achievementsChanged)
     Q_PROPERTY(QString layout READ layoutName NOTIFY layoutChanged)
     Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY accentChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY darkChanged)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY darkChanged)
@@ -62,8 +64,10 @@ public:
     static constexpr double holdSeconds = 0.6;
     static constexpr double easeSeconds = 0.35;
 
+    // As QML makes it: without settings until `defaults` is set, following
+    // its engine's appearance.
     explicit AchievementsSectionState(QObject* parent = nullptr);
-    explicit AchievementsSectionState(platform::Defaults& defaults, QObject* parent = nullptr);
+    AchievementsSectionState(platform::Defaults& defaults, platform::Appearance& appearance, QObject* parent = nullptr);
     ~AchievementsSectionState() override;
 
     [[nodiscard]] Achievements* model() const { return m_model; }
@@ -82,8 +86,6 @@ public:
 
     [[nodiscard]] AchievementsLayout layout() const { return m_layout; }
     [[nodiscard]] QString layoutName() const;
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
     [[nodiscard]] QColor accent() const;
     // The label colours of the appearance.
     [[nodiscard]] QColor primary() const;
@@ -100,6 +102,9 @@ public:
     // The minimum height at media time t; ends the ease once it is over.
     Q_INVOKABLE double floorAt(double t);
     Q_INVOKABLE double floorNow();
+
+    void classBegin() override { m_appearance.begin(); }
+    void componentComplete() override { }
 
 Q_SIGNALS:
     void modelChanged();
@@ -120,6 +125,8 @@ private:
         double start = 0; // media time
     };
 
+    AchievementsSectionState(platform::Defaults* defaults, platform::Appearance* appearance, QObject* parent);
+
     void unseenChanged();
     // Follows the stored layout; the default without settings.
     void readLayout();
@@ -135,7 +142,7 @@ private:
     bool m_appeared = false;
     AchievementsLayout m_layout = AchievementsLayout::grid;
     bool m_reduceMotion = false;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
     double m_height = 0;
     std::optional<double> m_held;
     std::optional<Ease> m_ease;

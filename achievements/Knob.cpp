@@ -6,9 +6,20 @@
 namespace veltrin {
 
 Knob::Knob(QQuickItem* parent)
+    : Knob(nullptr, parent)
+{
+}
+
+Knob::Knob(platform::Appearance& appearance, QQuickItem* parent)
+    : Knob(&appearance, parent)
+{
+}
+
+Knob::Knob(platform::Appearance* appearance, QQuickItem* parent)
     : LayerView(parent)
     , m_root(platform::Layer::make())
     , m_knob(platform::Layer::make())
+    , m_appearance(*this, appearance, [this] { layOut(); })
 {
     changeLayers([&] {
         m_knob->setCornerRadius(10);
@@ -34,13 +45,10 @@ void Knob::setIndex(int index)
     emit indexChanged();
 }
 
-void Knob::setDark(bool dark)
+void Knob::classBegin()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    layOut();
-    emit darkChanged();
+    LayerView::classBegin();
+    m_appearance.begin();
 }
 
 void Knob::componentComplete()
@@ -55,7 +63,7 @@ void Knob::layOut()
     const QPointF old = m_knob->presentationValue(u"position", now).toPointF();
     const bool unplaced = m_knob->bounds().isEmpty();
     changeLayers([&] {
-        const double grey = m_dark ? 0.18 : 0.96;
+        const double grey = m_appearance.isDark() ? 0.18 : 0.96;
         m_knob->setBackgroundColor(QColor::fromRgbF(float(grey), float(grey), float(grey), 1));
         m_knob->setFrame({ m_index * width, 0, width, height });
     });

@@ -8,6 +8,7 @@
 
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerView.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <memory>
 
@@ -16,7 +17,6 @@ namespace veltrin {
 class Knob : public platform::LayerView {
     Q_OBJECT
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
 public:
     static constexpr double width = 28;
@@ -24,13 +24,13 @@ public:
     static constexpr double stiffness = 685.3891945200944;
     static constexpr double damping = 44.505895925855405;
 
+    // As QML makes it: following its engine's appearance.
     explicit Knob(QQuickItem* parent = nullptr);
+    explicit Knob(platform::Appearance& appearance, QQuickItem* parent = nullptr);
     ~Knob() override;
 
     [[nodiscard]] int index() const { return m_index; }
     void setIndex(int index);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
 
     // Lays the knob out for the current index, colour and motion setting.
     void layOut();
@@ -38,17 +38,19 @@ public:
 
 Q_SIGNALS:
     void indexChanged();
-    void darkChanged();
     void reduceMotionChanged();
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
 
 private:
+    Knob(platform::Appearance* appearance, QQuickItem* parent);
+
     std::shared_ptr<platform::Layer> m_root;
     std::shared_ptr<platform::Layer> m_knob;
     int m_index = 0;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
     bool m_reduceMotion = false;
 };
 

@@ -11,9 +11,20 @@
 namespace veltrin {
 
 RisingNumber::RisingNumber(QQuickItem* parent)
+    : RisingNumber(nullptr, parent)
+{
+}
+
+RisingNumber::RisingNumber(platform::Appearance& appearance, QQuickItem* parent)
+    : RisingNumber(&appearance, parent)
+{
+}
+
+RisingNumber::RisingNumber(platform::Appearance* appearance, QQuickItem* parent)
     : LayerView(parent)
     , m_root(platform::Layer::make())
     , m_number(platform::Layer::make())
+    , m_appearance(*this, appearance, [this] { redraw(); })
 {
     m_root->addSublayer(m_number);
     setRoot(m_root);
@@ -29,13 +40,10 @@ void RisingNumber::setValue(int value)
         emit valueChanged();
 }
 
-void RisingNumber::setDark(bool dark)
+void RisingNumber::classBegin()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    redraw();
-    emit darkChanged();
+    LayerView::classBegin();
+    m_appearance.begin();
 }
 
 double RisingNumber::scale() const
@@ -46,7 +54,8 @@ double RisingNumber::scale() const
 std::optional<Lettering::Drawn> RisingNumber::drawing(int value) const
 {
     return Lettering::line(QString::number(value), Lettering::Face::count(),
-        platform::namedColor(platform::NamedColor::secondaryLabel, m_dark), scale(), m_dark);
+        platform::namedColor(platform::NamedColor::secondaryLabel, m_appearance.isDark()), scale(),
+        m_appearance.isDark());
 }
 
 void RisingNumber::draw(const Lettering::Drawn& drawn)

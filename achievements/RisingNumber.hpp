@@ -12,6 +12,7 @@
 #include "achievements/Lettering.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerView.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,19 +22,18 @@ namespace veltrin {
 class RisingNumber : public platform::LayerView {
     Q_OBJECT
     Q_PROPERTY(int value READ value WRITE setValue NOTIFY valueChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
 public:
     static constexpr double riseDuration = 0.38;
 
+    // As QML makes it: following its engine's appearance.
     explicit RisingNumber(QQuickItem* parent = nullptr);
+    explicit RisingNumber(platform::Appearance& appearance, QQuickItem* parent = nullptr);
     ~RisingNumber() override;
 
     [[nodiscard]] int value() const { return m_value.value_or(0); }
     // Shows `value`, rising unless motion is reduced.
     void setValue(int value);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
 
     void show(int value, bool animated);
     [[nodiscard]] std::optional<Lettering::Drawn> drawing(int value) const;
@@ -41,14 +41,16 @@ public:
 
 Q_SIGNALS:
     void valueChanged();
-    void darkChanged();
     void reduceMotionChanged();
 
 protected:
+    void classBegin() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
+    RisingNumber(platform::Appearance* appearance, QQuickItem* parent);
+
     [[nodiscard]] double scale() const;
     void draw(const Lettering::Drawn& drawn);
     void redraw();
@@ -56,7 +58,7 @@ private:
     std::shared_ptr<platform::Layer> m_root;
     std::shared_ptr<platform::Layer> m_number;
     std::optional<int> m_value;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
     bool m_reduceMotion = false;
 };
 

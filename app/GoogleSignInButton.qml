@@ -4,18 +4,16 @@
 // account ignores them while a sign-in runs.
 import QtQuick
 import QtQuick.Controls.Basic
-import Veltrin.Platform.Ui
 import Veltrin.App
 
 AbstractButton {
     id: button
 
     property bool signingIn: false
-    property bool dark: Appearance.dark
+    readonly property bool dark: theme.dark
 
     GoogleSignInButtonTheme {
         id: theme
-        dark: button.dark
         signingIn: button.signingIn
     }
 

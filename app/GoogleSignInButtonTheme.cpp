@@ -4,15 +4,8 @@ namespace veltrin {
 
 GoogleSignInButtonTheme::GoogleSignInButtonTheme(QObject* parent)
     : QObject(parent)
+    , m_appearance(*this, nullptr, [this] { emit darkChanged(); })
 {
-}
-
-void GoogleSignInButtonTheme::setDark(bool dark)
-{
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    emit darkChanged();
 }
 
 void GoogleSignInButtonTheme::setSigningIn(bool signingIn)
@@ -25,17 +18,17 @@ void GoogleSignInButtonTheme::setSigningIn(bool signingIn)
 
 QColor GoogleSignInButtonTheme::fill() const
 {
-    return QColor::fromRgb(m_dark ? 0x131314 : 0xFFFFFF);
+    return QColor::fromRgb(isDark() ? 0x131314 : 0xFFFFFF);
 }
 
 QColor GoogleSignInButtonTheme::border() const
 {
-    return QColor::fromRgb(m_dark ? 0x8E918F : 0x747775);
+    return QColor::fromRgb(isDark() ? 0x8E918F : 0x747775);
 }
 
 QColor GoogleSignInButtonTheme::text() const
 {
-    return QColor::fromRgb(m_dark ? 0xE3E3E3 : 0x1F1F1F);
+    return QColor::fromRgb(isDark() ? 0xE3E3E3 : 0x1F1F1F);
 }
 
 QString GoogleSignInButtonTheme::idleLabel()

@@ -2,7 +2,6 @@
 // model's reveal, the settings pages) come with their subsystems; until then
 // the window shows only its page colour.
 import QtQuick
-import Veltrin.Platform.Ui
 import Veltrin.Ui
 
 Window {
@@ -22,7 +21,6 @@ Window {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
     color: surface.page
 }

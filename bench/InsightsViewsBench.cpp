@@ -54,8 +54,10 @@ QImage canvasImage()
 void HeatmapRepaintAfterHoverChange(benchmark::State& state)
 {
     testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
-    page.setAccent(pink, false);
+    platform::Appearance appearance;
+    appearance.setChoice(false);
+    InsightsPage page(icons.icons, appearance);
+    page.setAccent(pink);
     page.setStatistics(widestYear());
     if (page.heatmap()->weeks() != 54 || page.heatmap()->cells().size() != 378) {
         state.SkipWithError("the fixture's window is not 54 weeks");
@@ -106,6 +108,7 @@ BENCHMARK(ReferencePlainSquares)->Unit(benchmark::kMillisecond);
 struct Engine {
     Engine()
     {
+        appearance.setChoice(false);
         platform::registerUiQmlTypes(appearance, reduceMotion);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(680, 860);
@@ -142,13 +145,13 @@ void PageBuiltAndFirstDrawnFromAYear(benchmark::State& state)
     const Statistics statistics = widestYear();
     {
         // The QML types are compiled once a run, by the first page.
-        InsightsPage page(icons.icons);
+        InsightsPage page(icons.icons, engine().appearance);
         page.setStatistics(statistics);
         buildPage(page).reset();
     }
     for (auto _ : state) {
-        InsightsPage page(icons.icons);
-        page.setAccent(pink, false);
+        InsightsPage page(icons.icons, engine().appearance);
+        page.setAccent(pink);
         page.setStatistics(statistics);
         auto item = buildPage(page);
         const QImage frame = engine().window.grabWindow();
@@ -164,8 +167,8 @@ void PageBuiltFromAYear(benchmark::State& state)
     testing::EmptyIcons icons;
     const Statistics statistics = widestYear();
     for (auto _ : state) {
-        InsightsPage page(icons.icons);
-        page.setAccent(pink, false);
+        InsightsPage page(icons.icons, engine().appearance);
+        page.setAccent(pink);
         page.setStatistics(statistics);
         auto item = buildPage(page);
         benchmark::DoNotOptimize(item.get());
@@ -180,8 +183,8 @@ void PageModelFromAYear(benchmark::State& state)
     testing::EmptyIcons icons;
     const Statistics statistics = widestYear();
     for (auto _ : state) {
-        InsightsPage page(icons.icons);
-        page.setAccent(pink, false);
+        InsightsPage page(icons.icons, engine().appearance);
+        page.setAccent(pink);
         page.setStatistics(statistics);
         benchmark::DoNotOptimize(page.heatmap()->cells().size());
     }
@@ -200,8 +203,8 @@ BENCHMARK(ReferenceEmptyWindowFrame)->Unit(benchmark::kMillisecond)->UseRealTime
 void FrameWhileTheTooltipFades(benchmark::State& state)
 {
     testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
-    page.setAccent(pink, false);
+    InsightsPage page(icons.icons, engine().appearance);
+    page.setAccent(pink);
     page.setStatistics(widestYear());
     auto item = buildPage(page);
     auto* canvas = item->findChild<ActivityCanvas*>();

@@ -33,11 +33,9 @@ Item {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     Rectangle {

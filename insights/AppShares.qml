@@ -24,7 +24,6 @@ StatisticsSection {
 
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
     Component {
         id: clearButton

@@ -12,7 +12,6 @@ StatisticsTooltip {
 
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     Column {

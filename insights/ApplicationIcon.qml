@@ -1,7 +1,6 @@
 // Another application's icon tile, `size` points square (28 by default);
 // its shadow reaches a little past it. Hidden from accessibility.
 import QtQuick
-import Veltrin.Platform.Ui
 import Veltrin.Insights
 
 Item {
@@ -22,6 +21,5 @@ Item {
         height: icon.size + 4
         icons: icon.icons
         appId: icon.appId
-        dark: Appearance.dark
     }
 }

@@ -11,6 +11,7 @@ namespace veltrin {
 
 ApplicationIconTile::ApplicationIconTile(QQuickItem* parent)
     : QQuickPaintedItem(parent)
+    , m_appearance(*this, nullptr, [this] { update(); })
 {
     setAntialiasing(true);
 }
@@ -40,13 +41,10 @@ void ApplicationIconTile::setAppId(const QString& id)
     update();
 }
 
-void ApplicationIconTile::setDark(bool dark)
+void ApplicationIconTile::classBegin()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    Q_EMIT changed();
-    update();
+    QQuickPaintedItem::classBegin();
+    m_appearance.begin();
 }
 
 void ApplicationIconTile::paint(QPainter* painter)
@@ -63,7 +61,7 @@ void ApplicationIconTile::paint(QPainter* painter)
 
     painter->fillPath(shape.translated(0, 1), QColor(0, 0, 0, 13));
     painter->fillPath(shape.translated(0, 0.5), QColor(0, 0, 0, 13));
-    painter->fillPath(shape, StatisticsStyle::adaptive(0xFBFBFC, 0x2B2B32, m_dark));
+    painter->fillPath(shape, StatisticsStyle::adaptive(0xFBFBFC, 0x2B2B32, m_appearance.isDark()));
 
     painter->save();
     painter->setClipPath(shape);
@@ -72,10 +70,10 @@ void ApplicationIconTile::paint(QPainter* painter)
         QSizeF fitted = QSizeF(image.size()).scaled(tile.size(), Qt::KeepAspectRatio);
         painter->drawImage(QRectF(tile.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), image);
     } else {
-        painter->fillRect(tile, StatisticsStyle::adaptive(0xE6E5ED, 0x45434E, m_dark));
+        painter->fillRect(tile, StatisticsStyle::adaptive(0xE6E5ED, 0x45434E, m_appearance.isDark()));
         const double padding = side * 0.22;
         const QRectF symbol = tile.adjusted(padding, padding, -padding, -padding);
-        painter->setPen(StatisticsStyle::adaptive(0x9492A2, 0xB4B1C3, m_dark));
+        painter->setPen(StatisticsStyle::adaptive(0x9492A2, 0xB4B1C3, m_appearance.isDark()));
         painter->setFont(platform::Symbols::font(symbol.height()));
         painter->drawText(symbol, Qt::AlignCenter, platform::Symbols::glyph(QStringLiteral("square.grid.2x2.fill")));
     }

@@ -7,6 +7,7 @@
 // shows. Repaints when the store's entry for the id arrives. Main thread only.
 
 #include "insights/AppIcons.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -19,29 +20,30 @@ class ApplicationIconTile : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(veltrin::AppIcons* icons READ icons WRITE setIcons NOTIFY changed)
     Q_PROPERTY(QString appId READ appId WRITE setAppId NOTIFY changed)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY changed)
 public:
     static constexpr double margin = 2; // points around the tile for its shadow
 
+    // Follows the appearance of the engine that makes it.
     explicit ApplicationIconTile(QQuickItem* parent = nullptr);
 
     [[nodiscard]] AppIcons* icons() const { return m_icons; }
     void setIcons(AppIcons* icons);
     [[nodiscard]] QString appId() const { return m_id; }
     void setAppId(const QString& id);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
 
     void paint(QPainter* painter) override;
 
 Q_SIGNALS:
     void changed();
 
+protected:
+    void classBegin() override;
+
 private:
     QPointer<AppIcons> m_icons;
     QMetaObject::Connection m_arrivals;
     QString m_id;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
 };
 
 } // namespace veltrin

@@ -19,7 +19,6 @@ Item {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
 
     CardShadow {

@@ -17,7 +17,7 @@ QString timeOf(double seconds)
 
 } // namespace
 
-InsightsPage::InsightsPage(AppIcons& icons, QString locale, QObject* parent)
+InsightsPage::InsightsPage(AppIcons& icons, platform::Appearance& appearance, QString locale, QObject* parent)
     : QObject(parent)
     , m_icons(icons)
     , m_locale(std::move(locale))
@@ -30,6 +30,7 @@ InsightsPage::InsightsPage(AppIcons& icons, QString locale, QObject* parent)
           QStringLiteral("Words"), MetricCard::Kind::area, [](double words) { return Usage::wordsText(qint64(words)); })
     , m_speed(QStringLiteral("Speaking speed"), MetricCard::Kind::line,
           [this](double pace) { return platform::text::groupedNumber(std::llround(pace), m_locale); })
+    , m_appearance(*this, &appearance, [this] { recolour(); })
 {
     connect(&m_heatmap, &HeatmapModel::selectedChanged, this, [this] {
         Q_EMIT selectedDayChanged();
@@ -37,7 +38,7 @@ InsightsPage::InsightsPage(AppIcons& icons, QString locale, QObject* parent)
         rebuild();
     });
     connect(&m_shares, &SharesModel::clearDayRequested, this, [this] { m_heatmap.clearSelection(); });
-    m_heatmap.setAccent(m_accent, m_dark);
+    m_heatmap.setAccent(m_accent, m_appearance.isDark());
     m_tooltips.setAccent(m_accent);
 }
 
@@ -64,14 +65,18 @@ void InsightsPage::setStatistics(const Statistics& statistics)
     Q_EMIT statisticsChanged();
 }
 
-void InsightsPage::setAccent(const QColor& accent, bool dark)
+void InsightsPage::setAccent(const QColor& accent)
 {
-    if (m_accent == accent && m_dark == dark)
+    if (m_accent == accent)
         return;
     m_accent = accent;
-    m_dark = dark;
-    m_heatmap.setAccent(accent, dark);
-    m_tooltips.setAccent(accent);
+    recolour();
+}
+
+void InsightsPage::recolour()
+{
+    m_heatmap.setAccent(m_accent, m_appearance.isDark());
+    m_tooltips.setAccent(m_accent);
     rebuild();
     Q_EMIT accentChanged();
 }

@@ -9,7 +9,8 @@
 // clears the hovered row (selectedDayChanged comes before any block changes,
 // so a view can ease the blocks into the new day); new statistics drop a selected day that left the
 // window, and clear the hovered row; a change of the time zone between two
-// reads drops the selected day.
+// reads drops the selected day. The heatmap's shades follow the accent and
+// the appearance.
 // Main thread only; the window hands it every Statistics it reads.
 
 #include "insights/AppHover.hpp"
@@ -19,6 +20,7 @@
 #include "insights/SharesModel.hpp"
 #include "insights/Statistics.hpp"
 #include "insights/TooltipHost.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QByteArray>
 #include <QColor>
@@ -50,14 +52,13 @@ class InsightsPage : public QObject {
     Q_PROPERTY(bool streakHovered READ isStreakHovered WRITE setStreakHovered NOTIFY streakHoveredChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY accentChanged)
     Q_PROPERTY(QDate selectedDay READ selectedDate NOTIFY selectedDayChanged)
-    Q_PROPERTY(bool dark READ isDark NOTIFY accentChanged)
 public:
     // `locale` is an ICU locale name for dates and numbers; empty means the
     // application's.
-    explicit InsightsPage(AppIcons& icons, QString locale = {}, QObject* parent = nullptr);
+    InsightsPage(AppIcons& icons, platform::Appearance& appearance, QString locale = {}, QObject* parent = nullptr);
 
     void setStatistics(const Statistics& statistics);
-    void setAccent(const QColor& accent, bool dark);
+    void setAccent(const QColor& accent);
 
     [[nodiscard]] const std::optional<Statistics>& statistics() const { return m_statistics; }
     [[nodiscard]] std::optional<QDate> selectedDay() const { return m_heatmap.selected(); }
@@ -79,7 +80,6 @@ public:
     [[nodiscard]] bool isStreakHovered() const { return m_streakHovered; }
     void setStreakHovered(bool hovered);
     [[nodiscard]] QColor accent() const { return m_accent; }
-    [[nodiscard]] bool isDark() const { return m_dark; }
 
 Q_SIGNALS:
     void statisticsChanged();
@@ -92,6 +92,7 @@ private:
     void rebuild();
     void fillOverview();
     void relight();
+    void recolour();
 
     AppIcons& m_icons;
     QString m_locale;
@@ -104,7 +105,7 @@ private:
     QByteArray m_zone; // the process's time zone at the last read
     bool m_streakHovered = false;
     QColor m_accent = QColor(255, 45, 85);
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
 };
 
 } // namespace veltrin

@@ -23,6 +23,7 @@ void capsule(QPainter& painter, const QRectF& rect, const QColor& colour)
 
 MetricChart::MetricChart(QQuickItem* parent)
     : QQuickPaintedItem(parent)
+    , m_appearance(*this, nullptr, [this] { update(); })
 {
     setAcceptHoverEvents(true);
     setAntialiasing(true);
@@ -49,13 +50,10 @@ void MetricChart::setAccent(const QColor& accent)
     update();
 }
 
-void MetricChart::setDark(bool dark)
+void MetricChart::classBegin()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    Q_EMIT changed();
-    update();
+    QQuickPaintedItem::classBegin();
+    m_appearance.begin();
 }
 
 void MetricChart::paint(QPainter* painter)
@@ -85,13 +83,13 @@ void MetricChart::paintCapsules(QPainter& painter, double, double h, double slot
     const double least = std::min(h, slot - 2);
     const auto hovered = m_card->hovered();
     const QColor bar
-        = m_card->kind() == MetricCard::Kind::silent ? Surface::color(Surface::Name::selection, m_dark) : m_accent;
+        = m_card->kind() == MetricCard::Kind::silent ? Surface::color(Surface::Name::selection, dark()) : m_accent;
     for (int i = 0; i < days.size(); ++i) {
         painter.setOpacity(!hovered || *hovered == i ? 1.0 : faded);
         const double x = slot * i + 1;
         const double s = days[i].total().seconds;
         if (!(s > 0)) {
-            capsule(painter, QRectF(x, h - least, slot - 2, least), Surface::color(Surface::Name::control, m_dark));
+            capsule(painter, QRectF(x, h - least, slot - 2, least), Surface::color(Surface::Name::control, dark()));
             continue;
         }
         const double b = std::max(least, h * s / most);
@@ -127,7 +125,7 @@ void MetricChart::paintLine(QPainter& painter, double, double h, double slot)
         area.lineTo(points.last().x(), h);
         area.lineTo(points.first().x(), h);
         QColor fill = m_accent;
-        fill.setAlphaF(m_dark ? 0.22f : 0.12f);
+        fill.setAlphaF(dark() ? 0.22f : 0.12f);
         painter.fillPath(area, fill);
     }
     QPen pen(m_accent, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -143,9 +141,9 @@ void MetricChart::paintLine(QPainter& painter, double, double h, double slot)
         return;
     const double size = hovered ? 8 : 7;
     const double ring = (size + 4) / 2;
-    painter.setBrush(Surface::color(Surface::Name::page, m_dark));
+    painter.setBrush(Surface::color(Surface::Name::page, dark()));
     painter.drawEllipse(*dot, ring, ring);
-    painter.setBrush(Surface::color(Surface::Name::fill, m_dark));
+    painter.setBrush(Surface::color(Surface::Name::fill, dark()));
     painter.drawEllipse(*dot, ring, ring);
     painter.setBrush(m_accent);
     painter.drawEllipse(*dot, size / 2, size / 2);

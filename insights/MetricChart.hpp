@@ -8,7 +8,9 @@
 
 #include "insights/MetricCard.hpp"
 
+#include "platform/ui/FollowedAppearance.hpp"
 #include <QColor>
+
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -20,18 +22,16 @@ class MetricChart : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(veltrin::MetricCard* card READ card WRITE setCard NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY changed)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY changed)
 public:
     static constexpr double margin = 6; // points
 
+    // Follows the appearance of the engine that makes it.
     explicit MetricChart(QQuickItem* parent = nullptr);
 
     [[nodiscard]] MetricCard* card() const { return m_card; }
     void setCard(MetricCard* card);
     [[nodiscard]] QColor accent() const { return m_accent; }
     void setAccent(const QColor& accent);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
 
     void paint(QPainter* painter) override;
 
@@ -39,17 +39,19 @@ Q_SIGNALS:
     void changed();
 
 protected:
+    void classBegin() override;
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
 
 private:
+    [[nodiscard]] bool dark() const { return m_appearance.isDark(); }
     void paintCapsules(QPainter& painter, double w, double h, double slot);
     void paintLine(QPainter& painter, double w, double h, double slot);
 
     QPointer<MetricCard> m_card;
     QMetaObject::Connection m_changes;
     QColor m_accent = Qt::magenta;
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
 };
 
 } // namespace veltrin

@@ -18,7 +18,6 @@ Card {
 
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     Item {
@@ -66,7 +65,6 @@ Card {
             readonly property real margin: 6
             card: overviewCard.metric
             accent: overviewCard.accent
-            dark: Appearance.dark
             Accessible.ignored: true
         }
     }

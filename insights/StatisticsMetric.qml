@@ -20,7 +20,6 @@ Item {
 
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     RollingText {

@@ -10,6 +10,13 @@ namespace veltrin {
 
 StatisticsStyle::StatisticsStyle(QObject* parent)
     : QObject(parent)
+    , m_appearance(*this, nullptr, [this] { Q_EMIT changed(); })
+{
+}
+
+StatisticsStyle::StatisticsStyle(platform::Appearance& appearance, QObject* parent)
+    : QObject(parent)
+    , m_appearance(*this, &appearance, [this] { Q_EMIT changed(); })
 {
 }
 
@@ -53,14 +60,6 @@ int StatisticsStyle::intensity(const Usage& usage, double maximum)
     return int(std::clamp(level, 1.0, 4.0));
 }
 
-void StatisticsStyle::setDark(bool dark)
-{
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    Q_EMIT changed();
-}
-
 QColor StatisticsStyle::line() const
 {
     QColor colour = primary();
@@ -70,22 +69,22 @@ QColor StatisticsStyle::line() const
 
 QColor StatisticsStyle::primary() const
 {
-    return platform::namedColor(platform::NamedColor::label, m_dark);
+    return platform::namedColor(platform::NamedColor::label, dark());
 }
 
 QColor StatisticsStyle::secondary() const
 {
-    return platform::namedColor(platform::NamedColor::secondaryLabel, m_dark);
+    return platform::namedColor(platform::NamedColor::secondaryLabel, dark());
 }
 
 QColor StatisticsStyle::separator() const
 {
-    return platform::namedColor(platform::NamedColor::separator, m_dark);
+    return platform::namedColor(platform::NamedColor::separator, dark());
 }
 
 QColor StatisticsStyle::tertiary() const
 {
-    return platform::namedColor(platform::NamedColor::tertiaryLabel, m_dark);
+    return platform::namedColor(platform::NamedColor::tertiaryLabel, dark());
 }
 
 } // namespace veltrin

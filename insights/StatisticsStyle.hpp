@@ -3,23 +3,25 @@
 // differ between the light and the dark appearance (given as two 0xRRGGBB
 // values, light first, resolved for the appearance in effect), the share and
 // percentage of a figure, and the heatmap's shading. The static functions are
-// pure and run on any thread; the QML type carries the colours for its `dark`
-// input (bound to Appearance.dark) on the main thread.
+// pure and run on any thread; the QML type carries the colours for the
+// appearance it follows, on the main thread.
 
 #include "insights/Usage.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace veltrin {
 
-class StatisticsStyle : public QObject {
+class StatisticsStyle : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY changed)
     Q_PROPERTY(QColor card READ card NOTIFY changed)
     Q_PROPERTY(QColor line READ line NOTIFY changed)
     Q_PROPERTY(QColor tooltipPlate READ tooltipPlate NOTIFY changed)
@@ -35,7 +37,9 @@ public:
     static constexpr double activitySpacing = 1.5; // points between days
     static constexpr double numberSize = 24; // points, semibold, the large figures
 
+    // As QML makes it: following its engine's appearance.
     explicit StatisticsStyle(QObject* parent = nullptr);
+    explicit StatisticsStyle(platform::Appearance& appearance, QObject* parent = nullptr);
 
     // `light` in the light appearance, `dark` in the dark one, opaque.
     [[nodiscard]] static QColor adaptive(quint32 light, quint32 dark, bool isDark);
@@ -51,11 +55,9 @@ public:
     // The shade index 0…4 of a day's usage against the busiest day's seconds.
     [[nodiscard]] static int intensity(const Usage& usage, double maximum);
 
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
-    [[nodiscard]] QColor card() const { return adaptive(0xFBFBFC, 0x2B2B32, m_dark); }
+    [[nodiscard]] QColor card() const { return adaptive(0xFBFBFC, 0x2B2B32, dark()); }
     [[nodiscard]] QColor line() const;
-    [[nodiscard]] QColor tooltipPlate() const { return adaptive(0xFCFCFD, 0x35353C, m_dark); }
+    [[nodiscard]] QColor tooltipPlate() const { return adaptive(0xFCFCFD, 0x35353C, dark()); }
     [[nodiscard]] QColor primary() const;
     [[nodiscard]] QColor secondary() const;
     [[nodiscard]] QColor tertiary() const;
@@ -63,11 +65,16 @@ public:
 
     Q_INVOKABLE [[nodiscard]] QString percentText(double share) const { return percent(share); }
 
+    void classBegin() override { m_appearance.begin(); }
+    void componentComplete() override { }
+
 Q_SIGNALS:
     void changed();
 
 private:
-    bool m_dark = false;
+    [[nodiscard]] bool dark() const { return m_appearance.isDark(); }
+
+    platform::FollowedAppearance m_appearance;
 };
 
 } // namespace veltrin

@@ -2,7 +2,6 @@
 // and 13 down, on a 90% plate of corner radius 14 (the software renderer has
 // no blur material) with two soft shadows, inside a 1.5-point edge line.
 import QtQuick
-import Veltrin.Platform.Ui
 import Veltrin.Ui
 import Veltrin.Insights
 
@@ -16,11 +15,9 @@ Item {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     CardShadow {

@@ -30,7 +30,6 @@ Item {
 
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     Text {

@@ -25,11 +25,9 @@ Item {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
     StatisticsStyle {
         id: looks
-        dark: Appearance.dark
     }
 
     Rectangle {

@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace veltrin {
+namespace veltrin::Installation {
 namespace {
 
 using platform::Bundle;
@@ -70,7 +70,7 @@ QString child(const QString& folder, const QString& name)
 
 void showFailure(const QString& description)
 {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Veltrin"), Installation::failureMessage(), QMessageBox::Ok);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Veltrin"), failureMessage(), QMessageBox::Ok);
     alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(description);
     // Paths in the description come from outside and must not be read as markup.
@@ -87,7 +87,7 @@ QCoro::Task<> runToTheEnd(std::stop_token token)
 {
     std::exception_ptr failure;
     try {
-        co_await Installation::run(Installation::Places::fixed(), token);
+        co_await run(Places::fixed(), token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -95,7 +95,7 @@ QCoro::Task<> runToTheEnd(std::stop_token token)
         QCoreApplication::exit(0);
         co_return;
     }
-    const QString description = Installation::describe(failure);
+    const QString description = describe(failure);
     installerLog.error(QStringLiteral("Installing failed: ") + description);
     showFailure(description);
     QCoreApplication::exit(1);
@@ -103,7 +103,7 @@ QCoro::Task<> runToTheEnd(std::stop_token token)
 
 } // namespace
 
-int Installation::main(int& argc, char** argv)
+int main(int& argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -111,7 +111,7 @@ int Installation::main(int& argc, char** argv)
     return QApplication::exec();
 }
 
-Installation::Places Installation::Places::fixed()
+Places Places::fixed()
 {
     return {
         QStringLiteral("/opt"),
@@ -120,7 +120,7 @@ Installation::Places Installation::Places::fixed()
     };
 }
 
-QCoro::Task<> Installation::run(Places places, std::stop_token token)
+QCoro::Task<> run(Places places, std::stop_token token)
 {
     const QString name = appName(places.source);
     const QString folder = destinationFolder(name, places);
@@ -131,7 +131,7 @@ QCoro::Task<> Installation::run(Places places, std::stop_token token)
     platform::Launcher::shared().startDetached(installed + QStringLiteral("/Contents/bin/Veltrin"), {});
 }
 
-void Installation::registerWithTheDesktop(const QString& installed)
+void registerWithTheDesktop(const QString& installed)
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
     const Bundle bundle = Bundle::at(installed);
@@ -144,18 +144,18 @@ void Installation::registerWithTheDesktop(const QString& installed)
         installerLog.notice(QStringLiteral("Desktop registration: ") + failure);
 }
 
-QString Installation::appName(const QString& bundle)
+QString appName(const QString& bundle)
 {
     const Bundle opened = Bundle::at(bundle);
     if (!isInstallable(opened.identifier()))
-        throw InstallationError(InstallationError::fileReadCorruptFile);
+        throw InstallationError(InstallationError::Kind::foreignBundle, bundle);
     const std::optional<QString> name = opened.string(QStringLiteral("CFBundleName"));
     if (!name || !platform::Paths::isSingleComponent(*name))
-        throw InstallationError(InstallationError::fileReadCorruptFile);
+        throw InstallationError(InstallationError::Kind::unnamedBundle, bundle);
     return *name + QStringLiteral(".app");
 }
 
-QString Installation::destinationFolder(const QString& name, const Places& places)
+QString destinationFolder(const QString& name, const Places& places)
 {
     if (Files::exists(child(places.userApplications, name)))
         return places.userApplications;
@@ -164,7 +164,7 @@ QString Installation::destinationFolder(const QString& name, const Places& place
     return places.userApplications;
 }
 
-QCoro::Task<> Installation::stopPreview(std::optional<QString> identifier, std::stop_token token)
+QCoro::Task<> stopPreview(std::optional<QString> identifier, std::stop_token token)
 {
     if (!identifier || !identifier->startsWith(previewPrefix))
         co_return;
@@ -179,12 +179,10 @@ QCoro::Task<> Installation::stopPreview(std::optional<QString> identifier, std::
             co_return;
         co_await clock.sleep(previewStopInterval, token);
     }
-    throw InstallationError(InstallationError::userCancelled,
-        { { InstallationError::localizedDescriptionKey,
-            QStringLiteral("Quit the preview app and open the installer again.") } });
+    throw InstallationError(InstallationError::Kind::previewRunning);
 }
 
-QString Installation::install(const QString& source, const QString& folder)
+QString install(const QString& source, const QString& folder)
 {
     const QString name = appName(source);
     const QString target = child(folder, name);
@@ -192,8 +190,7 @@ QString Installation::install(const QString& source, const QString& folder)
     if (replacing) {
         const std::optional<QString> incoming = identifierOf(source);
         if (identifierOf(target) != incoming)
-            throw InstallationError(
-                InstallationError::fileWriteFileExists, { { InstallationError::filePathKey, target } });
+            throw InstallationError(InstallationError::Kind::occupied, target);
         if (incoming == releaseIdentifier)
             return target;
     }
@@ -208,14 +205,14 @@ QString Installation::install(const QString& source, const QString& folder)
     return target;
 }
 
-std::optional<QString> Installation::imageName()
+std::optional<QString> imageName()
 {
     const QString containing = Bundle::main().path();
     return imageName(
         imagesOf(platform::DiskImages::shared().info()), containing, identifierOf(containing + helperPath));
 }
 
-QList<QVariantMap> Installation::imagesOf(const QVariantMap& info)
+QList<QVariantMap> imagesOf(const QVariantMap& info)
 {
     const QVariant images = info.value(QStringLiteral("images"));
     if (images.typeId() != QMetaType::QVariantList)
@@ -229,7 +226,7 @@ QList<QVariantMap> Installation::imagesOf(const QVariantMap& info)
     return dictionaries;
 }
 
-std::optional<QString> Installation::imageName(
+std::optional<QString> imageName(
     const QList<QVariantMap>& images, const QString& containing, const std::optional<QString>& applicationID)
 {
     QStringList candidates;
@@ -268,7 +265,7 @@ std::optional<QString> Installation::imageName(
     return candidates.size() == 1 ? std::optional(candidates.first()) : std::nullopt;
 }
 
-std::optional<QString> Installation::invite(const QString& imageName)
+std::optional<QString> invite(const QString& imageName)
 {
     static const platform::text::Regex code(QStringLiteral("Veltrin-([0-9A-HJKMNP-TV-Z]{8})"));
     const auto match = code.firstMatch(imageName);
@@ -277,7 +274,7 @@ std::optional<QString> Installation::invite(const QString& imageName)
     return match->captured(imageName, 1);
 }
 
-std::optional<QString> Installation::attribution(const QString& imageName)
+std::optional<QString> attribution(const QString& imageName)
 {
     static const platform::text::Regex token(
         QStringLiteral(R"re(^Veltrin-(?:[0-9A-HJKMNP-TV-Z]{8}-)?t_([a-f0-9]{32})(?: \([0-9]+\)|-[0-9]+)?\.dmg$)re"));
@@ -288,7 +285,7 @@ std::optional<QString> Installation::attribution(const QString& imageName)
     return match->captured(imageName, 1);
 }
 
-void Installation::handOver(const std::optional<QString>& imageName, const QString& installed)
+void handOver(const std::optional<QString>& imageName, const QString& installed)
 {
     if (!imageName)
         return;
@@ -303,26 +300,26 @@ void Installation::handOver(const std::optional<QString>& imageName, const QStri
         installerLog.notice(QStringLiteral("The attribution could not be written to the application's defaults."));
 }
 
-QString Installation::failureMessage()
+QString failureMessage()
 {
     return QStringLiteral("Veltrin couldn’t finish installing");
 }
 
-QString Installation::describe(const std::exception_ptr& error)
+QString describe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const InstallationError& failure) {
-        return failure.localizedDescription();
+        return failure.description();
     } catch (const platform::FileError& failure) {
         return failure.description();
     } catch (const platform::CancellationError&) {
-        return QStringLiteral("The operation was cancelled.");
+        return QStringLiteral("Installing stopped: the wait for the preview app to quit was cancelled.");
     } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
+        return QStringLiteral("Installing stopped on an unexpected error: %1.").arg(QString::fromUtf8(failure.what()));
     } catch (...) {
-        return QStringLiteral("The operation couldn’t be completed.");
+        return QStringLiteral("Installing stopped on an unexpected error.");
     }
 }
 
-} // namespace veltrin
+} // namespace veltrin::Installation

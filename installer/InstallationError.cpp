@@ -1,37 +1,27 @@
 #include "installer/InstallationError.hpp"
 
-#include <QFileInfo>
-
 namespace veltrin {
 
-InstallationError::InstallationError(Code code, QVariantMap userInfo)
-    : m_code(code)
-    , m_userInfo(std::move(userInfo))
-    , m_what(localizedDescription().toUtf8())
+InstallationError::InstallationError(Kind kind, QString path)
+    : m_kind(kind)
+    , m_path(std::move(path))
+    , m_what(description().toUtf8())
 {
 }
 
-QString InstallationError::localizedDescription() const
+QString InstallationError::description() const
 {
-    const QVariant given = m_userInfo.value(localizedDescriptionKey);
-    if (given.typeId() == QMetaType::QString)
-        return given.toString();
-    switch (m_code) {
-    case fileReadCorruptFile:
-        return QStringLiteral("The file couldn’t be opened because it isn’t in the correct format.");
-    case fileWriteFileExists: {
-        const QString path = m_userInfo.value(filePathKey).toString();
-        if (path.isEmpty())
-            return QStringLiteral("The file couldn’t be saved because a file with the same name already exists.");
-        const QFileInfo item(path);
-        return QStringLiteral(
-            "“%1” couldn’t be saved in the folder “%2” because an item with the same name already exists.")
-            .arg(item.fileName(), item.path());
+    switch (m_kind) {
+    case Kind::foreignBundle:
+        return QStringLiteral("Couldn’t install “%1”: it is not a release or preview build of Veltrin.").arg(m_path);
+    case Kind::unnamedBundle:
+        return QStringLiteral("Couldn’t install “%1”: it names no single file to install it under.").arg(m_path);
+    case Kind::occupied:
+        return QStringLiteral("Couldn’t install into “%1”: another item of that name is already there.").arg(m_path);
+    case Kind::previewRunning:
+        return QStringLiteral("Quit the preview app and open the installer again.");
     }
-    case userCancelled:
-        return QStringLiteral("The operation was cancelled.");
-    }
-    return QStringLiteral("The operation couldn’t be completed. (Error %1.)").arg(static_cast<int>(m_code));
+    return QStringLiteral("Couldn’t install Veltrin.");
 }
 
 } // namespace veltrin

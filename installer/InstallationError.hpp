@@ -1,21 +1,18 @@
 #pragma once
-// The installer's own failures, carrying the file-system error codes the
-// failure alert reports, with their user info:
+// The installer's own failures, each with the path it concerns:
 //
-//   code 259  fileReadCorruptFile  the application bundle is not one we install
-//                                  (no user info)
-//   code 516  fileWriteFileExists  another item holds the installed name
-//                                  ("path": that item's path)
-//   code 3072 userCancelled        a running preview did not quit
-//                                  ("description": the sentence)
+//   foreignBundle   the bundle at `path` is neither the release nor a preview
+//                   build of the application
+//   unnamedBundle   the bundle at `path` gives no single file name to install
+//                   it under
+//   occupied        `path` is held by an item that is not the same application
+//   previewRunning  a running preview did not quit (no path)
 //
-// `localizedDescription()` is the informative text of the alert: the
-// "description" text when there is one, else the sentence that belongs to the
-// code. Plain value; any thread.
+// `description()` is the informative text of the failure alert: what failed
+// and on which path. Plain value; any thread.
 
 #include <QByteArray>
 #include <QString>
-#include <QVariantMap>
 
 #include <exception>
 
@@ -23,26 +20,18 @@ namespace veltrin {
 
 class InstallationError : public std::exception {
 public:
-    enum Code {
-        fileReadCorruptFile = 259,
-        fileWriteFileExists = 516,
-        userCancelled = 3072,
-    };
+    enum class Kind { foreignBundle, unnamedBundle, occupied, previewRunning };
 
-    // User-info keys.
-    static inline const QString filePathKey = QStringLiteral("path");
-    static inline const QString localizedDescriptionKey = QStringLiteral("description");
+    explicit InstallationError(Kind kind, QString path = {});
 
-    explicit InstallationError(Code code, QVariantMap userInfo = {});
-
-    [[nodiscard]] Code code() const { return m_code; }
-    [[nodiscard]] const QVariantMap& userInfo() const { return m_userInfo; }
-    [[nodiscard]] QString localizedDescription() const;
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] QString description() const;
     [[nodiscard]] const char* what() const noexcept override { return m_what.constData(); }
 
 private:
-    Code m_code;
-    QVariantMap m_userInfo;
+    Kind m_kind;
+    QString m_path;
     QByteArray m_what;
 };
 

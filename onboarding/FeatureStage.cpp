@@ -24,7 +24,17 @@ namespace veltrin {
 using platform::Layer;
 
 FeatureStage::FeatureStage(QQuickItem* parent)
-    : OnboardingSceneView(parent)
+    : FeatureStage(nullptr, parent)
+{
+}
+
+FeatureStage::FeatureStage(platform::Appearance& appearance, QQuickItem* parent)
+    : FeatureStage(&appearance, parent)
+{
+}
+
+FeatureStage::FeatureStage(platform::Appearance* appearance, QQuickItem* parent)
+    : OnboardingSceneView(appearance, parent)
     , m_stack(Layer::make())
 {
     changeLayers([&] { canvas().addSublayer(m_stack); });

@@ -49,7 +49,9 @@ public:
     static constexpr double crossFade = 0.35; // seconds
     static constexpr double storyPerPass = 0.25; // seconds of story one warm-up pass samples
 
+    // As QML makes it: following its engine's appearance.
     explicit FeatureStage(QQuickItem* parent = nullptr);
+    explicit FeatureStage(platform::Appearance& appearance, QQuickItem* parent = nullptr);
     ~FeatureStage() override;
 
     void show(int selected, bool playing, const QColor& accent, const QList<SceneKey>& keys, bool reduceMotion);
@@ -86,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    FeatureStage(platform::Appearance* appearance, QQuickItem* parent);
+
     struct Input {
         int selected = 0;
         bool playing = false;

@@ -11,10 +11,21 @@ namespace veltrin {
 using platform::Layer;
 
 FillCapsule::FillCapsule(QQuickItem* parent)
+    : FillCapsule(nullptr, parent)
+{
+}
+
+FillCapsule::FillCapsule(platform::Appearance& appearance, QQuickItem* parent)
+    : FillCapsule(&appearance, parent)
+{
+}
+
+FillCapsule::FillCapsule(platform::Appearance* appearance, QQuickItem* parent)
     : LayerView(parent)
     , m_root(Layer::make())
     , m_track(Layer::make())
     , m_bar(Layer::make())
+    , m_appearance(*this, appearance, [this] { paintColours(); })
 {
     changeLayers([&] {
         m_root->addSublayer(m_track);
@@ -83,13 +94,10 @@ void FillCapsule::setAccent(const QColor& accent)
     changeInput();
 }
 
-void FillCapsule::setDark(bool dark)
+void FillCapsule::classBegin()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    paintColours();
-    Q_EMIT inputsChanged();
+    LayerView::classBegin();
+    m_appearance.begin();
 }
 
 void FillCapsule::changeInput()
@@ -126,7 +134,7 @@ void FillCapsule::layout()
 
 void FillCapsule::paintColours()
 {
-    QColor track = platform::namedColor(platform::NamedColor::label, m_dark).toRgb();
+    QColor track = platform::namedColor(platform::NamedColor::label, m_appearance.isDark()).toRgb();
     track.setAlphaF(track.alphaF() * 0.16f);
     changeLayers([&] {
         m_track->setBackgroundColor(track);

@@ -4,12 +4,13 @@
 // given time (linear when steady, else ease-in-ease-out; 0 jumps). A new
 // target mid-fill continues from the bar's on-screen width; a resize cancels
 // a running fill and sets the bar to the stored fraction. The track is the
-// label colour at 16 % of its alpha for the appearance given by `dark`.
+// label colour at 16 % of its alpha for the appearance it follows.
 //
 // QML sets the properties one by one; they are taken together, as one
 // show(), before the next frame. Main thread only.
 
 #include "platform/layers/LayerView.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 
 #include <QColor>
 
@@ -28,9 +29,10 @@ class FillCapsule : public platform::LayerView {
     Q_PROPERTY(double duration READ duration WRITE setDuration NOTIFY inputsChanged)
     Q_PROPERTY(bool steady READ steady WRITE setSteady NOTIFY inputsChanged)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY inputsChanged)
-    Q_PROPERTY(bool dark READ isDark WRITE setDark NOTIFY inputsChanged)
 public:
+    // As QML makes it: following its engine's appearance.
     explicit FillCapsule(QQuickItem* parent = nullptr);
+    explicit FillCapsule(platform::Appearance& appearance, QQuickItem* parent = nullptr);
     ~FillCapsule() override;
 
     // Fill f (0…1) over d seconds, linear when s, in the colour c.
@@ -44,8 +46,6 @@ public:
     void setSteady(bool steady);
     [[nodiscard]] QColor accent() const { return m_input.accent; }
     void setAccent(const QColor& accent);
-    [[nodiscard]] bool isDark() const { return m_dark; }
-    void setDark(bool dark);
 
     [[nodiscard]] const platform::Layer& track() const { return *m_track; }
     [[nodiscard]] const platform::Layer& bar() const { return *m_bar; }
@@ -54,6 +54,7 @@ Q_SIGNALS:
     void inputsChanged();
 
 protected:
+    void classBegin() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void updatePolish() override;
 
@@ -65,6 +66,8 @@ private:
         QColor accent;
     };
 
+    FillCapsule(platform::Appearance* appearance, QQuickItem* parent);
+
     void changeInput();
     void layout();
     void paintColours();
@@ -73,7 +76,7 @@ private:
     Input m_input;
     double m_fill = 0; // the fraction shown
     std::optional<QColor> m_accent; // the colour painted
-    bool m_dark = false;
+    platform::FollowedAppearance m_appearance;
 };
 
 } // namespace veltrin

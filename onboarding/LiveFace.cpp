@@ -168,7 +168,17 @@ void LiveFaceScene::draw()
 // ---- The picture
 
 LiveFacePicture::LiveFacePicture(QQuickItem* parent)
-    : OnboardingSceneView(parent)
+    : LiveFacePicture(nullptr, parent)
+{
+}
+
+LiveFacePicture::LiveFacePicture(platform::Appearance& appearance, QQuickItem* parent)
+    : LiveFacePicture(&appearance, parent)
+{
+}
+
+LiveFacePicture::LiveFacePicture(platform::Appearance* appearance, QQuickItem* parent)
+    : OnboardingSceneView(appearance, parent)
     , m_accent(QGuiApplication::palette().color(QPalette::Highlight))
 {
     setSize(sceneSize);

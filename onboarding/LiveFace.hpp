@@ -80,7 +80,9 @@ class LiveFacePicture : public OnboardingSceneView {
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY accentChanged)
     Q_PROPERTY(bool sees READ sees NOTIFY seesChanged)
 public:
+    // As QML makes it: following its engine's appearance.
     explicit LiveFacePicture(QQuickItem* parent = nullptr);
+    explicit LiveFacePicture(platform::Appearance& appearance, QQuickItem* parent = nullptr);
     ~LiveFacePicture() override;
 
     // One reading of the tracker: the pose, then whether a face is seen.
@@ -103,6 +105,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
+    LiveFacePicture(platform::Appearance* appearance, QQuickItem* parent);
+
     void setMouth(const MouthPose& mouth);
     void setSees(bool sees);
     void step(double now);

@@ -60,12 +60,13 @@ private:
     QPointer<OnboardingSceneView> m_view;
 };
 
-OnboardingSceneView::OnboardingSceneView(QQuickItem* parent)
+OnboardingSceneView::OnboardingSceneView(platform::Appearance* appearance, QQuickItem* parent)
     : QQuickItem(parent)
     , m_picture(new platform::LayerView(this))
     , m_root(platform::Layer::make())
     , m_canvas(platform::Layer::make())
     , m_links(std::make_shared<WindowLinks>(*this))
+    , m_appearance(*this, appearance, [this] { followAppearance(); })
 {
     setImplicitSize(sceneSize.width(), sceneSize.height());
     changeLayers([&] { m_root->addSublayer(m_canvas); });
@@ -88,15 +89,17 @@ double OnboardingSceneView::scale() const
     return window() ? std::max(2.0, window()->effectiveDevicePixelRatio()) : 2.0;
 }
 
-void OnboardingSceneView::setDark(bool dark)
+void OnboardingSceneView::followAppearance()
 {
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
     const auto before = m_tokens;
     recolor();
     appearanceChanged(before);
-    Q_EMIT darkChanged();
+}
+
+void OnboardingSceneView::classBegin()
+{
+    QQuickItem::classBegin();
+    m_appearance.begin();
 }
 
 void OnboardingSceneView::restyle(const SceneTokens&)
@@ -111,7 +114,7 @@ void OnboardingSceneView::recolor()
 {
     if (!m_accent)
         return;
-    m_tokens = SceneTokens::make(*m_accent, m_dark);
+    m_tokens = SceneTokens::make(*m_accent, m_appearance.isDark());
     restyle(*m_tokens);
     sharpen(*m_canvas, scale());
 }

@@ -9,7 +9,6 @@ Item {
 
     property string display
     property bool down: false
-    property bool dark: Appearance.dark
     property bool reduceMotion: ReduceMotion.on
     property color tint: "#ff2d55"
     property font labelFont: Motion.typeFont(13, Font.DemiBold)
@@ -23,11 +22,9 @@ Item {
         id: metrics
         height: cap.height
         down: cap.down
-        dark: cap.dark
     }
     Surface {
         id: surface
-        dark: cap.dark
     }
 
     Item {

@@ -6,6 +6,18 @@
 
 namespace veltrin {
 
+KeyCapMetrics::KeyCapMetrics(QObject* parent)
+    : QObject(parent)
+    , m_appearance(*this, nullptr, [this] { Q_EMIT changed(); })
+{
+}
+
+KeyCapMetrics::KeyCapMetrics(platform::Appearance& appearance, QObject* parent)
+    : QObject(parent)
+    , m_appearance(*this, &appearance, [this] { Q_EMIT changed(); })
+{
+}
+
 void KeyCapMetrics::setHeight(double height)
 {
     if (height == m_height)
@@ -22,17 +34,9 @@ void KeyCapMetrics::setDown(bool down)
     Q_EMIT changed();
 }
 
-void KeyCapMetrics::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    Q_EMIT changed();
-}
-
 QColor KeyCapMetrics::labelColor() const
 {
-    return platform::namedColor(platform::NamedColor::label, m_dark);
+    return platform::namedColor(platform::NamedColor::label, m_appearance.isDark());
 }
 
 double KeyCapMetrics::padding() const

@@ -6,6 +6,13 @@ namespace veltrin {
 
 Surface::Surface(QObject* parent)
     : QObject(parent)
+    , m_appearance(*this, nullptr, [this] { Q_EMIT changed(); })
+{
+}
+
+Surface::Surface(platform::Appearance& appearance, QObject* parent)
+    : QObject(parent)
+    , m_appearance(*this, &appearance, [this] { Q_EMIT changed(); })
 {
 }
 
@@ -40,14 +47,6 @@ QColor Surface::color(Name name, bool dark)
         return platform::namedColor(platform::NamedColor::label, dark);
     }
     return {};
-}
-
-void Surface::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    Q_EMIT changed();
 }
 
 } // namespace veltrin

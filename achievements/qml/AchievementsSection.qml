@@ -23,7 +23,6 @@ Item {
         defaults: Defaults
         model: Badges
         stickers: Stickers
-        dark: Appearance.dark
         reduceMotion: ReduceMotion.on
         height: column.implicitHeight
         onHoldingChanged: section.floor = floorNow()
@@ -71,7 +70,6 @@ Item {
                     width: implicitWidth
                     height: implicitHeight
                     value: sectionState.unlocked
-                    dark: Appearance.dark
                     reduceMotion: ReduceMotion.on
                     Accessible.ignored: true
                 }
@@ -105,7 +103,6 @@ Item {
             layout: sectionState.layout
             stickers: sectionState.stickers
             accent: sectionState.accent
-            dark: Appearance.dark
             reduceMotion: ReduceMotion.on
 
             // The accessibility children, over each card or tile.

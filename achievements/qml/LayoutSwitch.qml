@@ -28,7 +28,6 @@ Item {
 
     Surface {
         id: surface
-        dark: Appearance.dark
     }
 
     // Without glass: a plate with the thin rim, inside the capsule's edge.
@@ -46,7 +45,6 @@ Item {
         width: 56
         height: 20
         index: control.selected === "showcase" ? 1 : 0
-        dark: Appearance.dark
         reduceMotion: ReduceMotion.on
     }
 

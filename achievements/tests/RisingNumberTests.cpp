@@ -5,6 +5,7 @@
 #include "achievements/Knob.hpp"
 #include "achievements/RisingNumber.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "platform/ui/Appearance.hpp"
 
 #include <QQuickWindow>
 
@@ -18,9 +19,14 @@ using testing::ManualMediaClock;
 struct RisingNumberTest : ::testing::Test {
     ManualMediaClock media { 10 };
     QQuickWindow window;
-    RisingNumber number;
+    platform::Appearance appearance;
+    RisingNumber number { appearance };
 
-    RisingNumberTest() { number.setSize({ 40, 30 }); }
+    RisingNumberTest()
+    {
+        appearance.setChoice(false);
+        number.setSize({ 40, 30 });
+    }
     void enterWindow() { number.setParentItem(window.contentItem()); }
 };
 
@@ -67,7 +73,7 @@ TEST_F(RisingNumberTest, redrawsForTheAppearanceAndWidensForMoreDigits)
     number.show(9, true);
     const qint64 light = number.number()->value(u"contents").value<QImage>().cacheKey();
     const double narrow = number.implicitWidth();
-    number.setDark(true);
+    appearance.setChoice(true);
     EXPECT_NE(number.number()->value(u"contents").value<QImage>().cacheKey(), light);
     EXPECT_EQ(number.number()->animationCount(), 0);
     number.show(12, true);
@@ -78,7 +84,9 @@ TEST_F(RisingNumberTest, redrawsForTheAppearanceAndWidensForMoreDigits)
 TEST(Knob, placesItsFirstLayoutAtOnceAndSpringsToTheOtherButton)
 {
     ManualMediaClock media { 10 };
-    Knob knob;
+    platform::Appearance appearance;
+    appearance.setChoice(false);
+    Knob knob(appearance);
     knob.layOut();
     EXPECT_EQ(knob.knob()->frame(), QRectF(0, 0, 28, 20));
     EXPECT_EQ(knob.knob()->animationCount(), 0);
@@ -97,7 +105,7 @@ TEST(Knob, placesItsFirstLayoutAtOnceAndSpringsToTheOtherButton)
     // Reduced motion: it jumps; the dark grey follows the appearance.
     knob.knob()->removeAllAnimations();
     knob.setProperty("reduceMotion", true);
-    knob.setDark(true);
+    appearance.setChoice(true);
     knob.setIndex(0);
     EXPECT_EQ(knob.knob()->animationCount(), 0);
     EXPECT_EQ(knob.knob()->frame(), QRectF(0, 0, 28, 20));

@@ -7,6 +7,7 @@
 #include "achievements/AchievementsSectionState.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "platform/ui/Appearance.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/Finish.hpp"
@@ -70,7 +71,11 @@ QSet<int> newOnes(const QList<Achievement>& list)
 }
 
 struct SectionTest : ::testing::Test {
-    SectionTest() { section.setModel(&badges); }
+    SectionTest()
+    {
+        appearance.setChoice(false);
+        section.setModel(&badges);
+    }
 
     ~SectionTest() override
     {
@@ -101,7 +106,8 @@ struct SectionTest : ::testing::Test {
     ManualMediaClock media { 30 };
     FakeClock clock;
     UseFakeClock useClock { clock };
-    AchievementsSectionState section { defaults };
+    platform::Appearance appearance;
+    AchievementsSectionState section { defaults, appearance };
 };
 
 TEST_F(SectionTest, countsTheUnlockedRulesAndLocksEveryCardOfANewUser)
@@ -147,7 +153,7 @@ TEST_F(SectionTest, marksUnseenBadgesNewUntilTheNextAppearanceAndReviewsThemAtOn
 TEST_F(SectionTest, keepsTheLayoutInTheSettingAndReadsAnythingElseAsGrid)
 {
     defaults.set(QStringLiteral("achievementsLayout"), QStringLiteral("tiles"));
-    AchievementsSectionState other(defaults);
+    AchievementsSectionState other(defaults, appearance);
     EXPECT_EQ(other.layout(), AchievementsLayout::grid);
     EXPECT_EQ(other.layoutName(), QStringLiteral("grid"));
 
@@ -158,7 +164,7 @@ TEST_F(SectionTest, keepsTheLayoutInTheSettingAndReadsAnythingElseAsGrid)
     other.pick(QStringLiteral("showcase"));
     EXPECT_EQ(changed.count, 1);
     EXPECT_EQ(defaults.string(QStringLiteral("achievementsLayout")), QStringLiteral("showcase"));
-    EXPECT_EQ(AchievementsSectionState(defaults).layout(), AchievementsLayout::showcase);
+    EXPECT_EQ(AchievementsSectionState(defaults, appearance).layout(), AchievementsLayout::showcase);
 }
 
 TEST_F(SectionTest, takesTheAccentFromItsSettingInTheCurrentAppearance)
@@ -168,7 +174,7 @@ TEST_F(SectionTest, takesTheAccentFromItsSettingInTheCurrentAppearance)
     defaults.set(QStringLiteral("accent"), QStringLiteral("Jade"));
     EXPECT_EQ(changed.count, 1);
     EXPECT_EQ(section.accent(), QColor(0, 135, 90));
-    section.setDark(true);
+    appearance.setChoice(true);
     defaults.set(QStringLiteral("accent"), QStringLiteral("Purple"));
     EXPECT_EQ(section.accent(), accent::color(Accent::purple, true));
 }

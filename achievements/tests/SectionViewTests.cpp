@@ -290,8 +290,8 @@ TEST_F(SectionView, handsTheBoardThePointerAndTheWheelItCannotFollowToThePage)
 TEST_F(SectionView, standsAtTheFootOfTheInsightsPage)
 {
     testing::EmptyIcons icons;
-    InsightsPage page { icons.icons, QStringLiteral("en_US") };
-    page.setAccent(QColor(255, 45, 85), false);
+    InsightsPage page { icons.icons, appearance(), QStringLiteral("en_US") };
+    page.setAccent(QColor(255, 45, 85));
     page.setStatistics(testing::fullYear());
     engine->rootContext()->setContextProperty(QStringLiteral("insightsPage"), &page);
     QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nimport Veltrin.Achievements\n"

@@ -1,5 +1,4 @@
 import QtQuick
-import Veltrin.Platform.Ui
 import Veltrin.Ui
 import Veltrin.App.Permissions
 
@@ -9,7 +8,7 @@ Item {
     id: plate
 
     readonly property color tint: palette.highlight
-    Surface { id: surface; dark: Appearance.dark }
+    Surface { id: surface }
 
     component AppRow: Rectangle {
         implicitHeight: 38

@@ -1,6 +1,8 @@
 #include "insights/InsightsPage.hpp"
+#include "insights/StatisticsStyle.hpp"
 #include "insights/tests/ViewFixtures.hpp"
 #include "insights/tests/Zone.hpp"
+#include "platform/ui/Appearance.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -26,7 +28,8 @@ QString text(const SharesModel& model, int row, int role)
 TEST(Shares, oneApplicationTakesAllAndOtherAppsNothing)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance);
     Statistics statistics(noon());
     statistics.add(QDate(2025, 1, 6), editor, seconds(3900));
     page.setStatistics(statistics);
@@ -46,7 +49,8 @@ TEST(Shares, oneApplicationTakesAllAndOtherAppsNothing)
 TEST(Shares, aTinyShareShowsLessThanOnePercentAndADot)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance);
     Statistics statistics(noon());
     statistics.add(QDate(2025, 1, 6), editor, seconds(996));
     statistics.add(QDate(2025, 1, 6), mail, seconds(4));
@@ -63,7 +67,8 @@ TEST(Shares, aTinyShareShowsLessThanOnePercentAndADot)
 TEST(Shares, aSelectedDayKeepsTheWindowsRowHeight)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance);
     const Statistics statistics = veltrin::testing::fullYear();
     page.setStatistics(statistics);
     const SharesModel& shares = *page.shares();
@@ -143,7 +148,8 @@ TEST(Shares, aNewPeriodCarriesTheRowsOverByApplication)
 TEST(Shares, noTakesShowTheEmptyText)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance);
     page.setStatistics(Statistics(noon()));
     EXPECT_TRUE(page.shares()->isEmpty());
     EXPECT_DOUBLE_EQ(page.shares()->reservedHeight(), 96);
@@ -187,7 +193,8 @@ protected:
 
     veltrin::testing::EmptyIcons icons;
     Statistics statistics { noon() };
-    InsightsPage page { icons.icons };
+    platform::Appearance appearance;
+    InsightsPage page { icons.icons, appearance };
 };
 
 TEST_F(Page, aReadTheSameDayKeepsTheSelection)
@@ -262,6 +269,22 @@ TEST_F(Page, hoveringTheStreakLightsItsDays)
     EXPECT_EQ(page.windowTime(), QStringLiteral("3 min"));
 }
 
+TEST_F(Page, theHeatmapShadesFollowTheAccentAndTheAppearance)
+{
+    const HeatmapModel& heatmap = *page.heatmap();
+    const auto shadeOf = [&] { return heatmap.colors()[std::size_t(*heatmap.index(QDate(2025, 1, 6)))]; };
+    const QColor pink = page.accent();
+    appearance.setChoice(false);
+    EXPECT_EQ(shadeOf(), StatisticsStyle::activityColors(pink, false)[4]);
+    int changes = 0;
+    QObject::connect(&page, &InsightsPage::accentChanged, [&] { ++changes; });
+    appearance.setChoice(true);
+    EXPECT_EQ(shadeOf(), StatisticsStyle::activityColors(pink, true)[4]);
+    page.setAccent(Qt::green);
+    EXPECT_EQ(shadeOf(), StatisticsStyle::activityColors(Qt::green, true)[4]);
+    EXPECT_EQ(changes, 2);
+}
+
 // --- Overview cards ---------------------------------------------------------
 
 TEST(Overview, aSingleLineValueLiesAtThreeEighthsOfTheHeight)
@@ -305,7 +328,8 @@ TEST(Overview, hoverPicksTheNearestDayTheEarlierOnATie)
 TEST(Overview, withoutDictationTheFiguresReadZeroAndTheSpeedADash)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons);
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance);
     page.setStatistics(Statistics(noon()));
     EXPECT_EQ(page.timeCard()->valueText(), QStringLiteral("0 min"));
     EXPECT_EQ(page.silentCard()->valueText(), QStringLiteral("0 min"));
@@ -319,7 +343,8 @@ TEST(Overview, withoutDictationTheFiguresReadZeroAndTheSpeedADash)
 TEST(Overview, aPaceUnderFiveMinutesIsADash)
 {
     veltrin::testing::EmptyIcons icons;
-    InsightsPage page(icons.icons, QStringLiteral("en_US"));
+    platform::Appearance appearance;
+    InsightsPage page(icons.icons, appearance, QStringLiteral("en_US"));
     Statistics statistics(noon());
     statistics.add(QDate(2025, 1, 8), editor, { 299, 500, 1, 0, 0 });
     page.setStatistics(statistics);

@@ -51,7 +51,7 @@ protected:
 
     QQuickItem* loadPage(bool dark)
     {
-        page.setAccent(pink, dark);
+        page.setAccent(pink);
         page.setStatistics(statistics);
         return load(
             QStringLiteral("import Veltrin.Insights\nInsightsView { width: 680; height: 860; page: insightsPage }"),
@@ -79,7 +79,7 @@ protected:
 
     veltrin::testing::EmptyIcons icons;
     Statistics statistics = veltrin::testing::fullYear();
-    InsightsPage page { icons.icons, QStringLiteral("en_US") };
+    InsightsPage page { icons.icons, appearance(), QStringLiteral("en_US") };
 };
 
 TEST_F(Render, pageOverAFullYearShowsItsThreeBlocks)
@@ -182,8 +182,7 @@ TEST_F(Render, heatmapWithAHoveredAndASelectedDayShowsOutlinesAndTheDayTooltip)
                 QDateTime(heatmap.cells()[std::size_t(hovered)]->id, QTime(12, 0)), QStringLiteral("EEEMMMd"), {}));
         EXPECT_DOUBLE_EQ(card->width(), 216);
         const QColor plate = at(image, *card, { card->width() / 2, card->height() - 4 });
-        StatisticsStyle style;
-        style.setDark(dark);
+        StatisticsStyle style(appearance());
         QColor translucent = style.tooltipPlate();
         translucent.setAlphaF(0.9f);
         EXPECT_TRUE(isNear(plate, translucent, 40)) << plate.name().toStdString();
@@ -330,7 +329,7 @@ TEST_F(Render, pickingADayEasesThePageIntoItUnlessMotionIsReduced)
 TEST_F(Render, appTooltipShowsItsBars)
 {
     for (const bool dark : { false, true }) {
-        page.setAccent(pink, dark);
+        page.setAccent(pink);
         page.setStatistics(statistics);
         QQuickItem* root
             = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\nItem { width: 400; height: 300\n"
@@ -477,8 +476,7 @@ TEST_F(RowRender, foldedAndUnfoldedRowsDrawTheirTextRailAndHeights)
         const double scale = root->window()->effectiveDevicePixelRatio();
         // The first row's rail runs below its icon to its bottom; the last row's above it.
         const QColor separator = [&] {
-            StatisticsStyle looks;
-            looks.setDark(dark);
+            StatisticsStyle looks(appearance());
             return over(looks.separator(), Surface::color(Surface::Name::page, dark));
         }();
         const auto railPixel = [&](QQuickItem& row, double y) {

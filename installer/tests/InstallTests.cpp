@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace veltrin {
@@ -20,23 +21,24 @@ using testing::describeTree;
 using testing::readFile;
 using testing::writeApplication;
 
-// The error code a call fails with; 0 when it does not fail.
-int installationErrorOf(const std::function<void()>& call, QVariantMap* userInfo = nullptr)
+// The installer's own error a call fails with; none when it does not fail.
+std::optional<InstallationError> installationErrorOf(const std::function<void()>& call)
 {
     try {
         call();
     } catch (const InstallationError& error) {
-        if (userInfo)
-            *userInfo = error.userInfo();
-        return error.code();
+        return error;
     }
-    return 0;
+    return std::nullopt;
 }
+
+using Kind = InstallationError::Kind;
 
 struct BundleCase {
     const char* label;
     QVariantMap info;
-    QString expected; // the name to install under; empty when refused with 259
+    QString expected; // the name to install under; empty when refused
+    Kind refusal = Kind::unnamedBundle;
 };
 
 QVariantMap plist(const QVariant& identifier, const QVariant& name)
@@ -60,10 +62,10 @@ TEST_P(AppNames, acceptOnlyOurIdentifiersAndOneComponentNames)
     const QString bundle = dir.path() + QStringLiteral("/Veltrin.app");
     testing::writeInfo(bundle, GetParam().info);
     if (GetParam().expected.isEmpty()) {
-        QVariantMap userInfo { { QStringLiteral("unset"), true } };
-        EXPECT_EQ(installationErrorOf([&] { (void)Installation::appName(bundle); }, &userInfo),
-            InstallationError::fileReadCorruptFile);
-        EXPECT_TRUE(userInfo.isEmpty());
+        const auto error = installationErrorOf([&] { (void)Installation::appName(bundle); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), GetParam().refusal);
+        EXPECT_EQ(error->path(), bundle);
     } else {
         EXPECT_EQ(Installation::appName(bundle), GetParam().expected);
     }
@@ -74,10 +76,13 @@ INSTANTIATE_TEST_SUITE_P(Installation, AppNames,
         BundleCase { "release", plist(release, QStringLiteral("Veltrin")), QStringLiteral("Veltrin.app") },
         BundleCase {
             "preview", plist(preview, QStringLiteral("Veltrin Nightly")), QStringLiteral("Veltrin Nightly.app") },
-        BundleCase { "foreignIdentifier", plist(QStringLiteral("org.example"), QStringLiteral("Veltrin")), {} },
-        BundleCase { "releasePrefixOnly", plist(QStringLiteral("app.veltrinx"), QStringLiteral("Veltrin")), {} },
-        BundleCase { "previewWithoutDot", plist(QStringLiteral("app.veltrin.preview"), QStringLiteral("Veltrin")), {} },
-        BundleCase { "noIdentifier", plist(QVariant(), QStringLiteral("Veltrin")), {} },
+        BundleCase { "foreignIdentifier", plist(QStringLiteral("org.example"), QStringLiteral("Veltrin")), {},
+            Kind::foreignBundle },
+        BundleCase { "releasePrefixOnly", plist(QStringLiteral("app.veltrinx"), QStringLiteral("Veltrin")), {},
+            Kind::foreignBundle },
+        BundleCase { "previewWithoutDot", plist(QStringLiteral("app.veltrin.preview"), QStringLiteral("Veltrin")), {},
+            Kind::foreignBundle },
+        BundleCase { "noIdentifier", plist(QVariant(), QStringLiteral("Veltrin")), {}, Kind::foreignBundle },
         BundleCase { "noName", plist(release, QVariant()), {} }, BundleCase { "nameNotText", plist(release, 7), {} },
         BundleCase { "emptyName", plist(release, QString()), {} },
         BundleCase { "nameWithSlash", plist(release, QStringLiteral("../Veltrin")), {} },
@@ -87,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Installation, AppNames,
 
 TEST(AppNames, aMissingBundleIsRefused)
 {
-    EXPECT_EQ(installationErrorOf([] { (void)Installation::appName(QStringLiteral("/nonexistent/Veltrin.app")); }),
-        InstallationError::fileReadCorruptFile);
+    const auto error
+        = installationErrorOf([] { (void)Installation::appName(QStringLiteral("/nonexistent/Veltrin.app")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::foreignBundle);
 }
 
 class Installing : public ::testing::Test {
@@ -148,10 +155,10 @@ TEST_P(InstallingOverAnotherItem, failsWithTheTargetPathAndChangesNothing)
 {
     GetParam().place(target());
     const QString before = describeTree(folder());
-    QVariantMap userInfo;
-    EXPECT_EQ(installationErrorOf([&] { (void)Installation::install(source(preview), folder()); }, &userInfo),
-        InstallationError::fileWriteFileExists);
-    EXPECT_EQ(userInfo, (QVariantMap { { InstallationError::filePathKey, target() } }));
+    const auto error = installationErrorOf([&] { (void)Installation::install(source(preview), folder()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::occupied);
+    EXPECT_EQ(error->path(), target());
     EXPECT_EQ(describeTree(folder()), before);
 }
 
@@ -176,8 +183,9 @@ TEST_F(Installing, aBadBundleIsRefusedBeforeAnythingChanges)
 {
     const QString from = at(QStringLiteral("image/Veltrin.app"));
     writeApplication(from, release, "bad", QStringLiteral("a/b"));
-    EXPECT_EQ(installationErrorOf([&] { (void)Installation::install(from, folder()); }),
-        InstallationError::fileReadCorruptFile);
+    const auto error = installationErrorOf([&] { (void)Installation::install(from, folder()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::unnamedBundle);
     EXPECT_FALSE(QFile::exists(folder()));
 }
 

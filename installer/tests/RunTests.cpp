@@ -2,6 +2,7 @@
 #include "installer/InstallationError.hpp"
 #include "installer/tests/InstallerTesting.hpp"
 
+#include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
 
 namespace veltrin {
 namespace {
@@ -154,7 +156,7 @@ TEST_F(Running, aBadApplicationBundleStopsTheRunFirst)
     const std::exception_ptr error = run();
     ASSERT_TRUE(error);
     EXPECT_EQ(Installation::describe(error),
-        QStringLiteral("The file couldn’t be opened because it isn’t in the correct format."));
+        QStringLiteral("Couldn’t install “%1”: it is not a release or preview build of Veltrin.").arg(m_places.source));
     EXPECT_TRUE(m_applications->listed.isEmpty());
     EXPECT_TRUE(testing::entriesOf(m_places.systemApplications).isEmpty());
 }
@@ -169,15 +171,46 @@ TEST_F(Running, anApplicationThatCannotStartIsReportedAndTheInstallStays)
     EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
 }
 
-TEST(FailureTexts, nameTheInstallAndTheError)
+struct FailureCase {
+    const char* label;
+    std::exception_ptr error;
+    QString text;
+};
+
+class FailureTexts : public ::testing::TestWithParam<FailureCase> { };
+
+TEST_P(FailureTexts, sayWhatFailedAndOnWhichPath)
 {
     EXPECT_EQ(Installation::failureMessage(), QStringLiteral("Veltrin couldn’t finish installing"));
-    const InstallationError exists(InstallationError::fileWriteFileExists,
-        { { InstallationError::filePathKey, QStringLiteral("/opt/Veltrin.app") } });
-    EXPECT_EQ(Installation::describe(std::make_exception_ptr(exists)),
-        QStringLiteral(
-            "“Veltrin.app” couldn’t be saved in the folder “/opt” because an item with the same name already exists."));
+    EXPECT_EQ(Installation::describe(GetParam().error), GetParam().text);
 }
+
+using Kind = InstallationError::Kind;
+
+INSTANTIATE_TEST_SUITE_P(Installation, FailureTexts,
+    ::testing::Values(
+        FailureCase { "foreignBundle",
+            std::make_exception_ptr(InstallationError(Kind::foreignBundle, QStringLiteral("/media/Veltrin.app"))),
+            QStringLiteral("Couldn’t install “/media/Veltrin.app”: it is not a release or preview build of Veltrin.") },
+        FailureCase { "unnamedBundle",
+            std::make_exception_ptr(InstallationError(Kind::unnamedBundle, QStringLiteral("/media/Veltrin.app"))),
+            QStringLiteral("Couldn’t install “/media/Veltrin.app”: it names no single file to install it under.") },
+        FailureCase { "occupied",
+            std::make_exception_ptr(InstallationError(Kind::occupied, QStringLiteral("/opt/Veltrin.app"))),
+            QStringLiteral("Couldn’t install into “/opt/Veltrin.app”: another item of that name is already there.") },
+        FailureCase { "previewRunning", std::make_exception_ptr(InstallationError(Kind::previewRunning)),
+            QStringLiteral("Quit the preview app and open the installer again.") },
+        FailureCase { "fileSystem",
+            std::make_exception_ptr(
+                platform::FileError(QStringLiteral("copy"), QStringLiteral("/opt/Veltrin.app"), ENOSPC)),
+            QStringLiteral("Couldn’t copy “/opt/Veltrin.app”: No space left on device.") },
+        FailureCase { "cancelledWait", std::make_exception_ptr(platform::CancellationError()),
+            QStringLiteral("Installing stopped: the wait for the preview app to quit was cancelled.") },
+        FailureCase { "unexpected", std::make_exception_ptr(std::bad_alloc()),
+            QStringLiteral("Installing stopped on an unexpected error: std::bad_alloc.") },
+        FailureCase { "notAnException", std::make_exception_ptr(7),
+            QStringLiteral("Installing stopped on an unexpected error.") }),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace veltrin

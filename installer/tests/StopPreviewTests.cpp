@@ -92,9 +92,9 @@ TEST_F(StoppingPreviews, aPreviewThatNeverQuitsEndsTheRunAfterFiftyRounds)
     try {
         std::rethrow_exception(outcome.error);
     } catch (const InstallationError& error) {
-        EXPECT_EQ(error.code(), InstallationError::userCancelled);
-        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Quit the preview app and open the installer again."));
-        EXPECT_EQ(Installation::describe(outcome.error), error.localizedDescription());
+        EXPECT_EQ(error.kind(), InstallationError::Kind::previewRunning);
+        EXPECT_EQ(error.description(), QStringLiteral("Quit the preview app and open the installer again."));
+        EXPECT_EQ(Installation::describe(outcome.error), error.description());
     }
 }
 

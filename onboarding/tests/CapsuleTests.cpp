@@ -1,6 +1,7 @@
 #include "onboarding/FillCapsule.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "platform/ui/Appearance.hpp"
 #include "platform/ui/NamedColors.hpp"
 
 #include <gmock/gmock.h>
@@ -17,8 +18,13 @@ double barWidthAt(const FillCapsule& capsule, double t)
 
 struct Capsule : ::testing::Test {
     ManualMediaClock clock { 50.0 };
-    FillCapsule capsule;
-    Capsule() { capsule.setSize(QSizeF(40, 4)); }
+    platform::Appearance appearance;
+    FillCapsule capsule { appearance };
+    Capsule()
+    {
+        appearance.setChoice(false);
+        capsule.setSize(QSizeF(40, 4));
+    }
 };
 
 TEST_F(Capsule, layersAreTheTrackThenTheBarAnchoredAtItsLeftEdge)
@@ -78,7 +84,7 @@ TEST_F(Capsule, aResizeCancelsTheFillAndShowsTheStoredFraction)
 
 TEST_F(Capsule, theDarkAppearanceRepaintsTheTrack)
 {
-    capsule.setDark(true);
+    appearance.setChoice(true);
     const QColor label = platform::namedColor(platform::NamedColor::label, true).toRgb();
     const QColor track = capsule.track().value(u"backgroundColor").value<QColor>();
     EXPECT_NEAR(track.redF(), label.redF(), 1e-3);

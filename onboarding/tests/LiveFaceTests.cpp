@@ -3,6 +3,7 @@
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/ShapeLayer.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "platform/ui/Appearance.hpp"
 #include "ui/OKLab.hpp"
 
 #include <gmock/gmock.h>
@@ -40,10 +41,12 @@ public:
 struct Picture : ::testing::Test {
     ManualMediaClock media { 20.0 };
     std::shared_ptr<ManualFrames> frames = std::make_shared<ManualFrames>();
-    LiveFacePicture picture;
+    platform::Appearance appearance;
+    LiveFacePicture picture { appearance };
 
     Picture()
     {
+        appearance.setChoice(false);
         picture.setLinks(frames);
         picture.setAccent(pink);
     }
@@ -141,7 +144,7 @@ TEST_F(Picture, aNewPoseMovesOnlyTheDotsThatMoved)
 TEST_F(Picture, theAppearanceRebuildsTheScene)
 {
     const int draws = picture.scene()->draws();
-    picture.setDark(true);
+    appearance.setChoice(true);
     EXPECT_TRUE(picture.scene()->tokens().dark);
     EXPECT_GT(picture.scene()->draws(), draws);
 }
@@ -149,7 +152,7 @@ TEST_F(Picture, theAppearanceRebuildsTheScene)
 TEST_F(Picture, rendersAtRestAndOpenMouthedWithAFaceFound)
 {
     for (bool dark : { false, true }) {
-        picture.setDark(dark);
+        appearance.setChoice(dark);
         LiveFaceScene& scene = *picture.scene();
         scene.setFound(0);
         scene.setMouth(MouthPose::rest());

@@ -3,6 +3,9 @@
 #include "onboarding/LiveFace.hpp"
 #include "onboarding/OnboardingQml.hpp"
 #include "platform/layers/Layer.hpp"
+#include "platform/ui/Appearance.hpp"
+#include "platform/ui/ReduceMotion.hpp"
+#include "platform/ui/UiQml.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QQmlComponent>
@@ -18,10 +21,14 @@ namespace {
 
 TEST(OnboardingQml, pagesPlaceTheScenePicturesAndTheirPropertiesTakeEffect)
 {
+    static platform::Appearance appearance;
+    static platform::ReduceMotion reduceMotion;
     static const bool registered = [] {
+        platform::registerUiQmlTypes(appearance, reduceMotion);
         registerOnboardingQmlTypes();
         return true;
     }();
+    appearance.setChoice(true);
     ASSERT_TRUE(registered);
     QQmlEngine engine;
     QQmlComponent component(&engine);
@@ -31,7 +38,7 @@ TEST(OnboardingQml, pagesPlaceTheScenePicturesAndTheirPropertiesTakeEffect)
         Item {
             width: 600; height: 300
             FeatureStage { objectName: "stage"; selected: 1; playing: false; accent: "#FF2D55"; keys: ["fn"] }
-            LiveFacePicture { objectName: "live"; x: 300; accent: "#FF2D55"; dark: true }
+            LiveFacePicture { objectName: "live"; x: 300; accent: "#FF2D55" }
             FillCapsule { objectName: "capsule"; y: 290; width: 40; height: 4; fill: 0.5; accent: "#FF2D55" }
         }
     )",

@@ -3,6 +3,7 @@
 #include "onboarding/tests/Renders.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
+#include "platform/ui/Appearance.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "ui/OKLab.hpp"
@@ -30,10 +31,12 @@ struct Stage : ::testing::Test {
     FakeClock clock;
     UseFakeClock useClock { clock };
     QQuickWindow window;
-    std::unique_ptr<FeatureStage> stage = std::make_unique<FeatureStage>();
+    platform::Appearance appearance;
+    std::unique_ptr<FeatureStage> stage = std::make_unique<FeatureStage>(appearance);
 
     Stage()
     {
+        appearance.setChoice(false);
         window.resize(272, 280);
         stage->setSize(OnboardingSceneView::sceneSize);
         stage->setParentItem(window.contentItem());
@@ -95,7 +98,7 @@ TEST_F(Stage, aNewSelectionCrossFades)
 TEST_F(Stage, rendersTheCrossFadeHalfway)
 {
     for (bool dark : { false, true }) {
-        stage->setDark(dark);
+        appearance.setChoice(dark);
         stage->show(0, false, pink, {}, false);
         stage->show(2, false, pink, {}, false);
         const double start = scene(0).animation(QStringLiteral("opacity"))->beginTime;
@@ -219,7 +222,7 @@ TEST_F(Stage, anAppearanceChangeRebuildsAndPresentsAgain)
 {
     stage->show(0, true, pink, {}, false);
     scene(0).show(1.0);
-    stage->setDark(true);
+    appearance.setChoice(true);
     EXPECT_TRUE(scene(0).tokens().dark);
     EXPECT_EQ(scene(0).shown(), 0.0);
     EXPECT_EQ(stage->waiting(), &scene(0));

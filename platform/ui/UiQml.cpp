@@ -12,6 +12,11 @@
 #include <QQmlEngine>
 
 namespace veltrin::platform {
+namespace {
+
+int appearanceType = -1; // main thread
+
+} // namespace
 
 void registerUiQmlTypes(Appearance& appearance, ReduceMotion& reduceMotion)
 {
@@ -24,7 +29,7 @@ void registerUiQmlTypes(Appearance& appearance, ReduceMotion& reduceMotion)
             return object;
         };
     };
-    qmlRegisterSingletonType<Appearance>(uri, 1, 0, "Appearance", shared(&appearance));
+    appearanceType = qmlRegisterSingletonType<Appearance>(uri, 1, 0, "Appearance", shared(&appearance));
     qmlRegisterSingletonType<ReduceMotion>(uri, 1, 0, "ReduceMotion", shared(&reduceMotion));
     qmlRegisterSingletonType<Motion>(uri, 1, 0, "Motion", shared(&motion));
     qmlRegisterType<SpringFollower>(uri, 1, 0, "SpringFollower");
@@ -32,6 +37,14 @@ void registerUiQmlTypes(Appearance& appearance, ReduceMotion& reduceMotion)
     qmlRegisterType<GradientText>(uri, 1, 0, "GradientText");
     qmlRegisterType<BlurredImage>(uri, 1, 0, "BlurredImage");
     qmlRegisterType<LayerView>(uri, 1, 0, "LayerView");
+}
+
+Appearance* qmlAppearance(const QObject& object)
+{
+    QQmlEngine* engine = qmlEngine(&object);
+    if (!engine || appearanceType < 0)
+        return nullptr;
+    return engine->singletonInstance<Appearance*>(appearanceType);
 }
 
 } // namespace veltrin::platform

@@ -14,17 +14,18 @@ Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 namespace veltrin::testing {
 
 namespace {
-platform::Appearance& appearance()
-{
-    static platform::Appearance a;
-    return a;
-}
 platform::ReduceMotion& reduceMotion()
 {
     static platform::ReduceMotion r;
     return r;
 }
 } // namespace
+
+platform::Appearance& QmlFixture::appearance()
+{
+    static platform::Appearance a;
+    return a;
+}
 
 QmlFixture::QmlFixture(QString outputFolder)
     : outputFolder(std::move(outputFolder))

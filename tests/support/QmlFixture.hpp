@@ -16,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+namespace veltrin::platform {
+class Appearance;
+}
+
 namespace veltrin::testing {
 
 class QmlFixture : public ::testing::Test {
@@ -31,6 +35,8 @@ protected:
     // writes <name>-light.png or <name>-dark.png.
     QImage render(QQuickItem& item, bool dark, const QString& name);
     static int inkedPixels(const QImage& image);
+    // The appearance the snippets follow; load() chooses light or dark.
+    static platform::Appearance& appearance();
 
     QString outputFolder;
     std::unique_ptr<QQmlEngine> engine;

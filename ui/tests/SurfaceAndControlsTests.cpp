@@ -1,9 +1,12 @@
+#include "platform/ui/Appearance.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "ui/KeyCapMetrics.hpp"
 #include "ui/Surface.hpp"
 
 #include <QQuickItem>
+
+#include <utility>
 
 #include <gmock/gmock.h>
 
@@ -55,12 +58,14 @@ TEST(Surface, edgeIsOpaqueWhiteInLight)
 
 TEST(Surface, anAppearanceChangeReResolvesTheSameObject)
 {
-    Surface surface;
+    platform::Appearance appearance;
+    appearance.setChoice(false);
+    Surface surface(appearance);
     int changes = 0;
     QObject::connect(&surface, &Surface::changed, [&] { ++changes; });
     const QColor light = surface.fill();
-    surface.setDark(true);
-    surface.setDark(true);
+    appearance.setChoice(true);
+    appearance.setChoice(true);
     EXPECT_NE(surface.fill(), light);
     EXPECT_EQ(changes, 1);
 }
@@ -89,13 +94,14 @@ INSTANTIATE_TEST_SUITE_P(KeyCap, KeyCapGeometry,
 
 TEST(KeyCap, pressedTintAndDrop)
 {
-    KeyCapMetrics m;
-    m.setDark(true);
+    platform::Appearance appearance;
+    appearance.setChoice(true);
+    KeyCapMetrics m(appearance);
     EXPECT_EQ(m.washOpacity(), 0.0);
     m.setDown(true);
     EXPECT_EQ(m.washOpacity(), 0.32);
     EXPECT_EQ(m.drop(), 1.0);
-    m.setDark(false);
+    appearance.setChoice(false);
     EXPECT_EQ(m.washOpacity(), 0.22);
 }
 
@@ -147,9 +153,10 @@ TEST_F(Controls, keyCapRendersPressedAndReleased)
         EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, 3, 10)), body, 2))
             << qPrintable(upImage.pixelColor(at(*up, 3, 10)).name());
         EXPECT_TRUE(isNear(upImage.pixelColor(at(*up, up->width() / 2, 0)), body, 2));
-        KeyCapMetrics metrics;
+        platform::Appearance appearance;
+        appearance.setChoice(dark);
+        KeyCapMetrics metrics(appearance);
         metrics.setHeight(up->height());
-        metrics.setDark(dark);
         const QRect label
             = up->mapRectToScene(QRectF(metrics.padding(), 0, up->width() - 2 * metrics.padding(), up->height()))
                   .toAlignedRect();
@@ -164,6 +171,26 @@ TEST_F(Controls, keyCapRendersPressedAndReleased)
             << qPrintable(downImage.pixelColor(at(*down, 3, 10)).name());
         EXPECT_TRUE(isNear(downImage.pixelColor(at(*down, down->width() / 2, 0)), page, 2));
     }
+}
+
+TEST_F(Controls, aShownKeyCapFollowsTheAppearanceItself)
+{
+    const auto cap = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"A\"; reduceMotion: true }"), false);
+    ASSERT_TRUE(cap);
+    // The body: the plate, the wash and the label, in QML's 8-bit colours.
+    const QList<QQuickItem*> body = cap->childItems().value(0)->childItems();
+    ASSERT_EQ(body.size(), 3);
+    const auto shown = [&] {
+        return std::pair(
+            body[0]->property("color").value<QColor>().rgba(), body[2]->property("color").value<QColor>().rgba());
+    };
+    const auto expected = [](bool dark) {
+        return std::pair(
+            Surface::color(Surface::Name::control, dark).rgba(), Surface::color(Surface::Name::label, dark).rgba());
+    };
+    EXPECT_EQ(shown(), expected(false));
+    appearance().setChoice(true);
+    EXPECT_EQ(shown(), expected(true));
 }
 
 TEST_F(Controls, accentSweepLoadsAndTakesNoClicks)

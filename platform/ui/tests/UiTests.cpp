@@ -3,6 +3,7 @@
 #include "platform/ui/BlurredImage.hpp"
 #include "platform/ui/DesktopSettings.hpp"
 #include "platform/ui/Easing.hpp"
+#include "platform/ui/FollowedAppearance.hpp"
 #include "platform/ui/GradientText.hpp"
 #include "platform/ui/NamedColors.hpp"
 #include "platform/ui/PaintedShadow.hpp"
@@ -18,6 +19,7 @@
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -279,12 +281,90 @@ TEST(PaintedEffects, shadowIsSoftAndOffset)
     EXPECT_LT(edge, 215);
 }
 
+// The one registration of this program, over the desktop portal.
+Appearance& registered()
+{
+    static Appearance appearance;
+    static ReduceMotion reduce;
+    static const bool once = [] {
+        registerUiQmlTypes(appearance, reduce);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return appearance;
+}
+
+// A style object as the views have them: dark and a count of changes.
+class Probe : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(bool dark READ isDark NOTIFY changed)
+public:
+    Probe()
+        : m_appearance(*this, nullptr, [this] { changed(); })
+    {
+    }
+    explicit Probe(Appearance& appearance)
+        : m_appearance(*this, &appearance, [this] { changed(); })
+    {
+    }
+    [[nodiscard]] bool isDark() const { return m_appearance.isDark(); }
+    void classBegin() override { m_appearance.begin(); }
+    void componentComplete() override { }
+
+    int changes = 0;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    FollowedAppearance m_appearance;
+};
+
+TEST(FollowedAppearance, aQmlObjectFollowsItsEnginesAppearanceBeforeItsBindings)
+{
+    Appearance& appearance = registered();
+    qmlRegisterType<Probe>("UiTests", 1, 0, "Probe");
+    appearance.setChoice(true);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import UiTests\nProbe { id: probe; property bool seen: probe.dark }", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << qPrintable(component.errorString());
+    auto& probe = static_cast<Probe&>(*object);
+    QObject::connect(&probe, &Probe::changed, [&] { ++probe.changes; });
+    EXPECT_TRUE(probe.isDark());
+    EXPECT_TRUE(probe.property("seen").toBool()) << "the first binding already reads the appearance";
+    appearance.setChoice(false);
+    appearance.setChoice(false);
+    EXPECT_FALSE(probe.isDark());
+    EXPECT_FALSE(probe.property("seen").toBool());
+    EXPECT_EQ(probe.changes, 1);
+    appearance.setChoice(std::nullopt);
+}
+
+TEST(FollowedAppearance, anObjectMadeInCodeFollowsTheAppearanceItWasHanded)
+{
+    QGuiApplication::setPalette(QPalette(QColor(240, 240, 240)));
+    FakeDesktop desktop;
+    Appearance handed;
+    handed.setChoice(true);
+    Probe probe(handed);
+    QObject::connect(&probe, &Probe::changed, [&] { ++probe.changes; });
+    probe.classBegin(); // no engine made it: it keeps the one it has
+    EXPECT_TRUE(probe.isDark());
+    handed.setChoice(false);
+    EXPECT_FALSE(probe.isDark());
+    EXPECT_EQ(probe.changes, 1);
+    Probe alone;
+    alone.classBegin();
+    EXPECT_FALSE(alone.isDark()); // light without an appearance
+    QGuiApplication::setPalette(QPalette());
+}
+
 TEST(UiQml, everyTypeLoadsWithoutWarnings)
 {
-    FakeDesktop desktop;
-    Appearance appearance;
-    ReduceMotion reduce;
-    registerUiQmlTypes(appearance, reduce); // the only engine of this program that uses them
+    registered();
     QQmlEngine engine;
     QStringList warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& list) {
@@ -315,3 +395,5 @@ Item {
 }
 
 } // namespace
+
+#include "UiTests.moc"
