@@ -14,8 +14,10 @@
 #include "dictation/Surroundings.hpp"
 #include "dictation/tests/ActiveWindow.hpp"
 #include "formatting/FormatModel.hpp"
+#include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/input/XInputKeySource.hpp"
@@ -145,7 +147,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     hotkey.setShortcut(Shortcut::standard());
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    FormatModel formatModel { downloader, formatting, telemetry, defaults, home.path() + QStringLiteral("/format") };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     formatModel.setOn(false);
     AudioRecognition audio;
     const QString model = home.path() + QStringLiteral("/parakeet");
