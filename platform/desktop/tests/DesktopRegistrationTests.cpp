@@ -19,7 +19,7 @@
 namespace veltrin::platform {
 namespace {
 
-using Registration = DesktopRegistration;
+namespace Registration = DesktopRegistration;
 
 class Registering : public ::testing::Test {
 protected:
