@@ -170,12 +170,30 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     , m_services(std::move(services))
     , m_telemetry(telemetry)
 {
+    const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
+    makeStore();
+    const Desktop desktop = makeSession();
+    makeModelHolders();
+    startReporting(onboarded);
+    fillInSpokenLanguages();
+    makeRecognisers();
+    wireReadiness();
+    makeTakePath(desktop);
+    startJobs(onboarded);
+}
+
+void Veltrin::makeStore()
+{
     m_dataset = std::make_unique<Dataset>(AppEnvironment::supportDirectory());
     m_achievements = std::make_unique<Achievements>(m_dataset->container(), m_services.readTally);
     m_stickers = std::make_unique<Stickers>();
     m_statisticsReader = std::make_unique<StatisticsReader>();
     m_desktopEntries = platform::XdgDesktopEntries::standard();
     m_appIcons = std::make_unique<AppIcons>(*m_desktopEntries, AppIcons::cacheFolder());
+}
+
+Veltrin::Desktop Veltrin::makeSession()
+{
     m_account = m_services.makeAccount();
     m_dictation = std::make_unique<Dictation>();
     m_keys = m_services.makeKeySource();
@@ -184,6 +202,11 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     const Desktop desktop = m_services.desktop();
     m_surroundings = std::make_unique<Surroundings>(desktop.accessibility);
     m_devices = std::make_unique<Devices>(desktop.devices, *m_services.defaults);
+    return desktop;
+}
+
+void Veltrin::makeModelHolders()
+{
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>();
     m_models
@@ -194,15 +217,20 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
         SpeakerModel::Services { (*m_models)(SpeakerModel::model, Downloader::Kind::diarize), *m_services.speakers,
             m_telemetry, *m_services.defaults });
     m_updates = m_services.makeUpdates();
+}
 
+void Veltrin::startReporting(bool onboarded)
+{
     if (const std::optional<QString> dsn = m_services.crashReporterDSN(); dsn && !dsn->isEmpty())
         m_services.startCrashReporter(*dsn);
 
     m_services.startTelemetry();
     m_telemetry.identify(m_account->person() ? std::optional(m_account->person()->userId) : std::nullopt);
-    const bool onboarded = m_services.defaults->boolean(onboardedKey).value_or(false);
     m_telemetry.event(QStringLiteral("app_launched"), { { QStringLiteral("first_launch"), !onboarded } });
-    fillInSpokenLanguages();
+}
+
+void Veltrin::makeRecognisers()
+{
     m_audio = std::make_unique<AudioRecognition>(*m_services.defaults, m_services.buildReader,
         AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
@@ -214,7 +242,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     });
     connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
     connect(m_videoModel.get(), &VideoModel::changed, m_formatModel.get(), &FormatModel::recheck);
+}
 
+void Veltrin::wireReadiness()
+{
     m_dictation->finished = [self = QPointer(this)](int job, bool earned) {
         if (self)
             self->tookPlace(job, earned);
@@ -224,7 +255,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
               return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready()
                   && !dictation->isProcessing();
           };
+}
 
+void Veltrin::makeTakePath(const Desktop& desktop)
+{
     m_pasting = std::make_unique<platform::SerialQueue>(QStringLiteral("cursor.paste"));
     m_cursor = std::make_unique<Cursor>(m_services.cursorSeams(), *m_pasting);
     m_cues = m_services.makeCues(*m_services.defaults);
@@ -265,6 +299,10 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
         else if (key == shortcutKey)
             readShortcut();
     });
+}
+
+void Veltrin::startJobs(bool onboarded)
+{
     m_cues->preload();
     QThreadPool::globalInstance()->start([load = m_services.loadSendItRules, rules = m_sendItRules] { load(*rules); });
 

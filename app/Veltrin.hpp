@@ -5,44 +5,54 @@
 // to open, a reopen) and brings the main window "settings" forward.
 //
 // VeltrinApp::main makes the telemetry queue (installed behind Telemetry) and
-// the speaker filter before it. Start-up, in this order (the constructor):
-//   1. the objects: the store (`dataset`, in the support directory) and the
-//      earned badges over it (`achievements`) and the sticker art cache
-//      (`stickers`), then `account`, the model downloader, the model
-//      registry (`models`, over the downloader), the formatting runtime and
-//      its model holder (`formatModel`), the speaker filter's model
-//      (`speakerModel`), both over their registry models, then `updates`;
-//   2. the crash reporter, when the Info key "VeltrinCrashReporterDSN" holds
-//      a non-empty text;
-//   3. telemetry sending through the service (Telemetry::start);
-//   4. the telemetry identity of the restored account (or nobody);
-//   5. the event "app_launched" with "first_launch" = not "onboarded";
-//   6. the spoken languages of an onboarded user who has none stored;
-//   7. the speech recogniser (`audio`), the speech model holder over it
-//      and the registry (`audioModel`)
-//      and the lip-reading model holder (`videoModel`);
-//   8. job A, off the main thread: the built-in "send it" rules, loaded once;
-//   9. before the onboarding is finished, the subscription to
-//      "SpokenLanguagesConfirmed";
-//  10. job B, the catalogue refreshed from the service's model list (a
-//      failure leaves the stored one), then the model downloads, one after
-//      the other: the speech model,
-//      the lip-reading model, the formatting model (which waits until both
-//      recognisers' models are ready), then the speaker filter's model. When
-//      the user is not onboarded yet the lip-reading model comes at once,
-//      alongside, and the speech model once the languages are confirmed;
-//      the formatting model waits for the lip-reading download too;
-//  11. job C, warming the service token (result and errors ignored);
-//  12. the sticker art of the twelve rules' emoji, in rule order, drawn in
-//      the background (Stickers::prepare);
-//  13. job D, the silent achievement check (check(announcing: false)): badges
-//      the kept takes already earned are stored without a celebration;
-//  14. job E, placing the main window (place());
-//  15. job F, the sample uploader, when the store's container exists: made
-//      over the store and served for the rest of the run (stopped with the
-//      object).
-// The objects of the dictation, recognition, overlay and model subsystems
-// join this order, at their places, with those subsystems.
+// the speaker filter before it. Start-up, in this order (the constructor,
+// one named step each):
+//   1. makeStore: the store (`dataset`, in the support directory), the earned
+//      badges over it (`achievements`), the sticker art cache (`stickers`),
+//      the statistics reader, the desktop entries and the other
+//      applications' icons over them (`appIcons`);
+//   2. makeSession: `account`, the session state (`dictation`), the keyboard
+//      and the shortcut monitor over it (`hotkey`, with the stored shortcut),
+//      the text around the caret (`surroundings`) and the capture devices
+//      (`devices`);
+//   3. makeModelHolders: the model downloader, the model registry (`models`,
+//      over the downloader), the formatting runtime and its model holder
+//      (`formatModel`), the speaker filter's model (`speakerModel`), both over
+//      their registry models, then `updates`;
+//   4. startReporting: the crash reporter, when the Info key
+//      "VeltrinCrashReporterDSN" holds a non-empty text; telemetry sending
+//      through the service (Telemetry::start); the telemetry identity of the
+//      restored account (or nobody); the event "app_launched" with
+//      "first_launch" = not "onboarded";
+//   5. fillInSpokenLanguages: the spoken languages of an onboarded user who
+//      has none stored;
+//   6. makeRecognisers: the speech recogniser (`audio`), the speech model
+//      holder over it and the registry (`audioModel`), the takes' lip-reading
+//      reader and the lip-reading model holder that opens models into it
+//      (`videoModel`); the formatting model waits for both holders;
+//   7. wireReadiness: a finished take asks for an update look; a take starts
+//      only while both recognisers are ready and no take is processing;
+//   8. makeTakePath: the paste queue and the cursor, the sound cues, the end
+//      of a take, the capture (`capture`) and the take switch that listens to
+//      the shortcut monitor and hands finished takes to the end of a take;
+//   9. startJobs: the cues made ready; job A, off the main thread: the
+//      built-in "send it" rules, loaded once; before the onboarding is
+//      finished, the subscription to "SpokenLanguagesConfirmed"; job B, the
+//      catalogue refreshed from the service's model list (a failure leaves
+//      the stored one), then the model downloads, one after the other: the
+//      speech model, the lip-reading model, the formatting model (which waits
+//      until both recognisers' models are ready), then the speaker filter's
+//      model — when the user is not onboarded yet the lip-reading model comes
+//      at once, alongside, and the speech model once the languages are
+//      confirmed; the formatting model waits for the lip-reading download
+//      too; job C, warming the service token (result and errors ignored); the
+//      sticker art of the twelve rules' emoji, in rule order, drawn in the
+//      background (Stickers::prepare); job D, the silent achievement check
+//      (check(announcing: false)): badges the kept takes already earned are
+//      stored without a celebration; job E, placing the main window
+//      (place()); job F, the sample uploader, when the store's container
+//      exists: made over the store and served for the rest of the run
+//      (stopped with the object).
 //
 // Contract
 // - Main thread only: construction, every member and every job. One Veltrin
@@ -247,7 +257,18 @@ public:
     static constexpr int uploaderStopLimit = 5000; // milliseconds
 
 private:
+    // The steps of start-up, in their order.
+    void makeStore();
+    // Answers the desktop the session was made over.
+    Desktop makeSession();
+    void makeModelHolders();
+    void startReporting(bool onboarded);
     void fillInSpokenLanguages();
+    void makeRecognisers();
+    void wireReadiness();
+    void makeTakePath(const Desktop& desktop);
+    void startJobs(bool onboarded);
+
     static QCoro::Task<> place(QPointer<Veltrin> self);
     static QCoro::Task<> checkAchievements(QPointer<Veltrin> self);
     // Job B. `confirmed` resumes at the first "SpokenLanguagesConfirmed"

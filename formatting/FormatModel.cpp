@@ -140,7 +140,12 @@ QCoro::Task<> FormatModel::open()
 void FormatModel::close()
 {
     setOpening(ModelState::Opening::closed);
-    serially([&formatting = m_formatting]() -> QCoro::Task<> { co_await formatting.close(); });
+    // The job runs on a later turn: by then this holder, and the runtime the
+    // composition root destroys right after it, may be gone.
+    serially([self = QPointer(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->m_formatting.close();
+    });
 }
 
 void FormatModel::remove()
