@@ -169,6 +169,7 @@ QCoro::Task<> Model::open(Loader loader)
 {
     const auto units
         = m_state.phase == Phase::ready ? platform::ComputeUnits::accelerated : platform::ComputeUnits::cpuOnly;
+    const QPointer<Model> self(this);
     std::exception_ptr failure;
     try {
         if (!m_folder)
@@ -177,6 +178,13 @@ QCoro::Task<> Model::open(Loader loader)
         co_await loader(*m_folder, units);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The load finishes on a later turn, when the registry may be gone: the
+    // caller still hears how it ended, but nothing here is touched.
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
     }
     if (failure) {
         setState({ Phase::failed });
@@ -188,6 +196,7 @@ QCoro::Task<> Model::open(Loader loader)
 QCoro::Task<> Model::compile(Loader loader)
 {
     const auto started = m_services.clock.now();
+    const QPointer<Model> self(this);
     std::exception_ptr failure;
     try {
         if (!m_folder)
@@ -196,6 +205,13 @@ QCoro::Task<> Model::compile(Loader loader)
         co_await loader(*m_folder, platform::ComputeUnits::accelerated);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The load finishes on a later turn, when the registry may be gone: the
+    // caller still hears how it ended, but nothing here is touched.
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
     }
     if (failure) {
         logFailure(QStringLiteral("model load failed"), failure, std::nullopt);

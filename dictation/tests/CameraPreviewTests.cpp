@@ -1,6 +1,7 @@
 #include "dictation/CameraPreview.hpp"
 
 #include "dictation/Dictation.hpp"
+#include "dictation/tests/GrantedPermissions.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
@@ -128,14 +129,6 @@ TEST(CameraMarks, aSightingDrawsItsMarksAndOneWithoutAFaceClearsThem)
     EXPECT_TRUE(layers.tile->value(u"hidden").toBool());
 }
 
-class Permissions final : public platform::PermissionSystem {
-public:
-    bool isGranted(platform::Permission) override { return true; }
-    void open(const QUrl&) override { }
-    bool isSettingsApplication(qint64) override { return false; }
-    void activateApplication() override { }
-};
-
 class Preview : public testing::QmlFixture {
 protected:
     Preview()
@@ -148,7 +141,7 @@ protected:
     testing::TemporaryHome home;
     testing::TestDevices& devices = testing::TestDevices::install();
     platform::DeviceList list;
-    Permissions permissions;
+    testing::GrantedPermissions permissions;
     testing::RecordingTelemetry telemetry;
     AudioRecognition recognition { platform::Defaults::standard() };
     Dictation dictation;

@@ -11,6 +11,7 @@
 #include "dictation/Hotkey.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/TakeSwitch.hpp"
+#include "dictation/tests/GrantedPermissions.hpp"
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "lipreading/VideoTake.hpp"
@@ -49,14 +50,6 @@
 namespace veltrin::testing {
 
 using platform::CaptureKind;
-
-class Permissions final : public platform::PermissionSystem {
-public:
-    bool isGranted(platform::Permission) override { return true; }
-    void open(const QUrl&) override { }
-    bool isSettingsApplication(qint64) override { return false; }
-    void activateApplication() override { }
-};
 
 // A reader that writes down what reaches it, slowly on every other buffer.
 class ScriptedReader final : public Reader {
@@ -194,7 +187,7 @@ protected:
     testing::UseFakeClock useClock { clock };
     TestDevices& devices;
     platform::DeviceList list;
-    Permissions permissions;
+    GrantedPermissions permissions;
     platform::Defaults& defaults = platform::Defaults::standard();
     testing::RecordingTelemetry telemetry;
     ScriptedReader::Log log;
