@@ -1,5 +1,7 @@
 #include "dictation/Shortcut.hpp"
 
+#include <QStringList>
+
 #include <limits>
 #include <utility>
 
@@ -127,18 +129,20 @@ QString Shortcut::keyName() const
 
 QString Shortcut::display() const
 {
-    QString text;
+    QStringList parts;
     if (showsFunction())
-        text += QStringLiteral("fn");
+        parts.append(QStringLiteral("Right Ctrl"));
     if (m_modifiers & control)
-        text += u'\u2303';
+        parts.append(QStringLiteral("Ctrl"));
     if (m_modifiers & option)
-        text += u'\u2325';
+        parts.append(QStringLiteral("Alt"));
     if (m_modifiers & shift)
-        text += u'\u21E7';
+        parts.append(QStringLiteral("Shift"));
     if (m_modifiers & command)
-        text += u'\u2318';
-    return text + keyName();
+        parts.append(QStringLiteral("Super"));
+    if (m_keyCode)
+        parts.append(keyName());
+    return parts.join(u'+');
 }
 
 } // namespace veltrin

@@ -48,7 +48,9 @@ public:
     [[nodiscard]] std::optional<quint16> keyCode() const { return m_keyCode; }
     [[nodiscard]] const QString& character() const { return m_character; }
 
-    // What the user reads: "fn", "⌥Space", "⌃⇧A".
+    // What the user reads, as desktop shortcut editors show it: "Right Ctrl",
+    // "Alt+Space", "Ctrl+Shift+A" (the function modifier is the right Control
+    // key).
     [[nodiscard]] QString display() const;
     // The ordinary key's printed name ("Space", "F5", "A"); empty for a
     // modifier-only shortcut.

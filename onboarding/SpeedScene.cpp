@@ -168,9 +168,8 @@ std::shared_ptr<ShapeLayer> bevel(double dx, double dy, const QColor& color)
 
 // One keycap's units and legends.
 struct Legend {
-    enum class Kind { glyph, name, character, globe } kind;
+    enum class Kind { name, character } kind;
     QString text;
-    bool leading = false;
 };
 
 struct KeyLook {
@@ -183,16 +182,17 @@ KeyLook lookOf(const SceneKey& key)
     using K = SceneKey::Kind;
     using L = Legend::Kind;
     switch (key.kind) {
+    // The caps print the names of a PC keyboard; the function modifier is
+    // the right Control key.
     case K::function:
-        return { 1, { { L::glyph, QStringLiteral("fn") }, { L::globe, {} } } };
     case K::control:
-        return { 1, { { L::glyph, QStringLiteral("⌃") }, { L::name, QStringLiteral("control") } } };
+        return { 1, { { L::name, QStringLiteral("ctrl") } } };
     case K::option:
-        return { 1, { { L::glyph, QStringLiteral("⌥") }, { L::name, QStringLiteral("option") } } };
+        return { 1, { { L::name, QStringLiteral("alt") } } };
     case K::shift:
-        return { 1.5, { { L::glyph, QStringLiteral("⇧"), true }, { L::name, QStringLiteral("shift") } } };
+        return { 1.5, { { L::name, QStringLiteral("shift") } } };
     case K::command:
-        return { 1.25, { { L::glyph, QStringLiteral("⌘") }, { L::name, QStringLiteral("command") } } };
+        return { 1.25, { { L::name, QStringLiteral("super") } } };
     case K::character:
         break;
     }
@@ -248,23 +248,6 @@ QImage SpeedScene::canvas(QSizeF size)
         int(std::ceil(2 * size.width())), int(std::ceil(2 * size.height())), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
-}
-
-const QPainterPath& SpeedScene::globe()
-{
-    static const QPainterPath path = [] {
-        QPainterPath p;
-        p.addEllipse(QRectF(0.6, 0.6, 11.8, 11.8));
-        p.addEllipse(QRectF(4, 0.6, 5, 11.8));
-        for (const auto& [a, b] :
-            { std::pair { QPointF(0.6, 6.5), QPointF(12.4, 6.5) }, std::pair { QPointF(1.9, 3.4), QPointF(11.1, 3.4) },
-                std::pair { QPointF(1.9, 9.6), QPointF(11.1, 9.6) } }) {
-            p.moveTo(a);
-            p.lineTo(b);
-        }
-        return p;
-    }();
-    return path;
 }
 
 SpeedScene::Word SpeedScene::word(const QString& text, const QFont& font, const QColor& color)
@@ -625,32 +608,11 @@ void SpeedScene::buildKeycaps()
                                          : QPointF(-w.ink.center().x(), -(w.baseline - w.xHeight / 2));
                     break;
                 }
-                case Legend::Kind::globe: {
-                    auto shape = ShapeLayer::make();
-                    shape->setBounds(QRectF(0, 0, 13 * s, 13 * s));
-                    QTransform scaled;
-                    scaled.scale(s, s);
-                    shape->setPath(scaled.map(globe()));
-                    shape->setFillColor(Qt::transparent);
-                    shape->setStrokeColor(colour);
-                    shape->setLineWidth(1.05 * s);
-                    mark.layer = shape;
-                    mark.corner = QPointF(0, 1);
-                    mark.offset = QPointF(9.5 * s, -22.5 * s);
-                    break;
-                }
                 case Legend::Kind::name: {
                     const Word w = word(legend.text, platform::TypeScale::font(10.5 * s, QFont::Medium), colour);
                     mark.layer = wordLayer(w);
                     mark.corner = QPointF(0, 1);
                     mark.offset = QPointF(10 * s - w.pad, -10 * s - w.baseline);
-                    break;
-                }
-                case Legend::Kind::glyph: {
-                    const Word w = word(legend.text, platform::TypeScale::font(14 * s, QFont::Medium), colour);
-                    mark.layer = wordLayer(w);
-                    mark.corner = legend.leading ? QPointF(0, 0) : QPointF(1, 0);
-                    mark.offset = QPointF(legend.leading ? 10 * s - w.pad : -10 * s - w.advance - w.pad, 8 * s - w.pad);
                     break;
                 }
                 }

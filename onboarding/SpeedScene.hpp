@@ -68,7 +68,6 @@ public:
     [[nodiscard]] static Word word(const QString& text, const QFont& font, const QColor& color);
     // A 2× image of `size` points on which QPainter draws in points, y down.
     [[nodiscard]] static QImage canvas(QSizeF size);
-    [[nodiscard]] static const QPainterPath& globe();
     // The keycap row's soft shadow for a press step 0…48, cached.
     [[nodiscard]] QImage dropImage(int step);
 

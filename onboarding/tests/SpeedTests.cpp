@@ -35,12 +35,11 @@ TEST(SpeedScene, theFunctionKeyAloneIsOneKeycapCentredAtTheBottom)
         const auto& cap = scene->caps().front();
         EXPECT_EQ(cap.rest, QRectF(105, 189, 62, 62));
         EXPECT_EQ(cap.rest.center(), QPointF(136, 220));
-        // "fn" at the top right, the globe at the bottom left, in both tones.
-        ASSERT_EQ(cap.marks.size(), 4u);
-        EXPECT_EQ(cap.marks[0].corner, QPointF(1, 0));
+        // "ctrl" at the bottom left, in both tones.
+        ASSERT_EQ(cap.marks.size(), 2u);
+        EXPECT_EQ(cap.marks[0].corner, QPointF(0, 1));
         EXPECT_EQ(cap.marks[1].corner, QPointF(0, 1));
-        EXPECT_EQ(cap.marks[1].offset, QPointF(9.5, -22.5));
-        EXPECT_EQ(cap.marks[2].tone, 1);
+        EXPECT_EQ(cap.marks[1].tone, 1);
     }
 }
 
@@ -67,7 +66,7 @@ TEST(SpeedScene, wideKeysTakeTheirUnits)
     const auto scene = speed({ SceneKey::of(K::shift), SceneKey::key(QStringLiteral("↩")) });
     EXPECT_EQ(scene->caps()[0].rest.width(), 62 * 1.5 + 5);
     EXPECT_EQ(scene->caps()[1].rest.width(), 62 * 1.5 + 5);
-    EXPECT_EQ(scene->caps()[0].marks[0].corner, QPointF(0, 0)); // ⇧ leads
+    EXPECT_EQ(scene->caps()[0].marks[0].corner, QPointF(0, 1)); // "shift" at the bottom left
 }
 
 TEST(SpeedScene, keysGoDownThenCollapseIntoTheCaret)
@@ -83,13 +82,13 @@ TEST(SpeedScene, keysGoDownThenCollapseIntoTheCaret)
         EXPECT_EQ(scene->comet().opacity(), 0);
         EXPECT_EQ(scene->out().opacity(), 0);
         EXPECT_EQ(cap.marks[0].layer->opacity(), 1); // ink legends
-        EXPECT_EQ(cap.marks[2].layer->opacity(), 0);
+        EXPECT_EQ(cap.marks[1].layer->opacity(), 0);
     }
     scene->show(0.4);
     EXPECT_EQ(cap.onFace->opacity(), 1);
     EXPECT_EQ(scene->keyGroup().position(), QPointF(136, 140 + 1.75));
     EXPECT_EQ(cap.marks[0].layer->opacity(), 0);
-    EXPECT_EQ(cap.marks[2].layer->opacity(), 1);
+    EXPECT_EQ(cap.marks[1].layer->opacity(), 1);
 
     scene->show(1.4);
     EXPECT_EQ(scene->keyGroup().opacity(), 0);

@@ -134,10 +134,11 @@ TEST_F(Controls, chipGrowsInWidthOnlyAndRenders)
 TEST_F(Controls, keyCapRendersPressedAndReleased)
 {
     for (const bool dark : { false, true }) {
-        const auto up = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"fn\"; reduceMotion: true }"), dark);
+        const auto up
+            = load(QStringLiteral("import Veltrin.Ui\nKeyCap { display: \"Right Ctrl\"; reduceMotion: true }"), dark);
         const auto down = load(
             QStringLiteral(
-                "import Veltrin.Ui\nKeyCap { display: \"⌘ Space\"; down: true; height: 20; reduceMotion: true }"),
+                "import Veltrin.Ui\nKeyCap { display: \"Super+Space\"; down: true; height: 20; reduceMotion: true }"),
             dark);
         ASSERT_TRUE(up && down);
         EXPECT_EQ(up->height(), 20);
