@@ -39,7 +39,9 @@ NotchLayout worstLayout()
             QStringLiteral("🔥"), QStringLiteral("On a roll"), QStringLiteral("Seven days in a row"), 1 });
 }
 
-// Every change the halo makes for the worst pose, sent as a jump.
+// Every change the halo makes for the worst pose, sent as a jump: grown and
+// locked with the chin out and the glint mid-sweep, so the indicator shows and
+// the link keeps running.
 void poseWorst(NotchLight& light)
 {
     const QColor pink(0xff, 0x2d, 0x55);
@@ -47,7 +49,7 @@ void poseWorst(NotchLight& light)
     light.show(worstLayout());
     light.paint(pink, SceneTokens::mix(Qt::white, pink, 0.5));
     light.appear(NotchCurve::easeOut(0.1));
-    light.animate(std::nullopt, [](NotchPose& p) { p = { 1, 0.4, 1, 1, 1, 0.5 }; });
+    light.animate(std::nullopt, [](NotchPose& p) { p = { 1, 0, 1, 1, 1, 0.5 }; });
     light.listen(false);
     light.hear({ 0.5, 1, 0.3 });
     light.ring({ 0.9, 0.6, 0.3 }, true);
@@ -72,7 +74,7 @@ void WorstPoseRefresh(benchmark::State& state)
         s.scale = scale;
         s.tint = { 1, 0.18f, 0.33f, 1 };
         s.ring = { 0.6f, 0.6f, 0.6f, 1 };
-        s.pose.set(NotchPose { 1, 0.4, 1, 1, 1, 0.5 }.vector(), std::nullopt, next);
+        s.pose.set(NotchPose { 1, 0, 1, 1, 1, 0.5 }.vector(), std::nullopt, next);
         s.opacity.set({ 1, 1 }, std::nullopt, next);
         s.levels.set({ 0.5, 1, 0.3, 0 }, std::nullopt, next);
         s.groups.set({ 0.9, 0.6, 0.3, 0 }, std::nullopt, next);
