@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -29,9 +30,14 @@ public:
         m_step = std::move(step);
         m_timer = std::make_unique<QTimer>();
         m_timer->setTimerType(Qt::PreciseTimer);
-        m_timer->setInterval(std::max(1, int(std::lround(m_interval * 1000))));
+        m_timer->setSingleShot(true);
         QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
             const double now = monotonicSeconds();
+            // Deadlines a whole interval apart keep the average rate exact
+            // though the timer counts whole milliseconds; a late tick does
+            // not bunch the next ones up.
+            m_deadline = std::max(m_deadline + m_interval, now);
+            arm(now);
             m_step(now, now + m_interval);
         });
     }
@@ -41,16 +47,29 @@ public:
         m_paused = paused;
         if (!m_timer)
             return;
-        if (paused)
+        if (paused) {
             m_timer->stop();
-        else if (!m_timer->isActive())
-            m_timer->start();
+        } else if (!m_timer->isActive()) {
+            const double now = monotonicSeconds();
+            m_deadline = now;
+            arm(now);
+        }
     }
 
     bool paused() const override { return m_paused; }
 
 private:
+    // Starts the timer for the tick after m_deadline, unless paused.
+    void arm(double now)
+    {
+        if (m_paused)
+            return;
+        const double wait = m_deadline + m_interval - now;
+        m_timer->start(std::max(0, int(std::lround(wait * 1000))));
+    }
+
     double m_interval; // seconds
+    double m_deadline = 0; // CLOCK_MONOTONIC seconds of the latest tick
     Step m_step;
     std::unique_ptr<QTimer> m_timer; // made on the painter thread
     std::atomic<bool> m_paused = true;

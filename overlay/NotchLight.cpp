@@ -152,10 +152,10 @@ void NotchLight::cross(bool hovered, bool pressed, bool animated)
     });
 }
 
-void NotchLight::measure()
+void NotchLight::measure(const QQuickWindow* shownIn)
 {
     const QSizeF size(width(), height());
-    const double scale = window() ? window()->effectiveDevicePixelRatio() : 2.0;
+    const double scale = shownIn ? shownIn->effectiveDevicePixelRatio() : 2.0;
     if (size == m_size && scale == m_scale)
         return;
     m_size = size;
@@ -174,9 +174,11 @@ void NotchLight::itemChange(ItemChange change, const ItemChangeData& value)
     if (change == ItemSceneChange && value.window && !m_linked) {
         m_linked = true;
         m_painter.link(m_makeClock(*value.window));
-        measure();
-    } else if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) {
-        measure();
+        measure(value.window);
+    } else if (change == ItemSceneChange) {
+        measure(value.window);
+    } else if (change == ItemDevicePixelRatioHasChanged) {
+        measure(window());
     }
 }
 
@@ -184,7 +186,7 @@ void NotchLight::geometryChange(const QRectF& now, const QRectF& before)
 {
     QQuickItem::geometryChange(now, before);
     if (now.size() != before.size())
-        measure();
+        measure(window());
 }
 
 QSGNode* NotchLight::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)

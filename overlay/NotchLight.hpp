@@ -83,7 +83,7 @@ protected:
     void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
-    void measure();
+    void measure(const QQuickWindow* shownIn);
     void send(NotchPainter::Change change) { m_painter.send(std::move(change)); }
 
     MakeClock m_makeClock;

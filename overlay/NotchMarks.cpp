@@ -13,15 +13,23 @@ namespace veltrin {
 
 namespace {
 
+// `painter` maps canvas points to pixels: scale, then the canvas offset.
 void paint(QPainter& painter, const NotchLayout& layout, const NotchLayout::Mark& mark)
 {
     painter.setPen(Qt::white);
     switch (mark.kind) {
     case NotchLayout::Mark::Kind::glyph: {
-        QFont font = platform::Symbols::font(layout.glyphSize());
+        // The icon font has no bold face; emboldened under a scaling transform
+        // it takes some ten times longer, so it is set at its pixel size.
+        const QTransform toPixels = painter.transform();
+        const double scale = toPixels.m11();
+        QFont font = platform::Symbols::font(layout.glyphSize() * scale);
         font.setBold(true);
+        painter.resetTransform();
         painter.setFont(font);
-        painter.drawText(mark.frame, Qt::AlignCenter, platform::Symbols::glyph(QStringLiteral("xmark")));
+        painter.drawText(
+            toPixels.mapRect(mark.frame), Qt::AlignCenter, platform::Symbols::glyph(QStringLiteral("xmark")));
+        painter.setTransform(toPixels);
         break;
     }
     case NotchLayout::Mark::Kind::disc:

@@ -38,6 +38,14 @@ protected:
         ASSERT_TRUE(link);
     }
 
+    // On screen, reset for take 1 and showing the bare notch.
+    void start()
+    {
+        putOnScreen();
+        light.reset(1);
+        light.show(layout);
+    }
+
     // One refresh at `now` (next a frame later); whether a step ran. Presents
     // arrive on the main thread: the step queued them before fire returned.
     bool fire(double now)
@@ -113,9 +121,7 @@ TEST_F(NotchLightTest, isClearUntilItAppearsAndChangesWaitForTheLink)
 
 TEST_F(NotchLightTest, pausesAfterOneIdleFrameUnlessTheIndicatorShows)
 {
-    putOnScreen();
-    light.reset(1);
-    light.show(layout);
+    start();
     light.appear(NotchCurve::easeOut(0.1));
     double now = settle(100);
     const std::size_t drawn = frames.size();
@@ -140,9 +146,7 @@ TEST_F(NotchLightTest, pausesAfterOneIdleFrameUnlessTheIndicatorShows)
 
 TEST_F(NotchLightTest, drawsExactlyOneClearedFrameAfterTheLayoutGoes)
 {
-    putOnScreen();
-    light.reset(1);
-    light.show(layout);
+    start();
     light.appear(NotchCurve::easeOut(0.1));
     const double now = settle(100);
     frames.clear();
@@ -182,9 +186,7 @@ TEST_F(NotchLightTest, clearGivesUpAfterTwelveChecks)
 
 TEST_F(NotchLightTest, theCrossEasesItsDiscOrBothOrJumps)
 {
-    putOnScreen();
-    light.reset(1);
-    light.show(layout);
+    start();
     double now = settle(100);
     ASSERT_EQ(last().marks.y, 0.6f);
     ASSERT_EQ(last().marks.z, 0.1f);
@@ -219,9 +221,7 @@ TEST_F(NotchLightTest, theCrossEasesItsDiscOrBothOrJumps)
 
 TEST_F(NotchLightTest, hearsThreeLevelsWhateverItIsGiven)
 {
-    putOnScreen();
-    light.reset(1);
-    light.show(layout);
+    start();
     light.hear({ 0.2, 0.4, 0.6, 0.8 });
     double now = settle(100);
     EXPECT_EQ(last().levels, (NotchLanes { 0.2f, 0.4f, 0.6f, 0 }));
@@ -235,9 +235,7 @@ TEST_F(NotchLightTest, hearsThreeLevelsWhateverItIsGiven)
 
 TEST_F(NotchLightTest, withEveryDrawableHeldNothingIsPresented)
 {
-    putOnScreen();
-    light.reset(1);
-    light.show(layout);
+    start();
     std::vector<std::shared_ptr<const QImage>> held;
     QObject::connect(&light, &NotchLight::presented, [&] { held.push_back(light.newest().image); });
     light.appear(NotchCurve::easeOut(1));
