@@ -8,16 +8,12 @@
 //     Hotkey.changed (the landed path over the same key source).
 // Latencies are p50 and p99 over every tap in milliseconds.
 
-#include "dictation/Hotkey.hpp"
+#include "bench/KeyLatency.hpp"
 #include "platform/core/Defaults.hpp"
-#include "platform/input/XInputKeySource.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 #include "platform/ui/UiQml.hpp"
-#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/PrivateXServer.hpp"
-#include "tests/support/XTestKeyboard.hpp"
 #include "window/controls/Dropdown.hpp"
 #include "window/controls/Pill.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
@@ -46,9 +42,8 @@ namespace {
 
 using namespace veltrin;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr quint8 rightControl = 105;
 const QString shortcutKey = QStringLiteral("dictationShortcut");
 
 const char* card = R"(
@@ -162,35 +157,10 @@ void ReferenceFrameStandingStill(benchmark::State& state)
 }
 BENCHMARK(ReferenceFrameStandingStill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::optional<testing::PrivateXServer> server;
-std::optional<testing::EnvironmentVariable> display;
-
-bool startServer(benchmark::State& state)
-{
-    if (!server) {
-        server.emplace();
-        if (!server->start()) {
-            state.SkipWithError(server->error().c_str());
-            return false;
-        }
-        display.emplace("DISPLAY", server->display());
-    }
-    return true;
-}
-
-void report(benchmark::State& state, std::vector<double> milliseconds)
-{
-    std::sort(milliseconds.begin(), milliseconds.end());
-    auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = milliseconds.back();
-}
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::report;
+using bench::rightControl;
+using bench::since;
+using bench::startServer;
 
 void XTestTapToStoredShortcut(benchmark::State& state)
 {
@@ -218,28 +188,7 @@ BENCHMARK(XTestTapToStoredShortcut)->Iterations(500)->Unit(benchmark::kMilliseco
 
 void ReferenceXTestPressToHotkeyChanged(benchmark::State& state)
 {
-    if (!startServer(state))
-        return;
-    testing::FakeClock clock;
-    const testing::UseFakeClock useClock(clock);
-    testing::XTestKeyboard keyboard;
-    platform::XInputKeySource source;
-    Hotkey hotkey(source);
-    int changes = 0;
-    hotkey.changed = [&](Presses::Change) { ++changes; };
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        for (bool down : { true, false }) {
-            const int before = changes;
-            const Clock::time_point start = Clock::now();
-            down ? keyboard.press(rightControl) : keyboard.release(rightControl);
-            while (changes == before)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            latencies.push_back(since(start));
-            clock.advance(500ms);
-        }
-    }
-    report(state, std::move(latencies));
+    bench::xtestPressToHotkeyChanged(state);
 }
 BENCHMARK(ReferenceXTestPressToHotkeyChanged)->Iterations(500)->Unit(benchmark::kMillisecond);
 
@@ -254,5 +203,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::server.reset();
+    bench::display.reset();
     return 0;
 }
