@@ -8,10 +8,12 @@
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
+#include "core/Dock.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/Support.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
+#include "core/Theme.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
@@ -44,10 +46,6 @@
 namespace veltrin {
 
 namespace {
-
-const QString themeKey = QStringLiteral("theme");
-const QString dockKey = QStringLiteral("dockIcon");
-constexpr bool dockShown = true;
 
 const platform::Log log(QStringLiteral("app"));
 
@@ -121,9 +119,9 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     applyCheckEnabled();
 
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
-        if (key == themeKey)
+        if (key == theme::key)
             applyTheme();
-        else if (key == dockKey)
+        else if (key == dock::key)
             applyDock();
         else if (key == SpokenLanguage::key())
             applySpoken();
@@ -140,15 +138,6 @@ QWindow* VeltrinApp::window() const
     return roots.isEmpty() ? nullptr : qobject_cast<QWindow*>(roots.first());
 }
 
-std::optional<bool> VeltrinApp::darkChoice(const std::optional<QString>& theme)
-{
-    if (theme == QStringLiteral("Light"))
-        return false;
-    if (theme == QStringLiteral("Dark"))
-        return true;
-    return std::nullopt;
-}
-
 bool VeltrinApp::checkEnabled(bool canCheck, bool idle)
 {
     return canCheck || !idle;
@@ -156,12 +145,12 @@ bool VeltrinApp::checkEnabled(bool canCheck, bool idle)
 
 void VeltrinApp::applyTheme()
 {
-    m_appearance.setChoice(darkChoice(m_defaults.string(themeKey)));
+    m_appearance.setChoice(theme::dark(theme::stored(m_defaults)));
 }
 
 void VeltrinApp::applyDock()
 {
-    const bool shown = m_defaults.boolean(dockKey).value_or(dockShown);
+    const bool shown = dock::stored(m_defaults);
     if (m_presence)
         m_presence->setShown(shown);
     else if (QWindow* main = window())

@@ -63,9 +63,6 @@ public:
     // The tray's "Check for Updates…"; while disabled, its tooltip is the updater's status line.
     [[nodiscard]] QAction& checkForUpdates() const { return *m_check; }
 
-    // The app's choice of appearance for a "theme" raw value: none for
-    // "System" and anything unknown, light for "Light", dark for "Dark".
-    [[nodiscard]] static std::optional<bool> darkChoice(const std::optional<QString>& theme);
     // "Check for Updates…" is disabled exactly when the updater cannot check and nothing runs.
     [[nodiscard]] static bool checkEnabled(bool canCheck, bool idle);
 

@@ -7,15 +7,13 @@
 //     starts the deadline task, against starting and stopping a task).
 // Latencies are reported as p50 and p99 over every event in milliseconds.
 
+#include "bench/KeyLatency.hpp"
 #include "dictation/Hotkey.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/input/FakeKeySource.hpp"
 #include "platform/input/XInputKeySource.hpp"
-#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/PrivateXServer.hpp"
-#include "tests/support/XTestKeyboard.hpp"
 
 #include <QCoreApplication>
 
@@ -34,64 +32,16 @@ namespace {
 
 using namespace veltrin;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr quint8 rightControl = 105;
-
-std::optional<testing::PrivateXServer> server;
-std::optional<testing::EnvironmentVariable> display;
-
-bool startServer(benchmark::State& state)
-{
-    if (!server) {
-        server.emplace();
-        if (!server->start()) {
-            state.SkipWithError(server->error().c_str());
-            return false;
-        }
-        display.emplace("DISPLAY", server->display());
-    }
-    return true;
-}
-
-void report(benchmark::State& state, std::vector<double> milliseconds)
-{
-    std::sort(milliseconds.begin(), milliseconds.end());
-    auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = milliseconds.back();
-}
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::report;
+using bench::rightControl;
+using bench::since;
+using bench::startServer;
 
 void XTestPressToChanged(benchmark::State& state)
 {
-    if (!startServer(state))
-        return;
-    testing::FakeClock clock;
-    const testing::UseFakeClock useClock(clock);
-    testing::XTestKeyboard keyboard;
-    platform::XInputKeySource source;
-    Hotkey hotkey(source);
-    int changes = 0;
-    hotkey.changed = [&](Presses::Change) { ++changes; };
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        for (bool down : { true, false }) {
-            const int before = changes;
-            const Clock::time_point start = Clock::now();
-            down ? keyboard.press(rightControl) : keyboard.release(rightControl);
-            while (changes == before)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            latencies.push_back(since(start));
-            clock.advance(500ms);
-        }
-    }
-    report(state, std::move(latencies));
+    bench::xtestPressToHotkeyChanged(state);
 }
 BENCHMARK(XTestPressToChanged)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
@@ -232,7 +182,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    server.reset();
-    display.reset();
+    bench::server.reset();
+    bench::display.reset();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "schemas/StoredEnumeration.hpp"
 
+#include <optional>
+
 namespace veltrin {
 
 namespace platform {
@@ -28,6 +30,9 @@ inline constexpr StoredRawValues<Marks, 3> rawValues { { u"Recognizer", u"MediaP
 {
     return marks == Marks::mediaPipe || marks == Marks::both;
 }
+
+// What the debug page says under the choice; none for `both`.
+[[nodiscard]] std::optional<QString> detail(Marks marks);
 
 // The stored setting, or the default.
 [[nodiscard]] Marks stored(const platform::Defaults& defaults);

@@ -4,14 +4,23 @@
 
 namespace veltrin {
 
+bool Vocabulary::isOn(const platform::Defaults& defaults)
+{
+    return defaults.boolean(favouring).value_or(on);
+}
+
+QStringList Vocabulary::words(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('\n'));
+}
+
 QStringList Vocabulary::favoured(const platform::Defaults& defaults)
 {
-    if (!defaults.boolean(QStringLiteral("vocabularyOn")).value_or(true))
+    if (!isOn(defaults))
         return {};
-    const QString words = defaults.string(QStringLiteral("vocabulary")).value_or(QString());
-    if (words.isEmpty())
-        return {};
-    return words.split(QLatin1Char('\n'));
+    return words(defaults.string(key).value_or(QString()));
 }
 
 } // namespace veltrin

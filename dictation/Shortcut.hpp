@@ -49,15 +49,13 @@ public:
     [[nodiscard]] const QString& character() const { return m_character; }
 
     // What the user reads, as desktop shortcut editors show it: "Right Ctrl",
-    // "Alt+Space", "Ctrl+Shift+A" (the function modifier is the right Control
-    // key).
+    // "Alt+Space", "Ctrl+Shift+A", "Right Ctrl+Left" (platform/input/KeyNames;
+    // the function modifier is the right Control key, which Hotkey needs held
+    // for such a shortcut, before an arrow too).
     [[nodiscard]] QString display() const;
     // The ordinary key's printed name ("Space", "F5", "A"); empty for a
     // modifier-only shortcut.
     [[nodiscard]] QString keyName() const;
-    // Whether the function modifier is shown: it is, except before an arrow
-    // key, which the function key only turns into another arrow.
-    [[nodiscard]] bool showsFunction() const;
 
     // Equal exactly when the stored texts are: the text holds every field as is.
     friend bool operator==(const Shortcut&, const Shortcut&) = default;

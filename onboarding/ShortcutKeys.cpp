@@ -7,7 +7,7 @@ QList<SceneKey> sceneKeys(const Shortcut& shortcut)
     using namespace platform::ModifierFlags;
     const quint64 modifiers = shortcut.modifiers();
     QList<SceneKey> keys;
-    if (shortcut.showsFunction())
+    if (modifiers & function)
         keys.append(SceneKey::of(SceneKey::Kind::function));
     if (modifiers & control)
         keys.append(SceneKey::of(SceneKey::Kind::control));

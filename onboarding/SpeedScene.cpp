@@ -198,7 +198,7 @@ KeyLook lookOf(const SceneKey& key)
     }
     if (key.character == u"Space")
         return { 2.5, { { L::character, QStringLiteral("space") } } };
-    if (key.character == u"↩" || key.character == u"⇥" || key.character == u"⌫")
+    if (key.character == u"Return" || key.character == u"Tab" || key.character == u"Backspace")
         return { 1.5, { { L::character, key.character } } };
     return { 1, { { L::character, key.character } } };
 }

@@ -1,5 +1,7 @@
+#include "core/Dock.hpp"
 #include "core/Marks.hpp"
 #include "core/Source.hpp"
+#include "core/Theme.hpp"
 
 #include "platform/core/Defaults.hpp"
 
@@ -48,9 +50,13 @@ TEST_F(StoredPreference, MarksAreStoredByRawValueAndSayWhatThePreviewDraws)
         Marks marks;
         bool recognizer;
         bool mesh;
+        std::optional<QString> detail;
     };
-    for (const Case& c : { Case { u"Recognizer", Marks::recognizer, true, false },
-             Case { u"MediaPipe", Marks::mediaPipe, false, true }, Case { u"Both", Marks::both, true, true } }) {
+    for (const Case& c :
+        { Case { u"Recognizer", Marks::recognizer, true, false, QStringLiteral("The five the crop is aligned by.") },
+            Case { u"MediaPipe", Marks::mediaPipe, false, true, QStringLiteral("The 468 of its face mesh.") },
+            Case { u"Both", Marks::both, true, true, std::nullopt } }) {
+        EXPECT_EQ(marks::detail(c.marks), c.detail);
         EXPECT_EQ(marks::rawValues.rawValue(c.marks), QString::fromUtf16(c.raw));
         ASSERT_TRUE(defaults.set(marks::key, QString::fromUtf16(c.raw)));
         EXPECT_EQ(marks::stored(defaults), c.marks);
@@ -59,6 +65,39 @@ TEST_F(StoredPreference, MarksAreStoredByRawValueAndSayWhatThePreviewDraws)
     }
     ASSERT_TRUE(defaults.set(marks::key, QStringLiteral("Mesh")));
     EXPECT_EQ(marks::stored(defaults), Marks::recognizer);
+}
+
+TEST_F(StoredPreference, ThemeIsReadByItsExactRawValueAndAnyOtherTextReadsAsSystemUntouched)
+{
+    EXPECT_EQ(theme::stored(defaults), Theme::system);
+    struct Case {
+        QVariant stored;
+        Theme theme;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        { QStringLiteral("System"), Theme::system, std::nullopt },
+        { QStringLiteral("Light"), Theme::light, false },
+        { QStringLiteral("Dark"), Theme::dark, true },
+        { QStringLiteral("dark"), Theme::system, std::nullopt },
+        { QString(), Theme::system, std::nullopt },
+        { true, Theme::system, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(defaults.set(theme::key, c.stored));
+        EXPECT_EQ(theme::stored(defaults), c.theme) << c.stored.toString().toStdString();
+        EXPECT_EQ(theme::dark(theme::stored(defaults)), c.dark) << c.stored.toString().toStdString();
+        EXPECT_EQ(defaults.value(theme::key), c.stored) << "a text naming no theme is left as it is";
+    }
+}
+
+TEST_F(StoredPreference, TheTaskbarEntryIsShownUnlessTurnedOff)
+{
+    EXPECT_TRUE(dock::stored(defaults));
+    ASSERT_TRUE(defaults.set(dock::key, false));
+    EXPECT_FALSE(dock::stored(defaults));
+    ASSERT_TRUE(defaults.set(dock::key, QStringLiteral("false")));
+    EXPECT_TRUE(dock::stored(defaults));
 }
 
 } // namespace

@@ -47,4 +47,28 @@ TEST(Vocabulary, favouredWordsAreTheLinesWhileTheSwitchIsOn)
     }
 }
 
+TEST(Vocabulary, wordsAreEveryLineOfTheTextAsTyped)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        { QString(), {} },
+        { QStringLiteral("a\nb"), { QStringLiteral("a"), QStringLiteral("b") } },
+        { QStringLiteral("a\nb\n"), { QStringLiteral("a"), QStringLiteral("b"), QString() } },
+        { QStringLiteral(" a "), { QStringLiteral(" a ") } },
+        { QStringLiteral("\n"), { QString(), QString() } },
+    };
+    for (const auto& [text, words] : cases)
+        EXPECT_EQ(Vocabulary::words(text), words) << text.toStdString();
+}
+
+TEST(Vocabulary, isOnForAnAbsentOrNonBooleanSwitch)
+{
+    QTemporaryDir directory;
+    Defaults defaults(directory.filePath(QStringLiteral("defaults.json")));
+    EXPECT_TRUE(Vocabulary::isOn(defaults));
+    defaults.set(Vocabulary::favouring, QStringLiteral("off"));
+    EXPECT_TRUE(Vocabulary::isOn(defaults));
+    defaults.set(Vocabulary::favouring, false);
+    EXPECT_FALSE(Vocabulary::isOn(defaults));
+}
+
 } // namespace

@@ -43,13 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortcutKeys,
             { SceneKey::of(Kind::option), SceneKey::key(QStringLiteral("Space")) } },
         KeysCase { "controlShiftA", QStringLiteral("393216 0 a"),
             { SceneKey::of(Kind::control), SceneKey::of(Kind::shift), SceneKey::key(QStringLiteral("A")) } },
-        KeysCase {
-            "functionLeftArrowHidesFn", QStringLiteral("8388608 123 "), { SceneKey::key(QStringLiteral("\u2190")) } },
+        KeysCase { "functionLeftArrowShowsTheFunctionKey", QStringLiteral("8388608 123 "),
+            { fnKey, SceneKey::key(QStringLiteral("Left")) } },
         KeysCase { "functionF5", QStringLiteral("8388608 96 "), { fnKey, SceneKey::key(QStringLiteral("F5")) } },
         KeysCase { "characterKeepsItsSpaces", QStringLiteral("1048576 40 k  x"),
             { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("K  X")) } },
         KeysCase { "namedKeys", QStringLiteral("1048576 36 \r"),
-            { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("\u21A9")) } }),
+            { SceneKey::of(Kind::command), SceneKey::key(QStringLiteral("Return")) } }),
     [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
 
 } // namespace

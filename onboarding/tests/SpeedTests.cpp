@@ -63,7 +63,7 @@ TEST(SpeedScene, aLongShortcutIsScaledToTheWidthAndCentred)
 
 TEST(SpeedScene, wideKeysTakeTheirUnits)
 {
-    const auto scene = speed({ SceneKey::of(K::shift), SceneKey::key(QStringLiteral("↩")) });
+    const auto scene = speed({ SceneKey::of(K::shift), SceneKey::key(QStringLiteral("Return")) });
     EXPECT_EQ(scene->caps()[0].rest.width(), 62 * 1.5 + 5);
     EXPECT_EQ(scene->caps()[1].rest.width(), 62 * 1.5 + 5);
     EXPECT_EQ(scene->caps()[0].marks[0].corner, QPointF(0, 1)); // "shift" at the bottom left

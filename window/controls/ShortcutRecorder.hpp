@@ -1,0 +1,80 @@
+#pragma once
+// Records a new dictation shortcut from the keyboard: the next key pressed
+// with at least one modifier, or a set of modifiers pressed together and
+// released (two or more, or the right Control key alone), becomes the
+// shortcut stored under `key`.
+//
+// - It listens to the one KeySource, so what it records is what the
+//   shortcut monitor matches, and counts an event only while one of our
+//   windows has the keyboard focus (`focused`).
+// - While it records, an event filter on the application swallows every key
+//   event that reaches our windows (shortcut overrides too: Ctrl+Q records
+//   rather than quits), and afterwards the events of the keys that went down
+//   meanwhile, up to their release, so no character reaches a text field.
+// - Escape (with any modifiers) ends recording and keeps the shortcut; a key
+//   without a modifier is ignored (no key arrives carrying the function
+//   flag, so a bare F-key or arrow is such a key); one modifier other than
+//   the right Control key pressed and released alone is ignored and the
+//   collection starts afresh; a modifier tapped while another is held joins
+//   the collection.
+// - `display` is the stored shortcut's readable form (the standard one while
+//   the text is missing or does not parse), following the setting.
+// States: idle → recording (start) → idle (stop, Escape, a recorded
+// shortcut, destruction). Main thread; the source and the defaults outlive it.
+
+#include "dictation/Shortcut.hpp"
+
+#include <QObject>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace veltrin {
+
+namespace platform {
+class Defaults;
+class KeySource;
+}
+
+class ShortcutRecorder final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ShortcutRecording)
+    QML_UNCREATABLE("made by the page")
+    Q_PROPERTY(bool recording READ isRecording NOTIFY recordingChanged)
+    Q_PROPERTY(QString display READ display NOTIFY displayChanged)
+
+public:
+    ShortcutRecorder(platform::KeySource& source, platform::Defaults& defaults, QString key,
+        std::function<bool()> focused, QObject* parent = nullptr);
+    ~ShortcutRecorder() override;
+
+    [[nodiscard]] bool isRecording() const { return m_recording; }
+    [[nodiscard]] Shortcut shortcut() const;
+    [[nodiscard]] QString display() const { return shortcut().display(); }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+
+Q_SIGNALS:
+    void recordingChanged();
+    void displayChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void handle(const platform::KeyEvent& event);
+    void record(const Shortcut& shortcut);
+    void setRecording(bool recording);
+
+    platform::KeySource& m_source;
+    platform::Defaults& m_defaults;
+    QString m_key;
+    std::function<bool()> m_focused;
+    bool m_recording = false;
+    quint64 m_collected = 0; // modifiers gathered since recording started or they were all released
+    QSet<quint32> m_down; // X key codes that went down while recording, until Qt sees them released
+};
+
+} // namespace veltrin
