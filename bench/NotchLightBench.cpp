@@ -9,9 +9,9 @@
 // (b) resting: no frame in one second on the screen's clock.
 // (c) the marks of "" and of "Copied".
 
-#include "overlay/NotchLight.hpp"
-#include "overlay/NotchMarks.hpp"
-#include "overlay/tests/ManualFrameClock.hpp"
+#include "overlay/light/NotchLight.hpp"
+#include "overlay/light/NotchMarks.hpp"
+#include "overlay/light/tests/ManualFrameClock.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "ui/SceneTokens.hpp"
 
