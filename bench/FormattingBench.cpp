@@ -231,6 +231,22 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const double openPrefixes = seconds(start);
     const long afterOpen = residentKiB();
 
+    // The prefixes kept on disk, and a later open that maps them.
+    QTemporaryDir keptIn;
+    const QByteArray keyWith(32, 'e');
+    const QByteArray keyWithout(32, 'p');
+    const QString withPath = keptIn.filePath(QStringLiteral("with.kv"));
+    const QString withoutPath = keptIn.filePath(QStringLiteral("without.kv"));
+    start = Clock::now();
+    const bool keptBoth = decoder->keep(*prefix, withPath, keyWith) && decoder->keep(*plain, withoutPath, keyWithout);
+    const double keeping = seconds(start);
+    const Spread mapping = timed(rounds, [&] {
+        auto with = decoder->kept(withPath, keyWith, std::int64_t(prefixIds.size()) + Formatting::room);
+        auto without = decoder->kept(withoutPath, keyWithout, std::int64_t(plainIds.size()) + Formatting::room);
+        if (!with || !without)
+            std::printf("a kept prefix was refused\n");
+    });
+
     // References: the read rate, the matrix-product rate, the bare kernel.
     const auto tensors = lm::SafeTensors::open(folder);
     lm::WorkerPool pool(decoder->threads());
@@ -265,6 +281,10 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
                 "matrix-product rate (target <= 3 s first time, >= 30 %%)\n",
         openWeights, prefixIds.size(), plainIds.size(), openPrefixes, prefillFlops / openPrefixes / 1e9,
         100 * prefillFlops / openPrefixes / gemm.median);
+
+    std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
+                "to evaluate them (target <= 0.3 s)\n",
+        keeping, keptBoth ? "both" : "FAILED", show(mapping, 1, "%.3f").c_str(), openPrefixes);
 
     // Decode: one token a pass after the prefix and a 50-token input.
     {

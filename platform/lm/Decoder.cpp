@@ -13,7 +13,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -706,36 +705,48 @@ Logits Decoder::runUntil(
                 k.toHalf(values.data() + t * keyValues + head * c.headDim, kv->slot(true, l, head, t), c.headDim);
             }
         });
-        // Causal attention, one query position and query head at a time; the
-        // heads that share a key-value head take neighbouring items.
-        workers.run(n * c.heads, [&](std::int64_t item) {
-            const std::int64_t t = item / c.heads;
-            const std::int64_t head = item % c.heads;
-            const std::int64_t kvHead = head / group;
+        // Causal attention, one query position and key-value head at a
+        // time: the query heads that share it read each key and value once.
+        workers.run(n * c.keyValueHeads, [&](std::int64_t item) {
+            const std::int64_t t = item / c.keyValueHeads;
+            const std::int64_t kvHead = item % c.keyValueHeads;
             const std::int64_t seen = start + t + 1;
             thread_local std::vector<float> scores;
-            scores.resize(std::size_t(seen));
-            const float* query = q.data() + t * attention + head * c.headDim;
-            float top = -std::numeric_limits<float>::infinity();
+            scores.resize(std::size_t(group * seen));
+            const float* queries = q.data() + t * attention + kvHead * group * c.headDim;
             for (std::int64_t j = 0; j < seen; ++j) {
-                scores[std::size_t(j)] = k.dotHalf(query, kv->at(false, l, kvHead, j), c.headDim) * scale;
-                top = std::max(top, scores[std::size_t(j)]);
+                const std::uint16_t* key = kv->at(false, l, kvHead, j);
+                for (std::int64_t g = 0; g < group; ++g)
+                    scores[std::size_t(g * seen + j)] = k.dotHalf(queries + g * c.headDim, key, c.headDim) * scale;
             }
-            float sum = 0;
-            for (std::int64_t j = 0; j < seen; ++j)
-                sum += (scores[std::size_t(j)] = std::exp(scores[std::size_t(j)] - top));
-            float* out = attended.data() + t * attention + head * c.headDim;
-            std::fill_n(out, c.headDim, 0.0f);
-            for (std::int64_t j = 0; j < seen; ++j)
-                k.addHalf(scores[std::size_t(j)] / sum, kv->at(true, l, kvHead, j), out, c.headDim);
+            for (std::int64_t g = 0; g < group; ++g) {
+                float* row = scores.data() + g * seen;
+                const float top = *std::max_element(row, row + seen);
+                float sum = 0;
+                for (std::int64_t j = 0; j < seen; ++j)
+                    sum += (row[j] = std::exp(row[j] - top));
+                for (std::int64_t j = 0; j < seen; ++j)
+                    row[j] /= sum;
+            }
+            float* out = attended.data() + t * attention + kvHead * group * c.headDim;
+            std::fill_n(out, group * c.headDim, 0.0f);
+            for (std::int64_t j = 0; j < seen; ++j) {
+                const std::uint16_t* value = kv->at(true, l, kvHead, j);
+                for (std::int64_t g = 0; g < group; ++g)
+                    k.addHalf(scores[std::size_t(g * seen + j)], value, out + g * c.headDim, c.headDim);
+            }
         });
-        multiply({ { &layer.o, attended.data(), change.data() } }, n);
-        eachPosition([&](std::int64_t t) {
+        // The residual stream: x += change, position by position.
+        const auto addChange = [&](std::int64_t t) {
             float* row = x.data() + t * c.hidden;
             const float* add = change.data() + t * c.hidden;
             for (std::int64_t i = 0; i < c.hidden; ++i)
                 row[i] += add[i];
-            rmsNorm(row, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
+        };
+        multiply({ { &layer.o, attended.data(), change.data() } }, n);
+        eachPosition([&](std::int64_t t) {
+            addChange(t);
+            rmsNorm(x.data() + t * c.hidden, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
         });
         multiply({ { &layer.gate, h.data(), gate.data() }, { &layer.up, h.data(), up.data() } }, n);
         eachPosition([&](std::int64_t t) {
@@ -745,12 +756,7 @@ Logits Decoder::runUntil(
                 g[i] = g[i] / (1.0f + std::exp(-g[i])) * u[i];
         });
         multiply({ { &layer.down, gate.data(), change.data() } }, n);
-        eachPosition([&](std::int64_t t) {
-            float* row = x.data() + t * c.hidden;
-            const float* add = change.data() + t * c.hidden;
-            for (std::int64_t i = 0; i < c.hidden; ++i)
-                row[i] += add[i];
-        });
+        eachPosition(addChange);
     }
     if (expired && expired())
         throw Interrupted();

@@ -134,39 +134,39 @@ void packedAny(
         packed<V, 8>(w, in, begin, end, y, yStride);
 }
 
-template <class V> float dot(const float* a, const float* b, std::int64_t n)
+// Vectors and single values of fp32 or stored half values.
+template <class V> typename V::F vectorOf(const float* p)
 {
-    constexpr int lanes = V::lanes;
-    auto first = V::zero();
-    auto second = V::zero();
-    std::int64_t i = 0;
-    for (; i + 2 * lanes <= n; i += 2 * lanes) {
-        first = V::fma(V::loadF(a + i), V::loadF(b + i), first);
-        second = V::fma(V::loadF(a + i + lanes), V::loadF(b + i + lanes), second);
-    }
-    for (; i + lanes <= n; i += lanes)
-        first = V::fma(V::loadF(a + i), V::loadF(b + i), first);
-    float total = V::sum(V::add(first, second));
-    for (; i < n; ++i)
-        total += a[i] * b[i];
-    return total;
+    return V::loadF(p);
+}
+template <class V> typename V::F vectorOf(const std::uint16_t* p)
+{
+    return V::halves(p);
+}
+template <class V> float valueOf(float value)
+{
+    return value;
+}
+template <class V> float valueOf(std::uint16_t value)
+{
+    return V::half(value);
 }
 
-template <class V> float dotHalf(const float* a, const std::uint16_t* b, std::int64_t n)
+template <class V, class T> float dot(const float* a, const T* b, std::int64_t n)
 {
     constexpr int lanes = V::lanes;
     auto first = V::zero();
     auto second = V::zero();
     std::int64_t i = 0;
     for (; i + 2 * lanes <= n; i += 2 * lanes) {
-        first = V::fma(V::loadF(a + i), V::halves(b + i), first);
-        second = V::fma(V::loadF(a + i + lanes), V::halves(b + i + lanes), second);
+        first = V::fma(V::loadF(a + i), vectorOf<V>(b + i), first);
+        second = V::fma(V::loadF(a + i + lanes), vectorOf<V>(b + i + lanes), second);
     }
     for (; i + lanes <= n; i += lanes)
-        first = V::fma(V::loadF(a + i), V::halves(b + i), first);
+        first = V::fma(V::loadF(a + i), vectorOf<V>(b + i), first);
     float total = V::sum(V::add(first, second));
     for (; i < n; ++i)
-        total += a[i] * V::half(b[i]);
+        total += a[i] * valueOf<V>(b[i]);
     return total;
 }
 
@@ -197,8 +197,8 @@ template <class V> Kernels table(Isa isa)
     k.isa = isa;
     k.lanes = V::lanes;
     k.packed = packedAny<V>;
-    k.dot = dot<V>;
-    k.dotHalf = dotHalf<V>;
+    k.dot = dot<V, float>;
+    k.dotHalf = dot<V, std::uint16_t>;
     k.addHalf = addHalf<V>;
     k.toHalf = toHalf<V>;
     return k;
