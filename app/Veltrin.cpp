@@ -22,6 +22,7 @@
 #include "lipreading/VideoReader.hpp"
 #include "models/Bucket.hpp"
 #include "models/JoinableTask.hpp"
+#include "models/Leftovers.hpp"
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "personal/Sending.hpp"
@@ -208,7 +209,7 @@ Veltrin::Desktop Veltrin::makeSession()
 void Veltrin::makeModelHolders()
 {
     m_downloader = m_services.makeDownloader();
-    m_formatting = std::make_unique<Formatting>();
+    m_formatting = std::make_unique<Formatting>(platform::lm::load, Leftovers::compiledCache());
     m_models
         = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
     m_formatModel = std::make_unique<FormatModel>(

@@ -1,33 +1,44 @@
-// The formatting model's decoder at full size, on two pinned cores: a
-// synthetic folder of the shipped shape (28 layers, hidden 1024, 16/8 heads of
-// 128, MLP 3072, vocabulary 151,936, untied, 4-bit groups of 64: about 0.75 B
-// parameters) with random weights, timed for what an answer costs.
+// The formatting model's decoder at full size: a synthetic folder of the
+// shipped shape (28 layers, hidden 1024, 16/8 heads of 128, MLP 3072,
+// vocabulary 151,936, untied, 4-bit groups of 64: about 0.75 B parameters)
+// with random weights, timed for what an answer costs, first with the process
+// pinned to two processors and then on all it may use. Every figure stands
+// beside a reference measured in the same run with the same threads; each is
+// the median and range of several rounds.
 //
-// - Decode: one token a pass after the cached prompt prefix, beside the bound
-//   of this machine: the read rate of the same mapped bytes in the same run
-//   with the same threads, divided by the bytes one token reads (the weights
-//   and the cached keys and values).
-// - A faithful 30-word answer: a copy of the cached prefix, a prefill of 50
-//   tokens, then passes of 25, 25 and 4 (drafts accepted); target <= 1.09 s.
-// - All drafts rejected: passes of 4 tokens that each yield one.
-// - Opening: the weights, the tokenizer and both prompt prefixes; memory.
+// - Read bound: the mapped weights read once by the decoder's worker pool,
+//   divided by the bytes one token reads (weights and cached keys/values).
+// - Bare kernel: the packed products of one pass alone, for one position.
+// - Matrix-product rate: an fp32 product of 512 x 1024 by 1024 x 1024 on
+//   LibTorch's BLAS with the same number of threads, for the prefill.
+// - Decode, a pass of 25 beside a pass of 1, the faithful 30-word answer
+//   (prefill 50, passes 25, 25, 4: target <= 0.55 s, half its 1.09 s
+//   budget), all drafts rejected, opening with both prefixes, memory.
+//
+// --short: prefixes of 64 and 16 tokens in place of the prompts, for a
+// quick look.
 
 #include "formatting/Formatting.hpp"
 #include "platform/lm/Decoder.hpp"
+#include "platform/lm/QuantizedLinear.hpp"
 #include "platform/lm/SafeTensors.hpp"
 #include "platform/lm/Tokenizer.hpp"
+#include "platform/lm/WorkerPool.hpp"
 #include "tests/support/TinyDecoder.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ATen/ATen.h>
 #include <ATen/Parallel.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sched.h>
 #include <string>
 
@@ -42,6 +53,36 @@ double seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+// `rounds` timings of `work`, in seconds.
+Spread timed(int rounds, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(seconds(start));
+    }
+    std::sort(times.begin(), times.end());
+    return { times[times.size() / 2], times.front(), times.back() };
+}
+
+Spread rate(double amount, const Spread& time)
+{
+    return { amount / time.median, amount / time.high, amount / time.low };
+}
+
+std::string show(const Spread& s, double unit, const char* format = "%.2f")
+{
+    char text[160];
+    const std::string f = std::string(format) + " (" + format + "-" + format + ")";
+    std::snprintf(text, sizeof text, f.c_str(), s.median / unit, s.low / unit, s.high / unit);
+    return text;
+}
+
 long residentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -53,52 +94,113 @@ long residentKiB()
     return 0;
 }
 
-void pinToTwoCores()
+std::string load()
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    cpu_set_t two;
-    CPU_ZERO(&two);
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
+}
+
+// Pins the process to the first `count` processors it may use (all for 0).
+int pin(const cpu_set_t& allowed, int count)
+{
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
     int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && (count == 0 || taken < count); ++cpu) {
         if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &two);
+            CPU_SET(cpu, &chosen);
             ++taken;
         }
     }
-    sched_setaffinity(0, sizeof two, &two);
-    at::set_num_threads(2);
+    sched_setaffinity(0, sizeof chosen, &chosen);
+    at::set_num_threads(taken);
+    return taken;
 }
 
-// Bytes per second of reading every mapped tensor once, on the decoder's threads.
-double readRate(const lm::SafeTensors& tensors)
+// Seconds to read every mapped tensor once on `pool`'s threads.
+std::function<void()> readAll(const lm::SafeTensors& tensors, lm::WorkerPool& pool)
 {
-    std::vector<const lm::TensorView*> views;
-    std::size_t bytes = 0;
+    struct Piece {
+        const std::uint64_t* words;
+        std::size_t count;
+    };
+    auto pieces = std::make_shared<std::vector<Piece>>();
     for (const auto& [name, view] : tensors.tensors()) {
-        views.push_back(&view);
-        bytes += view.bytes;
+        const auto* words = reinterpret_cast<const std::uint64_t*>(view.data);
+        const std::size_t count = view.bytes / 8;
+        for (std::size_t at = 0; at < count; at += 1 << 17)
+            pieces->push_back({ words + at, std::min<std::size_t>(1 << 17, count - at) });
     }
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
+    return [pieces, &pool] {
         std::atomic<std::uint64_t> total = 0;
-        at::parallel_for(0, std::int64_t(views.size()), 1, [&](std::int64_t begin, std::int64_t end) {
-            std::uint64_t sum = 0;
-            for (std::int64_t i = begin; i < end; ++i) {
-                const auto* words = reinterpret_cast<const std::uint64_t*>(views[std::size_t(i)]->data);
-                const std::size_t count = views[std::size_t(i)]->bytes / 8;
-                for (std::size_t w = 0; w < count; ++w)
-                    sum += words[w];
+        pool.run(std::int64_t(pieces->size()), [&](std::int64_t i) {
+            const Piece& piece = (*pieces)[std::size_t(i)];
+            std::uint64_t a = 0, b = 0, c = 0, d = 0;
+            std::size_t w = 0;
+            for (; w + 4 <= piece.count; w += 4) {
+                a += piece.words[w];
+                b += piece.words[w + 1];
+                c += piece.words[w + 2];
+                d += piece.words[w + 3];
             }
-            total += sum;
+            for (; w < piece.count; ++w)
+                a += piece.words[w];
+            total += a + b + c + d;
         });
         benchmark::DoNotOptimize(total.load());
-        best = std::max(best, double(bytes) / seconds(start));
-    }
-    return best;
+    };
 }
+
+// The packed products of one pass alone (every layer's and the head's), for
+// `positions` positions, split over `pool` as the decoder splits them.
+class BareKernel {
+public:
+    BareKernel(const lm::SafeTensors& tensors, lm::WorkerPool& pool)
+        : m_pool(pool)
+    {
+        for (const auto& [name, view] : tensors.tensors()) {
+            const auto dot = name.rfind(".weight");
+            if (view.dtype != lm::Dtype::u32 || name == "model.embed_tokens.weight" || dot == std::string::npos)
+                continue;
+            const std::string path = name.substr(0, dot);
+            const auto* scales = tensors.find(path + ".scales");
+            const auto* biases = tensors.find(path + ".biases");
+            const std::int64_t rows = view.shape[0];
+            const std::int64_t columns = view.shape[1] * 8;
+            m_layers.emplace_back(reinterpret_cast<const std::uint32_t*>(view.data), scales->data, biases->data,
+                scales->dtype, rows, columns, int(columns / scales->shape[1]), 4);
+        }
+    }
+    void run(std::int64_t positions)
+    {
+        lm::PreparedInput input;
+        for (const auto& layer : m_layers) {
+            const std::vector<float> x(std::size_t(positions * layer.columns()), 0.5f);
+            std::vector<float> y(std::size_t(positions * layer.rows()));
+            layer.shape(positions, input);
+            layer.prepare(x.data(), 0, positions, input);
+            const std::int64_t step
+                = std::max<std::int64_t>(16, (layer.rows() / (4 * m_pool.threads()) + 15) / 16 * 16);
+            m_pool.run((layer.rows() + step - 1) / step, [&](std::int64_t i) {
+                layer.multiply(input, i * step, std::min(layer.rows(), (i + 1) * step), y.data(), layer.rows());
+            });
+            benchmark::DoNotOptimize(y.data());
+        }
+    }
+    [[nodiscard]] double multiplyAdds() const
+    {
+        double total = 0;
+        for (const auto& layer : m_layers)
+            total += double(layer.rows()) * double(layer.columns());
+        return total;
+    }
+
+private:
+    lm::WorkerPool& m_pool;
+    std::vector<lm::QuantizedLinear> m_layers;
+};
 
 std::vector<std::int32_t> tokens(std::size_t count, std::int32_t first)
 {
@@ -108,12 +210,160 @@ std::vector<std::int32_t> tokens(std::size_t count, std::int32_t first)
     return ids;
 }
 
+void measure(const QString& folder, int processors, bool quick, const lm::Tokens& tokenizer)
+{
+    const int rounds = 5;
+    std::printf("\n== %d processors; load average %s\n", processors, load().c_str());
+    const long before = residentKiB();
+    auto start = Clock::now();
+    auto decoder = lm::Decoder::open(folder);
+    const double openWeights = seconds(start);
+    const lm::DecoderConfig& c = decoder->config();
+
+    // The first pass makes the pool, so it is timed with the prefixes.
+    start = Clock::now();
+    const auto prefixIds = quick ? tokens(64, 1) : tokenizer.encode(Formatting::prefix(true), true);
+    auto prefix = decoder->cache(std::int64_t(prefixIds.size()) + Formatting::room);
+    (void)decoder->run(prefixIds, *prefix, 1);
+    const auto plainIds = quick ? tokens(16, 1) : tokenizer.encode(Formatting::prefix(false), true);
+    auto plain = decoder->cache(std::int64_t(plainIds.size()) + Formatting::room);
+    (void)decoder->run(plainIds, *plain, 1);
+    const double openPrefixes = seconds(start);
+    const long afterOpen = residentKiB();
+
+    // The prefixes kept on disk, and a later open that maps them.
+    QTemporaryDir keptIn;
+    const QByteArray keyWith(32, 'e');
+    const QByteArray keyWithout(32, 'p');
+    const QString withPath = keptIn.filePath(QStringLiteral("with.kv"));
+    const QString withoutPath = keptIn.filePath(QStringLiteral("without.kv"));
+    start = Clock::now();
+    const bool keptBoth = decoder->keep(*prefix, withPath, keyWith) && decoder->keep(*plain, withoutPath, keyWithout);
+    const double keeping = seconds(start);
+    const Spread mapping = timed(rounds, [&] {
+        auto with = decoder->kept(withPath, keyWith, std::int64_t(prefixIds.size()) + Formatting::room);
+        auto without = decoder->kept(withoutPath, keyWithout, std::int64_t(plainIds.size()) + Formatting::room);
+        if (!with || !without)
+            std::printf("a kept prefix was refused\n");
+    });
+
+    // References: the read rate, the matrix-product rate, the bare kernel.
+    const auto tensors = lm::SafeTensors::open(folder);
+    lm::WorkerPool pool(decoder->threads());
+    const Spread read = rate(double(tensors.bytes()), timed(rounds, readAll(tensors, pool)));
+    const auto a = at::randn({ 512, 1024 });
+    const auto b = at::randn({ 1024, 1024 });
+    (void)at::mm(a, b);
+    const Spread gemm = rate(2.0 * 512 * 1024 * 1024, timed(rounds, [&] { benchmark::DoNotOptimize(at::mm(a, b)); }));
+
+    const double weights = double(decoder->weightBytes());
+    const double perPosition = double(decoder->bytesPerPosition());
+    std::printf(
+        "references: mapped read %s GB/s (%d threads); fp32 matrix product %s GFLOP/s; weights a pass %.0f MB\n",
+        show(read, 1e9).c_str(), decoder->threads(), show(gemm, 1e9, "%.1f").c_str(), weights / 1e6);
+    {
+        BareKernel bare(tensors, pool);
+        const Spread one = timed(rounds, [&] { bare.run(1); });
+        const Spread many = timed(rounds, [&] { bare.run(25); });
+        const double flops = 2 * 25 * bare.multiplyAdds();
+        std::printf("bare kernel, the products of a pass: 1 position %s ms (%.0f %% of the read rate); 25 positions %s "
+                    "ms = %.1f GFLOP/s (%.0f %% of the matrix-product rate)\n",
+            show(one, 1e-3, "%.1f").c_str(), 100 * weights / one.median / read.median, show(many, 1e-3, "%.1f").c_str(),
+            flops / many.median / 1e9, 100 * flops / many.median / gemm.median);
+    }
+
+    // Prefill: 2 x multiply-adds of the layers per token, the head once.
+    const double layerFlops = 2.0 * double(c.layers)
+        * double(
+            c.hidden * (c.heads * c.headDim) * 2 + c.hidden * c.keyValueHeads * c.headDim * 2 + 3 * c.hidden * c.mlp);
+    const double prefillFlops = layerFlops * double(prefixIds.size() + plainIds.size());
+    std::printf("open: weights %.3f s; both prefixes (%zu + %zu tokens) %.2f s = %.1f GFLOP/s, %.0f %% of the "
+                "matrix-product rate (target <= 3 s first time, >= 30 %%)\n",
+        openWeights, prefixIds.size(), plainIds.size(), openPrefixes, prefillFlops / openPrefixes / 1e9,
+        100 * prefillFlops / openPrefixes / gemm.median);
+
+    std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
+                "to evaluate them (target <= 0.3 s)\n",
+        keeping, keptBoth ? "both" : "FAILED", show(mapping, 1, "%.3f").c_str(), openPrefixes);
+
+    // Decode: one token a pass after the prefix and a 50-token input.
+    {
+        auto cache = prefix->copy();
+        (void)decoder->run(tokens(50, 11), *cache, 1);
+        const auto length = cache->length();
+        const int count = 16;
+        const auto ids = tokens(count, 5);
+        const Spread pass = timed(rounds, [&] {
+            cache->truncate(length);
+            for (int i = 0; i < count; ++i)
+                (void)decoder->run(std::span(ids).subspan(std::size_t(i), 1), *cache, 1);
+        });
+        const double context = double(length + count / 2);
+        const double bytesPerToken = weights + context * perPosition;
+        const Spread decode = rate(count, pass);
+        const Spread bound { read.median / bytesPerToken, read.low / bytesPerToken, read.high / bytesPerToken };
+        std::printf("decode: %s tokens/s; read bound %s tokens/s (%.0f MB a token): %.0f %% of the bound (target >= "
+                    "50 %%)\n",
+            show(decode, 1, "%.1f").c_str(), show(bound, 1, "%.1f").c_str(), bytesPerToken / 1e6,
+            100 * decode.median / bound.median);
+
+        const Spread one = timed(rounds, [&] {
+            cache->truncate(length);
+            (void)decoder->run(std::span(ids).first(1), *cache, 1);
+        });
+        const auto rows = tokens(25, 9);
+        const Spread twentyFive = timed(rounds, [&] {
+            cache->truncate(length);
+            (void)decoder->run(rows, *cache, 25);
+        });
+        std::printf("a pass of 25 drafted tokens %s ms beside a pass of 1 %s ms: %.2f x (target <= 2 x)\n",
+            show(twentyFive, 1e-3, "%.1f").c_str(), show(one, 1e-3, "%.1f").c_str(), twentyFive.median / one.median);
+    }
+
+    // A faithful 30-word answer: prefill 50, passes of 25, 25 and 4.
+    const Spread faithful = timed(rounds, [&] {
+        auto cache = prefix->copy();
+        (void)decoder->run(tokens(50, 3), *cache, 1);
+        for (const std::size_t pass : { 25u, 25u, 4u })
+            (void)decoder->run(tokens(pass, 17), *cache, std::int64_t(pass));
+    });
+    std::printf("faithful 30-word answer (prefill 50, passes 25, 25, 4): %s s (target <= 0.55 s; budget 1.09 s)\n",
+        show(faithful, 1, "%.3f").c_str());
+
+    // All drafts rejected: each pass of 4 tokens yields one, then the cache is cut back.
+    {
+        auto cache = prefix->copy();
+        (void)decoder->run(tokens(50, 3), *cache, 1);
+        const int passes = 8;
+        const Spread rejected = timed(rounds, [&] {
+            for (int i = 0; i < passes; ++i) {
+                const auto length = cache->length();
+                (void)decoder->run(tokens(4, 100 + i), *cache, 4);
+                cache->truncate(length + 1);
+            }
+        });
+        std::printf(
+            "all drafts rejected: %s ms a token (passes of 4)\n", show(rejected, 1e-3 * passes, "%.1f").c_str());
+    }
+
+    const double held = double(prefix->length() + plain->length()) * perPosition;
+    const double growth = double(afterOpen - before) * 1024;
+    const double allowed = double(tensors.bytes()) + held + 64.0 * 1024 * 1024;
+    std::printf("memory: resident growth over the open %.0f MB; allowed %.0f MB (mapped %.0f MB + the prefixes' "
+                "keys and values %.0f MB + 64 MiB)\n",
+        growth / 1e6, allowed / 1e6, double(tensors.bytes()) / 1e6, held / 1e6);
+    std::printf("load average after: %s\n", load().c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    pinToTwoCores();
+    const bool quick = argc > 1 && std::string(argv[1]) == "--short";
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
 
     QTemporaryDir folder;
     testing::TinyShape shape;
@@ -132,75 +382,11 @@ int main(int argc, char** argv)
     std::printf("synthetic folder written in %.1f s\n", seconds(start));
     QFile::copy(
         QStringLiteral(VELTRIN_LM_FIXTURES "/tokenizer.json"), folder.filePath(QStringLiteral("tokenizer.json")));
-
-    const long before = residentKiB();
     start = Clock::now();
-    auto decoder = lm::Decoder::open(folder.path());
-    const double openWeights = seconds(start);
-    start = Clock::now();
-    auto tokenizer = lm::Tokenizer::read(folder.filePath(QStringLiteral("tokenizer.json")));
-    const double openTokenizer = seconds(start);
+    const auto tokenizer = lm::Tokenizer::read(folder.filePath(QStringLiteral("tokenizer.json")));
+    std::printf("tokenizer read in %.3f s\n", seconds(start));
 
-    start = Clock::now();
-    // --short: a prefix of 64 tokens in place of the prompt's, for a quick look.
-    const bool quick = argc > 1 && std::string(argv[1]) == "--short";
-    const auto prefixIds = quick ? tokens(64, 1) : tokenizer->encode(Formatting::prefix(true), true);
-    auto prefix = decoder->cache(std::int64_t(prefixIds.size()) + Formatting::room);
-    (void)decoder->run(prefixIds, *prefix, 1);
-    const auto plainIds = quick ? tokens(16, 1) : tokenizer->encode(Formatting::prefix(false), true);
-    auto plain = decoder->cache(std::int64_t(plainIds.size()) + Formatting::room);
-    (void)decoder->run(plainIds, *plain, 1);
-    const double openPrefixes = seconds(start);
-    std::printf("open: weights %.3f s, tokenizer %.3f s, both prefixes (%zu + %zu tokens) %.2f s\n", openWeights,
-        openTokenizer, prefixIds.size(), plainIds.size(), openPrefixes);
-
-    const auto tensors = lm::SafeTensors::open(folder.path());
-    const double rate = readRate(tensors);
-    const double weights = double(decoder->weightBytes());
-    std::printf("weights read per pass %.0f MB; mapped read rate %.2f GB/s (2 threads)\n", weights / 1e6, rate / 1e9);
-
-    // Decode: one token a pass after the prefix and a 50-token input.
-    {
-        auto cache = prefix->copy();
-        (void)decoder->run(tokens(50, 11), *cache, 1);
-        const int count = 24;
-        const auto ids = tokens(count, 5);
-        start = Clock::now();
-        for (int i = 0; i < count; ++i)
-            (void)decoder->run(std::span(ids).subspan(std::size_t(i), 1), *cache, 1);
-        const double perToken = seconds(start) / count;
-        const double context = double(prefixIds.size() + 50 + count / 2);
-        const double bytesPerToken = weights + context * double(decoder->bytesPerPosition());
-        const double bound = rate / bytesPerToken;
-        std::printf("decode: %.1f tokens/s; bound %.1f tokens/s (%.0f MB a token); %.0f %% of the bound\n",
-            1 / perToken, bound, bytesPerToken / 1e6, 100 / perToken / bound);
-    }
-
-    // A faithful 30-word answer: prefill 50, passes of 25, 25 and 4.
-    for (int round = 0; round < 3; ++round) {
-        start = Clock::now();
-        auto cache = prefix->copy();
-        (void)decoder->run(tokens(50, 3), *cache, 1);
-        for (const std::size_t pass : { 25u, 25u, 4u })
-            (void)decoder->run(tokens(pass, 17), *cache, std::int64_t(pass));
-        std::printf(
-            "faithful 30-word answer (prefill 50, passes 25, 25, 4): %.3f s (target <= 1.09 s)\n", seconds(start));
-    }
-
-    // All drafts rejected: each pass of 4 tokens yields one, then the cache is cut back.
-    {
-        auto cache = prefix->copy();
-        (void)decoder->run(tokens(50, 3), *cache, 1);
-        const int passes = 16;
-        start = Clock::now();
-        for (int i = 0; i < passes; ++i) {
-            const auto length = cache->length();
-            (void)decoder->run(tokens(4, 100 + i), *cache, 4);
-            cache->truncate(length + 1);
-        }
-        std::printf("all drafts rejected: %.1f ms a token (passes of 4)\n", 1000 * seconds(start) / passes);
-    }
-    std::printf("memory: %.0f MB resident after open and the prefixes (was %.0f MB), %.0f MB of it mapped weights\n",
-        double(residentKiB()) / 1024, double(before) / 1024, double(tensors.bytes()) / 1e6);
+    for (const int processors : { 2, 0 })
+        measure(folder.path(), pin(allowed, processors), quick, *tokenizer);
     benchmark::Shutdown();
 }

@@ -5,6 +5,12 @@
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/WallClock.hpp"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <utility>
 
 namespace veltrin {
@@ -15,6 +21,31 @@ const QString userTurn = QStringLiteral("<|im_end|>\n<|im_start|>user\n");
 const QString assistantTurn = QStringLiteral("<|im_end|>\n<|im_start|>assistant\n");
 const QString warmUp = QStringLiteral("so this is is a warm up");
 
+// Bumped whenever what a kept prefix holds would change for the same model
+// and tokens.
+constexpr QLatin1StringView keptFormat("format-prefix 1");
+const QString keptPrefix = QStringLiteral("format-prefix-");
+const QString keptSuffix = QStringLiteral(".kv");
+
+// What a kept prefix was made from: the model folder's files and the tokens.
+QByteArray prefixKey(const QString& folder, const std::vector<std::int32_t>& ids)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(keptFormat.data(), keptFormat.size()));
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QByteArray line = file.fileName().toUtf8() + '\0' + QByteArray::number(file.size()) + '\0'
+            + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n';
+        hash.addData(line);
+    }
+    QFile config(dir.filePath(QStringLiteral("config.json")));
+    if (config.open(QIODevice::ReadOnly))
+        hash.addData(config.read(1 << 20));
+    hash.addData(
+        QByteArrayView(reinterpret_cast<const char*>(ids.data()), qsizetype(ids.size() * sizeof(std::int32_t))));
+    return hash.result();
+}
+
 std::int32_t lastArgmax(const platform::lm::Logits& logits)
 {
     return logits.argmax(logits.rows() - 1);
@@ -22,8 +53,9 @@ std::int32_t lastArgmax(const platform::lm::Logits& logits)
 
 } // namespace
 
-Formatting::Formatting(platform::lm::Loader loader)
+Formatting::Formatting(platform::lm::Loader loader, QString keptIn)
     : m_loader(std::move(loader))
+    , m_keptIn(std::move(keptIn))
 {
 }
 
@@ -85,11 +117,31 @@ void Formatting::load(const QString& folder)
             m_stop.insert(*id);
     }
     std::map<bool, std::unique_ptr<platform::lm::Cache>> prefixes;
+    QStringList kept;
     for (const bool examples : { true, false }) {
         const auto ids = tokens.encode(prefix(examples), true);
-        auto cache = context.model->cache(std::int64_t(ids.size()) + room);
-        (void)context.model->run(ids, *cache, 1);
+        const QByteArray key = m_keptIn.isEmpty() ? QByteArray() : prefixKey(folder, ids);
+        const QString path = m_keptIn + QLatin1Char('/') + keptPrefix + QString::fromLatin1(key.toHex()) + keptSuffix;
+        std::unique_ptr<platform::lm::Cache> cache;
+        if (!key.isEmpty())
+            cache = context.model->kept(path, key, std::int64_t(ids.size()) + room);
+        if (!cache || cache->length() != std::int64_t(ids.size())) {
+            cache = context.model->cache(std::int64_t(ids.size()) + room);
+            (void)context.model->run(ids, *cache, 1);
+            // Only a cache folder that exists or can be made keeps anything;
+            // failing to keep costs the next open the evaluation, no more.
+            if (!key.isEmpty() && QDir().mkpath(m_keptIn))
+                (void)context.model->keep(*cache, path, key);
+        }
+        kept << QFileInfo(path).fileName();
         prefixes.emplace(examples, std::move(cache));
+    }
+    if (!m_keptIn.isEmpty()) {
+        const QDir dir(m_keptIn);
+        for (const QString& name : dir.entryList({ keptPrefix + QStringLiteral("*") + keptSuffix }, QDir::Files)) {
+            if (!kept.contains(name))
+                QFile::remove(dir.filePath(name));
+        }
     }
     m_prefixes = std::move(prefixes);
     m_context = std::move(context);
@@ -144,7 +196,16 @@ std::optional<QString> Formatting::answer(const QString& input, bool examples, D
     prompt.insert(prompt.end(), m_reply.begin(), m_reply.end());
     if (cache->length() + std::int64_t(prompt.size()) > cache->capacity())
         return std::nullopt;
-    std::int32_t next = lastArgmax(model.run(prompt, *cache, 1));
+    // The deadline holds inside a pass too: the model gives up between its
+    // layers once it has passed.
+    const auto late = [&] { return clock.now() >= until; };
+    std::optional<platform::lm::Logits> first;
+    try {
+        first = model.runUntil(prompt, *cache, 1, late);
+    } catch (const platform::lm::Interrupted&) {
+        return std::nullopt;
+    }
+    std::int32_t next = lastArgmax(*first);
     if (m_stop.count(next))
         return tokens.decode({}, true);
 
@@ -160,7 +221,13 @@ std::optional<QString> Formatting::answer(const QString& input, bool examples, D
         const std::int64_t before = cache->length();
         if (before + std::int64_t(step.size()) > cache->capacity())
             return std::nullopt;
-        const auto logits = model.run(step, *cache, std::int64_t(step.size()));
+        std::optional<platform::lm::Logits> verified;
+        try {
+            verified = model.runUntil(step, *cache, std::int64_t(step.size()), late);
+        } catch (const platform::lm::Interrupted&) {
+            return std::nullopt;
+        }
+        const platform::lm::Logits& logits = *verified;
         std::size_t accepted = 0;
         while (accepted < draft.size() && draft[accepted] == logits.argmax(std::int64_t(accepted)))
             ++accepted;

@@ -8,13 +8,22 @@
 // that fails the acceptance test gives way to the attempt without examples;
 // when neither is accepted the caller gets its text back.
 //
+// The prefixes' caches are kept after the first open in the compiled-model
+// cache as "format-prefix-<digest>.kv", the digest (SHA-256) naming the cache
+// format, the model folder's files (names, sizes, modification times and the
+// config's text) and the prefix's tokens; a later open uses a kept file the
+// model accepts (Model::kept) and evaluates and keeps again any other, and
+// removes kept prefixes of other digests.
+//
 // Contract
 // - A serial worker on the queue "formatting": open, close and the formatting
 //   of a text run there one at a time. format() itself runs on the caller's
 //   executor and enters the worker only when the model is open, so while an
 //   open is running it returns the text at once.
 // - The deadline is read on the shared continuous clock; `took` on the wall
-//   clock. The limits are tested before each forward pass, never during one.
+//   clock. The limits are tested before each forward pass, and the model
+//   tests the deadline between its layers (Model::runUntil), so an answer
+//   never runs more than one layer past it; a pass cut short counts as late.
 // - The live input is encoded with added-token matching off: a text holding
 //   "<|im_end|>" stays text and cannot close the user turn. The prefixes and
 //   the reply header are encoded with it on.
@@ -57,7 +66,9 @@ public:
     static constexpr qsizetype longDraft = 24;
     static constexpr qsizetype shortDraft = 3;
 
-    explicit Formatting(platform::lm::Loader loader = platform::lm::load);
+    // `keptIn`: the folder where the prefixes' caches are kept between runs
+    // (the compiled-model cache); none when empty.
+    explicit Formatting(platform::lm::Loader loader = platform::lm::load, QString keptIn = {});
     Formatting(const Formatting&) = delete;
     Formatting& operator=(const Formatting&) = delete;
 
@@ -80,6 +91,7 @@ private:
     [[nodiscard]] bool isOpened() const;
 
     platform::lm::Loader m_loader;
+    QString m_keptIn;
     // On the worker:
     std::optional<platform::lm::Context> m_context;
     std::map<bool, std::unique_ptr<platform::lm::Cache>> m_prefixes;

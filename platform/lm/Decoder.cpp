@@ -4,13 +4,22 @@
 #include "platform/lm/QuantizedLinear.hpp"
 #include "platform/lm/SafeTensors.hpp"
 
-#include <ATen/ATen.h>
-#include <c10/core/InferenceMode.h>
+#include "platform/lm/WorkerPool.hpp"
 
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
-#include <limits>
+#include <cstring>
 #include <set>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrin::platform::lm {
 
@@ -29,55 +38,43 @@ std::string describe(const std::vector<std::int64_t>& shape)
     return text + "]";
 }
 
-at::ScalarType scalarType(Dtype dtype)
+// Stored floats as fp32 values of their own.
+std::vector<float> floats(const TensorView& view)
 {
-    switch (dtype) {
-    case Dtype::f16:
-        return at::kHalf;
-    case Dtype::bf16:
-        return at::kBFloat16;
-    case Dtype::f32:
-        return at::kFloat;
-    case Dtype::u32:
-        break;
+    const std::size_t count = view.bytes / sizeOf(view.dtype);
+    std::vector<float> values(count);
+    if (view.dtype == Dtype::f32) {
+        std::memcpy(values.data(), view.data, count * sizeof(float));
+        return values;
     }
-    return at::kInt;
-}
-
-// A view of stored floats as an fp32 tensor of its own.
-at::Tensor floats(const TensorView& view)
-{
-    auto stored = at::from_blob(
-        const_cast<std::byte*>(view.data), view.shape, at::TensorOptions().dtype(scalarType(view.dtype)));
-    return stored.to(at::kFloat, false, true).contiguous();
+    const auto* stored = reinterpret_cast<const std::uint16_t*>(view.data);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = toFloat(stored[i], view.dtype);
+    return values;
 }
 
 struct Linear {
     QuantizedLinear packed;
-    at::Tensor dense; // [out, in] fp32, when stored as plain floats
+    std::vector<float> dense; // [out, in], when stored as plain floats
     std::int64_t out = 0;
     std::int64_t in = 0;
 
-    [[nodiscard]] at::Tensor apply(const at::Tensor& x) const
-    {
-        if (dense.defined())
-            return at::matmul(x, dense.t());
-        auto y = at::empty({ x.size(0), out }, at::kFloat);
-        packed.multiply(x.data_ptr<float>(), x.size(0), y.data_ptr<float>());
-        return y;
-    }
+    [[nodiscard]] bool isDense() const { return !dense.empty(); }
     void row(std::int64_t index, float* target) const
     {
-        if (dense.defined())
-            std::copy_n(dense[index].data_ptr<float>(), in, target);
+        if (isDense())
+            std::copy_n(dense.data() + index * in, in, target);
         else
             packed.dequantizeRow(index, target);
     }
-    [[nodiscard]] std::int64_t bytes() const { return dense.defined() ? out * in * 4 : packed.storedBytes(); }
+    [[nodiscard]] std::int64_t bytes() const
+    {
+        return isDense() ? out * in * std::int64_t(sizeof(float)) : packed.storedBytes();
+    }
 };
 
 struct Layer {
-    at::Tensor inputNorm, postNorm, qNorm, kNorm;
+    std::vector<float> inputNorm, postNorm, qNorm, kNorm;
     Linear q, k, v, o, gate, up, down;
 };
 
@@ -105,12 +102,12 @@ public:
         return *view;
     }
 
-    at::Tensor vector(const std::string& name, std::int64_t length)
+    std::vector<float> vector(const std::string& name, std::int64_t length)
     {
         return floats(take(name + ".weight", { length }, { Dtype::f16, Dtype::bf16, Dtype::f32 }));
     }
 
-    Linear linear(const std::string& path, std::int64_t out, std::int64_t in)
+    Linear linear(const std::string& path, std::int64_t out, std::int64_t in, bool products = true)
     {
         Linear linear;
         linear.out = out;
@@ -128,7 +125,7 @@ public:
         const auto& scales = take(path + ".scales", { out, in / group }, { Dtype::f16, Dtype::bf16 });
         const auto& biases = take(path + ".biases", { out, in / group }, { scales.dtype });
         linear.packed = QuantizedLinear(reinterpret_cast<const std::uint32_t*>(words.data), scales.data, biases.data,
-            scales.dtype, out, in, group, bits);
+            scales.dtype, out, in, group, bits, products);
         return linear;
     }
 
@@ -146,11 +143,6 @@ private:
     std::set<std::string> m_taken;
 };
 
-at::Tensor rmsNorm(const at::Tensor& x, const at::Tensor& weight, double eps)
-{
-    return x * at::rsqrt(x.pow(2).mean(-1, true) + eps) * weight;
-}
-
 } // namespace
 
 struct Decoder::Weights {
@@ -158,7 +150,7 @@ struct Decoder::Weights {
     SafeTensors tensors;
     Linear embedding;
     std::vector<Layer> layers;
-    at::Tensor norm;
+    std::vector<float> norm;
     Linear head; // unused when the embedding is tied
     bool qkNorm = false;
     std::vector<double> inverseFrequencies;
@@ -168,9 +160,88 @@ struct Decoder::Weights {
 
 namespace {
 
+// Keys or values of every layer and key-value head: [layers, kv heads,
+// positions, head_dim] in half precision. Left uninitialised, so room never
+// written costs no memory.
+// A stored segment's blocks may point into a read-only mapping of a kept
+// cache file, which they keep alive.
+struct Block {
+    std::shared_ptr<std::uint16_t> data;
+    std::int64_t positions = 0;
+};
+
+std::int64_t values(const DecoderConfig& c, std::int64_t positions)
+{
+    return c.layers * c.keyValueHeads * positions * c.headDim;
+}
+
+Block block(const DecoderConfig& c, std::int64_t positions)
+{
+    return { std::shared_ptr<std::uint16_t>(
+                 new std::uint16_t[std::size_t(std::max<std::int64_t>(1, values(c, positions)))],
+                 std::default_delete<std::uint16_t[]>()),
+        positions };
+}
+
+// A kept cache file: this header, then the keys and the values of every
+// held position as the segment lays them out, in this machine's byte order.
+struct KeptHeader {
+    char magic[8]; // "VLTKV\0\0\0"
+    std::uint32_t format;
+    std::uint32_t byteOrder; // 0x01020304 as written
+    std::int64_t layers, keyValueHeads, headDim, positions;
+    std::uint64_t checksum; // of everything after the header
+    std::uint8_t key[32];
+    std::uint8_t padding[40];
+};
+static_assert(sizeof(KeptHeader) == 128);
+constexpr char keptMagic[8] = { 'V', 'L', 'T', 'K', 'V', 0, 0, 0 };
+constexpr std::uint32_t keptFormat = 1;
+
+// A fast checksum against damage (not against an adversary: the file is
+// the user's own cache): four independent multiply-rotate lanes over 32-byte
+// blocks, fed in pieces of any size.
+class Checksum {
+public:
+    void add(const std::byte* data, std::size_t size)
+    {
+        m_size += size;
+        while (size > 0) {
+            const std::size_t taken = std::min(size, sizeof m_block - m_held);
+            std::memcpy(m_block + m_held, data, taken);
+            m_held += taken;
+            data += taken;
+            size -= taken;
+            if (m_held == sizeof m_block) {
+                for (int i = 0; i < 4; ++i) {
+                    std::uint64_t word;
+                    std::memcpy(&word, m_block + 8 * i, 8);
+                    m_lanes[i] = std::rotl(m_lanes[i] ^ (word * prime), 31) * prime;
+                }
+                m_held = 0;
+            }
+        }
+    }
+    [[nodiscard]] std::uint64_t value() const
+    {
+        std::uint64_t hash = m_size;
+        for (const std::uint64_t lane : m_lanes)
+            hash = std::rotl(hash ^ lane, 27) * prime;
+        for (std::size_t i = 0; i < m_held; ++i)
+            hash = std::rotl(hash ^ std::uint64_t(m_block[i]), 11) * prime;
+        return hash ^ (hash >> 29);
+    }
+
+private:
+    static constexpr std::uint64_t prime = 0x9e3779b185ebca87ull;
+    std::uint64_t m_lanes[4] = { 1, 2, 3, 4 };
+    std::byte m_block[32] {};
+    std::size_t m_held = 0;
+    std::uint64_t m_size = 0;
+};
+
 struct Segment {
-    std::vector<at::Tensor> keys; // per layer [key-value heads, positions, head_dim], half
-    std::vector<at::Tensor> values;
+    Block keys, values;
 };
 
 class KVCache final : public Cache {
@@ -179,6 +250,35 @@ public:
         : m_config(config)
         , m_capacity(capacity)
     {
+    }
+
+    // A cache whose held positions are `segment`.
+    KVCache(const DecoderConfig& config, std::int64_t capacity, std::shared_ptr<const Segment> segment)
+        : m_config(config)
+        , m_capacity(capacity)
+        , m_base(std::move(segment))
+        , m_baseLength(m_base->keys.positions)
+    {
+    }
+
+    // Positions held, keys then values, as KeptHeader's payload lays them
+    // out; false when a write failed.
+    bool write(QIODevice& to, Checksum& sum) const
+    {
+        const auto bytes = std::size_t(m_config.headDim) * sizeof(std::uint16_t);
+        for (const bool values : { false, true }) {
+            for (std::int64_t l = 0; l < m_config.layers; ++l) {
+                for (std::int64_t h = 0; h < m_config.keyValueHeads; ++h) {
+                    for (std::int64_t p = 0; p < length(); ++p) {
+                        const auto* data = reinterpret_cast<const std::byte*>(at(values, l, h, p));
+                        sum.add(data, bytes);
+                        if (to.write(reinterpret_cast<const char*>(data), qint64(bytes)) != qint64(bytes))
+                            return false;
+                    }
+                }
+            }
+        }
+        return true;
     }
 
     [[nodiscard]] std::unique_ptr<Cache> copy() const override
@@ -209,54 +309,56 @@ public:
     {
         if (length() + count > m_capacity)
             throw std::length_error("the run would overrun the cache");
-        if (!m_own.keys.empty())
+        if (m_own.keys.data)
             return;
-        const auto options = at::TensorOptions().dtype(at::kHalf);
-        const std::int64_t room = m_capacity - m_baseLength;
-        for (std::int64_t l = 0; l < m_config.layers; ++l) {
-            m_own.keys.push_back(at::empty({ m_config.keyValueHeads, room, m_config.headDim }, options));
-            m_own.values.push_back(at::empty({ m_config.keyValueHeads, room, m_config.headDim }, options));
-        }
+        m_own.keys = block(m_config, m_capacity - m_baseLength);
+        m_own.values = block(m_config, m_capacity - m_baseLength);
     }
 
-    // Stores the keys and values [count, kv heads, head_dim] of layer `layer`
-    // after the held positions, and gives all of its keys and values as fp32.
-    std::pair<at::Tensor, at::Tensor> store(std::int64_t layer, const at::Tensor& keys, const at::Tensor& values)
+    // Position `position` (of all held and being written) of one layer and
+    // key-value head: its keys (values with `values`), head_dim of them.
+    [[nodiscard]] const std::uint16_t* at(
+        bool values, std::int64_t layer, std::int64_t head, std::int64_t position) const
     {
-        const std::int64_t count = keys.size(0);
-        const auto l = std::size_t(layer);
-        m_own.keys[l].narrow(1, m_ownLength, count).copy_(keys.permute({ 1, 0, 2 }));
-        m_own.values[l].narrow(1, m_ownLength, count).copy_(values.permute({ 1, 0, 2 }));
-        const auto all = [&](const std::vector<at::Tensor>& base, const std::vector<at::Tensor>& own) {
-            const auto mine = own[l].narrow(1, 0, m_ownLength + count);
-            if (m_baseLength == 0)
-                return mine.to(at::kFloat);
-            return at::cat({ base[l].narrow(1, 0, m_baseLength), mine }, 1).to(at::kFloat);
-        };
-        return { all(m_base ? m_base->keys : m_own.keys, m_own.keys),
-            all(m_base ? m_base->values : m_own.values, m_own.values) };
+        if (position < m_baseLength)
+            return place(values ? m_base->values : m_base->keys, layer, head, position);
+        return place(values ? m_own.values : m_own.keys, layer, head, position - m_baseLength);
+    }
+    // Where the pass writes its position `index` (after the held ones).
+    [[nodiscard]] std::uint16_t* slot(bool values, std::int64_t layer, std::int64_t head, std::int64_t index)
+    {
+        return place(values ? m_own.values : m_own.keys, layer, head, m_ownLength + index);
     }
 
     void advance(std::int64_t count) { m_ownLength += count; }
 
 private:
+    std::uint16_t* place(const Block& b, std::int64_t layer, std::int64_t head, std::int64_t position) const
+    {
+        return b.data.get() + ((layer * m_config.keyValueHeads + head) * b.positions + position) * m_config.headDim;
+    }
+
     // The positions held so far become a segment shared with every copy; no
     // one writes them again, so this cache goes on in storage of its own.
     void freeze() const
     {
         if (m_ownLength == 0)
             return;
+        const std::int64_t length = this->length();
         auto segment = std::make_shared<Segment>();
-        for (std::size_t l = 0; l < m_own.keys.size(); ++l) {
-            const auto freezeOne = [&](const std::vector<at::Tensor>& base, const std::vector<at::Tensor>& own) {
-                const auto mine = own[l].narrow(1, 0, m_ownLength);
-                return m_baseLength == 0 ? mine : at::cat({ base[l].narrow(1, 0, m_baseLength), mine }, 1);
-            };
-            segment->keys.push_back(freezeOne(m_base ? m_base->keys : m_own.keys, m_own.keys));
-            segment->values.push_back(freezeOne(m_base ? m_base->values : m_own.values, m_own.values));
+        segment->keys = block(m_config, length);
+        segment->values = block(m_config, length);
+        for (const bool values : { false, true }) {
+            const Block& to = values ? segment->values : segment->keys;
+            for (std::int64_t l = 0; l < m_config.layers; ++l) {
+                for (std::int64_t h = 0; h < m_config.keyValueHeads; ++h) {
+                    for (std::int64_t p = 0; p < length; ++p)
+                        std::copy_n(at(values, l, h, p), m_config.headDim, place(to, l, h, p));
+                }
+            }
         }
         m_base = std::move(segment);
-        m_baseLength += m_ownLength;
+        m_baseLength = length;
         m_ownLength = 0;
         m_own = {};
     }
@@ -267,6 +369,23 @@ private:
     mutable std::int64_t m_baseLength = 0;
     mutable Segment m_own;
     mutable std::int64_t m_ownLength = 0;
+};
+
+void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
+{
+    double squares = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        squares += double(x[i]) * double(x[i]);
+    const auto factor = float(1 / std::sqrt(squares / double(n) + eps));
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = x[i] * factor * weight[i];
+}
+
+// One product of a pass: y [positions, out] = x [positions, in] * W^T.
+struct Product {
+    const Linear* linear;
+    const float* x;
+    float* y;
 };
 
 } // namespace
@@ -288,7 +407,7 @@ std::unique_ptr<Decoder> Decoder::open(const QString& folder)
 
     const std::int64_t attention = c.heads * c.headDim;
     const std::int64_t keyValues = c.keyValueHeads * c.headDim;
-    weights->embedding = taker.linear("model.embed_tokens", c.vocabulary, c.hidden);
+    weights->embedding = taker.linear("model.embed_tokens", c.vocabulary, c.hidden, c.tiedEmbeddings);
     weights->qkNorm = true;
     for (std::int64_t l = 0; l < c.layers; ++l) {
         const std::string prefix = "model.layers." + std::to_string(l) + ".self_attn.";
@@ -343,6 +462,18 @@ std::int64_t Decoder::bytesPerPosition() const
     return c.layers * c.keyValueHeads * c.headDim * 2 * 2;
 }
 
+int Decoder::threads()
+{
+    return pool().threads();
+}
+
+WorkerPool& Decoder::pool()
+{
+    if (!m_pool)
+        m_pool = std::make_unique<WorkerPool>();
+    return *m_pool;
+}
+
 std::unique_ptr<Cache> Decoder::cache(std::int64_t capacity)
 {
     if (capacity < 1)
@@ -350,7 +481,85 @@ std::unique_ptr<Cache> Decoder::cache(std::int64_t capacity)
     return std::make_unique<KVCache>(m_weights->config, std::min(capacity, m_weights->config.maxPositions));
 }
 
+bool Decoder::keep(const Cache& cache, const QString& path, QByteArrayView key)
+{
+    const auto* kv = dynamic_cast<const KVCache*>(&cache);
+    if (!kv || key.size() != 32 || kv->length() == 0)
+        return false;
+    const DecoderConfig& c = m_weights->config;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    KeptHeader header {};
+    std::memcpy(header.magic, keptMagic, sizeof keptMagic);
+    header.format = keptFormat;
+    header.byteOrder = 0x01020304u;
+    header.layers = c.layers;
+    header.keyValueHeads = c.keyValueHeads;
+    header.headDim = c.headDim;
+    header.positions = kv->length();
+    std::memcpy(header.key, key.data(), 32);
+    // The checksum is known once the payload is written: the header is
+    // written again at the end.
+    Checksum sum;
+    if (file.write(reinterpret_cast<const char*>(&header), sizeof header) != qint64(sizeof header)
+        || !kv->write(file, sum))
+        return false;
+    header.checksum = sum.value();
+    if (!file.seek(0) || file.write(reinterpret_cast<const char*>(&header), sizeof header) != qint64(sizeof header))
+        return false;
+    return file.commit();
+}
+
+std::unique_ptr<Cache> Decoder::kept(const QString& path, QByteArrayView key, std::int64_t capacity)
+{
+    const DecoderConfig& c = m_weights->config;
+    if (key.size() != 32)
+        return nullptr;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status { };
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const auto size = std::size_t(regular ? status.st_size : 0);
+    if (size < sizeof(KeptHeader)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    ::close(descriptor);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    auto mapping
+        = std::shared_ptr<std::byte>(static_cast<std::byte*>(mapped), [size](std::byte* at) { munmap(at, size); });
+    KeptHeader header;
+    std::memcpy(&header, mapping.get(), sizeof header);
+    const bool fits = std::memcmp(header.magic, keptMagic, sizeof keptMagic) == 0 && header.format == keptFormat
+        && header.byteOrder == 0x01020304u && header.layers == c.layers && header.keyValueHeads == c.keyValueHeads
+        && header.headDim == c.headDim && header.positions >= 1
+        && header.positions <= std::min(capacity, c.maxPositions) && std::memcmp(header.key, key.data(), 32) == 0
+        && size == sizeof header + 2 * std::size_t(values(c, header.positions)) * sizeof(std::uint16_t) && [&] {
+               Checksum sum;
+               sum.add(mapping.get() + sizeof header, size - sizeof header);
+               return sum.value() == header.checksum;
+           }();
+    if (!fits)
+        return nullptr;
+    auto segment = std::make_shared<Segment>();
+    auto* payload = reinterpret_cast<std::uint16_t*>(mapping.get() + sizeof header);
+    segment->keys = { std::shared_ptr<std::uint16_t>(mapping, payload), header.positions };
+    segment->values
+        = { std::shared_ptr<std::uint16_t>(mapping, payload + values(c, header.positions)), header.positions };
+    return std::make_unique<KVCache>(c, std::min(capacity, c.maxPositions), std::move(segment));
+}
+
 Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows)
+{
+    return runUntil(tokens, cache, rows, {});
+}
+
+Logits Decoder::runUntil(
+    std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows, const std::function<bool()>& expired)
 {
     auto* kv = dynamic_cast<KVCache*>(&cache);
     if (!kv)
@@ -361,71 +570,204 @@ Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache, std::int
     if (n == 0)
         return {};
     if (rows < 1 || rows > n)
-        throw std::out_of_range("the rows of logits asked for are not among the tokens");
+        throw std::invalid_argument("rows must be between 1 and the number of tokens");
     for (const std::int32_t token : tokens) {
         if (token < 0 || token >= c.vocabulary)
             throw std::out_of_range("a token id is out of the vocabulary");
     }
     kv->reserve(n);
-    c10::InferenceMode inference;
-
+    WorkerPool& workers = pool();
+    const Kernels& k = kernels();
     const std::int64_t start = kv->length();
-    auto x = at::empty({ n, c.hidden }, at::kFloat);
-    for (std::int64_t i = 0; i < n; ++i)
-        w.embedding.row(tokens[std::size_t(i)], x[i].data_ptr<float>());
+    const std::int64_t attention = c.heads * c.headDim;
+    const std::int64_t keyValues = c.keyValueHeads * c.headDim;
+    const std::int64_t half = c.headDim / 2;
 
-    std::vector<double> angles(std::size_t(n * (c.headDim / 2)));
-    for (std::int64_t i = 0; i < n; ++i) {
-        for (std::int64_t f = 0; f < c.headDim / 2; ++f)
-            angles[std::size_t(i * (c.headDim / 2) + f)] = double(start + i) * w.inverseFrequencies[std::size_t(f)];
-    }
-    const auto angle = at::from_blob(angles.data(), { n, 1, c.headDim / 2 }, at::kDouble);
-    const auto cosine = angle.cos().to(at::kFloat);
-    const auto sine = angle.sin().to(at::kFloat);
-    const auto rotate = [&](const at::Tensor& t) {
-        const auto half = c.headDim / 2;
-        const auto first = t.narrow(-1, 0, half);
-        const auto second = t.narrow(-1, half, half);
-        return at::cat({ first * cosine - second * sine, second * cosine + first * sine }, -1);
+    // Positions split into blocks for the work that goes position by position.
+    const std::int64_t positionBlock = std::max<std::int64_t>(1, n / (4 * workers.threads()));
+    const auto eachPosition = [&](const std::function<void(std::int64_t)>& work) {
+        const std::int64_t blocks = (n + positionBlock - 1) / positionBlock;
+        workers.run(blocks, [&](std::int64_t b) {
+            for (std::int64_t t = b * positionBlock; t < std::min(n, (b + 1) * positionBlock); ++t)
+                work(t);
+        });
+    };
+    // Products over the same inputs run as one batch of row blocks, each
+    // input laid out once for the kernel.
+    std::vector<PreparedInput> inputs(3);
+    const auto multiply = [&](std::initializer_list<Product> products, std::int64_t positions) {
+        struct Piece {
+            const Product* product;
+            const PreparedInput* input;
+            std::int64_t begin, end;
+        };
+        std::vector<Piece> pieces;
+        std::size_t used = 0;
+        const Product* previous = nullptr;
+        for (const Product& product : products) {
+            const Linear& linear = *product.linear;
+            const PreparedInput* input = nullptr;
+            if (!linear.isDense()) {
+                if (previous && previous->x == product.x && !previous->linear->isDense()
+                    && linear.packed.takesInputOf(previous->linear->packed)) {
+                    input = &inputs[used - 1];
+                } else {
+                    PreparedInput& fresh = inputs[used++];
+                    linear.packed.shape(positions, fresh);
+                    const std::int64_t blocks = (positions + positionBlock - 1) / positionBlock;
+                    workers.run(blocks, [&](std::int64_t b) {
+                        linear.packed.prepare(
+                            product.x, b * positionBlock, std::min(positions, (b + 1) * positionBlock), fresh);
+                    });
+                    input = &fresh;
+                }
+            }
+            previous = &product;
+            const std::int64_t step = std::max<std::int64_t>(16, (linear.out / (4 * workers.threads()) + 15) / 16 * 16);
+            for (std::int64_t begin = 0; begin < linear.out; begin += step)
+                pieces.push_back({ &product, input, begin, std::min(linear.out, begin + step) });
+        }
+        workers.run(std::int64_t(pieces.size()), [&](std::int64_t i) {
+            const Piece& piece = pieces[std::size_t(i)];
+            const Linear& linear = *piece.product->linear;
+            if (!linear.isDense()) {
+                linear.packed.multiply(*piece.input, piece.begin, piece.end, piece.product->y, linear.out);
+                return;
+            }
+            for (std::int64_t t = 0; t < positions; ++t) {
+                for (std::int64_t r = piece.begin; r < piece.end; ++r)
+                    piece.product->y[t * linear.out + r]
+                        = k.dot(piece.product->x + t * linear.in, linear.dense.data() + r * linear.in, linear.in);
+            }
+        });
     };
 
-    const std::int64_t total = start + n;
+    std::vector<float> x(std::size_t(n * c.hidden));
+    for (std::int64_t t = 0; t < n; ++t)
+        w.embedding.row(tokens[std::size_t(t)], x.data() + t * c.hidden);
+
+    std::vector<float> cosines(std::size_t(n * half));
+    std::vector<float> sines(std::size_t(n * half));
+    for (std::int64_t t = 0; t < n; ++t) {
+        for (std::int64_t f = 0; f < half; ++f) {
+            const double angle = double(start + t) * w.inverseFrequencies[std::size_t(f)];
+            cosines[std::size_t(t * half + f)] = float(std::cos(angle));
+            sines[std::size_t(t * half + f)] = float(std::sin(angle));
+        }
+    }
+    const auto rotate = [&](float* head, std::int64_t t) {
+        const float* cosine = cosines.data() + t * half;
+        const float* sine = sines.data() + t * half;
+        for (std::int64_t f = 0; f < half; ++f) {
+            const float first = head[f];
+            const float second = head[f + half];
+            head[f] = first * cosine[f] - second * sine[f];
+            head[f + half] = second * cosine[f] + first * sine[f];
+        }
+    };
+
+    std::vector<float> h(std::size_t(n * c.hidden));
+    std::vector<float> q(std::size_t(n * attention));
+    std::vector<float> keys(std::size_t(n * keyValues));
+    std::vector<float> values(std::size_t(n * keyValues));
+    std::vector<float> attended(std::size_t(n * attention));
+    std::vector<float> gate(std::size_t(n * c.mlp));
+    std::vector<float> up(std::size_t(n * c.mlp));
+    std::vector<float> change(std::size_t(n * c.hidden));
+    const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
-    const auto mask = at::full({ n, total }, -std::numeric_limits<float>::infinity(), at::kFloat).triu(start + 1);
-    const double scale = 1.0 / std::sqrt(double(c.headDim));
 
     for (std::int64_t l = 0; l < c.layers; ++l) {
+        // A late answer is worth nothing: give up between layers, the
+        // positions of this pass never counted as held.
+        if (l > 0 && expired && expired())
+            throw Interrupted();
         const Layer& layer = w.layers[std::size_t(l)];
-        const auto h = rmsNorm(x, layer.inputNorm, c.rmsNormEps).contiguous();
-        auto q = layer.q.apply(h).view({ n, c.heads, c.headDim });
-        auto k = layer.k.apply(h).view({ n, c.keyValueHeads, c.headDim });
-        const auto v = layer.v.apply(h).view({ n, c.keyValueHeads, c.headDim });
-        if (w.qkNorm) {
-            q = rmsNorm(q, layer.qNorm, c.rmsNormEps);
-            k = rmsNorm(k, layer.kNorm, c.rmsNormEps);
-        }
-        q = rotate(q);
-        k = rotate(k);
-        const auto [keys, values] = kv->store(l, k, v);
-        const auto queries = q.permute({ 1, 0, 2 }).reshape({ c.keyValueHeads, group * n, c.headDim });
-        auto scores = at::bmm(queries, keys.transpose(1, 2)).mul_(scale);
-        scores.view({ c.keyValueHeads, group, n, total }).add_(mask);
-        const auto attended = at::bmm(scores.softmax(-1), values)
-                                  .view({ c.heads, n, c.headDim })
-                                  .permute({ 1, 0, 2 })
-                                  .reshape({ n, c.heads * c.headDim })
-                                  .contiguous();
-        x = x + layer.o.apply(attended);
-        const auto m = rmsNorm(x, layer.postNorm, c.rmsNormEps).contiguous();
-        const auto inner = (at::silu(layer.gate.apply(m)) * layer.up.apply(m)).contiguous();
-        x = x + layer.down.apply(inner);
+        eachPosition([&](std::int64_t t) {
+            rmsNorm(x.data() + t * c.hidden, layer.inputNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
+        });
+        multiply({ { &layer.q, h.data(), q.data() }, { &layer.k, h.data(), keys.data() },
+                     { &layer.v, h.data(), values.data() } },
+            n);
+        eachPosition([&](std::int64_t t) {
+            for (std::int64_t head = 0; head < c.heads; ++head) {
+                float* part = q.data() + t * attention + head * c.headDim;
+                if (w.qkNorm)
+                    rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
+                rotate(part, t);
+            }
+            for (std::int64_t head = 0; head < c.keyValueHeads; ++head) {
+                float* part = keys.data() + t * keyValues + head * c.headDim;
+                if (w.qkNorm)
+                    rmsNorm(part, layer.kNorm.data(), c.headDim, c.rmsNormEps, part);
+                rotate(part, t);
+                k.toHalf(part, kv->slot(false, l, head, t), c.headDim);
+                k.toHalf(values.data() + t * keyValues + head * c.headDim, kv->slot(true, l, head, t), c.headDim);
+            }
+        });
+        // Causal attention, one query position and key-value head at a
+        // time: the query heads that share it read each key and value once.
+        workers.run(n * c.keyValueHeads, [&](std::int64_t item) {
+            const std::int64_t t = item / c.keyValueHeads;
+            const std::int64_t kvHead = item % c.keyValueHeads;
+            const std::int64_t seen = start + t + 1;
+            thread_local std::vector<float> scores;
+            scores.resize(std::size_t(group * seen));
+            const float* queries = q.data() + t * attention + kvHead * group * c.headDim;
+            for (std::int64_t j = 0; j < seen; ++j) {
+                const std::uint16_t* key = kv->at(false, l, kvHead, j);
+                for (std::int64_t g = 0; g < group; ++g)
+                    scores[std::size_t(g * seen + j)] = k.dotHalf(queries + g * c.headDim, key, c.headDim) * scale;
+            }
+            for (std::int64_t g = 0; g < group; ++g) {
+                float* row = scores.data() + g * seen;
+                const float top = *std::max_element(row, row + seen);
+                float sum = 0;
+                for (std::int64_t j = 0; j < seen; ++j)
+                    sum += (row[j] = std::exp(row[j] - top));
+                for (std::int64_t j = 0; j < seen; ++j)
+                    row[j] /= sum;
+            }
+            float* out = attended.data() + t * attention + kvHead * group * c.headDim;
+            std::fill_n(out, group * c.headDim, 0.0f);
+            for (std::int64_t j = 0; j < seen; ++j) {
+                const std::uint16_t* value = kv->at(true, l, kvHead, j);
+                for (std::int64_t g = 0; g < group; ++g)
+                    k.addHalf(scores[std::size_t(g * seen + j)], value, out + g * c.headDim, c.headDim);
+            }
+        });
+        // The residual stream: x += change, position by position.
+        const auto addChange = [&](std::int64_t t) {
+            float* row = x.data() + t * c.hidden;
+            const float* add = change.data() + t * c.hidden;
+            for (std::int64_t i = 0; i < c.hidden; ++i)
+                row[i] += add[i];
+        };
+        multiply({ { &layer.o, attended.data(), change.data() } }, n);
+        eachPosition([&](std::int64_t t) {
+            addChange(t);
+            rmsNorm(x.data() + t * c.hidden, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
+        });
+        multiply({ { &layer.gate, h.data(), gate.data() }, { &layer.up, h.data(), up.data() } }, n);
+        eachPosition([&](std::int64_t t) {
+            float* g = gate.data() + t * c.mlp;
+            const float* u = up.data() + t * c.mlp;
+            for (std::int64_t i = 0; i < c.mlp; ++i)
+                g[i] = g[i] / (1.0f + std::exp(-g[i])) * u[i];
+        });
+        multiply({ { &layer.down, gate.data(), change.data() } }, n);
+        eachPosition(addChange);
     }
+    if (expired && expired())
+        throw Interrupted();
     kv->advance(n);
-    const auto last = rmsNorm(x.narrow(0, n - rows, rows), w.norm, c.rmsNormEps).contiguous();
-    const at::Tensor logits = w.output().apply(last).contiguous();
-    const float* values = logits.data_ptr<float>();
-    return Logits(std::shared_ptr<const float[]>(values, [keep = logits](const float*) mutable { keep.reset(); }), rows,
-        c.vocabulary);
+    std::vector<float> last(std::size_t(rows * c.hidden));
+    for (std::int64_t t = 0; t < rows; ++t)
+        rmsNorm(
+            x.data() + (n - rows + t) * c.hidden, w.norm.data(), c.hidden, c.rmsNormEps, last.data() + t * c.hidden);
+    auto logits = std::make_shared<std::vector<float>>(std::size_t(rows * c.vocabulary));
+    multiply({ { &w.output(), last.data(), logits->data() } }, rows);
+    return Logits(std::shared_ptr<const float[]>(logits, logits->data()), rows, c.vocabulary);
 }
 
 } // namespace veltrin::platform::lm

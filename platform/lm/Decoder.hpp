@@ -11,9 +11,19 @@
 //   or whose weights lack a tensor, hold one of another shape or dtype, or
 //   hold one the decoder would not use. Linear layers stay packed in the
 //   mapping (QuantizedLinear) or, stored as plain floats, are converted once.
-// - Caches are `KVCache`s: preallocated half-precision keys and values per
-//   layer, fp32 arithmetic. copy() shares the positions held so far, which no
+// - Caches are `KVCache`s: half-precision keys and values per layer and
+//   key-value head, read in place by the attention (never converted as a
+//   whole), fp32 arithmetic. copy() shares the positions held so far, which no
 //   cache writes again; truncate() forgets positions from the end.
+// - A pass runs on a WorkerPool made on the first pass, on that thread; its
+//   threads end with the decoder. The kernels are the widest this processor
+//   runs (Kernels.hpp).
+// - runUntil() asks its `expired` between layers and after the last.
+// - keep() writes a 128-byte header (format, byte order, shape, the key, a
+//   checksum of the rest) and the held keys and values; kept() maps such a
+//   file read-only and uses it in place as the cache's shared positions,
+//   after checking its size against its shape, the shape against this
+//   model's, the key and the checksum.
 // - One thread at a time (see LanguageModel.hpp).
 
 #include "platform/lm/DecoderConfig.hpp"
@@ -22,6 +32,8 @@
 #include <memory>
 
 namespace veltrin::platform::lm {
+
+class WorkerPool;
 
 class Decoder final : public Model {
 public:
@@ -34,13 +46,23 @@ public:
     // The bytes one cached position takes, all layers.
     [[nodiscard]] std::int64_t bytesPerPosition() const;
 
+    // The threads a pass runs on, the calling one included.
+    [[nodiscard]] int threads();
+
     [[nodiscard]] std::unique_ptr<Cache> cache(std::int64_t capacity) override;
     [[nodiscard]] Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) override;
+    [[nodiscard]] Logits runUntil(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows,
+        const std::function<bool()>& expired) override;
+    bool keep(const Cache& cache, const QString& path, QByteArrayView key) override;
+    [[nodiscard]] std::unique_ptr<Cache> kept(const QString& path, QByteArrayView key, std::int64_t capacity) override;
 
 private:
     struct Weights;
     explicit Decoder(std::unique_ptr<Weights> weights);
+    [[nodiscard]] WorkerPool& pool();
+
     std::unique_ptr<Weights> m_weights;
+    std::unique_ptr<WorkerPool> m_pool;
 };
 
 } // namespace veltrin::platform::lm

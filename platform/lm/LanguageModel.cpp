@@ -14,6 +14,27 @@ Cache::~Cache() = default;
 Model::~Model() = default;
 Tokens::~Tokens() = default;
 
+Interrupted::Interrupted()
+    : std::runtime_error("the run was interrupted")
+{
+}
+
+Logits Model::runUntil(
+    std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows, const std::function<bool()>&)
+{
+    return run(tokens, cache, rows);
+}
+
+bool Model::keep(const Cache&, const QString&, QByteArrayView)
+{
+    return false;
+}
+
+std::unique_ptr<Cache> Model::kept(const QString&, QByteArrayView, std::int64_t)
+{
+    return nullptr;
+}
+
 Logits::Logits(std::shared_ptr<const float[]> values, std::int64_t rows, std::int64_t columns)
     : m_values(std::move(values))
     , m_rows(rows)

@@ -10,11 +10,13 @@
 //   truncate() forgets the positions from `length` on.
 // - Model::run() appends the tokens' positions to the cache and returns the
 //   logits of the last `rows` of them, one row each (the last position alone
-//   for a prefill, every position to verify a draft). A run that would take the cache past its capacity
-//   throws std::length_error and leaves the cache as it was.
+//   for a prefill, every position to verify a draft). A run that would take
+//   the cache past its capacity throws std::length_error and leaves the cache
+//   as it was; so does a token id outside the vocabulary (std::out_of_range).
 // - One thread at a time per model and cache; different caches of one model
 //   may not run at once either.
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace veltrin::platform::lm {
@@ -54,6 +57,12 @@ private:
     std::int64_t m_columns = 0;
 };
 
+// Thrown by Model::runUntil() when the run gave up.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted();
+};
+
 class Model {
 public:
     virtual ~Model();
@@ -61,6 +70,22 @@ public:
     // the model was made for).
     [[nodiscard]] virtual std::unique_ptr<Cache> cache(std::int64_t capacity) = 0;
     [[nodiscard]] virtual Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) = 0;
+    // run(), giving up (Interrupted, the cache as it was) as soon as
+    // `expired` answers true when the model asks it between the steps of the
+    // run. A model that runs in one piece (the default) never asks.
+    [[nodiscard]] virtual Logits runUntil(
+        std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows, const std::function<bool()>& expired);
+
+    // Caches kept between runs of the program. keep() writes the positions
+    // `cache` holds to `path` under `key` (32 bytes that name what was run:
+    // the model and the tokens), under a temporary name renamed only once
+    // whole; false when nothing was written. kept() gives them back as a
+    // cache of `capacity` when `path` holds a whole file keep() wrote for a
+    // model of this shape and this key, and null for anything else: a missing,
+    // short, altered or foreign file is never trusted. A model that keeps no
+    // caches (the default) writes nothing and finds nothing.
+    virtual bool keep(const Cache& cache, const QString& path, QByteArrayView key);
+    [[nodiscard]] virtual std::unique_ptr<Cache> kept(const QString& path, QByteArrayView key, std::int64_t capacity);
 };
 
 class Tokens {

@@ -268,6 +268,136 @@ TEST_F(DecoderTest, ARunPastTheCapacityThrowsAndLeavesTheCache)
     EXPECT_EQ(cache->length(), 8);
 }
 
+TEST_F(DecoderTest, APassOfDraftsGivesTheTokensOfSinglePassesAndOfTheReference)
+{
+    // Greedy decoding three ways: the reference, one token a pass, and
+    // passes that verify drafts of up to 25 (here the greedy tokens
+    // themselves, then continued from the last).
+    const auto prompt = seeded(10, 12, 300);
+    const std::size_t count = 40;
+    std::vector<std::int32_t> expected = prompt;
+    while (expected.size() < prompt.size() + count) {
+        const auto logits = reference->logits(expected);
+        const auto& last = logits.back();
+        expected.push_back(std::int32_t(std::max_element(last.begin(), last.end()) - last.begin()));
+    }
+
+    auto single = decoder->cache(128);
+    std::vector<std::int32_t> singly = prompt;
+    auto logits = decoder->run(prompt, *single, 1);
+    while (singly.size() < expected.size()) {
+        singly.push_back(logits.argmax(0));
+        logits = decoder->run(std::span(singly).last(1), *single, 1);
+    }
+    EXPECT_EQ(singly, expected);
+
+    auto batched = decoder->cache(128);
+    const auto first = decoder->run(prompt, *batched, 1);
+    ASSERT_EQ(first.argmax(0), expected[prompt.size()]);
+    std::size_t at = prompt.size();
+    for (const std::size_t pass : { 25u, 4u, 1u }) {
+        const std::vector<std::int32_t> step(
+            expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
+        const auto verified = decoder->run(step, *batched, std::int64_t(pass));
+        const auto exact
+            = reference->logits(std::vector(expected.begin(), expected.begin() + std::ptrdiff_t(at + pass)));
+        for (std::size_t i = 0; i < pass; ++i) {
+            EXPECT_EQ(verified.argmax(std::int64_t(i)), expected[at + i + 1]) << "pass of " << pass << ", row " << i;
+            expectRow(verified, std::int64_t(i), exact[at + i]);
+        }
+        at += pass;
+    }
+}
+
+TEST_F(DecoderTest, AnExpiredRunStopsBetweenLayersAndLeavesTheCache)
+{
+    const auto prefix = seeded(6, 13, 300);
+    const auto then = seeded(5, 14, 300);
+    auto cache = decoder->cache(64);
+    (void)decoder->run(prefix, *cache, 1);
+    int asked = 0;
+    EXPECT_THROW((void)decoder->runUntil(then, *cache, 5, [&] { return ++asked == 1; }), Interrupted);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cache->length(), 6);
+    // Every layer but the first is preceded by a question, and the result by one.
+    asked = 0;
+    const auto logits = decoder->runUntil(then, *cache, 5, [&] { return ++asked > int(shape.layers); });
+    EXPECT_EQ(asked, int(shape.layers));
+    const auto expected = reference->logits(join(prefix, then));
+    for (std::int64_t t = 0; t < 5; ++t)
+        expectRow(logits, t, expected[std::size_t(6 + t)]);
+}
+
+TEST_F(DecoderTest, AKeptCacheGivesTheLogitsOfAFreshOneAndAnythingElseIsRefused)
+{
+    const auto prefix = seeded(11, 15, 300);
+    const auto then = seeded(3, 16, 300);
+    const QByteArray key(32, 'k');
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("prefix.kv"));
+    auto fresh = decoder->cache(64);
+    (void)decoder->run(prefix, *fresh, 1);
+    ASSERT_TRUE(decoder->keep(*fresh, path, key));
+    // Written under a temporary name and renamed: nothing else is left.
+    EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("prefix.kv*") }, QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("prefix.kv") });
+
+    auto kept = decoder->kept(path, key, 64);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->length(), 11);
+    auto continued = kept->copy();
+    const auto a = decoder->run(then, *fresh, 3);
+    const auto b = decoder->run(then, *continued, 3);
+    for (std::int64_t t = 0; t < 3; ++t) {
+        const auto x = a.row(t);
+        const auto y = b.row(t);
+        ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin())) << "row " << t;
+    }
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        QByteArray key;
+    };
+    QByteArray altered = whole;
+    altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 0x40);
+    QByteArray reshaped = whole;
+    reshaped[24] = char(reshaped[24] + 1); // the layer count
+    const std::vector<Case> cases = {
+        { "truncated", whole.first(whole.size() - 2), key },
+        { "a byte altered", altered, key },
+        { "another shape", reshaped, key },
+        { "another key", whole, QByteArray(32, 'o') },
+        { "a header alone", whole.first(128), key },
+        { "empty", QByteArray(), key },
+    };
+    for (const Case& c : cases) {
+        const QString damaged = QDir(folder.path()).filePath(QStringLiteral("damaged.kv"));
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.contents);
+        out.close();
+        EXPECT_EQ(decoder->kept(damaged, c.key, 64), nullptr) << c.name;
+    }
+    EXPECT_EQ(decoder->kept(QDir(folder.path()).filePath(QStringLiteral("missing.kv")), key, 64), nullptr);
+    // Too many positions for the capacity asked for.
+    EXPECT_EQ(decoder->kept(path, key, 8), nullptr);
+
+    // A model of another shape refuses the file.
+    QTemporaryDir other;
+    TinyShape wider = shape;
+    wider.keyValueHeads = 4;
+    wider.heads = 8;
+    (void)veltrin::testing::writeTinyDecoder(other.path(), wider, 3);
+    EXPECT_EQ(Decoder::open(other.path())->kept(path, key, 64), nullptr);
+
+    // Keeping into a folder that does not exist writes nothing.
+    EXPECT_FALSE(decoder->keep(*fresh, QDir(folder.path()).filePath(QStringLiteral("none/prefix.kv")), key));
+}
+
 TEST(DecoderTied, TheTiedEmbeddingServesAsTheHead)
 {
     QTemporaryDir folder;

@@ -1,0 +1,84 @@
+#pragma once
+// The inner loops of a decoder pass, each built three times: for AVX-512,
+// for AVX2 with FMA and F16C, and as plain scalar code (the fallback, and the
+// reference the vector builds are tested against). kernels() picks the widest
+// build the processor runs, once.
+//
+// Contract
+// - The packed product works on tiles of two rows by up to eight positions
+//   (four for AVX2) held in registers: each word is unpacked and scaled once
+//   per tile and each input value read once per tile. Blocks of rows and
+//   positions stay in the second-level cache while they meet, so a pass of 25
+//   positions reads the weights from memory once. The biases enter as
+//   bias x (the sum of the group's inputs).
+// - Its inputs are laid out for the kernel's lanes first (prepare()); scales
+//   and biases are fp32, converted once at load and padded (PackedRows).
+// - Half precision conversions round to nearest even, as the processor's own
+//   conversion does, in every build.
+// - Plain functions of their arguments; any thread.
+
+#include <cstdint>
+#include <vector>
+
+namespace veltrin::platform::lm {
+
+enum class Isa { scalar, avx2, avx512 };
+
+// The packed rows of one linear layer as the product reads them.
+struct PackedRows {
+    const std::uint32_t* words = nullptr; // [rows, wordsPerRow], 32 / bits values a word, lowest bits first
+    const float* scales = nullptr; // [rows, groupStride], zero past `groups`
+    const float* biases = nullptr; // [rows, groupStride], zero past `groups`
+    // For each chunk of `lanes` words of a row: the group of its first word,
+    // and then for each lane the group of that lane's word less that first.
+    const std::int32_t* chunkGroups = nullptr; // [chunks]
+    const std::int32_t* laneGroups = nullptr; // [chunks, lanes]
+    std::int64_t wordsPerRow = 0;
+    std::int64_t groups = 0; // per row
+    // `groups` rounded up to 16; the arrays hold 16 more values past the last
+    // row, as a chunk's scales are read 16 at a time.
+    std::int64_t groupStride = 0;
+    int bits = 4;
+};
+
+// A product's inputs laid out for one kernel: per position, for each chunk of
+// `lanes` words, value j of every lane's word before value j + 1 of any
+// (zero past the row); and per position the sum of each group's inputs.
+struct PreparedInput {
+    std::vector<float> values;
+    std::vector<float> sums;
+    std::int64_t positions = 0;
+    std::int64_t stride = 0; // floats a position takes in `values`
+};
+
+struct Kernels {
+    Isa isa = Isa::scalar;
+    int lanes = 1; // words one chunk holds
+    // y[p * yStride + r] = row r of the weights . input p, for r in [begin, end).
+    void (*packed)(const PackedRows& rows, const PreparedInput& input, std::int64_t begin, std::int64_t end, float* y,
+        std::int64_t yStride)
+        = nullptr;
+    float (*dot)(const float* a, const float* b, std::int64_t n) = nullptr;
+    float (*dotHalf)(const float* a, const std::uint16_t* b, std::int64_t n) = nullptr;
+    // out[i] += weight * values[i]
+    void (*addHalf)(float weight, const std::uint16_t* values, float* out, std::int64_t n) = nullptr;
+    void (*toHalf)(const float* from, std::uint16_t* to, std::int64_t n) = nullptr;
+};
+
+// The widest build this processor runs.
+[[nodiscard]] const Kernels& kernels();
+// A given build; null when this processor cannot run it.
+[[nodiscard]] const Kernels* kernels(Isa isa);
+
+// Sizes `out` for `positions` inputs to rows of `rows`' shape.
+void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t positions, PreparedInput& out);
+// Lays out inputs [begin, end) of `x` (row-major, `columns` values each) in a
+// shaped `out`, for `kernels`' lanes; different ranges may run at once.
+void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t columns, const float* x,
+    std::int64_t begin, std::int64_t end, PreparedInput& out);
+
+// Half precision, rounded to nearest even, and back.
+[[nodiscard]] std::uint16_t toHalf(float value);
+[[nodiscard]] float fromHalf(std::uint16_t half);
+
+} // namespace veltrin::platform::lm

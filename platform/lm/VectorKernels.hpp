@@ -1,0 +1,211 @@
+#pragma once
+// The vector kernels of Kernels.hpp written once over a traits type `V` that
+// each build defines in its own file (KernelsAvx2.cpp, KernelsAvx512.cpp),
+// compiled for that instruction set alone. `V` lives in an unnamed namespace
+// there, so every instantiation stays inside its file; nothing from the
+// standard library is used here, so no out-of-line copy built for one
+// instruction set can be linked in place of another's.
+
+#include "platform/lm/Kernels.hpp"
+
+namespace veltrin::platform::lm::vector {
+
+inline std::int64_t smaller(std::int64_t a, std::int64_t b)
+{
+    return a < b ? a : b;
+}
+
+// Rows r0 ... r0 + R - 1 of `w` against positions p0 ... p0 + P - 1 of `in`:
+// each unpacked weight serves P positions and each input value R rows, all
+// R x P sums held in registers.
+template <class V, int Bits, int R, int P>
+[[gnu::always_inline]] inline void tile(
+    const PackedRows& w, std::int64_t r0, const PreparedInput& in, std::int64_t p0, float* y, std::int64_t yStride)
+{
+    constexpr int lanes = V::lanes;
+    constexpr int perWord = 32 / Bits;
+    const auto mask = V::splat((1u << Bits) - 1);
+    const std::int64_t chunks = (w.wordsPerRow + lanes - 1) / lanes;
+    const float* x = in.values.data() + p0 * in.stride;
+    typename V::F sums[R][P];
+    for (int i = 0; i < R; ++i) {
+        for (int p = 0; p < P; ++p)
+            sums[i][p] = V::zero();
+    }
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t left = w.wordsPerRow - c * lanes;
+        const auto index = V::loadIndex(w.laneGroups + c * lanes);
+        typename V::I packed[R];
+        typename V::F scale[R];
+        for (int i = 0; i < R; ++i) {
+            const std::uint32_t* words = w.words + (r0 + i) * w.wordsPerRow + c * lanes;
+            packed[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
+            scale[i] = V::permute(V::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
+        }
+        const float* at = x + c * lanes * perWord;
+        if constexpr (P == 1) {
+            // One position, where the pass waits on memory: the raw values
+            // are summed and the chunk's scales applied once.
+            typename V::F raw[R];
+            for (int i = 0; i < R; ++i)
+                raw[i] = V::zero();
+            for (int j = 0; j < perWord; ++j) {
+                const auto value = V::loadF(at + j * lanes);
+                for (int i = 0; i < R; ++i)
+                    raw[i] = V::fma(V::values(packed[i], j * Bits, mask), value, raw[i]);
+            }
+            for (int i = 0; i < R; ++i)
+                sums[i][0] = V::fma(raw[i], scale[i], sums[i][0]);
+        } else {
+            for (int j = 0; j < perWord; ++j) {
+                typename V::F weight[R];
+                for (int i = 0; i < R; ++i)
+                    weight[i] = V::mul(V::values(packed[i], j * Bits, mask), scale[i]);
+                for (int p = 0; p < P; ++p) {
+                    const auto value = V::loadF(at + p * in.stride + j * lanes);
+                    for (int i = 0; i < R; ++i)
+                        sums[i][p] = V::fma(weight[i], value, sums[i][p]);
+                }
+            }
+        }
+    }
+    // The biases: bias x (the sum of the group's inputs), over groups
+    // rounded up to 16 (zero past the row's own).
+    const std::int64_t padded = (w.groups + 15) & ~std::int64_t(15);
+    for (int i = 0; i < R; ++i) {
+        const float* biases = w.biases + (r0 + i) * w.groupStride;
+        for (int p = 0; p < P; ++p) {
+            const float* groupSums = in.sums.data() + (p0 + p) * w.groupStride;
+            auto b = V::zero();
+            for (std::int64_t g = 0; g < padded; g += lanes)
+                b = V::fma(V::loadF(biases + g), V::loadF(groupSums + g), b);
+            y[(p0 + p) * yStride + r0 + i] = V::sum(V::add(sums[i][p], b));
+        }
+    }
+}
+
+template <class V, int Bits, int R>
+[[gnu::always_inline]] inline void positions(const PackedRows& w, std::int64_t r, const PreparedInput& in,
+    std::int64_t pb, std::int64_t pe, float* y, std::int64_t yStride)
+{
+    std::int64_t p = pb;
+    if constexpr (V::maxTile >= 8) {
+        for (; p + 8 <= pe; p += 8)
+            tile<V, Bits, R, 8>(w, r, in, p, y, yStride);
+    }
+    for (; p + 4 <= pe; p += 4)
+        tile<V, Bits, R, 4>(w, r, in, p, y, yStride);
+    if (p + 2 <= pe) {
+        tile<V, Bits, R, 2>(w, r, in, p, y, yStride);
+        p += 2;
+    }
+    if (p < pe)
+        tile<V, Bits, R, 1>(w, r, in, p, y, yStride);
+}
+
+// Blocks of rows and of positions sized so that both the rows' words and the
+// positions' inputs stay in the second-level cache while they meet.
+template <class V, int Bits>
+void packed(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    constexpr std::int64_t rowBlock = 64;
+    constexpr std::int64_t positionBlock = 32;
+    for (std::int64_t rb = begin; rb < end; rb += rowBlock) {
+        const std::int64_t re = smaller(end, rb + rowBlock);
+        for (std::int64_t pb = 0; pb < in.positions; pb += positionBlock) {
+            const std::int64_t pe = smaller(in.positions, pb + positionBlock);
+            std::int64_t r = rb;
+            for (; r + 2 <= re; r += 2)
+                positions<V, Bits, 2>(w, r, in, pb, pe, y, yStride);
+            if (r < re)
+                positions<V, Bits, 1>(w, r, in, pb, pe, y, yStride);
+        }
+    }
+}
+
+template <class V>
+void packedAny(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    if (w.bits == 4)
+        packed<V, 4>(w, in, begin, end, y, yStride);
+    else
+        packed<V, 8>(w, in, begin, end, y, yStride);
+}
+
+// Vectors and single values of fp32 or stored half values.
+template <class V> typename V::F vectorOf(const float* p)
+{
+    return V::loadF(p);
+}
+template <class V> typename V::F vectorOf(const std::uint16_t* p)
+{
+    return V::halves(p);
+}
+template <class V> float valueOf(float value)
+{
+    return value;
+}
+template <class V> float valueOf(std::uint16_t value)
+{
+    return V::half(value);
+}
+
+template <class V, class T> float dot(const float* a, const T* b, std::int64_t n)
+{
+    constexpr int lanes = V::lanes;
+    auto first = V::zero();
+    auto second = V::zero();
+    std::int64_t i = 0;
+    for (; i + 2 * lanes <= n; i += 2 * lanes) {
+        first = V::fma(V::loadF(a + i), vectorOf<V>(b + i), first);
+        second = V::fma(V::loadF(a + i + lanes), vectorOf<V>(b + i + lanes), second);
+    }
+    for (; i + lanes <= n; i += lanes)
+        first = V::fma(V::loadF(a + i), vectorOf<V>(b + i), first);
+    float total = V::sum(V::add(first, second));
+    for (; i < n; ++i)
+        total += a[i] * valueOf<V>(b[i]);
+    return total;
+}
+
+template <class V> void addHalf(float weight, const std::uint16_t* values, float* out, std::int64_t n)
+{
+    constexpr int lanes = V::lanes;
+    const auto w = V::set(weight);
+    std::int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        V::store(out + i, V::fma(w, V::halves(values + i), V::loadF(out + i)));
+    for (; i < n; ++i)
+        out[i] += weight * V::half(values[i]);
+}
+
+template <class V> void toHalf(const float* from, std::uint16_t* to, std::int64_t n)
+{
+    constexpr int lanes = V::lanes;
+    std::int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        V::storeHalves(to + i, V::loadF(from + i));
+    for (; i < n; ++i)
+        to[i] = V::toHalfOne(from[i]);
+}
+
+template <class V> Kernels table(Isa isa)
+{
+    Kernels k;
+    k.isa = isa;
+    k.lanes = V::lanes;
+    k.packed = packedAny<V>;
+    k.dot = dot<V, float>;
+    k.dotHalf = dot<V, std::uint16_t>;
+    k.addHalf = addHalf<V>;
+    k.toHalf = toHalf<V>;
+    return k;
+}
+
+// The tables of the two vector builds, each defined in its own file.
+Kernels avx2();
+Kernels avx512();
+
+} // namespace veltrin::platform::lm::vector

@@ -1,0 +1,59 @@
+#pragma once
+// The threads a decoder pass shares its work with: made once, asleep on a
+// futex between passes (never spinning), as many as the processors the
+// process may use (its affinity mask), and at the scheduling policy and nice
+// value of the thread that makes the pool (the decoder makes it on its first
+// pass, on the formatting queue), so the workers never run ahead of the
+// capture and recognition threads when that queue runs behind them.
+//
+// Contract
+// - run(count, work) calls work(item) once for every item in [0, count),
+//   on the calling thread and the workers, each taking the next item as it
+//   becomes free (a preempted worker delays only the item it holds), and
+//   returns when all are done. The first exception is rethrown after every
+//   item has ended; the items not yet begun are skipped.
+// - One run() at a time; the destructor wakes and joins every worker.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veltrin::platform::lm {
+
+class WorkerPool {
+public:
+    // `threads` in all, the calling thread included; 0: the processors the
+    // process may use.
+    explicit WorkerPool(int threads = 0);
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~WorkerPool();
+
+    [[nodiscard]] int threads() const { return int(m_workers.size()) + 1; }
+    void run(std::int64_t count, const std::function<void(std::int64_t)>& work);
+
+    // The processors this process may run on.
+    [[nodiscard]] static int allowedProcessors();
+
+private:
+    void serve();
+    void take();
+
+    std::vector<std::thread> m_workers;
+    // Bumped for each run and for the end; workers sleep on it.
+    std::atomic<std::uint32_t> m_generation = 0;
+    // Workers still inside the current run; the caller sleeps on it.
+    std::atomic<int> m_busy = 0;
+    std::atomic<std::int64_t> m_next = 0;
+    bool m_ending = false;
+    std::int64_t m_count = 0;
+    const std::function<void(std::int64_t)>* m_work = nullptr;
+    std::mutex m_failureLock;
+    std::exception_ptr m_failure; // guarded by m_failureLock
+};
+
+} // namespace veltrin::platform::lm

@@ -1,0 +1,209 @@
+#include "platform/lm/Kernels.hpp"
+#include "platform/lm/QuantizedLinear.hpp"
+#include "platform/lm/WorkerPool.hpp"
+#include "tests/support/TinyDecoder.hpp"
+
+#include <c10/util/Half.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <dirent.h>
+#include <random>
+
+using namespace veltrin::platform::lm;
+
+namespace {
+
+std::vector<const Kernels*> builds()
+{
+    std::vector<const Kernels*> found;
+    for (const Isa isa : { Isa::scalar, Isa::avx2, Isa::avx512 }) {
+        if (const Kernels* k = kernels(isa))
+            found.push_back(k);
+    }
+    return found;
+}
+
+const char* name(Isa isa)
+{
+    return isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
+}
+
+struct Shape {
+    const char* what;
+    std::int64_t rows, columns;
+    int groupSize, bits;
+    std::int64_t positions;
+    Dtype scaleType;
+    float scaleMagnitude; // scales drawn from +-[magnitude / 2, magnitude]
+};
+
+// Packed random weights with their scales and biases as stored.
+struct Packed {
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint16_t> scales, biases;
+};
+
+std::uint16_t stored(float value, Dtype type)
+{
+    return type == Dtype::bf16 ? std::uint16_t(std::bit_cast<std::uint32_t>(value) >> 16) : c10::Half(value).x;
+}
+
+Packed packed(const Shape& s, std::mt19937& engine)
+{
+    std::uniform_int_distribution<std::uint32_t> value(0, (1u << s.bits) - 1);
+    std::uniform_real_distribution<float> unit(0.5f, 1.0f);
+    std::bernoulli_distribution negative(0.5);
+    std::vector<std::uint32_t> values(std::size_t(s.rows * s.columns));
+    for (auto& v : values)
+        v = value(engine);
+    Packed p;
+    p.words = veltrin::testing::pack(values, s.bits);
+    const auto groups = std::size_t(s.rows * s.columns / s.groupSize);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const float scale = unit(engine) * s.scaleMagnitude * (negative(engine) ? -1.0f : 1.0f);
+        p.scales.push_back(stored(scale, s.scaleType));
+        // Centred on zero where the stored type holds the bias.
+        float bias = -scale * float(1 << (s.bits - 1));
+        if (s.scaleType == Dtype::f16 && std::abs(bias) > 65504.0f)
+            bias = -scale;
+        p.biases.push_back(stored(bias, s.scaleType));
+    }
+    return p;
+}
+
+TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
+{
+    // Ragged on purpose: rows odd, rows' words not a multiple of 8 or 16,
+    // groups of 3 or 12 words, position counts between the tiles' sizes.
+    const std::vector<Shape> shapes = {
+        { "4-bit, groups of 64, one position", 37, 1024, 64, 4, 1, Dtype::f16, 0.01f },
+        { "4-bit, groups of 32, a draft of 25", 19, 96, 32, 4, 25, Dtype::f16, 0.05f },
+        { "4-bit, groups of 96 (12 words)", 5, 288, 96, 4, 11, Dtype::bf16, 0.02f },
+        { "8-bit, groups of 32, 3 positions", 3, 32, 32, 8, 3, Dtype::f16, 0.01f },
+        { "8-bit, groups of 64, a prefill block", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+        { "4-bit, groups of 8 (one word)", 9, 40, 8, 4, 7, Dtype::f16, 0.1f },
+        { "largest half scales", 4, 128, 32, 4, 5, Dtype::f16, 60000.0f },
+        { "smallest half scales (subnormal)", 4, 128, 32, 4, 5, Dtype::f16, 1e-7f },
+        { "large bfloat16 scales", 4, 128, 64, 8, 2, Dtype::bf16, 1e30f },
+    };
+    std::mt19937 engine(3);
+    for (const Shape& s : shapes) {
+        const Packed p = packed(s, engine);
+        std::normal_distribution<float> normal;
+        std::vector<float> x(std::size_t(s.positions * s.columns));
+        for (auto& v : x)
+            v = normal(engine);
+        const QuantizedLinear reference(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
+            s.columns, s.groupSize, s.bits, false);
+        std::vector<std::vector<float>> weights(std::size_t(s.rows), std::vector<float>(std::size_t(s.columns)));
+        for (std::int64_t r = 0; r < s.rows; ++r)
+            reference.dequantizeRow(r, weights[std::size_t(r)].data());
+        for (const Kernels* k : builds()) {
+            const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
+                s.columns, s.groupSize, s.bits, true, *k);
+            std::vector<float> y(std::size_t(s.positions * s.rows));
+            layer.multiply(x.data(), s.positions, y.data());
+            for (std::int64_t t = 0; t < s.positions; ++t) {
+                for (std::int64_t r = 0; r < s.rows; ++r) {
+                    double exact = 0;
+                    double magnitude = 0;
+                    for (std::int64_t c = 0; c < s.columns; ++c) {
+                        const double term = double(weights[std::size_t(r)][std::size_t(c)])
+                            * double(x[std::size_t(t * s.columns + c)]);
+                        exact += term;
+                        magnitude += std::abs(term);
+                    }
+                    // fp32 sums of a few thousand terms, the biases as
+                    // bias x the group's input sum.
+                    ASSERT_NEAR(y[std::size_t(t * s.rows + r)], exact, 2e-6 * magnitude)
+                        << s.what << ", " << name(k->isa) << ", row " << r << ", position " << t;
+                }
+            }
+        }
+    }
+}
+
+TEST(Kernels, HalfPrecisionAndDotsAgreeWithTheScalarBuild)
+{
+    std::vector<float> edges = { 0.0f, -0.0f, 1.0f, 65504.0f, 65519.99f, 65520.0f, 1e9f, -1e9f, 5.960464477539063e-8f,
+        2.98e-8f, 2.9802322387695312e-8f, 6.1035156e-5f, 6.1e-5f, 1.00048828125f, 1.00146484375f,
+        std::numeric_limits<float>::infinity(), 3.0e-9f };
+    std::mt19937 engine(5);
+    std::normal_distribution<float> normal(0.0f, 30.0f);
+    for (int i = 0; i < 2000; ++i)
+        edges.push_back(normal(engine) * std::pow(2.0f, float(i % 40 - 30)));
+    const auto n = std::int64_t(edges.size());
+    for (const Kernels* k : builds()) {
+        std::vector<std::uint16_t> halves(edges.size());
+        k->toHalf(edges.data(), halves.data(), n);
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            ASSERT_EQ(halves[i], c10::Half(edges[i]).x) << name(k->isa) << ": " << edges[i];
+            ASSERT_EQ(fromHalf(halves[i]), float(c10::Half(edges[i]))) << edges[i];
+        }
+        // Odd lengths leave a tail after the vectors.
+        const std::int64_t length = 141;
+        std::vector<float> a(edges.begin() + 17, edges.begin() + 17 + length);
+        std::vector<float> b(edges.begin() + 300, edges.begin() + 300 + length);
+        std::vector<std::uint16_t> h(halves.begin() + 300, halves.begin() + 300 + length);
+        double dot = 0, dotHalf = 0, magnitude = 0, magnitudeHalf = 0;
+        for (std::int64_t i = 0; i < length; ++i) {
+            dot += double(a[std::size_t(i)]) * b[std::size_t(i)];
+            dotHalf += double(a[std::size_t(i)]) * fromHalf(h[std::size_t(i)]);
+            magnitude += std::abs(double(a[std::size_t(i)]) * b[std::size_t(i)]);
+            magnitudeHalf += std::abs(double(a[std::size_t(i)]) * fromHalf(h[std::size_t(i)]));
+        }
+        EXPECT_NEAR(k->dot(a.data(), b.data(), length), dot, 1e-6 * magnitude) << name(k->isa);
+        EXPECT_NEAR(k->dotHalf(a.data(), h.data(), length), dotHalf, 1e-6 * magnitudeHalf) << name(k->isa);
+        std::vector<float> out(a);
+        k->addHalf(0.25f, h.data(), out.data(), length);
+        for (std::int64_t i = 0; i < length; ++i)
+            ASSERT_EQ(out[std::size_t(i)], a[std::size_t(i)] + 0.25f * fromHalf(h[std::size_t(i)])) << name(k->isa);
+    }
+}
+
+int threadsOfThisProcess()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
+{
+    const int before = threadsOfThisProcess();
+    {
+        WorkerPool pool(4);
+        EXPECT_EQ(pool.threads(), 4);
+        EXPECT_EQ(threadsOfThisProcess(), before + 3);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> seen(1000);
+            pool.run(std::int64_t(seen.size()), [&](std::int64_t i) { ++seen[std::size_t(i)]; });
+            for (const auto& count : seen)
+                ASSERT_EQ(count.load(), 1);
+        }
+        std::atomic<int> ran = 0;
+        EXPECT_THROW(pool.run(100,
+                         [&](std::int64_t i) {
+                             ++ran;
+                             if (i == 10)
+                                 throw std::length_error("item 10");
+                         }),
+            std::length_error);
+        EXPECT_LT(ran.load(), 100 + pool.threads());
+        // Still serves after a failure.
+        std::atomic<int> after = 0;
+        pool.run(10, [&](std::int64_t) { ++after; });
+        EXPECT_EQ(after.load(), 10);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_GE(WorkerPool::allowedProcessors(), 1);
+}
+
+} // namespace
