@@ -1,5 +1,6 @@
-// Short takes back to back through the objects the composition root makes,
-// with the desktop around them busy: held takes, taps that cancel, locked
+// Short takes back to back through the objects the composition root makes
+// (with the achievement check and the front application's icon after each
+// kept take), with the desktop around them busy: held takes, taps that cancel, locked
 // takes ended by a press or cancelled, released at random moments; telemetry
 // sent through the real service client to an address where nothing listens;
 // the cue players; the clipboard (text, HTML and a picture, held by another
@@ -9,6 +10,7 @@
 // under the sanitizers (`make sanitize` runs 200 takes); VELTRIN_STRESS_TAKES
 // sets the count, which the plain suite keeps small.
 
+#include "achievements/Achievements.hpp"
 #include "core/AppEnvironment.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "core/Telemetry.hpp"
@@ -24,6 +26,8 @@
 #include "dictation/TakeSwitch.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
+#include "insights/AppIcons.hpp"
+#include "insights/Tally.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
@@ -32,6 +36,7 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
+#include "platform/desktop/DesktopEntries.hpp"
 #include "platform/dsp/Resampler.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/KeyPoster.hpp"
@@ -141,7 +146,7 @@ private:
     xcb_atom_t atom(const char* name)
     {
         auto* reply = xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     }
@@ -294,6 +299,12 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     // The objects, in the composition root's order.
     platform::Defaults& defaults = platform::Defaults::standard();
     Dataset dataset(AppEnvironment::supportDirectory());
+    Achievements achievements(dataset.container(),
+        [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
+            return Tally::read(file, silent, token);
+        });
+    const std::unique_ptr<platform::XdgDesktopEntries> desktopEntries = platform::XdgDesktopEntries::standard();
+    AppIcons appIcons(*desktopEntries, AppIcons::cacheFolder());
     Dictation dictation;
     platform::Accessibility& accessibility = platform::Accessibility::shared();
     Surroundings surroundings(accessibility);
@@ -340,6 +351,8 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         .sendIt = [&defaults] { return SendIt::isOn(defaults); },
         .rules = [&rules] { return rules.rules(); },
     });
+    endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
+    endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
     CaptureGranted permissions;
     Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
     TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
