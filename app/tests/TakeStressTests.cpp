@@ -375,6 +375,15 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         step(50ms);
         keyboard.release(rightControl);
     };
+    // A take's first press is taken once the take records; only then may the
+    // clock move on, or a later press would count as the second of a tap.
+    const auto startingTap = [&] {
+        keyboard.press(rightControl);
+        const bool started = waitUntil([&] { return camera.isRecording(); }, 30s);
+        step(50ms);
+        keyboard.release(rightControl);
+        return started;
+    };
 
     const int count = takeCount();
     for (int take = 0; take < count; ++take) {
@@ -393,11 +402,12 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
             step(held);
             keyboard.release(rightControl);
         } else if (kind == Kind::tap) {
-            tap();
+            ASSERT_TRUE(startingTap()) << "the press started no take";
         } else {
-            tap();
+            ASSERT_TRUE(startingTap()) << "the press started no take";
             step(100ms);
             tap();
+            waitUntil([&] { return hotkey.isLocked(); }, 5s);
             const qsizetype start = heard();
             waitUntil([&] { return heard() - start >= sound; }, 5s);
             step(held);
