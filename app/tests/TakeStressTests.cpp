@@ -24,6 +24,7 @@
 #include "dictation/Hotkey.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/TakeSwitch.hpp"
+#include "dictation/tests/GrantedPermissions.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "insights/AppIcons.hpp"
@@ -84,18 +85,6 @@ using testing::waitUntil;
 
 constexpr quint8 rightControl = 105;
 constexpr quint8 escape = 9;
-
-class CaptureGranted final : public platform::PermissionSystem {
-public:
-    bool isGranted(platform::Permission permission) override
-    {
-        return permission != platform::Permission::accessibility
-            || platform::PermissionSystem::shared().isGranted(permission);
-    }
-    void open(const QUrl&) override { }
-    bool isSettingsApplication(qint64) override { return false; }
-    void activateApplication() override { }
-};
 
 // The test's own X connection, playing the window manager: finds a process's
 // top-level window and makes a window the active one with the input focus.
@@ -353,7 +342,8 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     });
     endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
     endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
-    CaptureGranted permissions;
+    // The capture devices are the test's own: nothing needs asking for.
+    testing::GrantedPermissions permissions;
     Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
     TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
         { &platform::FrontApplication::current, accessibility, play });
