@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test bench deps configure build clean check-format
+.PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format
 
 deps:
 	bash scripts/deps
@@ -21,6 +21,30 @@ run: build
 test: build
 	cd $(BUILD) && { QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; sh $(CURDIR)/tests/support/skipped-tests.sh Testing/Temporary/LastTest.log; exit $$status; }
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build folder of its own (the stress test runs 200 takes there); any
+# report fails its test. SANITIZE_JOBS keeps the heavy build off a busy machine.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_JOBS  ?= $(JOBS)
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELTRIN_SANITIZE=address,undefined
+	cmake --build $(SANITIZE_BUILD) -j $(SANITIZE_JOBS)
+	cd $(SANITIZE_BUILD) && { QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(SANITIZE_JOBS); \
+	  status=$$?; sh $(CURDIR)/tests/support/skipped-tests.sh Testing/Temporary/LastTest.log; exit $$status; }
+
+# The tests of the take path (dictation, capture, insertion, clipboard, the
+# end of a take and the take stress) under ThreadSanitizer, in a build folder
+# of their own; tests/support/thread-sanitizer.supp holds Qt's and GLib's
+# hand-offs, which it cannot see.
+THREAD_BUILD ?= build-thread
+THREAD_TESTS  = dictation platform_clipboard platform_input app_stress
+thread_targets = $(addsuffix _tests,$(THREAD_TESTS))
+sanitize-thread: deps
+	cmake -S . -B $(THREAD_BUILD) -G Ninja -DVELTRIN_SANITIZE=thread
+	cmake --build $(THREAD_BUILD) -j $(SANITIZE_JOBS) --target $(thread_targets)
+	cd $(THREAD_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+	  ctest --output-on-failure -R '^($(subst $(eval) ,|,$(THREAD_TESTS)))$$'
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON

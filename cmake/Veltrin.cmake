@@ -3,8 +3,10 @@
 
 set(VELTRIN_BUNDLE_DIR "${CMAKE_BINARY_DIR}/Veltrin.app")
 
+include(${CMAKE_CURRENT_LIST_DIR}/Sanitize.cmake)
+
 function(veltrin_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror ${VELTRIN_SANITIZE_WARNINGS})
   target_compile_definitions(${target} PRIVATE
     QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 endfunction()
@@ -27,6 +29,7 @@ endfunction()
 set(VELTRIN_TEST_SKIPPED 77)
 set(VELTRIN_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;VELTRIN_TEST_SKIP_EXIT_CODE=${VELTRIN_TEST_SKIPPED}")
+list(APPEND VELTRIN_TEST_ENVIRONMENT ${VELTRIN_SANITIZE_ENVIRONMENT})
 
 # veltrin_tests(<name> SOURCES ... [LIBS ...] [WRAPPER command...])
 # makes one test executable <name>_tests and registers it with CTest. A WRAPPER

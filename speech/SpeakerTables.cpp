@@ -36,7 +36,9 @@ std::vector<float> SpeakerTables::array(const QString& path)
     const qsizetype start = headerStart + headerLength;
     std::vector<float> values(std::size_t(bytes.size() - start) / sizeof(float));
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the tables are read as this machine's floats");
-    std::memcpy(values.data(), bytes.constData() + start, values.size() * sizeof(float));
+    // An empty vector's data() may be null, which memcpy must never get, even for no bytes.
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.constData() + start, values.size() * sizeof(float));
     return values;
 }
 

@@ -159,6 +159,21 @@ bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 b
     }
 }
 
+// A kept take's folder still marked as being kept: the process ended between
+// saving the record and removing the mark, which is stale now. A mark that
+// is a folder is not ours and stays.
+bool removeStaleMark(platform::FileSystem& files, const QString& folder)
+{
+    try {
+        files.removeFile(inFolder(folder, keepingName));
+        return true;
+    } catch (const platform::FileError& error) {
+        if (error.error() != ENOENT && error.error() != EISDIR)
+            log().error(QStringLiteral("A kept take's keep mark cannot be removed: %1").arg(error.description()));
+        return false;
+    }
+}
+
 std::optional<double> mean(platform::PersistentContext& context, Latency::Field field, Condition::Comparison comparison)
 {
     FetchRequest request;
@@ -217,13 +232,21 @@ void Dataset::removeLeftovers()
     }
     const qint64 before = platform::WallClock::shared().millisecondsSince1970() - leftoverAgeMilliseconds;
     int removed = 0;
+    int marks = 0;
     for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
-        if (entry.kind == platform::FileSystem::Entry::Kind::folder && !named.contains(entry.name)
-            && removeLeftover(files, inFolder(m_samples, entry.name), before))
-            ++removed;
+        if (entry.kind != platform::FileSystem::Entry::Kind::folder)
+            continue;
+        if (!named.contains(entry.name)) {
+            if (removeLeftover(files, inFolder(m_samples, entry.name), before))
+                ++removed;
+        } else if (removeStaleMark(files, inFolder(m_samples, entry.name))) {
+            ++marks;
+        }
     }
     if (removed > 0)
         log().info(QStringLiteral("Removed %1 take folders that unfinished keeps left").arg(removed));
+    if (marks > 0)
+        log().info(QStringLiteral("Removed the keep mark from %1 kept takes").arg(marks));
 }
 
 Dataset::~Dataset() = default;

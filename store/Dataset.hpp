@@ -20,7 +20,8 @@
 //   how many went. A store file made by this open removes nothing, and a
 //   folder with anything else in it (a complete take of an older version
 //   without its record, a link, a folder) always stays. Links are never
-//   followed.
+//   followed. A folder that a record names loses a stale "keeping.partial"
+//   (the process ended between the record and the mark's removal).
 // - Threads: keep(), measure() and forgetWaits() may be called from any
 //   thread (keep from an executor's: it awaits); their writes run one at a
 //   time, in call order, on the serial queue "dataset.writes", each with a

@@ -103,8 +103,12 @@ TEST_F(KilledStore, FiftyKillsWhileKeepingLoseNoAcknowledgedTakeAndLeaveNoLeftov
                 << folders.value(identifier).toStdString();
         }
         const QStringList named = folders.values();
-        for (const QString& folder : QDir(samples()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        for (const QString& folder :
+            QDir(samples()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
             EXPECT_TRUE(named.contains(folder)) << folder.toStdString() << " is named by no take";
+            EXPECT_FALSE(QFileInfo::exists(samples() + QLatin1Char('/') + folder + QStringLiteral("/keeping.partial")))
+                << folder.toStdString() << " is still marked as being kept";
+        }
     }
     EXPECT_GE(acknowledged.size(), awaited);
 }

@@ -170,6 +170,30 @@ TEST_F(Leftovers, TheNumberRemovedIsLogged)
         << messages.join(QLatin1Char('\n')).toStdString();
 }
 
+// The process ended between a take's record and the removal of its mark.
+TEST_F(Leftovers, AKeptTakeLosesItsStaleKeepMarkWhateverItsAge)
+{
+    QString kept;
+    {
+        Dataset earlier(support());
+        ASSERT_TRUE(finish(earlier.keep(testing::take(instant()))));
+        kept = samples() + QLatin1Char('/') + earlier.page(std::nullopt).first()->folder();
+    }
+    file(kept + QStringLiteral("/keeping.partial"), {});
+    file(kept + QStringLiteral("/audio.wav"), wholeWave);
+
+    testing::LogCapture log;
+    Dataset store(support());
+    EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList { QStringLiteral("audio.wav") });
+    EXPECT_EQ(store.page(std::nullopt).size(), 1);
+    QStringList messages;
+    for (const auto& line : log.lines())
+        messages.append(line.message);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Removed the keep mark from 1 kept takes")))
+        << messages.join(QLatin1Char('\n')).toStdString();
+}
+
 // A new store beside old take folders (a first start over copied folders, or
 // after a damaged file was set aside) knows none of them: all stay.
 TEST_F(Leftovers, AStoreMadeByThisOpenKeepsEveryFolder)

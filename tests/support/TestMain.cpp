@@ -9,8 +9,18 @@
 // takes that code for "skipped"), a run in which some tests were skipped and
 // none failed ends with that code. A failure always ends the run with 1, so a
 // skip never hides one.
+//
+// Temporary folders: the run gets a folder of its own in the temporary
+// folder and points TMPDIR at it, so every folder a test makes there (and the
+// support folder, fixed inside the first test's home at its first use, which
+// later tests fill again) goes with the run, once the thread pool's jobs
+// have ended.
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gmock/gmock.h>
 
@@ -59,9 +69,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("tests");
+    QTemporaryDir run(QDir::temp().filePath(program + QStringLiteral("-XXXXXX")));
+    if (run.isValid())
+        qputenv("TMPDIR", QFile::encodeName(run.path()));
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    QThreadPool::globalInstance()->waitForDone();
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
     if (unit.skipped_test_count() == 0)
         return result;

@@ -1,5 +1,6 @@
 #include "platform/json/Reader.hpp"
 #include "platform/json/tests/ValuePrinter.hpp"
+#include "tests/support/LargeStack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,26 +139,31 @@ QByteArray nested(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
+// Both run on a large stack: under AddressSanitizer each level costs about 8 KiB.
 TEST(ReaderDepth, acceptsUpTo1024Levels)
 {
-    Value read = parse(nested(1024));
-    int depth = 0;
-    for (const Value* level = &read; level->array() != nullptr && !level->array()->empty();
-         level = &level->array()->front())
-        ++depth;
-    EXPECT_EQ(depth, 1023); // the innermost array is empty
+    veltrin::testing::onLargeStack([] {
+        Value read = parse(nested(1024));
+        int depth = 0;
+        for (const Value* level = &read; level->array() != nullptr && !level->array()->empty();
+             level = &level->array()->front())
+            ++depth;
+        EXPECT_EQ(depth, 1023); // the innermost array is empty
+    });
 }
 
 TEST(ReaderDepth, deeperNestingFailsWithoutExhaustingTheStack)
 {
-    try {
-        (void)parse(nested(1025));
-        ADD_FAILURE() << "1025 levels were read";
-    } catch (const ParseError& error) {
-        EXPECT_EQ(error.offset(), 1024);
-    }
-    EXPECT_THROW((void)parse(QByteArray(1'000'000, '[')), ParseError);
-    EXPECT_THROW((void)parse(QByteArray(1'000'000, '{')), ParseError);
+    veltrin::testing::onLargeStack([] {
+        try {
+            (void)parse(nested(1025));
+            ADD_FAILURE() << "1025 levels were read";
+        } catch (const ParseError& error) {
+            EXPECT_EQ(error.offset(), 1024);
+        }
+        EXPECT_THROW((void)parse(QByteArray(1'000'000, '[')), ParseError);
+        EXPECT_THROW((void)parse(QByteArray(1'000'000, '{')), ParseError);
+    });
 }
 
 } // namespace

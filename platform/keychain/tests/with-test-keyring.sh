@@ -12,7 +12,19 @@ if [ "$#" -lt 1 ]; then
 fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/veltrin-keyring.XXXXXX")
-trap 'rm -rf "$home"' EXIT
+# Services the bus started for the test (a document portal mounts its file
+# system at runtime/doc) may still hold a mount in the home: each is unmounted
+# before the home goes, and the test's own exit code is the wrapper's.
+cleanup() {
+    status=$?
+    grep -o " $home/[^ ]*" /proc/self/mounts 2>/dev/null | sort -r | while read -r mount; do
+        fusermount3 -u -z "$mount" 2>/dev/null || fusermount -u -z "$mount" 2>/dev/null \
+            || umount -l "$mount" 2>/dev/null || true
+    done
+    rm -rf "$home" 2>/dev/null || rm -rf "$home" || echo "with-test-keyring.sh: $home is left behind" >&2
+    exit "$status"
+}
+trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 mkdir -m 0700 "$home/runtime"
@@ -45,4 +57,24 @@ dbus-run-session -- sh -c '
         fi
         sleep 0.1
     done
-    "$@"' with-test-keyring "$@"
+    "$@"
+    status=$?
+    # Every other client of the bus is a service it started for the test: each
+    # is ended, and waited for, before the bus goes.
+    for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.ListNames 2>/dev/null | sed -n "s/^ *string \"\(:[^\"]*\)\"$/\1/p"); do
+        pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | sed -n "s/^ *uint32 //p")
+        if [ -n "$pid" ] && [ "$pid" != "$$" ] && [ "$pid" != "$keyring" ]; then
+            kill "$pid" 2>/dev/null || true
+            services="${services:-} $pid"
+        fi
+    done
+    for pid in ${services:-}; do
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            tries=$((tries + 1))
+            sleep 0.05
+        done
+    done
+    exit "$status"' with-test-keyring "$@"

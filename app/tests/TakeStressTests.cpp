@@ -1,0 +1,439 @@
+// Short takes back to back through the objects the composition root makes
+// (with the achievement check and the front application's icon after each
+// kept take), with the desktop around them busy: held takes, taps that cancel, locked
+// takes ended by a press or cancelled, released at random moments; telemetry
+// sent through the real service client to an address where nothing listens;
+// the cue players; the clipboard (text, HTML and a picture, held by another
+// client) and the paste into the application in front over the test's own X
+// server and accessibility bus; two full terminals open beside it, now and
+// then in front, whose screens the surroundings read walks. Meant to be run
+// under the sanitizers (`make sanitize` runs 200 takes); VELTRIN_STRESS_TAKES
+// sets the count, which the plain suite keeps small.
+
+#include "achievements/Achievements.hpp"
+#include "core/AppEnvironment.hpp"
+#include "core/SpokenLanguage.hpp"
+#include "core/Telemetry.hpp"
+#include "core/TelemetryQueue.hpp"
+#include "dictation/AudioFeed.hpp"
+#include "dictation/Capture.hpp"
+#include "dictation/Cue.hpp"
+#include "dictation/Cursor.hpp"
+#include "dictation/Dictation.hpp"
+#include "dictation/EndOfTake.hpp"
+#include "dictation/Hotkey.hpp"
+#include "dictation/Surroundings.hpp"
+#include "dictation/TakeSwitch.hpp"
+#include "dictation/tests/GrantedPermissions.hpp"
+#include "formatting/FormatModel.hpp"
+#include "formatting/SendIt.hpp"
+#include "insights/AppIcons.hpp"
+#include "insights/Tally.hpp"
+#include "lipreading/VideoReader.hpp"
+#include "models/Models.hpp"
+#include "models/tests/ScriptedDownloader.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/core/WallClock.hpp"
+#include "platform/desktop/DesktopEntries.hpp"
+#include "platform/dsp/Resampler.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "platform/input/KeyPoster.hpp"
+#include "platform/input/XInputKeySource.hpp"
+#include "platform/keychain/Keychain.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
+#include "service/API.hpp"
+#include "service/Service.hpp"
+#include "service/TelemetryPoster.hpp"
+#include "service/tests/AccountTesting.hpp"
+#include "speech/AudioRecognition.hpp"
+#include "speech/Parakeet.hpp"
+#include "speech/tests/ParakeetScript.hpp"
+#include "store/Dataset.hpp"
+#include "tests/support/AccessibleApplication.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
+#include "tests/support/TemporaryHome.hpp"
+#include "tests/support/TestDevices.hpp"
+#include "tests/support/XTestKeyboard.hpp"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+constexpr quint8 rightControl = 105;
+constexpr quint8 escape = 9;
+
+// The test's own X connection, playing the window manager: finds a process's
+// top-level window and makes a window the active one with the input focus.
+class Desk {
+public:
+    Desk()
+        : m_xcb(xcb_connect(nullptr, nullptr))
+    {
+    }
+    ~Desk() { xcb_disconnect(m_xcb); }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    std::optional<quint32> windowOf(qint64 pid)
+    {
+        const xcb_window_t root = this->root();
+        auto* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+        if (!tree)
+            return std::nullopt;
+        std::optional<quint32> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* property = xcb_get_property_reply(
+                m_xcb, xcb_get_property(m_xcb, 0, children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (property && xcb_get_property_value_length(property) == 4
+                && *static_cast<const quint32*>(xcb_get_property_value(property)) == quint32(pid))
+                found = children[i];
+            std::free(property);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    void activate(quint32 window)
+    {
+        const xcb_window_t root = this->root();
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, &window);
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+        xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); // round trip
+    }
+
+private:
+    xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root; }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t* m_xcb;
+};
+
+// A terminal of the desktop's, its screen filled with numbers and then left
+// reading what is pasted into it, so nothing typed there runs.
+class Terminal {
+public:
+    Terminal(const QString& program, const QStringList& options)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program,
+            options
+                + QStringList { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("seq 1 5000; exec cat >/dev/null") });
+        m_process.waitForStarted();
+    }
+    ~Terminal()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
+// A Parakeet package that spells " World" on the first encoder frame and "."
+// on the second, whatever was heard.
+testing::ParakeetScript world()
+{
+    testing::ParakeetScript script;
+    script.vocabulary
+        = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
+    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
+    return script;
+}
+
+int takeCount()
+{
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("VELTRIN_STRESS_TAKES", &ok);
+    return ok && count > 0 ? count : 20;
+}
+
+QByteArray picture()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+enum class Kind { hold, tap, lockThenPress, lockThenEscape };
+
+TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")
+        || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    const unsigned seed = std::random_device {}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+
+    testing::TemporaryHome home;
+    testing::FakeClock clock;
+    testing::UseFakeClock useClock { clock };
+    testing::TestDevices& devices = testing::TestDevices::install();
+    const struct Unplug {
+        testing::TestDevices& devices;
+        ~Unplug() { devices.unplugAll(); }
+    } unplug { devices };
+    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
+    microphone.isDefault = true;
+    devices.plug(microphone);
+    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+
+    // The desktop: a text field in front, two full terminals beside it.
+    Desk desk;
+    testing::AccessibleApplication fixture;
+    ASSERT_TRUE(fixture.started());
+    Terminal vte(QStringLiteral("sakura"), {});
+    Terminal xterm(QStringLiteral("xterm"), { QStringLiteral("-geometry"), QStringLiteral("120x50") });
+    std::vector<quint32> terminals;
+    for (const Terminal* terminal : { &vte, &xterm }) {
+        std::optional<quint32> window;
+        if (terminal->isRunning() && waitUntil([&] { return (window = desk.windowOf(terminal->pid())).has_value(); }))
+            terminals.push_back(*window);
+    }
+    const auto front = [&](bool terminal) {
+        if (terminal && !terminals.empty()) {
+            desk.activate(terminals[std::uniform_int_distribution<std::size_t>(0, terminals.size() - 1)(random)]);
+            return;
+        }
+        desk.activate(fixture.window());
+        fixture.command(QStringLiteral("focus line"));
+    };
+    front(false);
+    // The user's clipboard, held by another client.
+    platform::X11Clipboard user;
+    ASSERT_TRUE(user.write(platform::ClipboardContents {
+        { "text/plain", "the user's own" }, { "text/html", "<b>the user's own</b>" }, { "image/png", picture() } }));
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected()) << "no XTest on the test's X server";
+    keyboard.releaseAll();
+
+    // Telemetry as the program sends it, to an address where nothing listens.
+    const auto outbox = [] {
+        Outbox::Environment env;
+        env.folder = AppEnvironment::supportDirectory() + QStringLiteral("/telemetry");
+        env.serviceVersion = QStringLiteral("1.0");
+        env.osVersion = QStringLiteral("Linux");
+        env.locale = [] { return QStringLiteral("en_GB"); };
+        env.timeZone = [] { return QStringLiteral("Europe/London"); };
+        env.defaults = &platform::Defaults::standard();
+        env.keychain = &platform::Keychain::shared();
+        env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
+        env.clock = &platform::WallClock::shared();
+        return env;
+    };
+    // Never destroyed, as the program's: a post under way may end after the test.
+    auto* telemetryQueue = new TelemetryQueue(outbox);
+    Telemetry::setShared(telemetryQueue);
+    const struct Unset {
+        ~Unset() { Telemetry::setShared(nullptr); }
+    } unset;
+    const Service service(QUrl(QStringLiteral("http://127.0.0.1:9")), std::make_shared<testing::MemoryTokenStore>(),
+        platform::http::NetworkTransport::shared(), API::log());
+    Telemetry::start(std::make_shared<TelemetryPoster>(service.client()));
+    TelemetrySink& telemetry = Telemetry::standard();
+
+    // The objects, in the composition root's order.
+    platform::Defaults& defaults = platform::Defaults::standard();
+    Dataset dataset(AppEnvironment::supportDirectory());
+    Achievements achievements(dataset.container(),
+        [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
+            return Tally::read(file, silent, token);
+        });
+    const std::unique_ptr<platform::XdgDesktopEntries> desktopEntries = platform::XdgDesktopEntries::standard();
+    AppIcons appIcons(*desktopEntries, AppIcons::cacheFolder());
+    Dictation dictation;
+    platform::Accessibility& accessibility = platform::Accessibility::shared();
+    Surroundings surroundings(accessibility);
+    platform::XInputKeySource keys;
+    ASSERT_TRUE(keys.isWatching());
+    Hotkey hotkey(keys);
+    hotkey.setShortcut(Shortcut::standard());
+    testing::ScriptedDownloader downloader;
+    Formatting formatting;
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
+    formatModel.setOn(false);
+    AudioRecognition audio(defaults);
+    const QString model = home.path() + QStringLiteral("/parakeet");
+    testing::writeParakeet(model, world());
+    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
+    hotkey.isActive = [&] { return !dictation.isProcessing(); };
+    int kept = 0;
+    dictation.finished = [&](int, bool) { ++kept; };
+
+    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
+    Cursor cursor(
+        Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(), accessibility,
+            &platform::FrontApplication::current,
+            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
+        pasting);
+    CueSounds cues(defaults);
+    const auto play = [&cues](Cue cue) { cues.play(cue); };
+    VideoReader reader;
+    SendIt::Shipped rules;
+    EndOfTake endOfTake(EndOfTake::Services {
+        .dictation = dictation,
+        .audio = audio,
+        .video = reader,
+        .surroundings = surroundings,
+        .formatModel = formatModel,
+        .dataset = dataset,
+        .telemetry = telemetry,
+        .cursor = cursor,
+        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
+        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
+        .play = play,
+        .languages = &SpokenLanguage::picked,
+        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
+        .rules = [&rules] { return rules.rules(); },
+    });
+    endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
+    endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
+    // The capture devices are the test's own: nothing needs asking for.
+    testing::GrantedPermissions permissions;
+    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
+    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
+        { &platform::FrontApplication::current, accessibility, play });
+    QObject::connect(
+        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
+    cues.preload();
+
+    const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
+    constexpr qsizetype frame
+        = Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
+    // Each step of the virtual clock lets deadlines, sleeps and the clipboard's
+    // return come due; the real time between is the machine's.
+    const auto step = [&](std::chrono::milliseconds by) {
+        clock.advance(by);
+        QCoreApplication::processEvents();
+    };
+    const auto tap = [&] {
+        keyboard.press(rightControl);
+        step(50ms);
+        keyboard.release(rightControl);
+    };
+    // A take's first press is taken once the take records; only then may the
+    // clock move on, or a later press would count as the second of a tap.
+    const auto startingTap = [&] {
+        keyboard.press(rightControl);
+        const bool started = waitUntil([&] { return camera.isRecording(); }, 30s);
+        step(50ms);
+        keyboard.release(rightControl);
+        return started;
+    };
+
+    const int count = takeCount();
+    for (int take = 0; take < count; ++take) {
+        SCOPED_TRACE(::testing::Message() << "take " << take);
+        front(chance(0.3));
+        ASSERT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }, 60s)) << "the last take never ended";
+        step(1s);
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, 3)(random));
+        const qsizetype sound = std::uniform_int_distribution<qsizetype>(0, 3 * frame)(random);
+        const auto held = std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random));
+        if (kind == Kind::hold) {
+            keyboard.press(rightControl);
+            ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
+            const qsizetype start = heard();
+            waitUntil([&] { return heard() - start >= sound; }, 5s);
+            step(held);
+            keyboard.release(rightControl);
+        } else if (kind == Kind::tap) {
+            ASSERT_TRUE(startingTap()) << "the press started no take";
+        } else {
+            ASSERT_TRUE(startingTap()) << "the press started no take";
+            step(100ms);
+            tap();
+            waitUntil([&] { return hotkey.isLocked(); }, 5s);
+            const qsizetype start = heard();
+            waitUntil([&] { return heard() - start >= sound; }, 5s);
+            step(held);
+            if (hotkey.isLocked()) {
+                if (kind == Kind::lockThenPress) {
+                    tap();
+                } else {
+                    keyboard.press(escape);
+                    keyboard.release(escape);
+                }
+            }
+        }
+        // Whatever the presses made of it, the take ends: a tap's wait runs
+        // out, a lock is ended by a press, and the paste's clipboard comes back.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (hotkey.isLocked())
+                    tap();
+                step(100ms);
+                return !camera.isRecording() && !dictation.isProcessing();
+            },
+            60s))
+            << "the take did not end";
+    }
+    keyboard.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }, 60s));
+
+    // Every take the end kept has its folder, and no folder is left marked.
+    const auto folders = [&] { return QDir(dataset.samples()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    EXPECT_TRUE(waitUntil([&] { return folders().size() == kept; }))
+        << folders().size() << " folders, " << kept << " kept";
+    for (const QString& folder : folders())
+        EXPECT_FALSE(
+            QFileInfo::exists(dataset.samples() + QLatin1Char('/') + folder + QStringLiteral("/keeping.partial")))
+            << folder.toStdString();
+}
+
+} // namespace
+} // namespace veltrin

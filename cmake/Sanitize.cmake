@@ -1,0 +1,46 @@
+# Sanitizer builds, each in a build folder of its own (`make sanitize` makes the
+# AddressSanitizer + UndefinedBehaviorSanitizer one): VELTRIN_SANITIZE is the
+# -fsanitize= list, for instance "address,undefined" or "thread".
+set(VELTRIN_SANITIZE "" CACHE STRING "Sanitizers to build with (-fsanitize= list); empty: none")
+
+if(VELTRIN_SANITIZE)
+  # -O1 and line tables only: instrumented code compiles several times slower
+  # than plain code, and a report needs no more than file and line.
+  add_compile_options(-fsanitize=${VELTRIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -O1 -g1)
+  add_link_options(-fsanitize=${VELTRIN_SANITIZE})
+endif()
+
+# Under -fsanitize=address g++ 12 warns of uninitialised reads and out-of-bounds
+# subscripts on paths its instrumentation makes up (an empty std::optional
+# written whole, a loop whose bounds hold); every other warning stays an error.
+if(VELTRIN_SANITIZE MATCHES "address")
+  set(VELTRIN_SANITIZE_WARNINGS -Wno-maybe-uninitialized -Wno-array-bounds)
+else()
+  set(VELTRIN_SANITIZE_WARNINGS)
+endif()
+
+# veltrin_without_vptr(<sources>...) in the folder that builds them: LibTorch
+# ships no typeinfo for some of its polymorphic classes (c10::DynamicType),
+# which UBSan's vptr check references from every file that uses them, so those
+# files cannot link with the check on. The rest of UBSan stays on for them.
+function(veltrin_without_vptr)
+  if(VELTRIN_SANITIZE MATCHES "undefined")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=vptr)
+  endif()
+endfunction()
+
+# What the tests of a sanitizer build run with: every report ends the test
+# with its stack. Leaks are not checked: Qt, GLib and fontconfig keep their
+# process-wide caches to the end. ThreadSanitizer reads the suppressions of
+# the hand-offs inside Qt and GLib, which Debian does not build for it.
+set(VELTRIN_SANITIZE_ENVIRONMENT)
+if(VELTRIN_SANITIZE MATCHES "address")
+  list(APPEND VELTRIN_SANITIZE_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
+endif()
+if(VELTRIN_SANITIZE MATCHES "undefined")
+  list(APPEND VELTRIN_SANITIZE_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+if(VELTRIN_SANITIZE MATCHES "thread")
+  list(APPEND VELTRIN_SANITIZE_ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1")
+endif()
