@@ -25,6 +25,7 @@
 #include "models/Leftovers.hpp"
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
+#include "models/Routing.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -78,12 +79,12 @@ QCoro::Task<> warmServiceToken(std::shared_ptr<Credentials> credentials)
 
 // The account's world: the application's token holder and client, the
 // browser, the speaker filter and the crash reporter.
-Account::Services accountServices(Speakers& speakers, const Service& service)
+Account::Services accountServices(platform::Defaults& defaults, Speakers& speakers, const Service& service)
 {
     return {
         service.credentials(),
         service.client(),
-        &platform::Defaults::standard(),
+        &defaults,
         AppEnvironment::urlScheme(),
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
         [&speakers] { speakers.forget(); },
@@ -105,7 +106,7 @@ std::shared_ptr<Sending> makeUploader(const Service& service, Dataset& dataset, 
             std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
             &API::report,
             &Telemetry::standard(),
-            &platform::ContinuousClock::shared(),
+            platform::ContinuousClock::shared(),
             [account = QPointer(&account)] { return account ? account->person() : std::nullopt; },
         });
 }
@@ -120,18 +121,18 @@ QWindow* findSettingsWindow()
 
 } // namespace
 
-Veltrin::Services Veltrin::Services::standard(Speakers& speakers, const Service& service)
+Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Speakers& speakers, const Service& service)
 {
     return {
-        &platform::Defaults::standard(),
-        [&speakers, &service] {
-            return std::make_unique<Account>(accountServices(speakers, service), Telemetry::standard());
+        &defaults,
+        [&defaults, &speakers, &service] {
+            return std::make_unique<Account>(accountServices(defaults, speakers, service), Telemetry::standard());
         },
         [] { return std::make_unique<Updates>(); },
         [] { return platform::Bundle::main().string(platform::CrashReporter::dsnKey); },
         [](const QString& dsn) { platform::CrashReporter::start(dsn); },
         [&service] { Telemetry::start(std::make_shared<TelemetryPoster>(service.client())); },
-        [] { return SpokenLanguage::preferred(); },
+        [](const Catalog& catalog) { return SpokenLanguage::preferred(catalog); },
         [credentials = service.credentials()] { return warmServiceToken(credentials); },
         [&service](Dataset& dataset, Account& account) { return makeUploader(service, dataset, account); },
         [] {
@@ -148,7 +149,8 @@ Veltrin::Services Veltrin::Services::standard(Speakers& speakers, const Service&
             return std::make_unique<Bucket>(service.client(),
                 std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }));
         },
-        [&service]() -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client()); },
+        [&service](
+            Catalog& catalog) -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client(), catalog); },
         &AudioRecognition::reader,
         &speakers,
         [] { return std::make_unique<platform::XInputKeySource>(); },
@@ -208,10 +210,12 @@ Veltrin::Desktop Veltrin::makeSession()
 
 void Veltrin::makeModelHolders()
 {
+    m_catalog = std::make_unique<Catalog>(*m_services.defaults);
+    m_routing = std::make_unique<Routing>(*m_catalog, *m_services.defaults);
     m_downloader = m_services.makeDownloader();
     m_formatting = std::make_unique<Formatting>(platform::lm::load, Leftovers::compiledCache());
-    m_models
-        = std::make_unique<Models>(Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() });
+    m_models = std::make_unique<Models>(
+        Model::Services { *m_downloader, m_telemetry, platform::ContinuousClock::shared() }, *m_routing);
     m_formatModel = std::make_unique<FormatModel>(
         (*m_models)(FormatModel::model, Downloader::Kind::format), *m_formatting, *m_services.defaults);
     m_speakerModel = std::make_unique<SpeakerModel>(
@@ -232,7 +236,7 @@ void Veltrin::startReporting(bool onboarded)
 
 void Veltrin::makeRecognisers()
 {
-    m_audio = std::make_unique<AudioRecognition>(*m_services.defaults, m_services.buildReader,
+    m_audio = std::make_unique<AudioRecognition>(*m_services.defaults, *m_routing, m_services.buildReader,
         AudioRecognition::OwnerFilter { *m_services.speakers, m_telemetry });
     m_audioModel = std::make_unique<AudioModel>(*m_audio, *m_models, m_services.buildReader);
     m_videoReader = m_services.makeVideoReader();
@@ -274,10 +278,11 @@ void Veltrin::makeTakePath(const Desktop& desktop)
         .dataset = *m_dataset,
         .telemetry = m_telemetry,
         .cursor = *m_cursor,
+        .catalog = *m_catalog,
         .read = [](AudioRecognition& audio) { return audio.read(); },
         .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
         .play = play,
-        .languages = &SpokenLanguage::picked,
+        .languages = [catalog = m_catalog.get(), &defaults] { return SpokenLanguage::picked(*catalog, defaults); },
         .sendIt = [&defaults] { return SendIt::isOn(defaults); },
         .rules = [rules = m_sendItRules] { return rules->rules(); },
     });
@@ -377,7 +382,8 @@ void Veltrin::fillInSpokenLanguages()
     platform::Defaults& defaults = *m_services.defaults;
     if (!defaults.boolean(onboardedKey).value_or(false) || defaults.string(SpokenLanguage::key()))
         return;
-    defaults.set(SpokenLanguage::key(), SpokenLanguage::stored(spokenLanguages(m_services.preferredLanguages())));
+    defaults.set(
+        SpokenLanguage::key(), SpokenLanguage::stored(spokenLanguages(m_services.preferredLanguages(*m_catalog))));
 }
 
 QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
@@ -391,7 +397,7 @@ QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<plat
 {
     try {
         if (self)
-            co_await self->m_services.refreshCatalog();
+            co_await self->m_services.refreshCatalog(*self->m_catalog);
     } catch (...) {
         // No model list now: the stored catalogue routes, and each download
         // asks the service again and reports its own failure.

@@ -15,8 +15,10 @@
 //      and the shortcut monitor over it (`hotkey`, with the stored shortcut),
 //      the text around the caret (`surroundings`) and the capture devices
 //      (`devices`);
-//   3. makeModelHolders: the model downloader, the model registry (`models`,
-//      over the downloader), the formatting runtime and its model holder
+//   3. makeModelHolders: the model catalogue over the defaults (`catalog`),
+//      routing over both (`routing`), the model downloader, the model
+//      registry (`models`, over the downloader and routing), the formatting
+//      runtime and its model holder
 //      (`formatModel`), the speaker filter's model (`speakerModel`), both over
 //      their registry models, then `updates`;
 //   4. startReporting: the crash reporter, when the Info key
@@ -26,7 +28,8 @@
 //      "first_launch" = not "onboarded";
 //   5. fillInSpokenLanguages: the spoken languages of an onboarded user who
 //      has none stored;
-//   6. makeRecognisers: the speech recogniser (`audio`), the speech model
+//   6. makeRecognisers: the speech recogniser (`audio`, over routing for its
+//      language prompt), the speech model
 //      holder over it and the registry (`audioModel`), the takes' lip-reading
 //      reader and the lip-reading model holder that opens models into it
 //      (`videoModel`); the formatting model waits for both holders;
@@ -101,9 +104,11 @@ namespace veltrin {
 class Account;
 class AppIcons;
 class AudioModel;
+class Catalog;
 class Downloader;
 class Models;
 class Dataset;
+class Routing;
 class Sending;
 class Service;
 class SpeakerModel;
@@ -154,7 +159,8 @@ public:
         std::function<std::optional<QString>()> crashReporterDSN; // the Info value, as it is
         std::function<void(const QString& dsn)> startCrashReporter;
         std::function<void()> startTelemetry;
-        std::function<QList<SpokenLanguage>()> preferredLanguages; // the desktop's, in its order
+        // The desktop's languages that the catalogue offers, in the desktop's order.
+        std::function<QList<SpokenLanguage>(const Catalog& catalog)> preferredLanguages;
         std::function<QCoro::Task<>()> warmToken; // never throws
         // The sample uploader over the store, reading who is signed in from the account.
         std::function<std::shared_ptr<Sending>(Dataset&, Account&)> makeSending;
@@ -167,7 +173,7 @@ public:
         // The model downloader: the service's signed addresses, the storage's ranged loads.
         std::function<std::unique_ptr<Downloader>()> makeDownloader;
         // Refreshes the stored catalogue from the service's model list; may throw.
-        std::function<QCoro::Task<>()> refreshCatalog;
+        std::function<QCoro::Task<>(Catalog& catalog)> refreshCatalog;
         AudioRecognition::Build buildReader; // the recogniser's readers
         // The speaker filter that the speaker model opens and the recogniser
         // feeds; outlives the Veltrin.
@@ -182,10 +188,12 @@ public:
         // The lip-reading reader every take reads with.
         std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
 
-        // The application's; the account forgets the owner voice of `speakers`,
-        // and the account, the senders, the downloader and the token warm-up
-        // reach the service through `service`; both must outlive the Veltrin.
-        [[nodiscard]] static Services standard(Speakers& speakers, const Service& service);
+        // The application's, over its `defaults`; the account forgets the
+        // owner voice of `speakers`, and the account, the senders, the
+        // downloader and the token warm-up reach the service through
+        // `service`; all three must outlive the Veltrin.
+        [[nodiscard]] static Services standard(
+            platform::Defaults& defaults, Speakers& speakers, const Service& service);
     };
 
     // `telemetry` gets the launch's records and must outlive the object.
@@ -205,6 +213,8 @@ public:
     // Other applications' names, icons and colours, from the installed
     // desktop entries and the icon cache.
     [[nodiscard]] AppIcons& appIcons() const { return *m_appIcons; }
+    [[nodiscard]] Catalog& catalog() const { return *m_catalog; }
+    [[nodiscard]] const Routing& routing() const { return *m_routing; }
     [[nodiscard]] Models& models() const { return *m_models; }
     [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
     [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
@@ -288,6 +298,8 @@ private:
     std::unique_ptr<platform::DesktopEntries> m_desktopEntries;
     std::unique_ptr<AppIcons> m_appIcons;
     std::unique_ptr<Account> m_account;
+    std::unique_ptr<Catalog> m_catalog; // before everything that reads it
+    std::unique_ptr<Routing> m_routing; // before the registry, the followers and the recogniser that route
     std::unique_ptr<Downloader> m_downloader; // before the models that fetch through it
     std::unique_ptr<Models> m_models; // before the holders of its models
     std::unique_ptr<SpeakerModel> m_speakerModel;

@@ -49,8 +49,9 @@ namespace {
 
 const platform::Log log(QStringLiteral("app"));
 
-// What the telemetry outbox reads of the world; read on the telemetry queue.
-Outbox::Environment outboxEnvironment()
+// What the telemetry outbox reads of the world, over the application's
+// defaults; read on the telemetry queue.
+Outbox::Environment outboxEnvironment(platform::Defaults& defaults)
 {
     Outbox::Environment env;
     env.folder = AppEnvironment::supportDirectory() + QStringLiteral("/telemetry");
@@ -58,7 +59,7 @@ Outbox::Environment outboxEnvironment()
     env.osVersion = QSysInfo::prettyProductName();
     env.locale = [] { return QLocale::system().name(); };
     env.timeZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
-    env.defaults = &platform::Defaults::standard();
+    env.defaults = &defaults;
     env.keychain = &platform::Keychain::shared();
     env.deviceService = AppEnvironment::bundleID() + QStringLiteral(".device");
     env.clock = &platform::WallClock::shared();
@@ -160,7 +161,7 @@ void VeltrinApp::applyDock()
 void VeltrinApp::applySpoken()
 {
     QList<Telemetry::Value> codes;
-    for (const SpokenLanguage& language : SpokenLanguage::chosen(m_defaults.string(SpokenLanguage::key())))
+    for (const SpokenLanguage& language : SpokenLanguage::picked(m_veltrin.catalog(), m_defaults))
         codes.append(language.code());
     Telemetry::set({ { QStringLiteral("languages"), Telemetry::Value::array(codes) } });
 }
@@ -247,19 +248,22 @@ int VeltrinApp::main(int argc, char** argv)
         return 0;
     registerWithTheDesktop();
 
+    // The one defaults of the run, which every part of the application is handed.
+    platform::Defaults& defaults = platform::Defaults::standard();
     // Never destroyed: records made while the process ends still find it, and
     // a post still under way never resumes onto a queue that is gone.
-    Telemetry::setShared(new TelemetryQueue(&outboxEnvironment));
+    Telemetry::setShared(new TelemetryQueue([&defaults] { return outboxEnvironment(defaults); }));
     // The one way to the service: the refresh token in the keychain item of
     // the bundle identifier followed by ".session".
-    const Service service(AppEnvironment::apiURL(), std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID()),
-        platform::http::NetworkTransport::shared(), API::log());
+    const Service service(AppEnvironment::apiURL(),
+        std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID(), platform::Keychain::shared()),
+        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared());
     Trust trust(
         platform::PermissionSystem::shared(), platform::WindowSystem::shared(), platform::ContinuousClock::shared());
-    Speakers speakers(platform::Defaults::standard());
-    Veltrin veltrin(Veltrin::Services::standard(speakers, service), Telemetry::standard());
+    Speakers speakers(defaults, platform::ContinuousClock::shared());
+    Veltrin veltrin(Veltrin::Services::standard(defaults, speakers, service), Telemetry::standard());
     running = &veltrin;
-    VeltrinApp app(veltrin, platform::Defaults::standard(), trust);
+    VeltrinApp app(veltrin, defaults, trust);
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     return QApplication::exec();

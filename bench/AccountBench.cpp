@@ -15,6 +15,7 @@
 #include "platform/http/NetworkTransport.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,7 +59,7 @@ void FreshTokenCall(benchmark::State& state)
 {
     testing::FakeService service;
     auto credentials = Credentials::make(service.url(), std::make_shared<MemoryStore>(), Retry::none(),
-        std::make_shared<platform::http::NetworkTransport>(), APILog::none());
+        std::make_shared<platform::http::NetworkTransport>(), APILog::none(), &QDateTime::currentMSecsSinceEpoch);
     const SignIn attempt = credentials->begin();
     QUrl callback(QStringLiteral("veltrin://auth/return"));
     callback.setQuery(QStringLiteral("code=c-1&state=") + attempt.state);

@@ -23,6 +23,7 @@
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "models/Downloader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -71,7 +72,8 @@ QByteArray speech(int samples)
 void AudioPath(benchmark::State& state)
 {
     Dictation dictation;
-    AudioRecognition recognition { platform::Defaults::standard() };
+    testing::TestRouting routed { platform::Defaults::standard() };
+    AudioRecognition recognition { platform::Defaults::standard(), routed.routing };
     QuietTelemetry telemetry;
     VideoReader reader;
     Capture view(dictation, recognition, reader, telemetry,

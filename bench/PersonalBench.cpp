@@ -156,7 +156,7 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
             Sending::Services { Client(service.url(), std::make_shared<FixedToken>(), Retry::none(),
                                     std::make_shared<platform::http::NetworkTransport>(), APILog::none()),
                 std::make_shared<platform::http::NetworkTransport>(platform::http::NetworkTimeouts { 60s, 24h }),
-                nullptr, nullptr, &clock,
+                nullptr, nullptr, clock,
                 [] { return std::optional(Components::Schemas::Account { QStringLiteral("u") }); } });
         platform::TaskHandle serving = platform::spawn(
             platform::MainQueue::shared(), [&](std::stop_token token) { return sending.serve(token); });

@@ -4,19 +4,12 @@
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
 
-#include <QMutex>
 #include <QMutexLocker>
 
 namespace veltrin {
 namespace {
 
 namespace json = platform::json;
-
-QMutex cacheMutex;
-std::optional<Catalog::Lists> cache; // guarded by cacheMutex; filled once, never emptied
-// Held across a whole store(), so that two stores of the same new lists cannot
-// both find them different from the current ones.
-QMutex storeMutex;
 
 QList<CatalogModel> decodeList(const json::Object& object, const QString& key)
 {
@@ -40,6 +33,11 @@ json::Value encodeList(const QList<CatalogModel>& models)
 }
 
 } // namespace
+
+Catalog::Catalog(platform::Defaults& defaults)
+    : m_defaults(defaults)
+{
+}
 
 json::Value Catalog::Lists::encode() const
 {
@@ -106,49 +104,49 @@ const Catalog::Lists& Catalog::builtIn()
     return lists;
 }
 
-Catalog::Lists Catalog::lists()
+Catalog::Lists Catalog::lists() const
 {
     {
-        QMutexLocker lock(&cacheMutex);
-        if (cache)
-            return *cache;
+        QMutexLocker lock(&m_cacheMutex);
+        if (m_cache)
+            return *m_cache;
     }
     // Read without the lock: a read of the defaults tells their observers, on
     // this thread, of changes it finds on disk, and an observer may read the
     // catalogue. When two first reads race, the first to finish fills the cache.
     Lists stored = builtIn();
     try {
-        if (const auto data = platform::Defaults::standard().data(key()))
+        if (const auto data = m_defaults.data(key()))
             stored = Lists::decode(json::parse(*data));
     } catch (const std::exception&) {
         // Unreadable stored data is ignored as a whole (and left in place).
     }
-    QMutexLocker lock(&cacheMutex);
-    if (!cache)
-        cache = std::move(stored);
-    return *cache;
+    QMutexLocker lock(&m_cacheMutex);
+    if (!m_cache)
+        m_cache = std::move(stored);
+    return *m_cache;
 }
 
 bool Catalog::store(const Lists& lists)
 {
-    QMutexLocker serialised(&storeMutex);
+    QMutexLocker serialised(&m_storeMutex);
     if (Catalog::lists() == lists)
         return false;
     // Written outside the cache lock: writing tells the defaults' observers on
     // this thread, and an observer may read the catalogue.
-    platform::Defaults::standard().set(key(), json::write(lists.encode()));
-    QMutexLocker lock(&cacheMutex);
-    cache = lists;
+    m_defaults.set(key(), json::write(lists.encode()));
+    QMutexLocker lock(&m_cacheMutex);
+    m_cache = lists;
     return true;
 }
 
-QList<CatalogModel> Catalog::list(ModelKind kind)
+QList<CatalogModel> Catalog::list(ModelKind kind) const
 {
     const Lists current = lists();
     return kind == ModelKind::speech ? current.speech : current.video;
 }
 
-std::optional<Engine> Catalog::engine(const QString& modelID)
+std::optional<Engine> Catalog::engine(const QString& modelID) const
 {
     const Lists current = lists();
     for (const CatalogModel& model : current.speech) {

@@ -97,11 +97,11 @@ SpokenLanguage SpokenLanguage::english()
     return SpokenLanguage(QStringLiteral("en"));
 }
 
-QList<SpokenLanguage> SpokenLanguage::all()
+QList<SpokenLanguage> SpokenLanguage::all(const Catalog& catalog)
 {
     QList<SpokenLanguage> result;
     QSet<QString> seen;
-    for (const CatalogModel& entry : Catalog::lists().speech) {
+    for (const CatalogModel& entry : catalog.lists().speech) {
         for (const QString& code : entry.languages) {
             if (!seen.contains(code)) {
                 seen.insert(code);
@@ -112,15 +112,15 @@ QList<SpokenLanguage> SpokenLanguage::all()
     return result;
 }
 
-QList<SpokenLanguage> SpokenLanguage::preferred()
+QList<SpokenLanguage> SpokenLanguage::preferred(const Catalog& catalog)
 {
-    static const QList<SpokenLanguage> value = preferred(QLocale::system().uiLanguages());
+    static const QList<SpokenLanguage> value = preferred(catalog, QLocale::system().uiLanguages());
     return value;
 }
 
-QList<SpokenLanguage> SpokenLanguage::preferred(const QStringList& identifiers)
+QList<SpokenLanguage> SpokenLanguage::preferred(const Catalog& catalog, const QStringList& identifiers)
 {
-    const QList<SpokenLanguage> supported = all();
+    const QList<SpokenLanguage> supported = all(catalog);
     QList<SpokenLanguage> result;
     for (const QString& identifier : identifiers) {
         const auto code = languageCode(identifier);
@@ -130,11 +130,11 @@ QList<SpokenLanguage> SpokenLanguage::preferred(const QStringList& identifiers)
     return result;
 }
 
-QList<SpokenLanguage> SpokenLanguage::chosen(const std::optional<QString>& stored)
+QList<SpokenLanguage> SpokenLanguage::chosen(const Catalog& catalog, const std::optional<QString>& stored)
 {
     if (!stored)
-        return preferred();
-    const QList<SpokenLanguage> supported = all();
+        return preferred(catalog);
+    const QList<SpokenLanguage> supported = all(catalog);
     QList<SpokenLanguage> result;
     for (const QString& piece : stored->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         if (holds(supported, piece))
@@ -143,9 +143,9 @@ QList<SpokenLanguage> SpokenLanguage::chosen(const std::optional<QString>& store
     return result;
 }
 
-QList<SpokenLanguage> SpokenLanguage::picked()
+QList<SpokenLanguage> SpokenLanguage::picked(const Catalog& catalog, const platform::Defaults& defaults)
 {
-    return chosen(platform::Defaults::standard().string(key()));
+    return chosen(catalog, defaults.string(key()));
 }
 
 QString SpokenLanguage::stored(const QList<SpokenLanguage>& languages)
@@ -156,9 +156,9 @@ QString SpokenLanguage::stored(const QList<SpokenLanguage>& languages)
     return codes.join(QLatin1Char(','));
 }
 
-QString SpokenLanguage::testPhrase(const std::optional<QString>& stored)
+QString SpokenLanguage::testPhrase(const Catalog& catalog, const std::optional<QString>& stored)
 {
-    const QList<SpokenLanguage> languages = chosen(stored);
+    const QList<SpokenLanguage> languages = chosen(catalog, stored);
     if (languages.isEmpty() || holds(languages, QStringLiteral("en")))
         return english().phrase();
     return languages.first().phrase();

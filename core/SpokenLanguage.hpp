@@ -4,6 +4,9 @@
 // codes joined by "," (English then German: "en,de"); without the key the list
 // is the desktop's preferred languages that the catalogue supports.
 //
+// The lists are those of the catalogue they are given, and the stored list is
+// read from the defaults they are given (the composition root's).
+//
 // Nothing here fails: unknown stored codes are skipped, names fall back to the
 // code and phrases to English. Any thread may call every member.
 
@@ -14,6 +17,12 @@
 #include <optional>
 
 namespace veltrin {
+
+class Catalog;
+
+namespace platform {
+class Defaults;
+}
 
 class SpokenLanguage {
 public:
@@ -36,15 +45,17 @@ public:
 
     [[nodiscard]] static SpokenLanguage english();
     // Every language of the catalogue's speech models, each once, in catalogue order.
-    [[nodiscard]] static QList<SpokenLanguage> all();
-    // The desktop's preferred languages that `all()` holds; fixed at the first read.
-    [[nodiscard]] static QList<SpokenLanguage> preferred();
+    [[nodiscard]] static QList<SpokenLanguage> all(const Catalog& catalog);
+    // The desktop's preferred languages that `all()` holds; fixed for the run
+    // at the first read, with the catalogue of that read.
+    [[nodiscard]] static QList<SpokenLanguage> preferred(const Catalog& catalog);
     // The rule behind `preferred()`, for a list of locale identifiers ("de-AT").
-    [[nodiscard]] static QList<SpokenLanguage> preferred(const QStringList& identifiers);
-    [[nodiscard]] static QList<SpokenLanguage> chosen(const std::optional<QString>& stored);
-    [[nodiscard]] static QList<SpokenLanguage> picked();
+    [[nodiscard]] static QList<SpokenLanguage> preferred(const Catalog& catalog, const QStringList& identifiers);
+    [[nodiscard]] static QList<SpokenLanguage> chosen(const Catalog& catalog, const std::optional<QString>& stored);
+    // The list stored under key() in `defaults`.
+    [[nodiscard]] static QList<SpokenLanguage> picked(const Catalog& catalog, const platform::Defaults& defaults);
     [[nodiscard]] static QString stored(const QList<SpokenLanguage>& languages);
-    [[nodiscard]] static QString testPhrase(const std::optional<QString>& stored);
+    [[nodiscard]] static QString testPhrase(const Catalog& catalog, const std::optional<QString>& stored);
 
 private:
     QString m_code;

@@ -87,7 +87,7 @@ struct EndOfTake::Run {
     }
 
     // What the store keeps of the take.
-    [[nodiscard]] Take kept(QList<SpokenLanguage> languages, std::optional<QString> video) const
+    [[nodiscard]] Take kept(const Catalog& catalog, QList<SpokenLanguage> languages, std::optional<QString> video) const
     {
         const bool filtered = spoken() && speech.text != speech.heard;
         const QString& text = chosen.text;
@@ -109,7 +109,7 @@ struct EndOfTake::Run {
             kept.formatted = formatted.text;
         kept.words = count(text);
         kept.languages = std::move(languages);
-        kept.engine = Catalog::engine(chosen.model);
+        kept.engine = catalog.engine(chosen.model);
         kept.video = std::move(video);
         return kept;
     }
@@ -341,7 +341,7 @@ QCoro::Task<> EndOfTake::keep(Run& run, Movie& movie)
     auto& services = m_services;
     std::optional<QString> video = co_await movie.path();
     const std::optional<QString> sample
-        = co_await services.dataset.keep(run.kept(services.languages(), std::move(video)));
+        = co_await services.dataset.keep(run.kept(services.catalog, services.languages(), std::move(video)));
 
     const bool inserted = run.result.has_value();
     const bool empty = !run.commandOnly && run.formatted.text.isEmpty();

@@ -74,6 +74,7 @@
 
 namespace veltrin {
 
+class Catalog;
 class Cursor;
 class Dataset;
 class Filming;
@@ -133,6 +134,7 @@ public:
         Dataset& dataset;
         TelemetrySink& telemetry;
         Cursor& cursor;
+        const Catalog& catalog; // the engine of a kept take's model
         // Ends the take's speech (AudioRecognition::read()).
         std::function<QCoro::Task<AudioRecognition::Reading>(AudioRecognition& audio)> read;
         // Formats a text (FormatModel::format()).

@@ -36,7 +36,7 @@ Following::Following(ModelKind kind, Models& models, QObject* parent)
     , m_kind(kind)
     , m_models(models)
 {
-    const auto routed = Routing::chosen(kind);
+    const auto routed = m_models.routing().chosen(kind);
     m_chosen = routed ? &m_models(*routed, kind) : nullptr;
     // Bound to this object: a notification after it is gone does nothing.
     platform::Notifications::center().observe(Routing::changed(), this, [this](const QVariantMap&) { follow(); });
@@ -94,7 +94,7 @@ void Following::stop()
 
 void Following::follow()
 {
-    const auto routed = Routing::chosen(m_kind);
+    const auto routed = m_models.routing().chosen(m_kind);
     setChosen(routed ? &m_models(*routed, m_kind) : nullptr);
     startTidy();
     if (m_started && !m_loop && m_chosen && m_chosen != m_current) {
@@ -173,8 +173,8 @@ QStringList Following::inUse()
             folders.append(*folder);
     };
     for (const ModelKind kind : allModelKinds) {
-        add(Routing::chosen(kind), kind);
-        add(Model::kept(kind), kind);
+        add(m_models.routing().chosen(kind), kind);
+        add(Model::kept(m_models.routing(), kind), kind);
     }
     folders.append(PersonalReleases::releases());
     folders.append(VideoReleases::releases());
@@ -189,8 +189,8 @@ QCoro::Task<> Following::tidy()
     co_await quiet();
     if (!self)
         co_return;
-    const std::optional<CatalogModel> kept = Model::kept(m_kind);
-    const QList<CatalogModel> listed = Model::list(m_kind);
+    const std::optional<CatalogModel> kept = Model::kept(m_models.routing(), m_kind);
+    const QList<CatalogModel> listed = Model::list(m_models.routing().catalog(), m_kind);
     for (const CatalogModel& entry : listed) {
         if (entry.personal || (kept && entry.id == kept->id))
             continue;

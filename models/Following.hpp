@@ -1,5 +1,5 @@
 #pragma once
-// Moves one model kind to whatever routing chooses: keeps the routed model in
+// Moves one model kind to whatever the registry's routing chooses: keeps the routed model in
 // `chosen`, downloads it, hands it to its owner to open (`read`), records it
 // as `current` once it opened, tells the owner when the routed model would
 // not open (`fellBack`), and clears away the catalogue models and stale files

@@ -236,27 +236,27 @@ void Model::remove()
     setState({ Phase::missing });
 }
 
-QList<CatalogModel> Model::list(ModelKind kind)
+QList<CatalogModel> Model::list(const Catalog& catalog, ModelKind kind)
 {
-    return Catalog::list(kind);
+    return catalog.list(kind);
 }
 
-std::optional<CatalogModel> Model::kept(ModelKind kind)
+std::optional<CatalogModel> Model::kept(const Routing& routing, ModelKind kind)
 {
-    const std::optional<CatalogModel> routed = Routing::chosen(kind);
+    const std::optional<CatalogModel> routed = routing.chosen(kind);
     if (!routed || !routed->personal)
         return routed;
-    for (const CatalogModel& model : list(kind)) {
+    for (const CatalogModel& model : list(routing.catalog(), kind)) {
         if (!model.personal && model.engine == routed->engine)
             return model;
     }
     return std::nullopt;
 }
 
-bool Model::chooses(const CatalogModel& entry, const QStringList& codes, ModelKind kind)
+bool Model::chooses(const Catalog& catalog, const CatalogModel& entry, const QStringList& codes, ModelKind kind)
 {
     QList<CatalogModel> models { entry };
-    models.append(list(kind));
+    models.append(list(catalog, kind));
     return ModelChoice::choose(models, codes) == entry;
 }
 

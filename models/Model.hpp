@@ -48,7 +48,9 @@
 
 namespace veltrin {
 
+class Catalog;
 class JoinableTask;
+class Routing;
 
 class Model : public QObject {
     Q_OBJECT
@@ -114,10 +116,11 @@ public:
     [[nodiscard]] static std::optional<QString> folderFor(const CatalogModel& entry, std::optional<ModelKind> kind);
     // The entry the follower keeps on disk: the routed one, or for a routed
     // personal release the first catalogue entry of its engine.
-    [[nodiscard]] static std::optional<CatalogModel> kept(ModelKind kind);
-    [[nodiscard]] static QList<CatalogModel> list(ModelKind kind);
+    [[nodiscard]] static std::optional<CatalogModel> kept(const Routing& routing, ModelKind kind);
+    [[nodiscard]] static QList<CatalogModel> list(const Catalog& catalog, ModelKind kind);
     // Whether routing over `entry` followed by the catalogue list picks `entry`.
-    [[nodiscard]] static bool chooses(const CatalogModel& entry, const QStringList& codes, ModelKind kind);
+    [[nodiscard]] static bool chooses(
+        const Catalog& catalog, const CatalogModel& entry, const QStringList& codes, ModelKind kind);
 
 Q_SIGNALS:
     void stateChanged();

@@ -54,10 +54,10 @@ std::optional<Catalog::Lists> lists(const Schemas::Models& answer)
     return lists;
 }
 
-QCoro::Task<> refreshCatalog(Client client, std::stop_token token)
+QCoro::Task<> refreshCatalog(Client client, Catalog& catalog, std::stop_token token)
 {
     const Schemas::Models answer = co_await fetch(std::move(client), token);
-    if (const auto refreshed = lists(answer); refreshed && Catalog::store(*refreshed))
+    if (const auto refreshed = lists(answer); refreshed && catalog.store(*refreshed))
         Routing::settle();
 }
 

@@ -24,8 +24,9 @@ QCoro::Task<Components::Schemas::Models> fetch(Client client, std::stop_token to
 // when it has no catalogue or no speech entry of a known engine.
 [[nodiscard]] std::optional<Catalog::Lists> lists(const Components::Schemas::Models& answer);
 
-// Fetches the model list and stores its catalogue when it has one (and
-// settles routing when that changed the stored one). Throws APIError.
-QCoro::Task<> refreshCatalog(Client client, std::stop_token token = {});
+// Fetches the model list and stores its catalogue in `catalog` when it has
+// one (and settles routing when that changed the stored one); `catalog` must
+// outlive the task. Throws APIError.
+QCoro::Task<> refreshCatalog(Client client, Catalog& catalog, std::stop_token token = {});
 
 } // namespace veltrin::ModelList

@@ -2,8 +2,9 @@
 
 namespace veltrin {
 
-Models::Models(Model::Services services)
+Models::Models(Model::Services services, const Routing& routing)
     : m_services(services)
+    , m_routing(routing)
 {
 }
 

@@ -38,9 +38,10 @@ QString PersonalReleases::key(ModelKind kind)
     return kind == ModelKind::speech ? QStringLiteral("audioModel") : QStringLiteral("videoModel");
 }
 
-std::optional<CatalogModel> PersonalReleases::entry(ModelKind kind)
+std::optional<CatalogModel> PersonalReleases::entry(
+    const Catalog& catalog, const platform::Defaults& defaults, ModelKind kind)
 {
-    const std::optional<QString> id = platform::Defaults::standard().string(key(kind));
+    const std::optional<QString> id = defaults.string(key(kind));
     if (!id)
         return std::nullopt;
     const QString releases = kind == ModelKind::speech ? folder() : VideoReleases::folder();
@@ -51,7 +52,7 @@ std::optional<CatalogModel> PersonalReleases::entry(ModelKind kind)
     CatalogModel model { *id, std::nullopt, std::nullopt, {}, true };
     if (kind == ModelKind::speech)
         model.engine = Engine::parakeet;
-    for (const CatalogModel& listed : Catalog::list(kind)) {
+    for (const CatalogModel& listed : catalog.list(kind)) {
         if (listed.engine == model.engine) {
             model.languages = listed.languages;
             break;

@@ -16,6 +16,12 @@
 
 namespace veltrin {
 
+class Catalog;
+
+namespace platform {
+class Defaults;
+}
+
 namespace PersonalReleases {
 
 // The support directory's "personal-audio": one folder per release id.
@@ -28,12 +34,13 @@ namespace PersonalReleases {
 [[nodiscard]] QStringList releasesIn(const QString& root);
 // The defaults key of the chosen release of a kind: "audioModel", "videoModel".
 [[nodiscard]] QString key(ModelKind kind);
-// The entry of the chosen release of `kind`: none when no release is
-// chosen, its id is refused as a folder name, or nothing is on disk for it.
-// Otherwise: that id, no address, the engine parakeet (speech) or none
-// (video), the languages of the first catalogue entry of that kind with
-// the same engine, personal.
-[[nodiscard]] std::optional<CatalogModel> entry(ModelKind kind);
+// The entry of the release of `kind` chosen in `defaults`: none when no
+// release is chosen, its id is refused as a folder name, or nothing is on
+// disk for it. Otherwise: that id, no address, the engine parakeet (speech)
+// or none (video), the languages of the first entry of that kind in
+// `catalog` with the same engine, personal.
+[[nodiscard]] std::optional<CatalogModel> entry(
+    const Catalog& catalog, const platform::Defaults& defaults, ModelKind kind);
 
 } // namespace PersonalReleases
 

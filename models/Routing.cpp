@@ -8,17 +8,23 @@
 
 namespace veltrin {
 
-QList<CatalogModel> Routing::candidates(ModelKind kind)
+Routing::Routing(const Catalog& catalog, const platform::Defaults& defaults)
+    : m_catalog(catalog)
+    , m_defaults(defaults)
+{
+}
+
+QList<CatalogModel> Routing::candidates(ModelKind kind) const
 {
     QList<CatalogModel> models;
-    if (auto personal = PersonalReleases::entry(kind))
+    if (auto personal = PersonalReleases::entry(m_catalog, m_defaults, kind))
         models.append(std::move(*personal));
-    models.append(Catalog::list(kind));
+    models.append(m_catalog.list(kind));
     return models;
 }
 
 std::optional<CatalogModel> Routing::chosen(
-    ModelKind kind, const QList<SpokenLanguage>& languages, const std::optional<QString>& overrideID)
+    ModelKind kind, const QList<SpokenLanguage>& languages, const std::optional<QString>& overrideID) const
 {
     const QList<CatalogModel> models = candidates(kind);
     if (overrideID) {
@@ -33,22 +39,26 @@ std::optional<CatalogModel> Routing::chosen(
     return ModelChoice::choose(models, codes);
 }
 
-std::optional<CatalogModel> Routing::chosen(ModelKind kind)
+std::optional<CatalogModel> Routing::chosen(ModelKind kind) const
 {
-    return chosen(kind, SpokenLanguage::picked(), debugOverride());
+    return chosen(kind, picked(), debugOverride());
 }
 
-std::optional<QString> Routing::debugOverride()
+QList<SpokenLanguage> Routing::picked() const
 {
-    const platform::Defaults& defaults = platform::Defaults::standard();
-    if (!defaults.boolean(debugKey()).value_or(false))
+    return SpokenLanguage::picked(m_catalog, m_defaults);
+}
+
+std::optional<QString> Routing::debugOverride() const
+{
+    if (!m_defaults.boolean(debugKey()).value_or(false))
         return std::nullopt;
-    return defaults.string(overrideKey());
+    return m_defaults.string(overrideKey());
 }
 
-std::optional<QString> Routing::prompt()
+std::optional<QString> Routing::prompt() const
 {
-    const QList<SpokenLanguage> picked = SpokenLanguage::picked();
+    const QList<SpokenLanguage> picked = Routing::picked();
     const std::optional<CatalogModel> routed = chosen(ModelKind::speech, picked, debugOverride());
     if (!routed || routed->engine != Engine::nemotron)
         return std::nullopt;

@@ -101,8 +101,6 @@ Sending::Sending(Dataset& dataset, Services services)
     : m_dataset(dataset)
     , m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = &platform::ContinuousClock::shared();
     m_context = m_queue.sync([container = m_dataset.container()] { return container->newContext(); });
 }
 
@@ -138,7 +136,7 @@ QCoro::Task<> Sending::loop(std::stop_token token)
         const bool good = co_await pass(token);
         delay = good ? pause : std::min(delay * 2, longestPause);
         try {
-            co_await m_services.clock->sleep(delay, token);
+            co_await m_services.clock.sleep(delay, token);
         } catch (const platform::CancellationError&) {
             // An interrupted sleep counts as slept; the loop looks at the token.
         }

@@ -76,7 +76,7 @@ public:
         std::shared_ptr<platform::http::NetworkTransport> uploads;
         std::function<void(const APIError&)> report; // broken contracts to the crash reporter
         TelemetrySink* telemetry = nullptr;
-        platform::ContinuousClock* clock = nullptr; // sleeps between passes
+        platform::ContinuousClock& clock; // sleeps between passes
         // The signed-in person; called on the main thread.
         std::function<std::optional<Components::Schemas::Account>()> person;
     };

@@ -4,7 +4,6 @@
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
-#include "platform/core/WallClock.hpp"
 #include "service/APIError.hpp"
 
 #include <vector>
@@ -63,7 +62,7 @@ Credentials::Credentials(QUrl serverURL, std::shared_ptr<TokenStore> store, Retr
     , m_transport(std::move(transport))
     , m_log(std::move(log))
     , m_client(m_serverURL, nullptr, m_retry, m_transport, m_log)
-    , m_now(now ? std::move(now) : Now([] { return platform::WallClock::shared().millisecondsSince1970(); }))
+    , m_now(std::move(now))
 {
 }
 

@@ -49,12 +49,12 @@ namespace veltrin {
 
 class Credentials final : public TokenSource, public std::enable_shared_from_this<Credentials> {
 public:
-    // Milliseconds since 1970; by default the shared wall clock.
+    // The time of day, in milliseconds since 1970; any thread.
     using Now = std::function<qint64()>;
     using Changes = platform::LatestValue<std::optional<Components::Schemas::Account>>;
 
     [[nodiscard]] static std::shared_ptr<Credentials> make(QUrl serverURL, std::shared_ptr<TokenStore> store,
-        Retry retry, std::shared_ptr<platform::http::Transport> transport, APILog log, Now now = {});
+        Retry retry, std::shared_ptr<platform::http::Transport> transport, APILog log, Now now);
 
     // A new browser sign-in attempt for the service.
     [[nodiscard]] SignIn begin() const;

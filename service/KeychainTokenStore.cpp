@@ -8,20 +8,15 @@ namespace veltrin {
 
 TokenStore::~TokenStore() = default;
 
-KeychainTokenStore::KeychainTokenStore(QString bundleID, platform::Keychain* keychain)
+KeychainTokenStore::KeychainTokenStore(QString bundleID, platform::Keychain& keychain)
     : m_service(std::move(bundleID) + QStringLiteral(".session"))
     , m_keychain(keychain)
 {
 }
 
-platform::Keychain& KeychainTokenStore::keychain() const
-{
-    return m_keychain ? *m_keychain : platform::Keychain::shared();
-}
-
 std::optional<QString> KeychainTokenStore::read()
 {
-    const platform::KeychainRead found = keychain().read(m_service);
+    const platform::KeychainRead found = m_keychain.read(m_service);
     if (found.status != platform::KeychainStatus::ok)
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -33,10 +28,9 @@ std::optional<QString> KeychainTokenStore::read()
 
 void KeychainTokenStore::write(const std::optional<QString>& token)
 {
-    platform::Keychain& store = keychain();
-    store.remove(m_service);
+    m_keychain.remove(m_service);
     if (token)
-        store.write(m_service, {}, token->toUtf8());
+        m_keychain.write(m_service, {}, token->toUtf8());
 }
 
 } // namespace veltrin

@@ -7,8 +7,7 @@
 // read() answers nothing for a missing item, any keychain failure, or bytes
 // that are not valid UTF-8. write() first removes the item, whatever it is
 // given, then adds the new one; failures are not reported. Stateless apart
-// from the names; the keychain is read at each call (Keychain::shared() unless
-// one is given).
+// from the names; the keychain it is given must outlive it.
 
 #include "service/TokenStore.hpp"
 
@@ -20,8 +19,8 @@ class Keychain;
 
 class KeychainTokenStore final : public TokenStore {
 public:
-    // The item of `bundleID` in `keychain`, or in the shared keychain at each call.
-    explicit KeychainTokenStore(QString bundleID, platform::Keychain* keychain = nullptr);
+    // The item of `bundleID` in `keychain`.
+    KeychainTokenStore(QString bundleID, platform::Keychain& keychain);
 
     [[nodiscard]] std::optional<QString> read() override;
     void write(const std::optional<QString>& token) override;
@@ -29,10 +28,8 @@ public:
     [[nodiscard]] const QString& service() const { return m_service; }
 
 private:
-    [[nodiscard]] platform::Keychain& keychain() const;
-
     QString m_service;
-    platform::Keychain* m_keychain;
+    platform::Keychain& m_keychain;
 };
 
 } // namespace veltrin

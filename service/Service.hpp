@@ -2,7 +2,8 @@
 // The application's way to the service: one address, one token holder over
 // it and one client that takes its tokens from that holder. The composition
 // root makes the one Service of the run and hands it by reference to the
-// account, the senders and the downloader.
+// account, the senders and the downloader. The holder tells the expiry of its
+// tokens by `clock`, which outlives the Service.
 //
 // Contract
 // - Made once, on the main thread, and never replaced; afterwards any thread
@@ -22,10 +23,14 @@
 
 namespace veltrin {
 
+namespace platform {
+class WallClock;
+}
+
 class Service {
 public:
-    Service(
-        QUrl url, std::shared_ptr<TokenStore> tokens, std::shared_ptr<platform::http::Transport> transport, APILog log);
+    Service(QUrl url, std::shared_ptr<TokenStore> tokens, std::shared_ptr<platform::http::Transport> transport,
+        APILog log, const platform::WallClock& clock);
 
     [[nodiscard]] const std::shared_ptr<Credentials>& credentials() const { return m_credentials; }
     [[nodiscard]] const Client& client() const { return m_client; }

@@ -128,7 +128,7 @@ QCoro::Task<> AudioModel::remove()
             co_return;
     }
     co_await m_audio.reset();
-    QList<CatalogModel> entries = Catalog::lists().speech;
+    QList<CatalogModel> entries = m_models.routing().catalog().lists().speech;
     entries.append(earlier());
     for (const CatalogModel& entry : entries) {
         if (!entry.personal)

@@ -59,8 +59,10 @@ struct AudioRecognition::Building {
     int running = 0; // guarded by mutex
 };
 
-AudioRecognition::AudioRecognition(const platform::Defaults& defaults, Build build, std::optional<OwnerFilter> filter)
+AudioRecognition::AudioRecognition(
+    const platform::Defaults& defaults, const Routing& routing, Build build, std::optional<OwnerFilter> filter)
     : m_defaults(defaults)
+    , m_routing(routing)
     , m_build(std::move(build))
     , m_filter(filter)
     , m_building(std::make_shared<Building>())
@@ -156,7 +158,7 @@ void AudioRecognition::opened()
         return;
     m_loaded->forget();
     m_loaded->learn(Vocabulary::favoured(m_defaults));
-    m_loaded->prompt(Routing::prompt());
+    m_loaded->prompt(m_routing.prompt());
     warmIfIdle();
     m_diarizing = m_filter && dynamic_cast<const SaidTokens*>(m_loaded.get()) && m_filter->speakers.begin();
 }

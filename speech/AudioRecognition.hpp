@@ -65,6 +65,7 @@ class Resampler;
 }
 
 class Deciding;
+class Routing;
 class SpeakerAnalysis;
 
 class AudioRecognition {
@@ -99,9 +100,9 @@ public:
     static constexpr std::chrono::milliseconds grace { 20 };
 
     // The favoured words each take leans towards are read from `defaults`,
-    // which outlive the recogniser.
-    explicit AudioRecognition(
-        const platform::Defaults& defaults, Build build = reader, std::optional<OwnerFilter> filter = std::nullopt);
+    // and its language prompt from `routing`; both outlive the recogniser.
+    AudioRecognition(const platform::Defaults& defaults, const Routing& routing, Build build = reader,
+        std::optional<OwnerFilter> filter = std::nullopt);
     ~AudioRecognition();
     AudioRecognition(const AudioRecognition&) = delete;
     AudioRecognition& operator=(const AudioRecognition&) = delete;
@@ -144,6 +145,7 @@ private:
     std::optional<std::vector<float>> resampled(const QByteArray& audio);
 
     const platform::Defaults& m_defaults;
+    const Routing& m_routing;
     Build m_build;
     std::optional<OwnerFilter> m_filter;
     bool m_diarizing = false; // this take also feeds the speaker analysis

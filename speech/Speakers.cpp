@@ -47,11 +47,6 @@ std::optional<SpeakerFilter::Decision> Deciding::wait(std::chrono::milliseconds 
     return m_decision;
 }
 
-Speakers::Speakers(platform::Defaults& defaults)
-    : Speakers(defaults, platform::ContinuousClock::shared())
-{
-}
-
 Speakers::Speakers(platform::Defaults& defaults, platform::ContinuousClock& clock)
     : m_defaults(defaults)
     , m_clock(clock)

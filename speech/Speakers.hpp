@@ -84,7 +84,6 @@ public:
     // A take that starts after this long without a diarizer call warms the models again.
     static constexpr std::chrono::seconds idle { 5 };
 
-    explicit Speakers(platform::Defaults& defaults);
     Speakers(platform::Defaults& defaults, platform::ContinuousClock& clock);
     ~Speakers() override;
     Speakers(const Speakers&) = delete;

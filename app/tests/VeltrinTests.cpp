@@ -10,6 +10,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
+#include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "dictation/Capture.hpp"
 #include "dictation/Cue.hpp"
@@ -58,6 +59,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -262,7 +264,8 @@ protected:
         retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
         // Nobody answers here: these tests never reach the service.
         const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
-        auto credentials = Credentials::make(nowhere, store, retry, transport, APILog::none());
+        auto credentials
+            = Credentials::make(nowhere, store, retry, transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
         return {
             credentials,
             Client(nowhere, credentials, retry, transport, APILog::none()),
@@ -289,7 +292,7 @@ protected:
             [this] { return dsn; },
             [this](const QString& key) { trace << QStringLiteral("crash reporter ") + key; },
             [this] { trace << QStringLiteral("telemetry start"); },
-            [this] { return preferred; },
+            [this](const Catalog&) { return preferred; },
             [this]() -> QCoro::Task<> {
                 trace << QStringLiteral("token");
                 co_return;
@@ -299,7 +302,7 @@ protected:
                 made = dataset.container() != nullptr;
                 // Its own clock: its sleeps stay out of the window's looks.
                 return std::make_shared<Sending>(dataset,
-                    Sending::Services { accountServices().client, transport, nullptr, &telemetry, &uploaderClock,
+                    Sending::Services { accountServices().client, transport, nullptr, &telemetry, uploaderClock,
                         [&account] { return account.person(); } });
             },
             [this] { return permissionsMissing; },
@@ -325,7 +328,7 @@ protected:
                 downloader = held.get();
                 return held;
             },
-            [this]() -> QCoro::Task<> {
+            [this](Catalog&) -> QCoro::Task<> {
                 refreshes << downloads().size();
                 co_return;
             },
@@ -437,7 +440,7 @@ protected:
     QList<qsizetype> refreshes; // the downloads begun at each catalogue refresh
     RecordingTelemetry telemetry;
     RecordingTelemetry accountTelemetry;
-    Speakers speakers { defaults() };
+    Speakers speakers { defaults(), platform::ContinuousClock::shared() };
     HeldDownloader::Install installNow; // none: every download waits for install()
     std::optional<QString> dsn;
     QList<SpokenLanguage> preferred { SpokenLanguage::english() };
@@ -766,7 +769,8 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
     defaults().set(QStringLiteral("onboarded"), test.onboarded);
     if (test.stored)
         defaults().set(SpokenLanguage::key(), *test.stored);
-    preferred = SpokenLanguage::preferred(strings(test.preferred));
+    const Catalog catalog(defaults());
+    preferred = SpokenLanguage::preferred(catalog, strings(test.preferred));
 
     Veltrin veltrin(services(), telemetry);
     const std::optional<QString> stored = defaults().string(SpokenLanguage::key());
@@ -776,7 +780,7 @@ TEST_P(SpokenLanguagesAtStart, fillsInTheListOfAnOnboardedUserWhoHasNone)
     }
     ASSERT_TRUE(stored);
     QStringList codes;
-    for (const SpokenLanguage& language : SpokenLanguage::chosen(stored))
+    for (const SpokenLanguage& language : SpokenLanguage::chosen(catalog, stored))
         codes << language.code();
     EXPECT_EQ(codes, strings(*test.expected));
 }

@@ -38,11 +38,23 @@ TEST(Catalog, builtInListsAreTheEuropeanAndTheStreamingSpeechModelsAndOneVideoMo
 TEST(Catalog, withNothingStoredTheListsAreTheBuiltInOnesAndEnginesComeFromTheSpeechList)
 {
     testing::TemporaryHome home;
-    EXPECT_EQ(Catalog::lists(), Catalog::builtIn());
-    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/v3")), Engine::parakeet);
-    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/nemotron-v1")), Engine::nemotron);
-    EXPECT_EQ(Catalog::engine(QStringLiteral("video/v4")), std::nullopt);
-    EXPECT_EQ(Catalog::engine(QStringLiteral("audio/v9")), std::nullopt);
+    const Catalog catalog(platform::Defaults::standard());
+    EXPECT_EQ(catalog.lists(), Catalog::builtIn());
+    EXPECT_EQ(catalog.engine(QStringLiteral("audio/v3")), Engine::parakeet);
+    EXPECT_EQ(catalog.engine(QStringLiteral("audio/nemotron-v1")), Engine::nemotron);
+    EXPECT_EQ(catalog.engine(QStringLiteral("video/v4")), std::nullopt);
+    EXPECT_EQ(catalog.engine(QStringLiteral("audio/v9")), std::nullopt);
+}
+
+TEST(Catalog, readsTheListsStoredInItsOwnDefaults)
+{
+    testing::TemporaryHome home;
+    Catalog::Lists stored = Catalog::builtIn();
+    stored.video.clear();
+    platform::Defaults own(home.path() + QStringLiteral("/own.json"));
+    own.set(Catalog::key(), json::write(stored.encode()));
+    EXPECT_EQ(Catalog(own).lists(), stored);
+    EXPECT_EQ(Catalog(platform::Defaults::standard()).lists(), Catalog::builtIn());
 }
 
 // The first read of the catalogue, with a defaults observer that reads it too
@@ -51,13 +63,14 @@ int firstReadWithAnObserverThatReadsToo()
 {
     testing::TemporaryHome home;
     platform::Defaults& standard = platform::Defaults::standard();
+    const Catalog catalog(standard);
     (void)standard.value(Catalog::key());
-    QObject::connect(&standard, &platform::Defaults::changed, [](const QString&) { (void)Catalog::lists(); });
+    QObject::connect(&standard, &platform::Defaults::changed, [&catalog](const QString&) { (void)catalog.lists(); });
     platform::Defaults(standard.file()).set(QStringLiteral("spokenLanguages"), QStringLiteral("de"));
 
     auto read = std::make_shared<std::promise<Catalog::Lists>>();
     std::future<Catalog::Lists> lists = read->get_future();
-    std::thread([read] { read->set_value(Catalog::lists()); }).detach();
+    std::thread([read, &catalog] { read->set_value(catalog.lists()); }).detach();
     if (lists.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         std::_Exit(1); // stuck: the reader cannot be cleaned up after
     return lists.get() == Catalog::builtIn() ? 0 : 2;
@@ -65,7 +78,7 @@ int firstReadWithAnObserverThatReadsToo()
 
 TEST(Catalog, aDefaultsObserverMayReadTheCatalogueDuringItsFirstRead)
 {
-    // In a child process, where nothing has read the catalogue yet.
+    // In a child process, which a reader stuck for good cannot keep from ending.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(firstReadWithAnObserverThatReadsToo()), ::testing::ExitedWithCode(0), "");
 }
@@ -112,40 +125,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatalogDecoding,
         BadCatalog { "not_an_object", R"([])" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The store cases run in child processes, where nothing has filled the cache
-// yet; each answers 0 when it held, else the number of the first check that
-// failed.
-int storingTheBuiltInListsWritesNothing()
-{
+class CatalogStore : public ::testing::Test {
+protected:
     testing::TemporaryHome home;
-    if (Catalog::store(Catalog::builtIn()))
-        return 1;
-    if (platform::Defaults::standard().contains(Catalog::key()))
-        return 2;
-    return Catalog::lists() == Catalog::builtIn() ? 0 : 3;
+    Catalog catalog { platform::Defaults::standard() };
+};
+
+TEST_F(CatalogStore, storingTheBuiltInListsWritesNothing)
+{
+    EXPECT_FALSE(catalog.store(Catalog::builtIn()));
+    EXPECT_FALSE(platform::Defaults::standard().contains(Catalog::key()));
+    EXPECT_EQ(catalog.lists(), Catalog::builtIn());
 }
 
-int aChangedAddressAloneIsStoredOnce()
+TEST_F(CatalogStore, aChangedAddressAloneIsStoredOnce)
 {
-    testing::TemporaryHome home;
     Catalog::Lists signed_ = Catalog::builtIn();
     signed_.speech[0].url = QUrl(QStringLiteral("https://cdn.example/audio-v3.zip?sig=1"));
-    if (!Catalog::store(signed_))
-        return 1;
-    if (Catalog::lists() != signed_)
-        return 2;
-    if (Catalog::store(signed_))
-        return 3;
+    EXPECT_TRUE(catalog.store(signed_));
+    EXPECT_EQ(catalog.lists(), signed_);
+    EXPECT_FALSE(catalog.store(signed_));
     const auto data = platform::Defaults(platform::Defaults::standard().file()).data(Catalog::key());
-    if (!data || Catalog::Lists::decode(json::parse(*data)) != signed_)
-        return 4;
+    ASSERT_TRUE(data);
+    EXPECT_EQ(Catalog::Lists::decode(json::parse(*data)), signed_);
     // The entries without address or engine keep neither key in the stored form.
-    return data->count("\"url\"") == 1 && data->count("\"engine\"") == 2 ? 0 : 5;
+    EXPECT_EQ(data->count("\"url\""), 1);
+    EXPECT_EQ(data->count("\"engine\""), 2);
 }
 
-int twoThreadsStoringTheSameListsSeeOneChange()
+TEST_F(CatalogStore, twoThreadsStoringTheSameListsSeeOneChange)
 {
-    testing::TemporaryHome home;
     for (int round = 0; round < 50; ++round) {
         Catalog::Lists next = Catalog::builtIn();
         next.video[0].languages = { QString::number(round) };
@@ -153,35 +162,14 @@ int twoThreadsStoringTheSameListsSeeOneChange()
         std::shared_future<void> started = go.get_future().share();
         auto storeOnce = [&] {
             started.wait();
-            return Catalog::store(next);
+            return catalog.store(next);
         };
         auto first = std::async(std::launch::async, storeOnce);
         auto second = std::async(std::launch::async, storeOnce);
         go.set_value();
-        if (int(first.get()) + int(second.get()) != 1)
-            return 1;
+        ASSERT_EQ(int(first.get()) + int(second.get()), 1) << "round " << round;
     }
-    return 0;
 }
-
-struct StoreCase {
-    const char* name;
-    int (*run)();
-};
-
-class CatalogStore : public ::testing::TestWithParam<StoreCase> { };
-
-TEST_P(CatalogStore, holds)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(GetParam().run()), ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CatalogStore,
-    ::testing::Values(StoreCase { "builtInListsWriteNothing", storingTheBuiltInListsWritesNothing },
-        StoreCase { "aChangedAddressAloneIsStoredOnce", aChangedAddressAloneIsStoredOnce },
-        StoreCase { "twoThreadsStoringTheSameListsSeeOneChange", twoThreadsStoringTheSameListsSeeOneChange }),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrin

@@ -1,3 +1,4 @@
+#include "catalog/Catalog.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "platform/text/LanguageNames.hpp"
 
@@ -24,14 +25,15 @@ struct StoredCase {
 class StoredText : public ::testing::TestWithParam<StoredCase> {
 protected:
     testing::TemporaryHome home;
+    const Catalog catalog { platform::Defaults::standard() };
 };
 
 TEST_P(StoredText, becomesTheListAndTheTestPhrase)
 {
     const StoredCase& c = GetParam();
     platform::Defaults::standard().set(SpokenLanguage::key(), c.stored);
-    EXPECT_EQ(codes(SpokenLanguage::picked()), c.picked);
-    EXPECT_EQ(SpokenLanguage::testPhrase(c.stored), c.phrase);
+    EXPECT_EQ(codes(SpokenLanguage::picked(catalog, platform::Defaults::standard())), c.picked);
+    EXPECT_EQ(SpokenLanguage::testPhrase(catalog, c.stored), c.phrase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredText,
@@ -56,8 +58,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredText,
 TEST(SpokenLanguage, withoutAStoredKeyThePickedListIsTheDesktopsLanguages)
 {
     testing::TemporaryHome home;
-    EXPECT_EQ(SpokenLanguage::picked(), SpokenLanguage::preferred());
-    EXPECT_EQ(SpokenLanguage::testPhrase(std::nullopt), SpokenLanguage::testPhrase(codes(SpokenLanguage::preferred())));
+    const Catalog catalog(platform::Defaults::standard());
+    EXPECT_EQ(SpokenLanguage::picked(catalog, platform::Defaults::standard()), SpokenLanguage::preferred(catalog));
+    EXPECT_EQ(SpokenLanguage::testPhrase(catalog, std::nullopt),
+        SpokenLanguage::testPhrase(catalog, codes(SpokenLanguage::preferred(catalog))));
+}
+
+TEST(SpokenLanguage, thePickedListIsReadFromTheDefaultsItIsGivenAndFollowsTheCatalogue)
+{
+    testing::TemporaryHome home;
+    platform::Defaults own(home.path() + QStringLiteral("/own.json"));
+    own.set(SpokenLanguage::key(), QStringLiteral("de,ja"));
+    platform::Defaults::standard().set(SpokenLanguage::key(), QStringLiteral("fr"));
+    Catalog catalog(own);
+    EXPECT_EQ(codes(SpokenLanguage::picked(catalog, own)), QStringLiteral("de,ja"));
+
+    Catalog::Lists european = Catalog::builtIn();
+    european.speech.removeLast();
+    catalog.store(european);
+    EXPECT_EQ(codes(SpokenLanguage::picked(catalog, own)), QStringLiteral("de"));
+    EXPECT_EQ(own.string(SpokenLanguage::key()), QStringLiteral("de,ja"));
 }
 
 struct PreferenceCase {
@@ -69,11 +89,12 @@ struct PreferenceCase {
 class Preferences : public ::testing::TestWithParam<PreferenceCase> {
 protected:
     testing::TemporaryHome home;
+    const Catalog catalog { platform::Defaults::standard() };
 };
 
 TEST_P(Preferences, giveTheSupportedLanguagesInTheirOrderOnce)
 {
-    EXPECT_EQ(codes(SpokenLanguage::preferred(GetParam().preferred)), GetParam().expected);
+    EXPECT_EQ(codes(SpokenLanguage::preferred(catalog, GetParam().preferred)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preferences,
@@ -91,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Preferences,
 TEST(SpokenLanguage, theBuiltInCatalogueOffersThirtyThreeLanguagesEachWithItsOwnPhrase)
 {
     testing::TemporaryHome home;
-    const QList<SpokenLanguage> all = SpokenLanguage::all();
+    const QList<SpokenLanguage> all = SpokenLanguage::all(Catalog(platform::Defaults::standard()));
     EXPECT_EQ(codes(all),
         QStringLiteral("bg,cs,da,de,el,en,es,et,fi,fr,hr,hu,it,lt,lv,mt,nl,pl,pt,ro,ru,sk,sl,sv,uk,"
                        "ar,hi,ja,ko,zh,vi,tr,nb"));
@@ -162,11 +183,13 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageNames, ::testing::ValuesIn(builtIn),
 
 TEST(SpokenLanguage, theNameTableCoversEveryBuiltInLanguage)
 {
+    testing::TemporaryHome home;
+    const Catalog catalog(platform::Defaults::standard());
     QStringList table;
     for (const NameCase& row : builtIn)
         table.append(QString::fromUtf8(row.code));
     QStringList listed;
-    for (const SpokenLanguage& language : SpokenLanguage::all())
+    for (const SpokenLanguage& language : SpokenLanguage::all(catalog))
         listed.append(language.code());
     EXPECT_EQ(table, listed);
 }

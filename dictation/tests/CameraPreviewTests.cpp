@@ -3,6 +3,7 @@
 #include "dictation/Dictation.hpp"
 #include "dictation/tests/GrantedPermissions.hpp"
 #include "lipreading/VideoReader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -143,7 +144,8 @@ protected:
     platform::DeviceList list;
     testing::GrantedPermissions permissions;
     testing::RecordingTelemetry telemetry;
-    AudioRecognition recognition { platform::Defaults::standard() };
+    testing::TestRouting routed { platform::Defaults::standard() };
+    AudioRecognition recognition { platform::Defaults::standard(), routed.routing };
     Dictation dictation;
     platform::Defaults& defaults = platform::Defaults::standard();
     VideoReader reader;

@@ -18,6 +18,7 @@
 #include "lipreading/tests/VideoFolders.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -189,16 +190,18 @@ protected:
     platform::DeviceList list;
     GrantedPermissions permissions;
     platform::Defaults& defaults = platform::Defaults::standard();
+    testing::TestRouting routed { defaults };
     testing::RecordingTelemetry telemetry;
     ScriptedReader::Log log;
-    AudioRecognition recognition { defaults, [this](const QString&, platform::ComputeUnits, Engine, const QString&) {
-                                      return std::make_unique<ScriptedReader>(log);
-                                  } };
+    AudioRecognition recognition { defaults, routed.routing,
+        [this](const QString&, platform::ComputeUnits, Engine, const QString&) {
+            return std::make_unique<ScriptedReader>(log);
+        } };
     Dictation dictation;
     Surroundings surroundings { platform::Accessibility::shared(), [] { return std::nullopt; } };
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
     FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     UserClipboard clipboard;
@@ -219,6 +222,7 @@ protected:
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
+        .catalog = routed.catalog,
         .read = [](AudioRecognition& audio) { return audio.read(); },
         .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
         .play = [this](Cue cue) { cues.push_back(cue); },

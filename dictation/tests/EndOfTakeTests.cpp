@@ -16,6 +16,7 @@
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "models/Models.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
@@ -210,14 +211,15 @@ public:
     testing::UseFakeClock useClock { clock };
     RecordingTelemetry telemetry;
     Dictation dictation;
-    AudioRecognition audio { platform::Defaults::standard() };
+    testing::TestRouting routed { platform::Defaults::standard() };
+    AudioRecognition audio { platform::Defaults::standard(), routed.routing };
     FakeAccessibility accessibility;
     std::optional<qint64> frontProcess;
     Surroundings surroundings { accessibility, [this] { return frontProcess; },
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
-    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() } };
+    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() }, routed.routing };
     FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting,
         platform::Defaults::standard() };
     FakeClipboard clipboard;
@@ -267,6 +269,7 @@ public:
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
+        .catalog = routed.catalog,
         .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
             readAfterHearing = hearing == nullptr || hearing->isDone();
             if (staleAt == Stale::reading)
@@ -437,6 +440,27 @@ TEST_P(EndOfTakeKept, FormattedText)
     const auto kept = samples();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first()->formatted(), GetParam().stored);
+}
+
+// A streaming model's take with one picked language keeps that language; the
+// engine is the one the end's own catalogue gives the model.
+TEST_F(EndOfTakeTest, TheKeptLanguageFollowsTheEngineItsCatalogueGivesTheModel)
+{
+    picked = { SpokenLanguage(QStringLiteral("de")) };
+    speech = { QStringLiteral("hello there"), QStringLiteral("hello there"), QStringLiteral("audio/nemotron-v1") };
+    run(handover());
+    ASSERT_EQ(samples().size(), 1);
+    EXPECT_EQ(samples().first()->language(), QStringLiteral("de"));
+}
+
+TEST_F(EndOfTakeTest, AModelItsCatalogueDoesNotListKeepsNoLanguageForAShortText)
+{
+    routed.catalog.store({ { Catalog::builtIn().speech.first() }, Catalog::builtIn().video });
+    picked = { SpokenLanguage(QStringLiteral("de")) };
+    speech = { QStringLiteral("hello there"), QStringLiteral("hello there"), QStringLiteral("audio/nemotron-v1") };
+    run(handover());
+    ASSERT_EQ(samples().size(), 1);
+    EXPECT_EQ(samples().first()->language(), QString());
 }
 
 AudioRecognition::Reading said(const char* text, const char* heard = nullptr)

@@ -21,6 +21,7 @@
 #include "lipreading/VideoReader.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
@@ -144,6 +145,7 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
 
     // The objects, in the composition root's order.
     platform::Defaults& defaults = platform::Defaults::standard();
+    testing::TestRouting routed(defaults);
     testing::RecordingTelemetry telemetry;
     Dataset dataset(AppEnvironment::supportDirectory());
     Dictation dictation;
@@ -155,10 +157,10 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     hotkey.setShortcut(Shortcut::standard());
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
     FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     formatModel.setOn(false);
-    AudioRecognition audio(defaults);
+    AudioRecognition audio(defaults, routed.routing);
     const QString model = home.path() + QStringLiteral("/parakeet");
     testing::writeParakeet(model, world());
     testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
@@ -185,10 +187,11 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
+        .catalog = routed.catalog,
         .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
         .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
         .play = play,
-        .languages = &SpokenLanguage::picked,
+        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
         .sendIt = [&defaults] { return SendIt::isOn(defaults); },
         .rules = [&rules] { return rules.rules(); },
     });

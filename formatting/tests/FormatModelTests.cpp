@@ -99,7 +99,7 @@ protected:
     veltrin::testing::ScriptedDownloader downloader;
     veltrin::testing::RecordingTelemetry telemetry;
     veltrin::testing::FakeClock clock;
-    Models models { Model::Services { downloader, telemetry, clock } };
+    Models models { Model::Services { downloader, telemetry, clock }, support.routing() };
     int loads = 0;
     std::function<void()> duringLoad = [] {};
     Formatting formatting { [this](const QString&) {
@@ -234,7 +234,7 @@ TEST_F(FormatModelTest, FailuresAreLoggedAndEndMissing)
 
     installFolder();
     Formatting broken([](const QString&) -> lm::Context { throw lm::LoadError("weights: lm_head is missing"); });
-    Models later { Model::Services { downloader, telemetry, clock } };
+    Models later { Model::Services { downloader, telemetry, clock }, support.routing() };
     FormatModel failing(model(later), broken, defaults);
     ASSERT_EQ(failing.state().phase(), Phase::downloaded);
     QCoro::waitFor(failing.download());
@@ -270,7 +270,7 @@ TEST(FormatModelTinyModel, OpensAndFormatsEndToEnd)
     veltrin::testing::RecordingTelemetry telemetry;
     Formatting formatting;
     veltrin::testing::FakeClock clock;
-    Models models { Model::Services { downloader, telemetry, clock } };
+    Models models { Model::Services { downloader, telemetry, clock }, support.routing() };
     FormatModel holder(models(FormatModel::model, Downloader::Kind::format), formatting, defaults);
     QCoro::waitFor(holder.download());
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return holder.state().phase() == Phase::ready; }, 120s));

@@ -130,7 +130,7 @@ protected:
 
 TEST_F(VideoHolder, showsMissingWithoutARoutedModelAndDownloadsNothing)
 {
-    Catalog::store({ Catalog::builtIn().speech, {} });
+    home.catalog().store({ Catalog::builtIn().speech, {} });
     VideoModel& holder = make();
     EXPECT_EQ(holder.chosen(), nullptr);
     EXPECT_EQ(holder.state(), ModelState::missing());
@@ -174,7 +174,7 @@ TEST_F(VideoHolder, downloadsAChoiceThatChangedDuringTheDownloadToo)
     QList<CatalogModel> video = Catalog::builtIn().video;
     video.append(
         CatalogModel { QStringLiteral("video/de"), std::nullopt, std::nullopt, { QStringLiteral("de") }, false });
-    Catalog::store({ Catalog::builtIn().speech, video });
+    home.catalog().store({ Catalog::builtIn().speech, video });
     VideoModel& holder = make();
     Running download { holder.download() };
     ASSERT_TRUE(waitUntil([&] { return downloader.calls.size() == 1; }));

@@ -349,7 +349,7 @@ TEST_F(Downloading, aCatalogueRefreshStoresTheModelListsCatalogueAndSettlesOnlyO
     const auto refresh = [&] {
         bool done = false;
         auto body = [&]() -> QCoro::Task<> {
-            co_await ModelList::refreshCatalog(client);
+            co_await ModelList::refreshCatalog(client, home.catalog());
             done = true;
         };
         auto task = body();
@@ -357,7 +357,7 @@ TEST_F(Downloading, aCatalogueRefreshStoresTheModelListsCatalogueAndSettlesOnlyO
         testing::drainEvents();
     };
     refresh();
-    const Catalog::Lists lists = Catalog::lists();
+    const Catalog::Lists lists = home.catalog().lists();
     ASSERT_EQ(lists.speech.size(), 1);
     EXPECT_EQ(lists.speech[0],
         (CatalogModel { QStringLiteral("audio/v5"), QUrl(QStringLiteral("https://s/5")), Engine::parakeet,
@@ -367,7 +367,7 @@ TEST_F(Downloading, aCatalogueRefreshStoresTheModelListsCatalogueAndSettlesOnlyO
     for (int i = 0; i < 3; ++i)
         refresh(); // the same catalogue, none, only unknown engines
     EXPECT_EQ(settled, 1);
-    EXPECT_EQ(Catalog::lists(), lists);
+    EXPECT_EQ(home.catalog().lists(), lists);
 }
 
 // The downloader only looks addresses up: a download leaves the stored
@@ -383,7 +383,7 @@ TEST_F(Downloading, aDownloadDoesNotRefreshTheCatalogue)
                 + R"("catalog":{"speech":[{"id":"audio/v5","url":"https://s/5","languages":["en"],"engine":"parakeet"}],"video":[]}})") });
     ASSERT_EQ(fetch(), nullptr);
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/vocab.json")));
-    EXPECT_EQ(Catalog::lists(), Catalog::builtIn());
+    EXPECT_EQ(home.catalog().lists(), Catalog::builtIn());
 }
 
 } // namespace

@@ -71,7 +71,7 @@ protected:
     testing::ScriptedDownloader downloader;
     testing::RecordingTelemetry telemetry;
     testing::FakeClock clock;
-    Models models { Model::Services { downloader, telemetry, clock } };
+    Models models { Model::Services { downloader, telemetry, clock }, home.routing() };
     std::unique_ptr<Following> follower;
     std::vector<QString> opened;
     std::set<QString> failing;
@@ -102,7 +102,7 @@ TEST(FollowerGone, aMoveOrDownloadAskedForJustBeforeTheirOwnersGoDoesNothing)
     testing::ScriptedDownloader downloader;
     testing::RecordingTelemetry telemetry;
     testing::FakeClock clock;
-    auto models = std::make_unique<Models>(Model::Services { downloader, telemetry, clock });
+    auto models = std::make_unique<Models>(Model::Services { downloader, telemetry, clock }, home.routing());
     auto follower = std::make_unique<Following>(ModelKind::speech, *models);
     follower->start();
     QCoro::Task<> download = follower->download();

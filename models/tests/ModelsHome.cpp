@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
 
@@ -37,15 +38,25 @@ ModelsHome::ModelsHome()
     (void)root();
     empty();
     platform::Defaults::resetStandard();
-    Catalog::store(Catalog::builtIn());
-    platform::Defaults::standard().remove(Catalog::key());
+    m_routing = std::make_unique<TestRouting>(platform::Defaults::standard());
     QDir().mkpath(support());
 }
 
 ModelsHome::~ModelsHome()
 {
+    m_routing.reset();
     platform::Defaults::resetStandard();
     empty();
+}
+
+Catalog& ModelsHome::catalog() const
+{
+    return m_routing->catalog;
+}
+
+const Routing& ModelsHome::routing() const
+{
+    return m_routing->routing;
 }
 
 QString ModelsHome::support()

@@ -48,7 +48,7 @@ protected:
     testing::ScriptedDownloader downloader;
     RecordingTelemetry telemetry;
     testing::FakeClock clock;
-    Models models { Model::Services { downloader, telemetry, clock } };
+    Models models { Model::Services { downloader, telemetry, clock }, home.routing() };
 };
 
 TEST_F(Registry, handsOutOneObjectPerIdWhateverTheLaterEntryAndKind)
@@ -324,26 +324,27 @@ TEST_F(Registry, compilingARemovedModelLogsNothing)
 
 TEST_F(Registry, theKeptEntryOfAPersonalReleaseIsTheCatalogueEntryOfItsEngine)
 {
-    EXPECT_EQ(Model::kept(ModelKind::speech)->id, QStringLiteral("audio/v3"));
+    EXPECT_EQ(Model::kept(home.routing(), ModelKind::speech)->id, QStringLiteral("audio/v3"));
     testing::ModelsHome::makeFolder(PersonalReleases::folder() + QStringLiteral("/rel-1"));
     platform::Defaults::standard().set(QStringLiteral("audioModel"), QStringLiteral("rel-1"));
     platform::Defaults::standard().set(QStringLiteral("spokenLanguages"), QStringLiteral("de"));
-    EXPECT_EQ(Model::kept(ModelKind::speech)->id, QStringLiteral("audio/v3"));
+    EXPECT_EQ(Model::kept(home.routing(), ModelKind::speech)->id, QStringLiteral("audio/v3"));
 
     Catalog::Lists streamingOnly = Catalog::builtIn();
     streamingOnly.speech.removeFirst();
-    Catalog::store(streamingOnly);
+    home.catalog().store(streamingOnly);
     platform::Defaults::standard().set(QStringLiteral("spokenLanguages"), QString());
-    ASSERT_TRUE(Routing::chosen(ModelKind::speech)->personal);
-    EXPECT_EQ(Model::kept(ModelKind::speech), std::nullopt) << "no catalogue entry has the release's engine";
+    ASSERT_TRUE(home.routing().chosen(ModelKind::speech)->personal);
+    EXPECT_EQ(Model::kept(home.routing(), ModelKind::speech), std::nullopt)
+        << "no catalogue entry has the release's engine";
 }
 
 TEST_F(Registry, choosesAPersonalEntryWhereItsLanguagesCover)
 {
     const CatalogModel personal = entry("rel-1", true);
-    EXPECT_TRUE(Model::chooses(personal, { QStringLiteral("de") }, ModelKind::speech));
-    EXPECT_FALSE(Model::chooses(personal, { QStringLiteral("ja") }, ModelKind::speech));
-    EXPECT_TRUE(Model::chooses(personal, { QStringLiteral("xx") }, ModelKind::speech));
+    EXPECT_TRUE(Model::chooses(home.catalog(), personal, { QStringLiteral("de") }, ModelKind::speech));
+    EXPECT_FALSE(Model::chooses(home.catalog(), personal, { QStringLiteral("ja") }, ModelKind::speech));
+    EXPECT_TRUE(Model::chooses(home.catalog(), personal, { QStringLiteral("xx") }, ModelKind::speech));
 }
 
 } // namespace

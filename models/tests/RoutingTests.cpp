@@ -61,9 +61,9 @@ TEST_P(Routed, choosesItsEntryAndPrompt)
         testing::ModelsHome::makeFolder(PersonalReleases::folder() + QLatin1Char('/') + id);
         defaults.set(PersonalReleases::key(ModelKind::speech), id);
     }
-    const std::optional<CatalogModel> routed = Routing::chosen(c.kind);
+    const std::optional<CatalogModel> routed = home.routing().chosen(c.kind);
     EXPECT_EQ(routed ? std::optional(routed->id) : std::nullopt, c.routed);
-    EXPECT_EQ(Routing::prompt(), c.prompt);
+    EXPECT_EQ(home.routing().prompt(), c.prompt);
 }
 
 const std::optional<QString> none;
@@ -108,24 +108,25 @@ protected:
 TEST_F(PersonalEntry, needsTheStoredIdAndItsFolderAndTakesTheLanguagesOfItsEngine)
 {
     platform::Defaults& defaults = platform::Defaults::standard();
-    EXPECT_EQ(PersonalReleases::entry(ModelKind::speech), std::nullopt);
+    EXPECT_EQ(PersonalReleases::entry(home.catalog(), defaults, ModelKind::speech), std::nullopt);
     defaults.set(QStringLiteral("audioModel"), QStringLiteral("rel-1"));
-    EXPECT_EQ(PersonalReleases::entry(ModelKind::speech), std::nullopt) << "nothing on disk yet";
+    EXPECT_EQ(PersonalReleases::entry(home.catalog(), defaults, ModelKind::speech), std::nullopt)
+        << "nothing on disk yet";
 
     testing::ModelsHome::makeFolder(PersonalReleases::folder() + QStringLiteral("/rel-1"));
-    const auto speech = PersonalReleases::entry(ModelKind::speech);
+    const auto speech = PersonalReleases::entry(home.catalog(), defaults, ModelKind::speech);
     ASSERT_TRUE(speech);
     EXPECT_EQ(
         *speech, (CatalogModel { QStringLiteral("rel-1"), std::nullopt, Engine::parakeet, Catalog::european(), true }));
-    EXPECT_EQ(Routing::candidates(ModelKind::speech).size(), 3);
-    EXPECT_EQ(Routing::candidates(ModelKind::speech).first(), *speech);
+    EXPECT_EQ(home.routing().candidates(ModelKind::speech).size(), 3);
+    EXPECT_EQ(home.routing().candidates(ModelKind::speech).first(), *speech);
 }
 
 TEST_F(PersonalEntry, aVideoReleaseHasNoEngineAndTheLanguagesOfTheFirstVideoEntry)
 {
     platform::Defaults::standard().set(QStringLiteral("videoModel"), QStringLiteral("v-rel"));
     testing::ModelsHome::makeFolder(testing::ModelsHome::support() + QStringLiteral("/personal-video/v-rel"));
-    EXPECT_EQ(PersonalReleases::entry(ModelKind::video),
+    EXPECT_EQ(PersonalReleases::entry(home.catalog(), platform::Defaults::standard(), ModelKind::video),
         (CatalogModel { QStringLiteral("v-rel"), std::nullopt, std::nullopt, { QStringLiteral("en") }, true }));
 }
 
@@ -135,7 +136,9 @@ TEST_F(PersonalEntry, anIdThatIsNotOnePlainNameGivesNoEntry)
     for (const QString& refused : { QStringLiteral(".."), QStringLiteral("../audio-v3"), QStringLiteral("."),
              QStringLiteral(""), QStringLiteral("a/b") }) {
         platform::Defaults::standard().set(QStringLiteral("audioModel"), refused);
-        EXPECT_EQ(PersonalReleases::entry(ModelKind::speech), std::nullopt) << refused.toStdString();
+        EXPECT_EQ(
+            PersonalReleases::entry(home.catalog(), platform::Defaults::standard(), ModelKind::speech), std::nullopt)
+            << refused.toStdString();
     }
 }
 

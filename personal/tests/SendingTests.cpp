@@ -121,7 +121,7 @@ protected:
     {
         sending = std::make_unique<Sending>(dataset,
             Sending::Services { Client(service.url(), tokens, Retry::none(), transport, APILog::none()), uploads,
-                [this](const APIError& error) { reported.push_back(error); }, &telemetry, &clock,
+                [this](const APIError& error) { reported.push_back(error); }, &telemetry, clock,
                 [this] { return person; } });
         serving = platform::spawn(
             platform::MainQueue::shared(), [this](std::stop_token token) { return sending->serve(token); });
@@ -376,7 +376,7 @@ TEST_F(Uploading, aPutStoppedByQuittingWarnsOfNothing)
     service.script("/bucket/a", { Answer { 200, {}, {}, 5s } });
     sending = std::make_unique<Sending>(dataset,
         Sending::Services { Client(service.url(), tokens, Retry::none(), transport, APILog::none()), uploads, nullptr,
-            &telemetry, &clock, [this] { return person; } });
+            &telemetry, clock, [this] { return person; } });
     serving = platform::spawn(
         platform::MainQueue::shared(), [this](std::stop_token token) { return sending->serve(token); });
     ASSERT_TRUE(waitUntil([&] { return !requests("PUT").empty(); }));
@@ -522,7 +522,7 @@ protected:
     {
         sending = std::make_unique<Sending>(dataset,
             Sending::Services { Client(service.url(), tokens, Retry::none(), transport, APILog::none()), uploads,
-                nullptr, &telemetry, &clock, [this] { return person; } });
+                nullptr, &telemetry, clock, [this] { return person; } });
         serving = platform::spawn(
             platform::MainQueue::shared(), [this](std::stop_token token) { return sending->serve(token); });
     }

@@ -11,7 +11,7 @@ using namespace veltrin;
 TEST(KeychainTokenStore, keepsOneItemUnderTheSessionService)
 {
     platform::MemoryKeychain keychain;
-    KeychainTokenStore store(QStringLiteral("app.veltrin"), &keychain);
+    KeychainTokenStore store(QStringLiteral("app.veltrin"), keychain);
     EXPECT_EQ(store.service(), QStringLiteral("app.veltrin.session"));
 
     store.write(std::nullopt);
@@ -28,7 +28,7 @@ TEST(KeychainTokenStore, keepsOneItemUnderTheSessionService)
 TEST(KeychainTokenStore, bytesThatAreNoUTF8AndFailuresReadAsNothing)
 {
     platform::MemoryKeychain keychain;
-    KeychainTokenStore store(QStringLiteral("app.veltrin"), &keychain);
+    KeychainTokenStore store(QStringLiteral("app.veltrin"), keychain);
     keychain.write(store.service(), {}, QByteArray("\xff\xfe", 2));
     EXPECT_EQ(store.read(), std::nullopt);
     store.write(QStringLiteral("rt-1"));

@@ -10,6 +10,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDateTime>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -127,8 +128,8 @@ protected:
     FakeService service;
     std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
     std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
-    std::shared_ptr<Credentials> credentials
-        = Credentials::make(service.url(), store, quickRetry(), transport, APILog::none());
+    std::shared_ptr<Credentials> credentials = Credentials::make(
+        service.url(), store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
     QList<QUrl> opened;
     int forgotten = 0;
     std::vector<APIError> reported;
@@ -342,7 +343,8 @@ TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)
         FakeService closed;
         gone = closed.url();
     }
-    credentials = Credentials::make(gone, store, quickRetry(), transport, APILog::none());
+    credentials
+        = Credentials::make(gone, store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
     Account account(services(), telemetry);
     auto task = account.signIn();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));

@@ -15,6 +15,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -36,8 +37,8 @@ protected:
     {
         Launch run;
         run.credentials = Credentials::make(service.url(),
-            std::make_shared<KeychainTokenStore>(QStringLiteral("app.veltrin"), &keychain), Retry::none(), transport,
-            APILog::none());
+            std::make_shared<KeychainTokenStore>(QStringLiteral("app.veltrin"), keychain), Retry::none(), transport,
+            APILog::none(), &QDateTime::currentMSecsSinceEpoch);
         Account::Services services {
             run.credentials,
             Client(service.url(), run.credentials, Retry::none(), transport, APILog::none()),

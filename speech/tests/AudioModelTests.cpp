@@ -170,7 +170,7 @@ protected:
     }
 
     Builds builds;
-    AudioRecognition audio { platform::Defaults::standard(), builds.build() };
+    AudioRecognition audio { platform::Defaults::standard(), home.routing(), builds.build() };
     AudioModel holder { audio, models, builds.build() };
 };
 

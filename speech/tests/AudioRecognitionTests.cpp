@@ -1,6 +1,6 @@
 #include "speech/AudioRecognition.hpp"
 
-#include "catalog/Catalog.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/tests/RecognitionTesting.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -173,12 +173,6 @@ QByteArray tone(int count)
 
 class Recognition : public ::testing::Test {
 protected:
-    Recognition()
-    {
-        Catalog::store(Catalog::builtIn());
-        platform::Defaults::standard().remove(Catalog::key());
-    }
-
     void use(const char* name)
     {
         finish(audio.use(folder(name), platform::ComputeUnits::cpuOnly, Engine::parakeet, QString::fromLatin1(name)));
@@ -200,10 +194,11 @@ protected:
     }
 
     testing::TemporaryHome home;
+    testing::TestRouting routed { platform::Defaults::standard() };
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
     Builds builds;
-    AudioRecognition audio { platform::Defaults::standard(), builds.build() };
+    AudioRecognition audio { platform::Defaults::standard(), routed.routing, builds.build() };
 };
 
 TEST_F(Recognition, withoutAReaderEveryTakeReadsEmpty)
@@ -304,7 +299,7 @@ TEST_F(Recognition, aLoadThatEndsAfterAResetIsDropped)
 TEST_F(Recognition, goingAwayWaitsForALoadStillBeingBuilt)
 {
     builds.hold(folder("B"));
-    auto gone = std::make_unique<AudioRecognition>(platform::Defaults::standard(), builds.build());
+    auto gone = std::make_unique<AudioRecognition>(platform::Defaults::standard(), routed.routing, builds.build());
     Outcome<void> load;
     auto root = testing::settle(
         gone->use(folder("B"), platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("B")), &load);

@@ -3,6 +3,7 @@
 // then loaded into the recogniser, which reads a take with it.
 
 #include "models/Bucket.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "speech/AudioRecognition.hpp"
@@ -100,7 +101,8 @@ TEST(DownloadedParakeet, aFetchedPackageReadsItsScriptedText)
     EXPECT_TRUE(QDir(folder + QStringLiteral("/Encoder.mlmodelc")).exists());
     EXPECT_FALSE(QDir(folder + QStringLiteral("/Encoder.mlpackage")).exists());
 
-    AudioRecognition audio { platform::Defaults::standard() };
+    const testing::TestRouting routed(platform::Defaults::standard());
+    AudioRecognition audio { platform::Defaults::standard(), routed.routing };
     testing::finish(audio.use(folder, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
     testing::finish(audio.open());
     for (const QByteArray& buffer : captured())

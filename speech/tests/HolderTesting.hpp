@@ -36,7 +36,7 @@ struct HolderRegistry {
     UseFakeClock useClock { clock };
     ScriptedDownloader downloader;
     RecordingTelemetry telemetry;
-    Models models { Model::Services { downloader, telemetry, clock } };
+    Models models { Model::Services { downloader, telemetry, clock }, home.routing() };
 };
 
 // Starts `task` and keeps it running; `done()` tells when it has ended.

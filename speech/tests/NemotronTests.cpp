@@ -1,6 +1,6 @@
 #include "speech/Nemotron.hpp"
 
-#include "catalog/Catalog.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "speech/NemotronMel.hpp"
@@ -376,14 +376,14 @@ TEST_F(NemotronReader, failsAStepWhoseOutputsDoNotFit)
 TEST_F(NemotronReader, servesTakesThroughTheRecogniser)
 {
     veltrin::testing::TemporaryHome home;
-    veltrin::Catalog::store(veltrin::Catalog::builtIn());
+    const veltrin::testing::TestRouting routed(veltrin::platform::Defaults::standard());
     NemotronFolder folder;
     folder.prompts = R"({"auto": 5})";
     const QString path = directory.filePath(QStringLiteral("nemotron-v1"));
     folder.write(path);
     using veltrin::testing::finish;
     finish(veltrin::AudioRecognition::check(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron));
-    veltrin::AudioRecognition audio { veltrin::platform::Defaults::standard() };
+    veltrin::AudioRecognition audio { veltrin::platform::Defaults::standard(), routed.routing };
     finish(audio.use(path, ComputeUnits::cpuOnly, veltrin::Engine::nemotron, QStringLiteral("audio/nemotron-v1")));
 
     // 2400 samples at 24 kHz: 1600 at 16 kHz, two chunks and a half.

@@ -1,6 +1,7 @@
 // The owner-word filter of the recogniser: a take read by a reader that
 // places its tokens feeds the speaker filter, and keeps only the owner's words.
 
+#include "models/tests/TestRouting.hpp"
 #include "speech/AudioRecognition.hpp"
 
 #include "platform/core/Defaults.hpp"
@@ -170,7 +171,7 @@ protected:
     void use(std::function<std::unique_ptr<ScriptedReader>()> reader, std::function<void()> decoding = {})
     {
         recogniser = std::make_unique<AudioRecognition>(
-            defaults(),
+            defaults(), routed.routing,
             [reader, decoding](const QString&, platform::ComputeUnits, Engine, const QString&) {
                 std::unique_ptr<ScriptedReader> made = reader();
                 made->decoding = decoding;
@@ -256,8 +257,9 @@ protected:
 
     static inline QTemporaryDir* models = nullptr;
     testing::TemporaryHome home;
+    testing::TestRouting routed { defaults() };
     testing::RecordingTelemetry telemetry;
-    Speakers speakers { defaults() };
+    Speakers speakers { defaults(), platform::ContinuousClock::shared() };
     CountedAnalysis analysis { speakers };
     std::unique_ptr<AudioRecognition> recogniser;
     std::vector<QMetaObject::Connection> connections;

@@ -3,6 +3,7 @@
 #include "core/AppEnvironment.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/system/FileError.hpp"
@@ -65,7 +66,8 @@ protected:
     // A holder as a run starts it: over a fresh registry's model.
     std::unique_ptr<SpeakerModel> holder()
     {
-        auto& registry = *runs.emplace_back(std::make_unique<Models>(Model::Services { downloader, telemetry, clock }));
+        auto& registry = *runs.emplace_back(
+            std::make_unique<Models>(Model::Services { downloader, telemetry, clock }, routed.routing));
         return std::make_unique<SpeakerModel>(SpeakerModel::Services {
             registry(SpeakerModel::model, Downloader::Kind::diarize), speakers, telemetry, defaults() });
     }
@@ -88,9 +90,10 @@ protected:
 
     static inline QTemporaryDir* built = nullptr;
     testing::TemporaryHome home;
+    testing::TestRouting routed { defaults() };
     testing::ScriptedDownloader downloader;
     testing::RecordingTelemetry telemetry;
-    Speakers speakers { defaults() };
+    Speakers speakers { defaults(), platform::ContinuousClock::shared() };
     testing::FakeClock clock;
     std::vector<std::unique_ptr<Models>> runs;
 };

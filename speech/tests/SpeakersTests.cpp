@@ -1,5 +1,6 @@
 #include "speech/Speakers.hpp"
 
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/ml/Features.hpp"
 #include "speech/SpeakerError.hpp"
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(SpeakersTest, beginsOnlyWhenOpenAndSwitchedOn)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     EXPECT_FALSE(speakers.begin()) << "closed";
     open(speakers);
     EXPECT_TRUE(speakers.begin()) << "the switch absent";
@@ -92,7 +93,7 @@ TEST_F(SpeakersTest, beginsOnlyWhenOpenAndSwitchedOn)
 
 TEST_F(SpeakersTest, anEmptyTakeSettlesOneRowAndKeepsEveryWord)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     const SpeakerFilter::Decision decision = run(speakers, {});
     EXPECT_EQ(decision.probabilities.size(), 1u);
@@ -102,7 +103,7 @@ TEST_F(SpeakersTest, anEmptyTakeSettlesOneRowAndKeepsEveryWord)
 TEST_F(SpeakersTest, aTeacherTakeTeachesAProfileThatOutlivesTheFilter)
 {
     {
-        Speakers speakers(defaults());
+        Speakers speakers(defaults(), platform::ContinuousClock::shared());
         open(speakers);
         // Without a profile every word is kept, and the take still teaches.
         const SpeakerFilter::Decision first = run(speakers, take(300, { { 3, 0, 300 } }));
@@ -112,7 +113,7 @@ TEST_F(SpeakersTest, aTeacherTakeTeachesAProfileThatOutlivesTheFilter)
     }
     // Neither voice speaks the 38 rows that the stream embeds: both are
     // embedded at the end, since the profile can decide.
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     const SpeakerFilter::Decision decision = run(speakers, take(100, { { 3, 0, 30 }, { 6, 45, 75 } }));
     EXPECT_EQ(decision.owner, std::vector { 3 });
@@ -121,7 +122,7 @@ TEST_F(SpeakersTest, aTeacherTakeTeachesAProfileThatOutlivesTheFilter)
 
 TEST_F(SpeakersTest, aTeacherUnlikeAGrownProfileIsRefused)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     teach(speakers);
     const SpeakerFilter::Voice profile = *stored();
@@ -137,7 +138,7 @@ TEST_F(SpeakersTest, aTeacherUnlikeAGrownProfileIsRefused)
 
 TEST_F(SpeakersTest, forgettingDropsTheProfile)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     teach(speakers);
     speakers.forget();
@@ -149,7 +150,7 @@ TEST_F(SpeakersTest, forgettingDropsTheProfile)
 
 TEST_F(SpeakersTest, closingMidTakeKeepsEveryWord)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     teach(speakers);
     ASSERT_TRUE(speakers.begin());
@@ -169,7 +170,7 @@ TEST_F(SpeakersTest, closingMidTakeKeepsEveryWord)
 
 TEST_F(SpeakersTest, aDecisionIsHandedOutOnce)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     ASSERT_TRUE(speakers.begin());
     const std::shared_ptr<Deciding> deciding = speakers.finish();
@@ -181,7 +182,7 @@ TEST_F(SpeakersTest, aDecisionIsHandedOutOnce)
 
 TEST_F(SpeakersTest, theDecisionIsSignalledBeforeTeaching)
 {
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     open(speakers);
     std::atomic<Deciding*> deciding = nullptr;
     std::atomic<int> decidedWhenTaught = -1;
@@ -206,7 +207,7 @@ TEST_F(SpeakersTest, anUnreadableFolderLeavesTheFilterClosed)
     QTemporaryDir broken;
     for (const char* name : { "Diarizer.mlmodelc", "Embedder.mlmodelc" })
         QDir().mkpath(broken.filePath(QString::fromLatin1(name)));
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     EXPECT_THROW(testing::finish(speakers.open(broken.path())), platform::MLError);
     EXPECT_FALSE(speakers.begin());
 
@@ -222,7 +223,7 @@ TEST_F(SpeakersTest, forgetRemovesTheStoredProfile)
 {
     defaults().set(Speakers::profileKey, QByteArray("voice"));
     defaults().set(QStringLiteral("other"), QStringLiteral("kept"));
-    Speakers speakers(defaults());
+    Speakers speakers(defaults(), platform::ContinuousClock::shared());
     speakers.forget();
     EXPECT_TRUE(testing::waitUntil([&] { return !defaults().contains(Speakers::profileKey); }));
     EXPECT_TRUE(defaults().contains(QStringLiteral("other")));
