@@ -1,15 +1,23 @@
-// The one main window, "settings". Its screens (the onboarding, the personal
-// model's reveal, the settings pages) come with their subsystems; until then
-// the window shows only its page colour.
+// The one main window, "settings": it shows what its WindowContent chooses:
+// the main window's pages, or, until their views come, the page colour for
+// the onboarding and the personal model's reveal.
 import QtQuick
 import Veltrin.Ui
+import Veltrin.App
+import Veltrin.Window
+import Veltrin.Achievements
 
 Window {
+    id: settingsWindow
+
+    required property WindowContent content
+
     objectName: "settings"
     title: ""
     width: 863
     height: 448
-    minimumWidth: 680
+    // The pages' content needs 863 × 448.
+    minimumWidth: content.screen === "pages" ? 863 : 680
     minimumHeight: 448
     visible: true
 
@@ -23,4 +31,22 @@ Window {
         id: surface
     }
     color: surface.page
+
+    Component {
+        id: pages
+        MainWindowView {
+            mainWindow: settingsWindow.content.mainWindow
+            achievements: board
+        }
+    }
+    Component {
+        id: board
+        AchievementsSection {}
+    }
+    Loader {
+        objectName: "screen"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
+    }
 }

@@ -64,7 +64,6 @@ namespace veltrin {
 
 namespace {
 
-const QString onboardedKey = QStringLiteral("onboarded");
 const platform::Log log(QStringLiteral("app"));
 
 QCoro::Task<> warmServiceToken(std::shared_ptr<Credentials> credentials)

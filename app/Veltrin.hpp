@@ -232,6 +232,10 @@ public:
     // The stored dictation shortcut: "dictationShortcut", the standard one
     // when it is missing or does not parse.
     static inline const QString shortcutKey = QStringLiteral("dictationShortcut");
+    // Whether the user finished the onboarding.
+    static inline const QString onboardedKey = QStringLiteral("onboarded");
+    // A capture or Accessibility permission is not granted now.
+    [[nodiscard]] bool permissionsMissing() const { return m_services.permissionsMissing(); }
 
     // Brings the main window forward with the update row revealed and checks.
     void checkForUpdates();

@@ -5,6 +5,8 @@
 #include "app/MenuBarIcon.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
+#include "app/WindowContent.hpp"
+#include "app/permissions/Permission.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
 #include "core/AppEnvironment.hpp"
@@ -19,20 +21,25 @@
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Paths.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/LoginItem.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
+#include "platform/system/CalendarEvents.hpp"
 #include "platform/ui/UiQml.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
+#include "service/Account.hpp"
 #include "service/KeychainTokenStore.hpp"
 #include "service/Service.hpp"
 #include "speech/Speakers.hpp"
+#include "window/MainWindow.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -88,7 +95,8 @@ void registerWithTheDesktop()
 
 } // namespace
 
-VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, QObject* parent)
+VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, platform::CalendarEvents& calendar,
+    platform::LoginItem& loginItem, QObject* parent)
     : QObject(parent)
     , m_veltrin(veltrin)
     , m_defaults(defaults)
@@ -97,6 +105,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
     registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
+    makeContent(calendar, loginItem);
+    m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) } });
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
@@ -132,6 +142,46 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
 }
 
 VeltrinApp::~VeltrinApp() = default;
+
+void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem)
+{
+    Veltrin& veltrin = m_veltrin;
+    platform::Defaults& defaults = m_defaults;
+    // The onboarding's done will clear this; until it comes, a launch that
+    // misses a permission stays on the onboarding.
+    const bool missingAtLaunch = veltrin.permissionsMissing();
+    WindowContent::Rules rules {
+        .signedIn = [&veltrin] { return veltrin.account().isSignedIn(); },
+        .onboarded = [&defaults] { return defaults.boolean(Veltrin::onboardedKey).value_or(false); },
+        .stepsMissing = [missingAtLaunch] { return missingAtLaunch; },
+        .revealPending = [] { return false; }, // until the personal model can be revealed
+    };
+    auto make = [this, &veltrin, &defaults, &calendar, &loginItem] {
+        auto window = std::make_unique<MainWindow>(
+            MainWindow::Models { veltrin.dictation(), veltrin.dataset(), veltrin.appIcons() },
+            MainWindow::World {
+                .defaults = defaults,
+                .appearance = m_appearance,
+                .calendar = calendar,
+                .loginItem = loginItem,
+                .statistics = [&veltrin](QString silent,
+                                  std::stop_token token) { return veltrin.statistics(std::move(silent), token); },
+                .cameraGranted = [] { return permission::isGranted(Permission::camera); },
+                .requestCamera = [this] { return permission::request(Permission::camera, m_trust); },
+                .wake = [&veltrin] { veltrin.capture().wake(); },
+            });
+        Updates& updates = veltrin.updates();
+        connect(&updates, &Updates::revealingChanged, window.get(),
+            [window = window.get(), &updates] { window->revealingChanged(updates.revealing()); });
+        return window;
+    };
+    m_content = std::make_unique<WindowContent>(std::move(rules), std::move(make));
+    connect(&veltrin.account(), &Account::personChanged, m_content.get(), &WindowContent::reevaluate);
+    connect(&defaults, &platform::Defaults::changed, m_content.get(), [content = m_content.get()](const QString& key) {
+        if (key == Veltrin::onboardedKey)
+            content->reevaluate();
+    });
+}
 
 QWindow* VeltrinApp::window() const
 {
@@ -263,7 +313,10 @@ int VeltrinApp::main(int argc, char** argv)
     Speakers speakers(defaults, platform::ContinuousClock::shared());
     Veltrin veltrin(Veltrin::Services::standard(defaults, speakers, service), Telemetry::standard());
     running = &veltrin;
-    VeltrinApp app(veltrin, defaults, trust);
+    platform::LinuxCalendarEvents calendar;
+    platform::XdgLoginItem loginItem(AppEnvironment::bundleID(), QStringLiteral("Veltrin"),
+        QCoreApplication::applicationFilePath(), platform::Paths::configuration());
+    VeltrinApp app(veltrin, defaults, trust, calendar, loginItem);
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     return QApplication::exec();

@@ -15,6 +15,9 @@
 // - "Contact Support…" that no mail program takes shows the SupportWindow.
 // - The window's QML reaches the Veltrin's earned badges and sticker art
 //   through the "Veltrin.Achievements" module (the achievements section).
+// - The window shows its WindowContent: the pages once the user is signed
+//   in and onboarded with nothing missing at launch, each time with a new
+//   MainWindow; the updates' reveal turning on selects their Settings page.
 // - main() is the program: without a graphical session on X11 it says so in
 //   one line and exits 1; a second start hands its URLs to the running
 //   instance and exits 0; the first start registers the copy with the desktop
@@ -43,9 +46,12 @@ namespace veltrin {
 class SupportWindow;
 class Trust;
 class Veltrin;
+class WindowContent;
 
 namespace platform {
+class CalendarEvents;
 class Defaults;
+class LoginItem;
 class TaskbarPresence;
 class Tray;
 }
@@ -53,11 +59,16 @@ class Tray;
 class VeltrinApp final : public QObject {
     Q_OBJECT
 public:
-    // `trust` is the Accessibility guide its pages' permission requests start.
-    VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, QObject* parent = nullptr);
+    // `trust` is the Accessibility guide its pages' permission requests start;
+    // `calendar` and `loginItem` are the pages' day, zone and activation
+    // events and the launch at login. All must outlive the object.
+    VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, platform::CalendarEvents& calendar,
+        platform::LoginItem& loginItem, QObject* parent = nullptr);
     ~VeltrinApp() override;
 
     [[nodiscard]] QWindow* window() const;
+    // What the main window shows: the onboarding, the reveal or the pages.
+    [[nodiscard]] WindowContent& content() const { return *m_content; }
     [[nodiscard]] platform::Tray& tray() const { return *m_tray; }
     [[nodiscard]] Trust& trust() const { return m_trust; }
     // The tray's "Check for Updates…"; while disabled, its tooltip is the updater's status line.
@@ -80,6 +91,7 @@ private:
     void applySpoken();
     void applyCheckEnabled();
     void applyTrayPicture();
+    void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
 
@@ -89,6 +101,7 @@ private:
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
+    std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;
     std::unique_ptr<platform::TaskbarPresence> m_presence;

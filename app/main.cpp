@@ -7,6 +7,8 @@
 Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_App_PermissionsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 
 int main(int argc, char** argv)
 {

@@ -16,6 +16,10 @@ Item {
     required property InsightsPage page
     // The fourth block; none leaves the page at three.
     property Component achievements: null
+    // Room above the first block that the content scrolls into (a window's
+    // band over the page), and the scroller whose offset the band reads.
+    property real topInset: 0
+    readonly property alias flickable: scroller
     // While the blocks ease into a newly selected day; never with reduce motion.
     readonly property bool easingDay: dayEase.running && !ReduceMotion.on
 
@@ -37,7 +41,7 @@ Item {
         id: scroller
         anchors.fill: parent
         contentWidth: width
-        contentHeight: blocks.height + 8 + 16
+        contentHeight: view.topInset + blocks.height + 8 + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -47,7 +51,7 @@ Item {
         Column {
             id: blocks
             x: 16
-            y: 8
+            y: view.topInset + 8
             width: scroller.width - 32
             spacing: 16
 

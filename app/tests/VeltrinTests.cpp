@@ -7,6 +7,7 @@
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/VeltrinApp.hpp"
+#include "app/WindowContent.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
@@ -28,7 +29,9 @@
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
+#include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/LoginItem.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/FakeKeySource.hpp"
 #include "platform/input/KeyPoster.hpp"
@@ -36,6 +39,7 @@
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/shell/Tray.hpp"
+#include "platform/system/CalendarEvents.hpp"
 #include "platform/ui/DesktopSettings.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/APILog.hpp"
@@ -56,6 +60,7 @@
 #include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "window/MainWindow.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -66,12 +71,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <QWindow>
 #include <QXmlStreamReader>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include "models/Downloader.hpp"
 #include "platform/concurrency/Continuation.hpp"
@@ -83,6 +91,9 @@
 
 #include <cmath>
 #include <map>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 
 namespace veltrin {
 namespace {
@@ -463,6 +474,9 @@ protected:
     NoPermissions noPermissions;
     NoWindows noWindows;
     Trust trust { noPermissions, noWindows, clock }; // the guide VeltrinApp hands out; never started here
+    platform::CalendarEvents calendar;
+    platform::XdgLoginItem loginItem { QStringLiteral("app.veltrin"), QStringLiteral("Veltrin"),
+        QStringLiteral("/opt/Veltrin.app/Contents/bin/Veltrin"), platform::Paths::configuration() };
     EmptyClipboard clipboard;
     NoKeys noKeys;
     std::vector<Cue> cues;
@@ -861,7 +875,7 @@ TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
 {
     testing::LogCapture log;
     Veltrin veltrin(services(), telemetry);
-    VeltrinApp app(veltrin, defaults(), trust);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
     EXPECT_FALSE(app.checkForUpdates().isEnabled());
     EXPECT_EQ(
         app.checkForUpdates().toolTip(), QStringLiteral("Updates aren\u2019t available for this copy of Veltrin."));
@@ -1133,7 +1147,7 @@ TEST_F(VeltrinTest, theTrayPictureFollowsTheDesktopsSchemeNotTheThemeSetting)
     FakeDesktop desktop;
     defaults().set(QStringLiteral("theme"), QStringLiteral("Dark"));
     Veltrin veltrin(services(), telemetry);
-    VeltrinApp app(veltrin, defaults(), trust);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
     const auto middle = [&] {
         const QImage image = app.tray().icon().pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 1.0).toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -1144,6 +1158,73 @@ TEST_F(VeltrinTest, theTrayPictureFollowsTheDesktopsSchemeNotTheThemeSetting)
     desktop.set(platform::ColorScheme::preferLight);
     EXPECT_EQ(middle(), MenuBarIcon::colour(false));
 }
+
+// An item by name anywhere in the visual tree below `root`.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The main window's pages for an onboarded, signed-in user, with a new
+// MainWindow each time they come back on screen.
+TEST_F(VeltrinTest, anOnboardedSignedInUserGetsThePagesAfreshEachTime)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    QPointer<MainWindow> first = app.content().mainWindow();
+    ASSERT_TRUE(first);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+    EXPECT_EQ(window->minimumWidth(), 863);
+    first->setPage(Page::settings);
+
+    defaults().set(QStringLiteral("onboarded"), false);
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    // Released on the event loop, after the view that showed it.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !first;
+    }));
+    EXPECT_FALSE(app.content().mainWindow());
+    EXPECT_FALSE(findItem(window->contentItem(), QStringLiteral("sidebar")));
+
+    defaults().set(QStringLiteral("onboarded"), true);
+    ASSERT_TRUE(app.content().mainWindow());
+    EXPECT_EQ(app.content().mainWindow()->page(), Page::history);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+struct ScreenCase {
+    const char* name;
+    bool signedIn, onboarded, stepsMissing, revealPending;
+    WindowContent::Screen screen;
+};
+
+class ChoosingTheScreen : public ::testing::TestWithParam<ScreenCase> { };
+
+TEST_P(ChoosingTheScreen, followsTheRules)
+{
+    const ScreenCase& test = GetParam();
+    EXPECT_EQ(WindowContent::choose(test.signedIn, test.onboarded, test.stepsMissing, test.revealPending), test.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowContent, ChoosingTheScreen,
+    ::testing::Values(ScreenCase { "nobodySignedIn", false, true, false, true, WindowContent::Screen::onboarding },
+        ScreenCase { "notOnboarded", true, false, false, false, WindowContent::Screen::onboarding },
+        ScreenCase { "aPermissionMissingAtLaunch", true, true, true, true, WindowContent::Screen::onboarding },
+        ScreenCase { "aRevealPending", true, true, false, true, WindowContent::Screen::reveal },
+        ScreenCase { "pages", true, true, false, false, WindowContent::Screen::pages }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
 {

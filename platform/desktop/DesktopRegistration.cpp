@@ -150,20 +150,51 @@ DesktopRegistration::Folders DesktopRegistration::Folders::standard()
     return { Paths::applicationSupport(), Paths::configuration() };
 }
 
-QString DesktopRegistration::exec(const QString& program)
+QString DesktopRegistration::command(const QString& program)
 {
+    // A percent sign opens a field code wherever it stands: always doubled.
+    QString escapedProgram = program;
+    escapedProgram.replace(u'%', QStringLiteral("%%"));
     // Quoted only when it must be: the generic xdg-open takes the first word
     // of Exec as it stands, quotes included.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     if (std::none_of(program.begin(), program.end(), [](QChar c) { return reserved.contains(c); }))
-        return program + QStringLiteral(" %u");
+        return escapedProgram;
     QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
+    for (const QChar c : escapedProgram) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
         quoted += c;
     }
-    return quoted + QStringLiteral("\" %u");
+    return quoted + u'"';
+}
+
+QString DesktopRegistration::exec(const QString& program)
+{
+    return command(program) + QStringLiteral(" %u");
+}
+
+std::optional<QString> DesktopRegistration::program(const QString& exec)
+{
+    QString out;
+    qsizetype i = 0;
+    if (exec.startsWith(u'"')) {
+        for (i = 1; i < exec.size() && exec[i] != u'"'; ++i) {
+            if (exec[i] == u'\\' && i + 1 < exec.size())
+                ++i;
+            out += exec[i];
+        }
+        if (i == exec.size())
+            return std::nullopt;
+        ++i;
+    } else {
+        for (; i < exec.size() && exec[i] != u' '; ++i)
+            out += exec[i];
+    }
+    if (i < exec.size() && exec[i] != u' ')
+        return std::nullopt;
+    out.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return out;
 }
 
 QByteArray DesktopRegistration::entry(const Application& application)

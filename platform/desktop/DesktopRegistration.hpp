@@ -66,10 +66,15 @@ Outcome install(const Application& application, const Folders& folders = Folders
 
 // The entry's text for `application`.
 [[nodiscard]] QByteArray entry(const Application& application);
-// The Exec value that starts `program` with one URL: the path (quoted and
-// escaped by the Desktop Entry rules when it holds a reserved
-// character), then " %u".
+// The Exec value that starts `program` with no argument: the path, quoted and
+// escaped by the Desktop Entry rules when it holds a reserved character,
+// with every "%" doubled.
+[[nodiscard]] QString command(const QString& program);
+// The Exec value that starts `program` with one URL: command(), then " %u".
 [[nodiscard]] QString exec(const QString& program);
+// The program an Exec value (string escapes already undone) starts: its first
+// argument, unquoted; none when its quoting is broken.
+[[nodiscard]] std::optional<QString> program(const QString& exec);
 // The Exec value of an entry's [Desktop Entry] group as written (escapes
 // of the string type undone); none when it has none.
 [[nodiscard]] std::optional<QString> execOf(const QByteArray& entry);

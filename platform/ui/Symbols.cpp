@@ -36,6 +36,7 @@ const QHash<QString, Glyph>& table()
         { QStringLiteral("chart.bar"), { QStringLiteral("bar_chart"), 0xe26b } },
         { QStringLiteral("checkmark"), { QStringLiteral("check"), 0xe5ca } },
         { QStringLiteral("checkmark.circle.fill"), { QStringLiteral("check_circle"), 0xe86c } },
+        { QStringLiteral("chevron.backward"), { QStringLiteral("chevron_left"), 0xe5cb } },
         { QStringLiteral("chevron.down"), { QStringLiteral("expand_more"), 0xe5cf } },
         { QStringLiteral("chevron.forward"), { QStringLiteral("chevron_right"), 0xe5cc } },
         { QStringLiteral("chevron.right"), { QStringLiteral("chevron_right"), 0xe5cc } },
