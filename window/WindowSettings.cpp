@@ -1,8 +1,11 @@
 #include "window/WindowSettings.hpp"
 
+#include "core/Dock.hpp"
 #include "core/Marks.hpp"
 #include "core/Source.hpp"
 #include "core/SpokenLanguage.hpp"
+#include "core/Theme.hpp"
+#include "core/Vocabulary.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/Shortcut.hpp"
 #include "formatting/SendIt.hpp"
@@ -19,15 +22,15 @@ const QList<WindowSettings::Entry>& WindowSettings::table()
     static const QList<Entry> entries {
         { marks::key, text, marks::rawValues.rawValue(marks::defaultValue) },
         { source::key, text, source::rawValues.rawValue(Source::automatic) },
-        { theme, text, QStringLiteral("System") },
+        { theme::key, text, theme::rawValues.rawValue(theme::defaultValue) },
         { accent::key, text, accent::rawValues.rawValue(accent::defaultValue) },
-        { dockIcon, flag, true },
+        { dock::key, flag, dock::shown },
         { launchesAtLogin, flag, false },
         { cue::key, flag, cue::on },
         { SendIt::key(), flag, true },
         { dictationShortcut, text, Shortcut::standard().rawValue() },
-        { vocabulary, text, QString() },
-        { vocabularyOn, flag, true },
+        { Vocabulary::key, text, QString() },
+        { Vocabulary::favouring, flag, Vocabulary::on },
         { insightsUnlocked, flag, false },
         { insightsOpened, flag, false },
         { SpokenLanguage::key(), text, QVariant() },

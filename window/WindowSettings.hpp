@@ -35,12 +35,7 @@ public:
     static inline const QString launchesAtLogin = QStringLiteral("launchesAtLogin");
     static inline const QString insightsUnlocked = QStringLiteral("insightsUnlocked");
     static inline const QString insightsOpened = QStringLiteral("insightsOpened");
-    // Owned by the application shell until the appearance types come.
-    static inline const QString theme = QStringLiteral("theme");
-    static inline const QString dockIcon = QStringLiteral("dockIcon");
     static inline const QString dictationShortcut = QStringLiteral("dictationShortcut");
-    static inline const QString vocabulary = QStringLiteral("vocabulary");
-    static inline const QString vocabularyOn = QStringLiteral("vocabularyOn");
 };
 
 } // namespace veltrin
