@@ -5,6 +5,10 @@
 #include "platform/json/Writer.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -164,6 +168,29 @@ int twoThreadsStoringTheSameListsSeeOneChange()
     return 0;
 }
 
+int aFailedWriteKeepsTheListsAsTheyWere()
+{
+    testing::TemporaryHome home;
+    // A file where the settings folder should be: no settings can be written.
+    const QString folder = QFileInfo(platform::Defaults::standard().file()).absolutePath();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile blocker(folder);
+    if (!blocker.open(QIODevice::WriteOnly))
+        return 1;
+    blocker.close();
+    Catalog::Lists next = Catalog::builtIn();
+    next.video[0].languages = { QStringLiteral("xx") };
+    if (Catalog::store(next))
+        return 2;
+    if (Catalog::lists() != Catalog::builtIn())
+        return 3;
+    blocker.remove();
+    if (!Catalog::store(next))
+        return 4;
+    return Catalog::lists() == next ? 0 : 5;
+}
+
 struct StoreCase {
     const char* name;
     int (*run)();
@@ -180,7 +207,8 @@ TEST_P(CatalogStore, holds)
 INSTANTIATE_TEST_SUITE_P(Cases, CatalogStore,
     ::testing::Values(StoreCase { "builtInListsWriteNothing", storingTheBuiltInListsWritesNothing },
         StoreCase { "aChangedAddressAloneIsStoredOnce", aChangedAddressAloneIsStoredOnce },
-        StoreCase { "twoThreadsStoringTheSameListsSeeOneChange", twoThreadsStoringTheSameListsSeeOneChange }),
+        StoreCase { "twoThreadsStoringTheSameListsSeeOneChange", twoThreadsStoringTheSameListsSeeOneChange },
+        StoreCase { "aFailedWriteKeepsTheListsAsTheyWere", aFailedWriteKeepsTheListsAsTheyWere }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
