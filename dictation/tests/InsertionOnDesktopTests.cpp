@@ -97,6 +97,21 @@ std::optional<quint32> viewableWindowOf(qint64 pid)
     return found;
 }
 
+// A cursor over `clipboard`, the desktop's primary selection and its keys.
+struct DesktopCursor {
+    DesktopCursor(platform::SystemClipboard& clipboard, platform::Accessibility& accessibility)
+        : cursor(Cursor::Seams { clipboard, primary, keys, accessibility, &platform::FrontApplication::current,
+                     [] { return true; } },
+            work)
+    {
+    }
+
+    platform::X11Clipboard primary { platform::X11Clipboard::Selection::primary };
+    platform::XTestKeyPoster keys;
+    platform::SerialQueue work { QStringLiteral("cursor.paste") };
+    Cursor cursor;
+};
+
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
     result = co_await cursor.insert(std::move(text), std::nullopt, [] { return true; });
@@ -126,12 +141,8 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
 
     platform::X11Clipboard desktop;
     CountingClipboard clipboard(desktop);
-    platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
-    platform::XTestKeyPoster keys;
-    platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility, &platform::FrontApplication::current,
-                      [] { return true; } },
-        work);
+    DesktopCursor pasting(clipboard, accessibility);
+    Cursor& cursor = pasting.cursor;
     const auto inline_ = [](const std::function<void()>& read) { read(); };
     Surroundings surroundings(
         accessibility, [&] { return fixture.pid(); }, inline_);
@@ -229,12 +240,8 @@ TEST(InsertionOnDesktop, ATakeLandsInXtermByShiftInsertAndThePrimarySelectionCom
 
     platform::AtspiAccessibility accessibility;
     platform::X11Clipboard clipboard;
-    platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
-    platform::XTestKeyPoster keys;
-    platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility, &platform::FrontApplication::current,
-                      [] { return true; } },
-        work);
+    DesktopCursor pasting(clipboard, accessibility);
+    Cursor& cursor = pasting.cursor;
     std::optional<std::optional<Cursor::Result>> result;
     platform::spawn([&](std::stop_token) { return paste(cursor, QStringLiteral("Hello world."), result); });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
