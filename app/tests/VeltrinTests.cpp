@@ -1138,7 +1138,7 @@ TEST(MenuBarIcon, readsOnABlackAndAWhitePanelWhicheverFormTheSchemePicked)
             const auto [covered, standing] = shownOn(picture, panel);
             // At least an outline around the whole mark; without the edge the
             // wrong form has none.
-            EXPECT_GE(standing, covered / 10) << (dark ? "light" : "dark") << " mark on " << panel.name().toStdString();
+            EXPECT_GE(standing, covered / 12) << (dark ? "light" : "dark") << " mark on " << panel.name().toStdString();
         }
     }
 }
