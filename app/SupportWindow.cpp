@@ -1,13 +1,17 @@
 #include "app/SupportWindow.hpp"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veltrin {
 
@@ -42,6 +46,25 @@ SupportWindow::SupportWindow(const QString& address, const QString& subject, con
     layout->addWidget(m_message, 1);
     layout->addWidget(buttons);
     resize(440, 280);
+}
+
+void SupportWindow::place(std::optional<QRect> over)
+{
+    QScreen* screen = QGuiApplication::screenAt(over ? over->center() : QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    move(placement(frameGeometry().size(), over, screen->availableGeometry()));
+}
+
+QPoint SupportWindow::placement(QSize size, std::optional<QRect> over, const QRect& screen)
+{
+    const QRect& around = over ? *over : screen;
+    const int x = around.x() + (around.width() - size.width()) / 2;
+    const int y = around.y() + (around.height() - size.height()) / 2;
+    return { std::clamp(x, screen.x(), std::max(screen.x(), screen.x() + screen.width() - size.width())),
+        std::clamp(y, screen.y(), std::max(screen.y(), screen.y() + screen.height() - size.height())) };
 }
 
 } // namespace veltrin

@@ -158,8 +158,8 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
                 platform::Accessibility::shared(), &platform::FrontApplication::current };
         },
         [] {
-            return Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(),
-                platform::Accessibility::shared(), &platform::FrontApplication::current,
+            return Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
+                platform::KeyPoster::shared(), platform::Accessibility::shared(), &platform::FrontApplication::current,
                 [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } };
         },
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },

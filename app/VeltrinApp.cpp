@@ -49,6 +49,7 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <thread>
 
 namespace veltrin {
 
@@ -112,7 +113,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     if (!window())
         log.error(QStringLiteral("the main window could not be made"));
 
-    m_tray = std::make_unique<platform::Tray>(MenuBarIcon::image(m_panel.isDark()), QStringLiteral("Veltrin"));
+    m_tray = std::make_unique<platform::Tray>(
+        MenuBarIcon::image(m_panel.isDark(), platform::Tray::panelForeground()), QStringLiteral("Veltrin"));
     connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
@@ -230,6 +232,8 @@ void VeltrinApp::showSupportWindow()
         m_support = std::make_unique<SupportWindow>(
             Support::address(), Support::subject(), Support::body(platform::Bundle::main(), Support::system()));
     }
+    QWindow* main = window();
+    m_support->place(main && main->isVisible() ? std::optional(main->frameGeometry()) : std::nullopt);
     m_support->show();
     m_support->raise();
     m_support->activateWindow();
@@ -237,7 +241,7 @@ void VeltrinApp::showSupportWindow()
 
 void VeltrinApp::applyTrayPicture()
 {
-    m_tray->setIcon(MenuBarIcon::image(m_panel.isDark()));
+    m_tray->setIcon(MenuBarIcon::image(m_panel.isDark(), platform::Tray::panelForeground()));
 }
 
 void VeltrinApp::applyCheckEnabled()
@@ -248,13 +252,18 @@ void VeltrinApp::applyCheckEnabled()
     m_check->setToolTip(enabled ? QString() : updates.status());
 }
 
-std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(const char*)>& variable)
+std::optional<QString> VeltrinApp::sessionProblem(
+    const std::function<QString(const char*)>& variable, const std::function<bool(const QString&)>& answers)
 {
     const QString platform = variable("QT_QPA_PLATFORM");
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal"))
         return std::nullopt;
-    if (!variable("DISPLAY").isEmpty())
-        return std::nullopt;
+    if (const QString display = variable("DISPLAY"); !display.isEmpty()) {
+        if (answers(display))
+            return std::nullopt;
+        return QStringLiteral("Veltrin cannot reach the X server of display %1 (DISPLAY): it does not answer.")
+            .arg(display);
+    }
     if (!variable("WAYLAND_DISPLAY").isEmpty())
         return QStringLiteral("Veltrin needs X11: this Wayland session has no XWayland (DISPLAY is not set), and "
                               "the dictation shortcut and pasting work only through X11.");
@@ -264,7 +273,8 @@ std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(co
 int VeltrinApp::main(int argc, char** argv)
 {
     // Qt would abort without a display, suggesting a reinstall.
-    if (const auto problem = sessionProblem([](const char* name) { return qEnvironmentVariable(name); })) {
+    if (const auto problem = sessionProblem([](const char* name) { return qEnvironmentVariable(name); },
+            [](const QString& display) { return platform::WindowSystem::answers(display.toLocal8Bit()); })) {
         std::fprintf(stderr, "%s\n", qPrintable(*problem));
         return 1;
     }
@@ -296,7 +306,10 @@ int VeltrinApp::main(int argc, char** argv)
     });
     if (instance.start(arguments) == platform::SingleInstance::Role::forwarded)
         return 0;
-    registerWithTheDesktop();
+    // Writing the entry and the icons and asking for the link handler take
+    // seconds at a first start: they run beside the way to the window, and
+    // the program waits for them only as it ends.
+    const std::jthread registration(&registerWithTheDesktop);
 
     // The one defaults of the run, which every part of the application is handed.
     platform::Defaults& defaults = platform::Defaults::standard();

@@ -80,8 +80,10 @@ public:
     // Why the program cannot run in this session, from its environment: no
     // display at all, or Wayland without XWayland (the dictation shortcut and
     // pasting need X11). None when Qt is told to use a platform that needs no
-    // display (QT_QPA_PLATFORM offscreen or minimal).
-    [[nodiscard]] static std::optional<QString> sessionProblem(const std::function<QString(const char*)>& variable);
+    // display (QT_QPA_PLATFORM offscreen or minimal). `answers` tells whether
+    // the display the environment names accepts a connection.
+    [[nodiscard]] static std::optional<QString> sessionProblem(
+        const std::function<QString(const char*)>& variable, const std::function<bool(const QString&)>& answers);
 
     static int main(int argc, char** argv);
 

@@ -57,7 +57,7 @@ private:
 class NotingKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(bool) override
+    bool paste(Paste) override
     {
         pastedAt = Clock::now();
         pasted = true;
@@ -125,7 +125,7 @@ struct Desk {
     InstantClipboard clipboard;
     NotingKeys keys;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
-    Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
+    Cursor cursor { Cursor::Seams { clipboard, clipboard, keys, accessibility,
                         [] {
                             return std::optional(platform::FrontApplication { 7, QStringLiteral("org.example.Chat") });
                         },

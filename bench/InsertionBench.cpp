@@ -82,9 +82,9 @@ QByteArray large(qsizetype size, char seed)
 class TimedKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return m_keys.canPost(); }
-    bool paste(bool terminal) override
+    bool paste(Paste keys) override
     {
-        const bool posted = m_keys.paste(terminal);
+        const bool posted = m_keys.paste(keys);
         pastedAt = Clock::now();
         pasted = true;
         return posted;
@@ -115,7 +115,8 @@ void InsertToPastePosted(benchmark::State& state)
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
     Cursor cursor(
-        Cursor::Seams { clipboard, keys, tree, &platform::FrontApplication::current, [] { return true; } }, work);
+        Cursor::Seams { clipboard, clipboard, keys, tree, &platform::FrontApplication::current, [] { return true; } },
+        work);
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,6 +1,7 @@
 #include "catalog/Catalog.hpp"
 
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
 
@@ -134,7 +135,11 @@ bool Catalog::store(const Lists& lists)
         return false;
     // Written outside the cache lock: writing tells the defaults' observers on
     // this thread, and an observer may read the catalogue.
-    m_defaults.set(key(), json::write(lists.encode()));
+    if (!m_defaults.set(key(), json::write(lists.encode()))) {
+        platform::Log(QStringLiteral("catalog"))
+            .error(QStringLiteral("The model catalogue cannot be saved; the lists stay as they were"));
+        return false;
+    }
     QMutexLocker lock(&m_cacheMutex);
     m_cache = lists;
     return true;

@@ -49,7 +49,8 @@ public:
     [[nodiscard]] Lists lists() const;
     // Saves `lists` when they differ from the current ones: writes their JSON
     // data under key() and replaces the cache. True when they differed and were
-    // saved; false (nothing written) when they are the current lists.
+    // saved; false when they are the current lists, or when the write failed
+    // (logged; the cache and the stored copy stay as they were).
     bool store(const Lists& lists);
     // The current list of one kind.
     [[nodiscard]] QList<CatalogModel> list(ModelKind kind) const;

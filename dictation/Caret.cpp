@@ -3,13 +3,17 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 namespace veltrin {
 
 struct Caret::Found {
     mutable std::mutex mutex;
+    mutable std::condition_variable finished;
+    std::chrono::steady_clock::time_point due;
     QString text; // guarded by mutex
+    bool done = false; // guarded by mutex
 };
 
 namespace {
@@ -35,16 +39,28 @@ Caret::Caret(platform::Accessibility& accessibility)
 Caret::Caret(platform::Accessibility& accessibility, const Runner& run)
     : m_found(std::make_shared<Found>())
 {
+    m_found->due = std::chrono::steady_clock::now() + deadline;
     run([found = m_found, &accessibility] {
         QString text = read(accessibility);
-        std::lock_guard lock(found->mutex);
-        found->text = std::move(text);
+        {
+            std::lock_guard lock(found->mutex);
+            found->text = std::move(text);
+            found->done = true;
+        }
+        found->finished.notify_all();
     });
 }
 
 QString Caret::before() const
 {
     std::lock_guard lock(m_found->mutex);
+    return m_found->text;
+}
+
+QString Caret::settled() const
+{
+    std::unique_lock lock(m_found->mutex);
+    m_found->finished.wait_until(lock, m_found->due, [this] { return m_found->done; });
     return m_found->text;
 }
 

@@ -6,11 +6,15 @@
 // before() is empty until the read has finished, and stays empty when it
 // fails: no focused element, a password field, an element that takes no
 // text, no caret or a caret at the start, an application that does not answer.
+// settled() waits for the read to finish, at most until `deadline` after the
+// Caret was made: a fast recogniser must not outrun the read and join the take
+// without its separator.
 
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,9 +31,15 @@ public:
 
     // What the read has found by now.
     [[nodiscard]] QString before() const;
+    // What the read found once it finished, or by the deadline. Blocks the
+    // calling thread.
+    [[nodiscard]] QString settled() const;
 
     // How many characters before the caret are read.
     static constexpr int length = 8;
+    // The read makes five calls of at most 0.2 s each and may give way to one
+    // call of the surroundings walk first.
+    static constexpr std::chrono::milliseconds deadline { 1200 };
 
 private:
     struct Found;

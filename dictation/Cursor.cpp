@@ -29,6 +29,17 @@ Clipboard::Item plain(const QString& text)
     return { { "UTF8_STRING", utf8 }, { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } };
 }
 
+// Terminals without a paste key for the clipboard, by their application id
+// (the desktop entry, else the window class): they paste the primary
+// selection with Shift-Insert.
+bool pastesPrimary(const QString& id)
+{
+    static const QStringList family { QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("debian-xterm"),
+        QStringLiteral("debian-uxterm"), QStringLiteral("rxvt"), QStringLiteral("urxvt"),
+        QStringLiteral("rxvt-unicode") };
+    return family.contains(id, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 Cursor::Cursor(Seams seams, platform::SerialQueue& work)
@@ -53,8 +64,8 @@ void Cursor::hold()
     m_work.async([this] {
         if (m_held)
             m_held->stop();
-        if (m_pending && m_seams.clipboard.change() == m_pending->change) {
-            m_held = Copy::ready(m_pending->saved);
+        if (m_pending && m_pending->clipboard && m_seams.clipboard.change() == m_pending->clipboard->change) {
+            m_held = Copy::ready(m_pending->clipboard->saved);
             return;
         }
         m_held = Copy::start(m_seams.clipboard, m_copying);
@@ -111,14 +122,25 @@ std::optional<Cursor::Result> Cursor::paste(
         return Result { true };
     }
 
+    const auto front = m_seams.front();
+    const bool fromPrimary = front && pastesPrimary(front->id);
+    auto& primary = m_seams.primary;
     const auto deadline = std::chrono::steady_clock::now() + snapshotPatience;
     std::optional<Clipboard> saved;
+    std::optional<Clipboard> savedPrimary;
     if (m_pending) {
         m_pending->restore.cancel();
         const Pending pending = std::move(*m_pending);
         m_pending.reset();
-        if (clipboard.change() == pending.change)
-            saved = pending.saved;
+        if (pending.clipboard && clipboard.change() == pending.clipboard->change)
+            saved = pending.clipboard->saved;
+        if (pending.primary) {
+            // Ours until now: put back unless this paste takes it over again.
+            if (fromPrimary && primary.change() == pending.primary->change)
+                savedPrimary = pending.primary->saved;
+            else
+                pending.primary->saved.restore(primary, pending.primary->change);
+        }
     }
     if (!saved && m_held) {
         const auto held = m_held->taken(deadline);
@@ -127,17 +149,26 @@ std::optional<Cursor::Result> Cursor::paste(
     }
     if (!saved)
         saved = Copy::start(clipboard, m_copying)->taken(deadline);
+    if (fromPrimary && !savedPrimary)
+        savedPrimary = Copy::start(primary, m_copying)->taken(deadline);
 
     const auto written = clipboard.write(pasted(text));
-    if (!written || !isCurrent()) {
+    std::optional<qint64> writtenPrimary;
+    if (fromPrimary && written)
+        writtenPrimary = primary.write(plain(text));
+    if (!written || (fromPrimary && !writtenPrimary) || !isCurrent()) {
         if (saved && written)
             saved->restore(clipboard, *written);
+        if (savedPrimary && writtenPrimary)
+            savedPrimary->restore(primary, *writtenPrimary);
         m_held.reset();
         return std::nullopt;
     }
 
-    const auto front = m_seams.front();
-    m_seams.keys.paste(front && front->terminal);
+    using Paste = platform::KeyPoster::Paste;
+    m_seams.keys.paste(fromPrimary     ? Paste::shiftInsert
+            : front && front->terminal ? Paste::controlShiftV
+                                       : Paste::controlV);
 
     const AX::Target target = AX::judge(m_seams.accessibility);
     if (sending) {
@@ -146,12 +177,15 @@ std::optional<Cursor::Result> Cursor::paste(
         else if (target != AX::Target::unrecognised)
             send(*sending, 500ms);
     }
-    if (saved && !saved->isSecret()) {
-        const qint64 change = *written;
-        const Clipboard kept = *saved;
-        auto handle = later(target == AX::Target::confirmed ? 500ms : 3s,
-            [this, kept, change](std::stop_token) { restore(kept, change); });
-        m_pending = Pending { kept, change, handle };
+    Pending pending;
+    if (saved && !saved->isSecret())
+        pending.clipboard = Saved { *saved, *written };
+    if (savedPrimary)
+        pending.primary = Saved { *savedPrimary, *writtenPrimary };
+    if (pending.clipboard || pending.primary) {
+        pending.restore = later(
+            target == AX::Target::confirmed ? 500ms : 3s, [this, kept = pending](std::stop_token) { restore(kept); });
+        m_pending = std::move(pending);
     }
     m_held.reset();
     return Result { false };
@@ -170,10 +204,15 @@ platform::TaskHandle Cursor::later(std::chrono::milliseconds delay, std::functio
     return task;
 }
 
-void Cursor::restore(const Clipboard& saved, qint64 written)
+void Cursor::restore(const Pending& pending)
 {
     m_pending.reset();
-    const auto restored = saved.restore(m_seams.clipboard, written);
+    if (pending.primary)
+        pending.primary->saved.restore(m_seams.primary, pending.primary->change);
+    if (!pending.clipboard)
+        return;
+    const Clipboard& saved = pending.clipboard->saved;
+    const auto restored = saved.restore(m_seams.clipboard, pending.clipboard->change);
     if (!restored)
         return;
     // A snapshot held by hold() from this pending restore now matches the

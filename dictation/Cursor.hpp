@@ -10,6 +10,11 @@
 // delay and only when nobody touched the clipboard since the paste; a second
 // paste before the first restore keeps the first saved clipboard.
 //
+// Terminals of the xterm family (xterm, uxterm, rxvt, urxvt) have no paste
+// key for the clipboard: for them the text also goes on the primary
+// selection, the paste is Shift-Insert, and the primary selection is put
+// back with the clipboard.
+//
 // Concurrency: hold, drop, the paste, Return presses and restores run one at
 // a time on the queue "cursor.paste" (held and pending live only there);
 // snapshots run on "cursor.copy". A paste waits at most 0.3 s for snapshots.
@@ -46,6 +51,7 @@ public:
     // What the cursor works over.
     struct Seams {
         platform::SystemClipboard& clipboard;
+        platform::SystemClipboard& primary; // the primary selection
         platform::KeyPoster& keys;
         platform::Accessibility& accessibility;
         // The application in front; none when there is none.
@@ -82,16 +88,21 @@ public:
     static constexpr std::chrono::milliseconds snapshotPatience { 300 };
 
 private:
-    struct Pending {
+    // A selection to put back, and its change count after our write.
+    struct Saved {
         Clipboard saved;
         qint64 change;
+    };
+    struct Pending {
+        std::optional<Saved> clipboard; // none: a secret, never put back
+        std::optional<Saved> primary; // only after a paste from the primary selection
         platform::TaskHandle restore;
     };
 
     std::optional<Result> paste(
         const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
-    void restore(const Clipboard& saved, qint64 written);
+    void restore(const Pending& pending);
     void pressReturn(const QString& applicationId);
 
     Seams m_seams;

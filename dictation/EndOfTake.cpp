@@ -300,7 +300,7 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
     run.context = services.surroundings.text();
     answer(run.formatted.text);
     if (!run.formatted.text.isEmpty() && !take.testing) {
-        const QString joined = Joining::joined(run.formatted.text, take.caret.before());
+        const QString joined = Joining::joined(run.formatted.text, take.caret.settled());
         const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
         auto isCurrent = [dictation = &dictation, job = take.job] { return dictation->isLatest(job); };
         run.result = co_await services.cursor.insert(joined, sending, std::move(isCurrent));

@@ -139,10 +139,14 @@ QString Surroundings::read(platform::Accessibility& accessibility, qint64 pid)
     if (!current)
         return {};
     int left = budget;
+    const QString application = current->bus;
     Said said = gather(accessibility, *current, nullptr, left, 0);
     for (int climbed = 0; said.words <= words && climbed < ancestors; ++climbed) {
+        // The climb ends at the focused element's window: above it stand the
+        // application's other windows and then the desktop with every other
+        // application, whose text is none of this take's.
         const auto parent = accessibility.parent(*current);
-        if (!parent)
+        if (!parent || parent->bus != application || accessibility.role(*parent) == u"application")
             break;
         const Reuse reuse { *current, said };
         said = gather(accessibility, *parent, &reuse, left, 0);

@@ -2,7 +2,8 @@
 // The text around the focused element of the application in front, read
 // through the accessibility tree when a take starts: the element's own value,
 // the texts of the elements around it and of its ancestors, up to about 200
-// words. It becomes the take's context.
+// words. It becomes the take's context. The read never leaves the window that
+// holds the focused element: another window or application is not around it.
 //
 // take() runs on the main thread and returns before any accessibility call;
 // the read runs in the background and its result shows in text() when it

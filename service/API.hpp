@@ -6,13 +6,19 @@
 // - log() writes every line to the diagnostic log ("app.veltrin", "api");
 //   error lines of calls other than telemetry posts and cancelled calls also
 //   become the telemetry log "API request failed" (warning, "endpoint" and
-//   "status"). Any thread; holds no state.
+//   "status"). A lasting failure (offline, every call of an endpoint fails
+//   the same way) is told once, in both places, and again only when it
+//   changes or after the endpoint answered (Repeats). Any thread.
 // - report() hands "API contract broken: <message>" to the crash reporter for
 //   a broken contract and does nothing for any other error. Never fails.
 
 #include "service/APIError.hpp"
 #include "service/APILog.hpp"
 
+#include <QHash>
+#include <QString>
+
+#include <mutex>
 #include <optional>
 
 namespace veltrin::API {
@@ -30,5 +36,18 @@ struct Failure {
     bool operator==(const Failure&) const = default;
 };
 [[nodiscard]] std::optional<Failure> failure(APILog::Level level, const QString& line);
+
+// Which lines of the request log are worth telling: an error line unless the
+// endpoint's last failure was the same, a retry notice unless the endpoint is
+// known to be failing, and every line of a call that was answered (which
+// ends the endpoint's failure). Thread-safe.
+class Repeats {
+public:
+    [[nodiscard]] bool tells(APILog::Level level, const QString& line);
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, QString> m_failing; // endpoint → its last failure's status; guarded by m_mutex
+};
 
 } // namespace veltrin::API

@@ -201,8 +201,10 @@ Dataset::Dataset(const QString& supportDirectory)
     , m_writing(QStringLiteral("dataset.writes"))
     , m_reading(QStringLiteral("dataset.reads"))
 {
-    // A failure shows when the file is opened.
+    // A failure shows when the file is opened. The takes and their texts
+    // are the user's alone, so is the folder that holds them.
     QDir().mkpath(supportDirectory);
+    QFile::setPermissions(supportDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_container = openContainer(supportDirectory + QStringLiteral("/dataset.store"));
     // A store made just now knows none of the folders beside it (a damaged
     // file may have been set aside): every one of them is kept.

@@ -11,6 +11,7 @@
 #include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -350,13 +351,33 @@ TEST_F(Bundle, controlQInTheWindowQuits)
     EXPECT_EQ(program.exitCode(), 0);
 }
 
-TEST(Program, startedWithoutADisplaySaysSoAndExitsWithStatusOne)
+// A display number no X server of this machine has taken.
+QString unusedDisplay()
+{
+    for (int number = 990;; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
+
+struct Unreachable {
+    const char* name;
+    QString display; // empty: none set
+    QByteArray line;
+};
+
+class Program : public ::testing::TestWithParam<Unreachable> { };
+
+TEST_P(Program, withoutAnAnsweringDisplaySaysSoInOneLineAndExitsWithStatusOne)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QString::fromLatin1(name));
+    if (!GetParam().display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), GetParam().display);
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
@@ -367,11 +388,18 @@ TEST(Program, startedWithoutADisplaySaysSoAndExitsWithStatusOne)
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it died of a signal";
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_EQ(program.readAllStandardError(),
-        "Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).\n");
+    EXPECT_EQ(program.readAllStandardError(), GetParam().line);
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
         << "it left files (a core file, settings) behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, Program,
+    ::testing::Values(Unreachable { "noDisplay", QString(),
+                          "Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).\n" },
+        Unreachable { "displayThatDoesNotAnswer", unusedDisplay(),
+            "Veltrin cannot reach the X server of display " + unusedDisplay().toLatin1()
+                + " (DISPLAY): it does not answer.\n" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

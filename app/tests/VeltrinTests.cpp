@@ -69,6 +69,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QQuickItem>
@@ -246,7 +247,7 @@ public:
 class NoKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return false; }
-    bool paste(bool) override { return false; }
+    bool paste(Paste) override { return false; }
     bool pressReturn() override { return false; }
 };
 
@@ -364,7 +365,7 @@ protected:
                     [] { return std::nullopt; } };
             },
             [this] {
-                return Cursor::Seams { clipboard, noKeys, platform::Accessibility::shared(),
+                return Cursor::Seams { clipboard, clipboard, noKeys, platform::Accessibility::shared(),
                     [] { return std::nullopt; }, [] { return false; } };
             },
             [this](
@@ -1128,6 +1129,48 @@ INSTANTIATE_TEST_SUITE_P(MenuBarIcon, TrayPicture,
         PanelCase { "whitePanel", false, QColor(0xFF, 0xFF, 0xFF) }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The picture as a panel of `panel` shows it: how many of its pixels the mark
+// covers, and how many of those stand out from the panel (a contrast of 4.5
+// or more).
+std::pair<int, int> shownOn(const QImage& picture, const QColor& panel)
+{
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, picture);
+    int covered = 0, standing = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            covered += qAlpha(picture.pixel(x, y)) > 0;
+            standing += contrast(shown.pixelColor(x, y), panel) >= 4.5;
+        }
+    }
+    return { covered, standing };
+}
+
+TEST(MenuBarIcon, readsOnABlackAndAWhitePanelWhicheverFormTheSchemePicked)
+{
+    for (const bool dark : { false, true }) {
+        const QImage picture
+            = MenuBarIcon::image(dark).pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 2.0).toImage();
+        for (const QColor& panel : { QColor(Qt::black), QColor(Qt::white) }) {
+            const auto [covered, standing] = shownOn(picture, panel);
+            // At least an outline around the whole mark; without the edge the
+            // wrong form has none.
+            EXPECT_GE(standing, covered / 12) << (dark ? "light" : "dark") << " mark on " << panel.name().toStdString();
+        }
+    }
+}
+
+TEST(MenuBarIcon, takesTheForegroundTheTrayHostPublishes)
+{
+    const QColor foreground(0xC8, 0x1E, 0x1E);
+    const QImage image
+        = MenuBarIcon::image(false, foreground).pixmap(QSize(MenuBarIcon::points, MenuBarIcon::points), 1.0).toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), foreground);
+    EXPECT_EQ(MenuBarIcon::edge(foreground), MenuBarIcon::colour(true));
+    EXPECT_EQ(MenuBarIcon::edge(QColor(0xFF, 0xEE, 0x88)), MenuBarIcon::colour(false));
+}
+
 class FakeDesktop final : public platform::DesktopSettings {
 public:
     FakeDesktop() { DesktopSettings::setShared(this); }
@@ -1245,6 +1288,23 @@ TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
     EXPECT_EQ(ellipses, 3);
 }
 
+TEST(SupportWindow, opensOverTheMainWindowElseCentredOnThePointersScreen)
+{
+    const QRect screen(1280, 0, 1280, 800); // the right-hand screen of two
+    const QSize size(440, 280);
+    struct Case {
+        const char* name;
+        std::optional<QRect> over;
+        QPoint origin;
+    };
+    for (const Case& c : {
+             Case { "centredOnTheScreen", std::nullopt, QPoint(1280 + 420, 260) },
+             Case { "overTheMainWindow", QRect(1380, 100, 800, 600), QPoint(1380 + 180, 260) },
+             Case { "keptInsideTheScreen", QRect(1200, 600, 200, 100), QPoint(1280, 510) },
+         })
+        EXPECT_EQ(SupportWindow::placement(size, c.over, screen), c.origin) << c.name;
+}
+
 TEST(SupportWindow, showsTheAddressToSelectAndCopyAndTheMessagesText)
 {
     const QString body = QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build 7)\nDebian GNU/Linux 12 (bookworm)");
@@ -1264,17 +1324,20 @@ struct SessionCase {
     const char* name;
     std::map<std::string, const char*> environment;
     const char* problem; // a word of the message, nullptr: none
+    bool answers = true; // the display
 };
 
 class Session : public ::testing::TestWithParam<SessionCase> { };
 
 TEST_P(Session, needsADisplayOnX11)
 {
-    const auto problem = VeltrinApp::sessionProblem([](const char* name) {
-        const auto& environment = GetParam().environment;
-        const auto found = environment.find(name);
-        return found == environment.end() ? QString() : QString::fromUtf8(found->second);
-    });
+    const auto problem = VeltrinApp::sessionProblem(
+        [](const char* name) {
+            const auto& environment = GetParam().environment;
+            const auto found = environment.find(name);
+            return found == environment.end() ? QString() : QString::fromUtf8(found->second);
+        },
+        [](const QString&) { return GetParam().answers; });
     if (!GetParam().problem) {
         EXPECT_FALSE(problem) << problem->toStdString();
         return;
@@ -1290,7 +1353,10 @@ INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
         SessionCase { "noDisplay", {}, "graphical session on X11" },
         SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
         SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
-        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" }),
+        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" },
+        SessionCase { "displayThatDoesNotAnswer", { { "DISPLAY", ":97" } }, "does not answer", false },
+        SessionCase {
+            "offscreenNeedsNoDisplay", { { "DISPLAY", ":97" }, { "QT_QPA_PLATFORM", "offscreen" } }, nullptr, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

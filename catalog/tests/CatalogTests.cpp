@@ -5,6 +5,10 @@
 #include "platform/json/Writer.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -169,6 +173,24 @@ TEST_F(CatalogStore, twoThreadsStoringTheSameListsSeeOneChange)
         go.set_value();
         ASSERT_EQ(int(first.get()) + int(second.get()), 1) << "round " << round;
     }
+}
+
+TEST_F(CatalogStore, aFailedWriteKeepsTheListsAsTheyWere)
+{
+    // A file where the settings folder should be: no settings can be written.
+    const QString folder = QFileInfo(platform::Defaults::standard().file()).absolutePath();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Catalog::Lists next = Catalog::builtIn();
+    next.video[0].languages = { QStringLiteral("xx") };
+    EXPECT_FALSE(catalog.store(next));
+    EXPECT_EQ(catalog.lists(), Catalog::builtIn());
+    blocker.remove();
+    EXPECT_TRUE(catalog.store(next));
+    EXPECT_EQ(catalog.lists(), next);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ public:
 class Keys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(bool) override { return true; }
+    bool paste(Paste) override { return true; }
     bool pressReturn() override { return true; }
 };
 
@@ -206,7 +206,7 @@ protected:
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
     UserClipboard clipboard;
     Keys keys;
-    Cursor cursor { { clipboard, keys, platform::Accessibility::shared(), [] { return std::nullopt; },
+    Cursor cursor { { clipboard, clipboard, keys, platform::Accessibility::shared(), [] { return std::nullopt; },
                         [] { return true; } },
         pasting };
     std::optional<platform::FrontApplication> frontApplication;

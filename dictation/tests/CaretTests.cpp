@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace veltrin {
 namespace {
 
@@ -62,6 +64,23 @@ TEST(Caret, IsEmptyUntilTheBackgroundReadHasRun)
     EXPECT_EQ(caret.before(), QString());
     later();
     EXPECT_EQ(caret.before(), QStringLiteral("Hello"));
+}
+
+TEST(Caret, SettledWaitsForAReadStillRunningAndGivesUpAtTheDeadline)
+{
+    FakeAccessibility tree;
+    const auto field
+        = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable().withCaret(5));
+    tree.focus(field);
+    std::thread reading;
+    const Caret caret(tree, [&](std::function<void()> work) { reading = std::thread(std::move(work)); });
+    EXPECT_EQ(caret.settled(), QStringLiteral("Hello"));
+    reading.join();
+
+    const Caret never(tree, [](const std::function<void()>&) {});
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(never.settled(), QString());
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, Caret::deadline - std::chrono::milliseconds(50));
 }
 
 } // namespace

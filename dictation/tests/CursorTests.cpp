@@ -84,7 +84,18 @@ public:
     {
     }
     bool canPost() override { return true; }
-    bool paste(bool terminal) override { return record(terminal ? "terminal paste" : "paste"); }
+    bool paste(Paste keys) override
+    {
+        switch (keys) {
+        case Paste::controlV:
+            return record("paste");
+        case Paste::controlShiftV:
+            return record("terminal paste");
+        case Paste::shiftInsert:
+            return record("selection paste");
+        }
+        return false;
+    }
     bool pressReturn() override { return record("return"); }
 
     std::vector<std::pair<std::string, qint64>> posted()
@@ -150,8 +161,9 @@ protected:
     Cursor& cursor()
     {
         if (!m_cursor) {
-            m_cursor.emplace(
-                Cursor::Seams { clipboard, keys, *tree, [this] { return front; }, [this] { return trusted; } }, work);
+            m_cursor.emplace(Cursor::Seams { clipboard, selection, keys, *tree, [this] { return front; },
+                                 [this] { return trusted; } },
+                work);
         }
         return *m_cursor;
     }
@@ -196,6 +208,7 @@ protected:
     FakeClock clock;
     testing::UseFakeClock m_useClock;
     FakeClipboard clipboard;
+    FakeClipboard selection; // the primary selection
     FakeKeys keys;
     std::unique_ptr<FakeAccessibility> tree;
     std::optional<platform::FrontApplication> front = platform::FrontApplication { 1, chat, false };
@@ -359,6 +372,47 @@ TEST_F(CursorTest, PastesIntoATerminalWithShift)
     front = platform::FrontApplication { 1, QStringLiteral("org.example.Console"), true };
     ASSERT_TRUE(insert(QStringLiteral("ls")));
     EXPECT_EQ(keys.posted(), (Posted { { "terminal paste", 0 } }));
+}
+
+TEST_F(CursorTest, PastesIntoTheXtermFamilyFromThePrimarySelectionAndPutsItBack)
+{
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    for (const char* id : { "debian-xterm", "debian-uxterm", "XTerm", "URxvt", "rxvt-unicode" }) {
+        SCOPED_TRACE(id);
+        selection.copy(selected);
+        front = platform::FrontApplication { 1, QString::fromLatin1(id), true };
+        hold();
+        ASSERT_TRUE(insert(QStringLiteral("ls")));
+        EXPECT_EQ(keys.posted().back().first, "selection paste");
+        EXPECT_EQ(selection.contents(), plain("ls"));
+        EXPECT_EQ(clipboard.contents(), pasted("ls"));
+        advance(3s);
+        EXPECT_EQ(selection.contents(), selected);
+        EXPECT_EQ(clipboard.contents(), users);
+    }
+    // Another terminal leaves the primary selection alone.
+    front = platform::FrontApplication { 1, QStringLiteral("org.example.Console"), true };
+    const int writes = selection.writes;
+    ASSERT_TRUE(insert(QStringLiteral("ls")));
+    EXPECT_EQ(selection.writes, writes);
+}
+
+TEST_F(CursorTest, TwoPastesIntoXtermKeepTheFirstSavedPrimarySelection)
+{
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    selection.copy(selected);
+    front = platform::FrontApplication { 1, QStringLiteral("debian-xterm"), true };
+    ASSERT_TRUE(insert(QStringLiteral("one")));
+    advance(1s);
+    ASSERT_TRUE(insert(QStringLiteral("two")));
+    EXPECT_EQ(selection.contents(), plain("two"));
+    advance(3s);
+    EXPECT_EQ(selection.contents(), selected);
+
+    // A failed write of the primary selection pastes nothing.
+    selection.failWrites = true;
+    EXPECT_EQ(insert(QStringLiteral("three")), std::nullopt);
+    EXPECT_EQ(clipboard.contents(), users);
 }
 
 TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)

@@ -43,6 +43,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace veltrin {
 namespace {
@@ -93,7 +94,7 @@ private:
 class FakeKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(bool) override
+    bool paste(Paste) override
     {
         if (pasting)
             pasting();
@@ -226,7 +227,7 @@ public:
     FakeKeys keys;
     std::atomic<bool> trusted = true;
     platform::SerialQueue pasting { QStringLiteral("cursor.paste") };
-    Cursor cursor { Cursor::Seams { clipboard, keys, accessibility,
+    Cursor cursor { Cursor::Seams { clipboard, clipboard, keys, accessibility,
                         [] {
                             return std::optional(platform::FrontApplication { 7, chat });
                         },
@@ -239,6 +240,7 @@ public:
         QStringLiteral("audio/v3") };
     std::optional<Formatting::Result> formatted; // none: the text as it came
     std::vector<QString> formattedInputs;
+    std::atomic<bool> formatCalled = false;
     std::vector<Cue> cues;
     QList<SpokenLanguage> picked { SpokenLanguage(QStringLiteral("en")) };
     // What the take reported at its end: the job and the check's answer.
@@ -280,6 +282,7 @@ public:
             if (staleAt == Stale::formatting)
                 co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
             formattedInputs.push_back(text);
+            formatCalled = true;
             co_return formatted.value_or(Formatting::Result { text, std::nullopt });
         },
         .play = [this](Cue cue) { cues.push_back(cue); },
@@ -569,6 +572,28 @@ TEST_F(EndOfTakeTest, AKeptTakeCarriesItsTextTimesAndPlaceAndItsTimings)
     EXPECT_EQ(timings.first()->audioLatency(), 0.25);
     EXPECT_FALSE(timings.first()->videoLatency());
     EXPECT_EQ(timings.first()->formatLatency(), 0.5);
+}
+
+TEST_F(EndOfTakeTest, AFastRecogniserWaitsForTheCaretReadBeforeJoining)
+{
+    const auto field = accessibility.add(std::nullopt,
+        FakeAccessibility::Node().withValue(QStringLiteral("Dictated here:")).editable().withCaret(14).of(42));
+    accessibility.focus(field);
+    formatted = Formatting::Result { QStringLiteral("Hello world."), 0.5 };
+    auto take = handover();
+    // The read finishes only once the recogniser has answered and formatting begun.
+    std::thread reading;
+    take.caret = Caret(accessibility, [&](std::function<void()> read) {
+        reading = std::thread([this, read = std::move(read)] {
+            while (!formatCalled)
+                std::this_thread::yield();
+            read();
+        });
+    });
+    run(std::move(take));
+    reading.join();
+
+    EXPECT_EQ(clipboard.text(), " Hello world.");
 }
 
 TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)

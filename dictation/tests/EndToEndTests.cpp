@@ -172,8 +172,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     const auto play = [&](Cue cue) { cues.push_back(cue); };
     platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
     Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(), accessibility,
-            &platform::FrontApplication::current,
+        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
+            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
             [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
         pasting);
     VideoReader reader;

@@ -1,6 +1,7 @@
 // A take's text landing in a real Widgets application on the test's own X
 // server and accessibility bus: the caret read, the join, the paste by
-// Control-V, the clipboard coming back, and the surrounding text.
+// Control-V, the clipboard coming back, and the surrounding text; and a
+// take landing in a real xterm by Shift-Insert from the primary selection.
 
 #include "dictation/Caret.hpp"
 #include "dictation/Cursor.hpp"
@@ -15,6 +16,11 @@
 #include "tests/support/EventLoop.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdlib>
@@ -58,6 +64,54 @@ private:
     platform::SystemClipboard& m_clipboard;
 };
 
+// The viewable top-level window of process `pid` on the test's X server;
+// none while it has not mapped one.
+std::optional<quint32> viewableWindowOf(qint64 pid)
+{
+    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_PID";
+    auto* interned = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t pidAtom = interned->atom;
+    std::free(interned);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+    std::optional<quint32> found;
+    auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), nullptr);
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* property = xcb_get_property_reply(
+            xcb, xcb_get_property(xcb, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        auto* attributes = xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, children[i]), nullptr);
+        if (property && xcb_get_property_value_length(property) == 4
+            && *static_cast<const quint32*>(xcb_get_property_value(property)) == quint32(pid) && attributes
+            && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            found = children[i];
+        std::free(property);
+        std::free(attributes);
+    }
+    std::free(tree);
+    if (found) {
+        xcb_set_input_focus(xcb, XCB_INPUT_FOCUS_POINTER_ROOT, *found, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); // round trip
+    }
+    xcb_disconnect(xcb);
+    return found;
+}
+
+// A cursor over `clipboard`, the desktop's primary selection and its keys.
+struct DesktopCursor {
+    DesktopCursor(platform::SystemClipboard& clipboard, platform::Accessibility& accessibility)
+        : cursor(Cursor::Seams { clipboard, primary, keys, accessibility, &platform::FrontApplication::current,
+                     [] { return true; } },
+            work)
+    {
+    }
+
+    platform::X11Clipboard primary { platform::X11Clipboard::Selection::primary };
+    platform::XTestKeyPoster keys;
+    platform::SerialQueue work { QStringLiteral("cursor.paste") };
+    Cursor cursor;
+};
+
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
     result = co_await cursor.insert(std::move(text), std::nullopt, [] { return true; });
@@ -87,11 +141,8 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
 
     platform::X11Clipboard desktop;
     CountingClipboard clipboard(desktop);
-    platform::XTestKeyPoster keys;
-    platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(
-        Cursor::Seams { clipboard, keys, accessibility, &platform::FrontApplication::current, [] { return true; } },
-        work);
+    DesktopCursor pasting(clipboard, accessibility);
+    Cursor& cursor = pasting.cursor;
     const auto inline_ = [](const std::function<void()>& read) { read(); };
     Surroundings surroundings(
         accessibility, [&] { return fixture.pid(); }, inline_);
@@ -120,6 +171,91 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
         return focused && accessibility.secure(*focused);
     }));
     EXPECT_EQ(Caret(accessibility, inline_).before(), QString());
+}
+
+TEST(InsertionOnDesktop, TheContextAndTheCaretStayInsideTheFocusedFieldsOwnApplication)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    testing::AccessibleApplication editor;
+    testing::AccessibleApplication terminal;
+    ASSERT_TRUE(editor.started());
+    ASSERT_TRUE(terminal.started());
+    editor.command(QStringLiteral("set area the editor's document"));
+    editor.command(QStringLiteral("set line Dear Sam"));
+    terminal.command(QStringLiteral("set area the terminal's screen"));
+    terminal.command(QStringLiteral("set line prompt"));
+    platform::AtspiAccessibility accessibility;
+    const auto inline_ = [](const std::function<void()>& read) { read(); };
+
+    struct Side {
+        testing::AccessibleApplication& front;
+        const char* own;
+        const char* other;
+        QString before;
+    };
+    for (const Side& side : { Side { editor, "editor's", "terminal's", QStringLiteral("Dear Sam") },
+             Side { terminal, "terminal's", "editor's", QStringLiteral("prompt") } }) {
+        SCOPED_TRACE(side.own);
+        testing::activateWindow(side.front.window());
+        side.front.command(QStringLiteral("focus line"));
+        side.front.command(QStringLiteral("caret line %1").arg(side.before.size()));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto focused = accessibility.focused();
+            return focused && accessibility.pid(*focused) == side.front.pid()
+                && accessibility.caret(*focused) == side.before.size();
+        }));
+        const QString context = Surroundings::read(accessibility, side.front.pid());
+        EXPECT_TRUE(context.contains(QLatin1String(side.own))) << context.toStdString();
+        EXPECT_FALSE(context.contains(QLatin1String(side.other))) << context.toStdString();
+        EXPECT_EQ(Caret(accessibility, inline_).before(), side.before);
+    }
+}
+
+TEST(InsertionOnDesktop, ATakeLandsInXtermByShiftInsertAndThePrimarySelectionComesBack)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (with-xvfb.sh)";
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm (scripts/deps)";
+    QTemporaryDir folder;
+    const QString arrived = folder.filePath(QStringLiteral("arrived"));
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    // The shell writes every byte it receives, unchanged and unechoed, to `arrived`.
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+        { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("stty raw -echo && touch \"$1\" && exec cat > \"$0\""), arrived, ready });
+    ASSERT_TRUE(xterm.waitForStarted());
+    std::optional<quint32> window;
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready) && (window = viewableWindowOf(xterm.processId())); }));
+    testing::activateWindow(*window);
+
+    platform::X11Clipboard user;
+    platform::X11Clipboard userSelection(platform::X11Clipboard::Selection::primary);
+    const platform::ClipboardContents copied { { "text/plain", "the user's own" } };
+    const platform::ClipboardContents selected { { "UTF8_STRING", "the user's selection" } };
+    ASSERT_TRUE(user.write(copied));
+    ASSERT_TRUE(userSelection.write(selected));
+
+    platform::AtspiAccessibility accessibility;
+    platform::X11Clipboard clipboard;
+    DesktopCursor pasting(clipboard, accessibility);
+    Cursor& cursor = pasting.cursor;
+    std::optional<std::optional<Cursor::Result>> result;
+    platform::spawn([&](std::stop_token) { return paste(cursor, QStringLiteral("Hello world."), result); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Cursor::Result { false });
+    const auto text = [&] {
+        QFile file(arrived);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(waitUntil([&] { return text() == "Hello world."; })) << text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return userSelection.read([] { return false; }) == selected; }));
+    EXPECT_TRUE(waitUntil([&] { return user.read([] { return false; }) == copied; }));
+
+    xterm.kill();
+    xterm.waitForFinished();
 }
 
 } // namespace

@@ -150,6 +150,23 @@ TEST_F(SurroundingsTest, ClimbsAtMostFortyAncestorsAndWalksTheFocusedSubtreeOnce
     EXPECT_EQ(tree.values, 41);
 }
 
+TEST_F(SurroundingsTest, StaysInsideTheFocusedElementsWindow)
+{
+    // The desktop above the applications, as the accessibility bus shows it.
+    const auto desktop = tree.add(std::nullopt, FakeAccessibility::Node().withRole(QStringLiteral("desktop frame")));
+    const auto editor = tree.add(desktop, FakeAccessibility::Node().withRole(QStringLiteral("application")).of(front));
+    const auto document = tree.add(editor, FakeAccessibility::Node().withRole(QStringLiteral("frame")));
+    tree.add(document, QStringLiteral("the editor's document"));
+    const auto field = tree.add(document, QStringLiteral("Dear Sam"));
+    const auto other = tree.add(editor, FakeAccessibility::Node().withRole(QStringLiteral("frame")));
+    tree.add(other, QStringLiteral("another window's text"));
+    const auto terminal = tree.add(desktop, FakeAccessibility::Node().withRole(QStringLiteral("application")).of(7));
+    tree.add(tree.add(terminal, FakeAccessibility::Node().withRole(QStringLiteral("frame"))),
+        QStringLiteral("the terminal's screen"));
+    tree.focus(field);
+    EXPECT_EQ(read(), QStringLiteral("the editor's document Dear Sam"));
+}
+
 TEST_F(SurroundingsTest, DropsAReadThatEndsAfterTheNextTake)
 {
     const auto field = tree.add(window(), QStringLiteral("first text"));

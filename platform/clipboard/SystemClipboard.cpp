@@ -9,6 +9,7 @@ namespace veltrin::platform {
 namespace {
 
 std::atomic<SystemClipboard*> replacement { nullptr };
+std::atomic<SystemClipboard*> primaryReplacement { nullptr };
 
 } // namespace
 
@@ -25,6 +26,19 @@ SystemClipboard& SystemClipboard::shared()
 void SystemClipboard::setShared(SystemClipboard* clipboard)
 {
     replacement.store(clipboard);
+}
+
+SystemClipboard& SystemClipboard::primary()
+{
+    if (auto* selection = primaryReplacement.load())
+        return *selection;
+    static X11Clipboard x11(X11Clipboard::Selection::primary);
+    return x11;
+}
+
+void SystemClipboard::setPrimary(SystemClipboard* selection)
+{
+    primaryReplacement.store(selection);
 }
 
 } // namespace veltrin::platform

@@ -4,7 +4,8 @@
 // contents on it.
 //
 // SystemClipboard::shared() is the X11 implementation (X11Clipboard.hpp)
-// unless a test replaced it. Contract of every implementation:
+// unless a test replaced it; SystemClipboard::primary() is the primary
+// selection (PRIMARY) in the same way. Contract of every implementation:
 // - Every member may be called from any thread and never throws.
 // - change() counts every new owner of the clipboard and every write of ours,
 //   as far as the display has told by the time of the call.
@@ -43,6 +44,9 @@ public:
     [[nodiscard]] static SystemClipboard& shared();
     // nullptr puts the X11 implementation back; `clipboard` must outlive its use.
     static void setShared(SystemClipboard* clipboard);
+    // The primary selection, under the same contract.
+    [[nodiscard]] static SystemClipboard& primary();
+    static void setPrimary(SystemClipboard* selection);
 };
 
 } // namespace veltrin::platform

@@ -60,7 +60,7 @@ QByteArray bytesOf(const unsigned char* items, int format, unsigned long count)
 
 class X11Clipboard::Connection {
 public:
-    explicit Connection(const QByteArray& name)
+    Connection(Selection selection, const QByteArray& name)
     {
         XSetErrorHandler(ignoreErrors);
         m_display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
@@ -74,13 +74,15 @@ public:
         attributes.event_mask = PropertyChangeMask;
         m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
             CopyFromParent, CWEventMask, &attributes);
-        m_clipboard = atom("CLIPBOARD");
+        m_clipboard = atom(selection == Selection::primary ? "PRIMARY" : "CLIPBOARD");
         m_targets = atom("TARGETS");
         m_timestamp = atom("TIMESTAMP");
         m_multiple = atom("MULTIPLE");
         m_incr = atom("INCR");
         m_atomPair = atom("ATOM_PAIR");
-        m_manager = atom("CLIPBOARD_MANAGER");
+        // Clipboard managers keep CLIPBOARD only; the primary selection ends with its owner.
+        if (selection == Selection::clipboard)
+            m_manager = atom("CLIPBOARD_MANAGER");
         m_saveTargets = atom("SAVE_TARGETS");
         m_property = atom("VELTRIN_CLIPBOARD");
         for (const char* meta :
@@ -480,7 +482,7 @@ private:
     // Gives our contents to a running clipboard manager before we go.
     void handOver()
     {
-        if (!m_owner || XGetSelectionOwner(m_display, m_manager) == None)
+        if (!m_owner || m_manager == None || XGetSelectionOwner(m_display, m_manager) == None)
             return;
         std::vector<long> atoms;
         for (const auto& entry : std::as_const(m_contents))
@@ -528,7 +530,12 @@ private:
 };
 
 X11Clipboard::X11Clipboard(const QByteArray& display)
-    : m_connection(std::make_unique<Connection>(display))
+    : X11Clipboard(Selection::clipboard, display)
+{
+}
+
+X11Clipboard::X11Clipboard(Selection selection, const QByteArray& display)
+    : m_connection(std::make_unique<Connection>(selection, display))
 {
 }
 

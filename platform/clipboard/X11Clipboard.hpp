@@ -10,6 +10,9 @@
 // (CLIPBOARD_MANAGER has an owner), it hands its contents over (SAVE_TARGETS)
 // so they outlive the program.
 //
+// The same works over the primary selection (PRIMARY, what a middle click or
+// Shift+Insert pastes) when asked for; no clipboard manager keeps that one.
+//
 // Without a display every call reads as nothing: change() 0, read() an empty
 // list, write() none.
 
@@ -24,8 +27,11 @@ namespace veltrin::platform {
 
 class X11Clipboard final : public SystemClipboard {
 public:
+    enum class Selection { clipboard, primary };
+
     // Opens `display` ($DISPLAY when empty).
     explicit X11Clipboard(const QByteArray& display = {});
+    explicit X11Clipboard(Selection selection, const QByteArray& display = {});
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;

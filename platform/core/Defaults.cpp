@@ -165,10 +165,13 @@ QVariantMap readFile(const QString& path)
     return decodeAll(readObject(path).value_or(QJsonObject()));
 }
 
+// The settings name accounts and devices: only their owner reads them.
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 bool writeObject(const QString& path, const QJsonObject& object)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly))
         return false;
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
     return file.commit();
@@ -242,6 +245,11 @@ Defaults::Defaults(QString file, QObject* parent)
     : QObject(parent)
     , m_file(std::move(file))
 {
+    // A file that an earlier version left readable to others is tightened.
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFile::exists(m_file) && (QFile::permissions(m_file) & others))
+        QFile::setPermissions(m_file, ownerOnly);
     m_values = readFile(m_file);
     m_fileSignature = signatureOf(m_file);
     if (QCoreApplication* application = QCoreApplication::instance()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic key presses into the window that has the focus: the paste
-// (Control-V, or Control-Shift-V into a terminal) and Return.
+// (Control-V; Control-Shift-V into a terminal; Shift-Insert, which pastes the
+// primary selection, into a terminal of the xterm family) and Return.
 //
 // KeyPoster::shared() is the XTest implementation (XTestKeyPoster.hpp) unless
 // a test replaced it. Every call first releases each modifier key the server
@@ -12,11 +13,13 @@ namespace veltrin::platform {
 
 class KeyPoster {
 public:
+    enum class Paste { controlV, controlShiftV, shiftInsert };
+
     virtual ~KeyPoster();
 
     // Whether keys can be posted at all (a display with XTest).
     [[nodiscard]] virtual bool canPost() = 0;
-    virtual bool paste(bool terminal) = 0;
+    virtual bool paste(Paste keys) = 0;
     virtual bool pressReturn() = 0;
 
     [[nodiscard]] static KeyPoster& shared();

@@ -22,6 +22,7 @@ constexpr quint16 returnKey = 36;
 constexpr quint16 controlKey = 59;
 constexpr quint16 shiftKey = 56;
 constexpr quint16 vKey = 9;
+constexpr quint16 insertKey = 114;
 
 } // namespace
 
@@ -129,11 +130,17 @@ bool XTestKeyPoster::canPost()
     return m_connection->canPost();
 }
 
-bool XTestKeyPoster::paste(bool terminal)
+bool XTestKeyPoster::paste(Paste keys)
 {
-    if (terminal)
+    switch (keys) {
+    case Paste::controlV:
+        return m_connection->post({ controlKey, vKey }, true);
+    case Paste::controlShiftV:
         return m_connection->post({ controlKey, shiftKey, vKey }, true);
-    return m_connection->post({ controlKey, vKey }, true);
+    case Paste::shiftInsert:
+        return m_connection->post({ shiftKey, insertKey }, false);
+    }
+    return false;
 }
 
 bool XTestKeyPoster::pressReturn()

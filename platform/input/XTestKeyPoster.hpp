@@ -18,7 +18,7 @@ public:
     XTestKeyPoster& operator=(const XTestKeyPoster&) = delete;
 
     [[nodiscard]] bool canPost() override;
-    bool paste(bool terminal) override;
+    bool paste(Paste keys) override;
     bool pressReturn() override;
 
 private:

@@ -1,8 +1,12 @@
 #include "platform/json/Reader.hpp"
 
+#include <QStringDecoder>
+
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -227,13 +231,64 @@ private:
 
     static Value number(ondemand::value& value)
     {
-        if (take(value.get_number_type()) == ondemand::number_type::signed_integer) {
+        ondemand::number_type type {};
+        if (value.get_number_type().get(type) != simdjson::SUCCESS)
+            return longNumber(value);
+        if (type == ondemand::number_type::signed_integer) {
             int64_t integer = 0;
             if (value.get_int64().get(integer) == simdjson::SUCCESS)
                 return qint64(integer);
             // Beyond 64 bits, or malformed: the double reading decides which.
         }
-        return take(value.get_double());
+        double real = 0;
+        if (value.get_double().get(real) != simdjson::SUCCESS)
+            return longNumber(value);
+        return real;
+    }
+
+    // simdjson gives up on an exponent of about 20 digits or more
+    // ("1e0000000000000000000000000000001" is 10): a number of the JSON
+    // grammar is then read whole here, and only one beyond a double fails.
+    static Value longNumber(ondemand::value& value)
+    {
+        std::string_view token = value.raw_json_token();
+        token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+        double real = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), real);
+        if (!isJsonNumber(token) || error != std::errc() || end != token.data() + token.size() || !std::isfinite(real))
+            fail(simdjson::NUMBER_ERROR);
+        return real;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    static bool isJsonNumber(std::string_view token)
+    {
+        size_t at = 0;
+        const auto digits = [&] {
+            const size_t from = at;
+            while (at < token.size() && token[at] >= '0' && token[at] <= '9')
+                ++at;
+            return at - from;
+        };
+        if (at < token.size() && token[at] == '-')
+            ++at;
+        if (at < token.size() && token[at] == '0')
+            ++at;
+        else if (digits() == 0)
+            return false;
+        if (at < token.size() && token[at] == '.') {
+            ++at;
+            if (digits() == 0)
+                return false;
+        }
+        if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+            ++at;
+            if (at < token.size() && (token[at] == '+' || token[at] == '-'))
+                ++at;
+            if (digits() == 0)
+                return false;
+        }
+        return at == token.size();
     }
 
     Value array(ondemand::array elements, int depth)
@@ -277,7 +332,9 @@ private:
         std::string_view utf8;
         if (const simdjson::error_code error = std::move(unescaped).get(utf8))
             throw ParseError(reasonFor(error), offsetOf(start));
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        // fromUtf8 would drop a byte-order mark at the start; in a string it is a character.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     }
 
     template <typename T> static T take(simdjson::simdjson_result<T>&& result)

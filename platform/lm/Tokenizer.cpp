@@ -6,6 +6,7 @@
 #include "platform/text/Regex.hpp"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -403,7 +404,8 @@ QString Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecial) c
             bytes.append(raw.data(), qsizetype(raw.size()));
         }
     }
-    return QString::fromUtf8(bytes);
+    // fromUtf8 would drop a byte-order mark the reply starts with.
+    return QStringDecoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
 }
 
 std::optional<std::int32_t> Tokenizer::id(const QString& token) const

@@ -143,6 +143,12 @@ void createStore(const QString& file, const QList<const Entity*>& entities)
 {
     const QString partial = file + QStringLiteral(".partial");
     removeLeftovers(partial);
+    // Made here so that only its owner can read it; the engine then gives its
+    // log and shared memory the same mode.
+    const int fd = ::open(native(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        failOn(QStringLiteral("create"), partial);
+    ::close(fd);
     {
         const std::unique_ptr<Connection> connection = Connection::open(partial, true);
         switchToWriteAheadLog(*connection);
@@ -155,6 +161,19 @@ void createStore(const QString& file, const QList<const Entity*>& entities)
     sync(QFileInfo(file).absolutePath(), O_DIRECTORY);
 }
 
+// A store an earlier version left readable to others, with its log and
+// shared memory, becomes its owner's alone.
+void keepPrivate(const QString& file)
+{
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        const QString path = file + QLatin1StringView(suffix);
+        struct stat info { };
+        if (::stat(native(path).constData(), &info) == 0 && (info.st_mode & 0077) != 0
+            && ::chmod(native(path).constData(), info.st_mode & 0700) != 0)
+            failOn(QStringLiteral("protect"), path);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<PersistentContainer> PersistentContainer::open(
@@ -163,6 +182,8 @@ std::shared_ptr<PersistentContainer> PersistentContainer::open(
     const bool created = isAbsentOrEmpty(file);
     if (created)
         createStore(file, entities);
+    else
+        keepPrivate(file);
     std::shared_ptr<Connection> connection = Connection::open(file, false);
     // An existing file's layout first: one that does not match is left as it was.
     prepareLayout(*connection, entities);

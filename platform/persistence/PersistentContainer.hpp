@@ -15,6 +15,8 @@
 // - Durability: SQLite's own synchronous setting is kept, FULL in WAL mode,
 //   so a save that returned is in the log on the disk and survives a power
 //   cut.
+// - The file, its log and its shared memory are readable by their owner only
+//   (0600): made so, and tightened when an existing file opens.
 // - open() throws PersistenceError (not a database, unreadable, a directory
 //   where files cannot be made, a layout that does not match); nothing in an
 //   existing file is changed by a failed open.

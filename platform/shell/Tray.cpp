@@ -4,6 +4,11 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace veltrin::platform {
 
 Tray::Tray(const QIcon& icon, const QString& label, QObject* parent)
@@ -54,6 +59,38 @@ QIcon Tray::icon() const
 void Tray::setIcon(const QIcon& icon)
 {
     m_icon->setIcon(icon);
+}
+
+std::optional<QColor> Tray::panelForeground()
+{
+    int screen = 0;
+    xcb_connection_t* xcb = xcb_connect(nullptr, &screen);
+    std::optional<QColor> foreground;
+    if (!xcb_connection_has_error(xcb)) {
+        const auto atom = [xcb](const std::string& name) {
+            auto* reply
+                = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(name.size()), name.c_str()), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return value;
+        };
+        const xcb_atom_t manager = atom("_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+        const xcb_atom_t colours = atom("_NET_SYSTEM_TRAY_COLORS");
+        auto* owner = xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, manager), nullptr);
+        if (owner && owner->owner != XCB_WINDOW_NONE) {
+            // Twelve 16-bit channels: foreground, error, warning and success, red, green and blue each.
+            auto* property = xcb_get_property_reply(
+                xcb, xcb_get_property(xcb, 0, owner->owner, colours, XCB_ATOM_CARDINAL, 0, 12), nullptr);
+            if (property && property->format == 32 && xcb_get_property_value_length(property) >= 12) {
+                const auto* channels = static_cast<const quint32*>(xcb_get_property_value(property));
+                foreground = QColor::fromRgba64(quint16(channels[0]), quint16(channels[1]), quint16(channels[2]));
+            }
+            std::free(property);
+        }
+        std::free(owner);
+    }
+    xcb_disconnect(xcb);
+    return foreground;
 }
 
 } // namespace veltrin::platform

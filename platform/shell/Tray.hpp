@@ -12,6 +12,7 @@
 //   the tray's life, so a caller may enable or disable it, and give it a
 //   tooltip, which the menu shows.
 
+#include <QColor>
 #include <QIcon>
 #include <QKeySequence>
 #include <QObject>
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -40,6 +42,11 @@ public:
     void show();
     [[nodiscard]] QIcon icon() const;
     void setIcon(const QIcon& icon);
+
+    // The colour the tray host asks icons to be drawn in on its panel
+    // (the foreground of _NET_SYSTEM_TRAY_COLORS on the tray manager's
+    // window); none when no tray host runs or it publishes no colours.
+    [[nodiscard]] static std::optional<QColor> panelForeground();
 
 private:
     std::unique_ptr<QMenu> m_menu;

@@ -48,6 +48,9 @@ public:
     [[nodiscard]] static WindowSystem& shared();
     // nullptr puts the X11 implementation back; `system` must outlive its use.
     static void setShared(WindowSystem* system);
+
+    // Whether the X server of `display` (as DISPLAY names it) accepts a connection.
+    [[nodiscard]] static bool answers(const QByteArray& display);
 };
 
 } // namespace veltrin::platform

@@ -154,4 +154,12 @@ bool XcbWindowSystem::hasExtension(const QByteArray& name)
     return reply.value && reply.value->present;
 }
 
+bool WindowSystem::answers(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool connected = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return connected;
+}
+
 } // namespace veltrin::platform

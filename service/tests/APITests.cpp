@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace veltrin;
 
 TEST(KeychainTokenStore, keepsOneItemUnderTheSessionService)
@@ -65,6 +67,26 @@ INSTANTIATE_TEST_SUITE_P(Table, APILogFailures,
         LogCase { "cancelled", APILog::Level::error, QStringLiteral("accountMe cancelled 2ms id"), std::nullopt },
         LogCase { "empty", APILog::Level::error, QString(), API::Failure { QString(), QString() } }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(APIRepeats, tellALastingFailureOnceAndAgainWhenItChangesOrAfterAnAnswer)
+{
+    using Level = APILog::Level;
+    API::Repeats repeats;
+    const std::pair<Level, const char*> lines[] = {
+        { Level::error, "modelsCurrent timed out 30000ms a" },
+        { Level::notice, "modelsCurrent timed out, again in 500ms a" },
+        { Level::error, "modelsCurrent timed out 30001ms b" },
+        { Level::error, "telemetryIngest timed out 30000ms c" },
+        { Level::error, "modelsCurrent 503 12ms d" },
+        { Level::info, "modelsCurrent 200 40ms e" },
+        { Level::notice, "modelsCurrent 503, again in 500ms f" },
+        { Level::error, "modelsCurrent 503 12ms f" },
+    };
+    std::vector<bool> told;
+    for (const auto& [level, line] : lines)
+        told.push_back(repeats.tells(level, QString::fromLatin1(line)));
+    EXPECT_EQ(told, (std::vector<bool> { true, false, false, true, true, true, true, true }));
+}
 
 TEST(API, reportHandsOnlyBrokenContractsToTheCrashReporter)
 {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 namespace veltrin {
@@ -68,6 +70,34 @@ TEST_F(DatasetTest, OpensAFreshStoreAndMakesTheSupportDirectory)
     EXPECT_TRUE(store.page(std::nullopt).isEmpty());
     EXPECT_EQ(finish(store.waits()), Waits {});
     EXPECT_EQ(finish(store.sent()), (std::pair<qint64, qint64> { 0, 0 }));
+}
+
+// The permission bits of `path`; -1 when nothing is there.
+int modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+TEST_F(DatasetTest, TheStoreAndItsFolderAreTheUsersAloneFreshOrOld)
+{
+    const auto expectPrivate = [this] {
+        EXPECT_EQ(modeOf(support()), 0700);
+        for (const char* suffix : { "", "-wal", "-shm" })
+            EXPECT_EQ(modeOf(file() + QLatin1StringView(suffix)), 0600) << suffix;
+    };
+    Dataset fresh(support());
+    ASSERT_TRUE(finish(fresh.keep(take(instant()))));
+    expectPrivate();
+
+    // What an older version left, readable to everyone, opened again while in use.
+    ASSERT_EQ(::chmod(QFile::encodeName(support()).constData(), 0755), 0);
+    for (const char* suffix : { "", "-wal", "-shm" })
+        ASSERT_EQ(::chmod(QFile::encodeName(file() + QLatin1StringView(suffix)).constData(), 0644), 0) << suffix;
+    Dataset old(support());
+    ASSERT_TRUE(old.container());
+    EXPECT_EQ(old.page(std::nullopt).size(), 1);
+    expectPrivate();
 }
 
 TEST_F(DatasetTest, KeepsAllOfATake)

@@ -50,6 +50,21 @@ TEST_F(X11ClipboardTest, ReadsBackItsOwnWriteAndCountsEachWriteOnce)
     EXPECT_EQ(clipboard.read(never), ClipboardContents {});
 }
 
+TEST_F(X11ClipboardTest, ThePrimarySelectionIsASelectionOfItsOwn)
+{
+    X11Clipboard clipboard;
+    X11Clipboard primary(X11Clipboard::Selection::primary);
+    X11Clipboard reader(X11Clipboard::Selection::primary);
+    const ClipboardContents copied { { "UTF8_STRING", "copied" } };
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    ASSERT_TRUE(clipboard.write(copied));
+    const qint64 before = reader.change();
+    ASSERT_TRUE(primary.write(selected));
+    EXPECT_EQ(reader.change(), before + 1);
+    EXPECT_EQ(reader.read(never), selected);
+    EXPECT_EQ(clipboard.read(never), copied);
+}
+
 TEST_F(X11ClipboardTest, ReadsAnotherOwnersTypesInOrderWithALargeOneByIncr)
 {
     X11Clipboard reader;

@@ -256,6 +256,22 @@ TEST_F(DefaultsTest, anEmptyFileIsAnEmptyStoreAndNothingIsMovedAside)
     EXPECT_EQ(Defaults(file).boolean(QStringLiteral("sounds")), true);
 }
 
+TEST_F(DefaultsTest, theFileIsReadableByItsOwnerOnlyWhenWrittenOrFoundWider)
+{
+    // Qt adds the current user's bits to the owner's.
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mode = [this] {
+        return QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    ASSERT_TRUE(Defaults(file).set(QStringLiteral("sounds"), true));
+    EXPECT_EQ(mode(), owner);
+
+    ASSERT_TRUE(QFile::setPermissions(file, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    Defaults reopened(file);
+    EXPECT_EQ(mode(), owner);
+    EXPECT_EQ(reopened.boolean(QStringLiteral("sounds")), true);
+}
+
 TEST_F(DefaultsTest, aFailedWriteReportsFalseAndKeepsTheValueForThisRun)
 {
     // The folder of the file is a file: nothing can be written there.

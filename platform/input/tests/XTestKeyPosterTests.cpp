@@ -17,6 +17,7 @@ constexpr quint8 leftControl = 37;
 constexpr quint8 leftShift = 50;
 constexpr quint8 v = 55;
 constexpr quint8 returnKey = 36;
+constexpr quint8 insert = 118;
 constexpr quint8 rightControl = 105;
 
 // The keys the server has down.
@@ -47,13 +48,15 @@ protected:
     XTestKeyPoster poster;
 };
 
-TEST_F(XTestKeyPosterTest, PastesWithControlVOrControlShiftVIntoATerminal)
+TEST_F(XTestKeyPosterTest, PastesWithControlVControlShiftVOrShiftInsert)
 {
     EXPECT_TRUE(poster.canPost());
-    ASSERT_TRUE(poster.paste(false));
-    ASSERT_TRUE(poster.paste(true));
+    ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlV));
+    ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlShiftV));
+    ASSERT_TRUE(poster.paste(KeyPoster::Paste::shiftInsert));
     ASSERT_TRUE(poster.pressReturn());
-    EXPECT_EQ(keyboard.windowPresses(), (std::vector<quint8> { leftControl, v, leftControl, leftShift, v, returnKey }));
+    EXPECT_EQ(keyboard.windowPresses(),
+        (std::vector<quint8> { leftControl, v, leftControl, leftShift, v, leftShift, insert, returnKey }));
     EXPECT_TRUE(held().empty());
 }
 
@@ -61,7 +64,7 @@ TEST_F(XTestKeyPosterTest, ReleasesTheShortcutsHeldModifiersFirst)
 {
     keyboard.press(rightControl);
     keyboard.press(leftShift);
-    ASSERT_TRUE(poster.paste(false));
+    ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlV));
     EXPECT_EQ(keyboard.windowPresses(), (std::vector<quint8> { rightControl, leftShift, leftControl, v }));
     EXPECT_TRUE(held().empty());
 }

@@ -64,6 +64,7 @@ TEST(Tokenizer, DecodesBackToTheNormalisedText)
         QStringLiteral("Привет, как дела?"),
         QStringLiteral("नमस्ते दुनिया"),
         QStringLiteral("e\u0301te\u0301 \u00e9t\u00e9 🎉👍🏽 tabs\tand\u00a0nbsp\u2028"),
+        QStringLiteral("\ufeffstarts with a byte-order mark"),
     };
     for (const auto& phrase : phrases) {
         const auto normal = phrase.normalized(QString::NormalizationForm_C);
