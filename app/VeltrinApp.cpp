@@ -163,6 +163,7 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
             MainWindow::Models { veltrin.dictation(), veltrin.dataset(), veltrin.appIcons() },
             MainWindow::World {
                 .defaults = defaults,
+                .catalog = veltrin.catalog(),
                 .appearance = m_appearance,
                 .calendar = calendar,
                 .loginItem = loginItem,

@@ -3,6 +3,7 @@
 // a painted frame of the typing line and a sampled entrance beside an empty
 // page, and the cloud's layout of every catalogue language.
 
+#include "catalog/Catalog.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "onboarding/languages/Wrap.hpp"
 #include "onboarding/quicktest/QuickTest.hpp"
@@ -11,6 +12,7 @@
 #include "platform/text/Normalization.hpp"
 #include "platform/ui/TypeScale.hpp"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -20,6 +22,14 @@
 using namespace veltrin;
 
 namespace {
+
+// The built-in catalogue: a catalogue over settings that hold none.
+const Catalog& builtInCatalog()
+{
+    static platform::Defaults none { QDir::tempPath() + QStringLiteral("/veltrin-no-catalogue/defaults.json") };
+    static const Catalog catalog { none };
+    return catalog;
+}
 
 QString words(int count)
 {
@@ -105,7 +115,7 @@ BENCHMARK(ReferenceEmptyPage)->Unit(benchmark::kMillisecond);
 
 void CloudLayout(benchmark::State& state)
 {
-    const QList<SpokenLanguage> all = SpokenLanguage::all();
+    const QList<SpokenLanguage> all = SpokenLanguage::all(builtInCatalog());
     for (auto _ : state) {
         QList<QSizeF> sizes;
         for (const SpokenLanguage& language : all)

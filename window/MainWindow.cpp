@@ -133,9 +133,9 @@ void MainWindow::setLanguagesOpen(bool open)
         Q_EMIT headingChanged();
 }
 
-QList<SpokenLanguage> MainWindow::languages()
+QList<SpokenLanguage> MainWindow::languages() const
 {
-    QList<SpokenLanguage> all = SpokenLanguage::all();
+    QList<SpokenLanguage> all = SpokenLanguage::all(m_world.catalog);
     std::stable_sort(
         all.begin(), all.end(), [](const SpokenLanguage& a, const SpokenLanguage& b) { return a.name() < b.name(); });
     return all;
@@ -143,7 +143,7 @@ QList<SpokenLanguage> MainWindow::languages()
 
 QList<SpokenLanguage> MainWindow::chosenLanguages() const
 {
-    return SpokenLanguage::chosen(m_world.defaults.string(SpokenLanguage::key()));
+    return SpokenLanguage::chosen(m_world.catalog, m_world.defaults.string(SpokenLanguage::key()));
 }
 
 void MainWindow::setPreviewing(bool previewing)

@@ -57,6 +57,7 @@
 namespace veltrin {
 
 class AppIcons;
+class Catalog;
 class Dataset;
 class Dictation;
 class Sample;
@@ -102,6 +103,7 @@ public:
     };
     struct World {
         platform::Defaults& defaults;
+        const Catalog& catalog; // the spoken languages offered
         platform::Appearance& appearance;
         platform::CalendarEvents& calendar;
         platform::LoginItem& loginItem;
@@ -138,7 +140,7 @@ public:
     [[nodiscard]] bool languagesOpen() const { return m_languagesOpen; }
     void setLanguagesOpen(bool open);
     // Every spoken language by English name (a stable sort), and the chosen ones.
-    [[nodiscard]] static QList<SpokenLanguage> languages();
+    [[nodiscard]] QList<SpokenLanguage> languages() const;
     [[nodiscard]] QList<SpokenLanguage> chosenLanguages() const;
 
     [[nodiscard]] bool cameraGranted() const { return m_cameraGranted; }

@@ -32,6 +32,7 @@
 #include "lipreading/VideoReader.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
@@ -281,12 +282,13 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         ~Unset() { Telemetry::setShared(nullptr); }
     } unset;
     const Service service(QUrl(QStringLiteral("http://127.0.0.1:9")), std::make_shared<testing::MemoryTokenStore>(),
-        platform::http::NetworkTransport::shared(), API::log());
+        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared());
     Telemetry::start(std::make_shared<TelemetryPoster>(service.client()));
     TelemetrySink& telemetry = Telemetry::standard();
 
     // The objects, in the composition root's order.
     platform::Defaults& defaults = platform::Defaults::standard();
+    testing::TestRouting routed(defaults);
     Dataset dataset(AppEnvironment::supportDirectory());
     Achievements achievements(dataset.container(),
         [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
@@ -303,10 +305,10 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     hotkey.setShortcut(Shortcut::standard());
     testing::ScriptedDownloader downloader;
     Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() } };
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
     FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
     formatModel.setOn(false);
-    AudioRecognition audio(defaults);
+    AudioRecognition audio(defaults, routed.routing);
     const QString model = home.path() + QStringLiteral("/parakeet");
     testing::writeParakeet(model, world());
     testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
@@ -316,8 +318,8 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
 
     platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
     Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::KeyPoster::shared(), accessibility,
-            &platform::FrontApplication::current,
+        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
+            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
             [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
         pasting);
     CueSounds cues(defaults);
@@ -333,10 +335,11 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
+        .catalog = routed.catalog,
         .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
         .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
         .play = play,
-        .languages = &SpokenLanguage::picked,
+        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
         .sendIt = [&defaults] { return SendIt::isOn(defaults); },
         .rules = [&rules] { return rules.rules(); },
     });

@@ -9,7 +9,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <mutex>
 
 namespace veltrin {
 
@@ -23,10 +22,11 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-LanguageCloud::LanguageCloud(
-    platform::Defaults& defaults, QList<SpokenLanguage> preferred, QList<SpokenLanguage> rest, QObject* parent)
+LanguageCloud::LanguageCloud(platform::Defaults& defaults, const Catalog& catalog, QList<SpokenLanguage> preferred,
+    QList<SpokenLanguage> rest, QObject* parent)
     : QAbstractListModel(parent)
     , m_defaults(defaults)
+    , m_catalog(catalog)
     , m_preferred(std::move(preferred))
 {
     for (const SpokenLanguage& language : m_preferred)
@@ -41,8 +41,8 @@ LanguageCloud::LanguageCloud(
     });
 }
 
-LanguageCloud::LanguageCloud(platform::Defaults& defaults, QObject* parent)
-    : LanguageCloud(defaults, SpokenLanguage::preferred(), rest(), parent)
+LanguageCloud::LanguageCloud(platform::Defaults& defaults, const Catalog& catalog, QObject* parent)
+    : LanguageCloud(defaults, catalog, SpokenLanguage::preferred(catalog), rest(catalog), parent)
 {
 }
 
@@ -58,12 +58,9 @@ QList<SpokenLanguage> LanguageCloud::rest(const QList<SpokenLanguage>& all, cons
     return result;
 }
 
-const QList<SpokenLanguage>& LanguageCloud::rest()
+QList<SpokenLanguage> LanguageCloud::rest(const Catalog& catalog)
 {
-    static std::once_flag once;
-    static QList<SpokenLanguage> value;
-    std::call_once(once, [] { value = rest(SpokenLanguage::all(), SpokenLanguage::preferred()); });
-    return value;
+    return rest(SpokenLanguage::all(catalog), SpokenLanguage::preferred(catalog));
 }
 
 void LanguageCloud::setDark(bool dark)
@@ -78,7 +75,7 @@ void LanguageCloud::setDark(bool dark)
 QList<SpokenLanguage> LanguageCloud::choice() const
 {
     const std::optional<QString> stored = m_defaults.string(SpokenLanguage::key());
-    return stored ? SpokenLanguage::chosen(stored) : m_preferred;
+    return stored ? SpokenLanguage::chosen(m_catalog, stored) : m_preferred;
 }
 
 void LanguageCloud::toggle(int row)

@@ -61,19 +61,18 @@ public:
 
     // `preferred` is what an absent setting means (the desktop's languages);
     // `rest` the other catalogue languages in the order they are shown.
-    LanguageCloud(platform::Defaults& defaults, QList<SpokenLanguage> preferred, QList<SpokenLanguage> rest,
-        QObject* parent = nullptr);
-    // Over the desktop's preferred languages and rest().
-    explicit LanguageCloud(platform::Defaults& defaults, QObject* parent = nullptr);
+    LanguageCloud(platform::Defaults& defaults, const Catalog& catalog, QList<SpokenLanguage> preferred,
+        QList<SpokenLanguage> rest, QObject* parent = nullptr);
+    // Over the desktop's preferred languages and rest(catalog).
+    LanguageCloud(platform::Defaults& defaults, const Catalog& catalog, QObject* parent = nullptr);
 
     // The catalogue's languages that `preferred` lacks, in catalogue order,
     // then stably sorted by native name, case-insensitively in English
     // collation.
     [[nodiscard]] static QList<SpokenLanguage> rest(
         const QList<SpokenLanguage>& all, const QList<SpokenLanguage>& preferred);
-    // rest() of the catalogue and the desktop's languages, worked out once
-    // per process.
-    [[nodiscard]] static const QList<SpokenLanguage>& rest();
+    // rest() of the catalogue's languages and the desktop's.
+    [[nodiscard]] static QList<SpokenLanguage> rest(const Catalog& catalog);
 
     [[nodiscard]] bool showsHeader() const { return !m_preferred.isEmpty(); }
     [[nodiscard]] static QString header() { return QStringLiteral("From your computer"); }
@@ -110,6 +109,7 @@ private:
     void refresh();
 
     platform::Defaults& m_defaults;
+    const Catalog& m_catalog;
     QList<SpokenLanguage> m_preferred;
     QList<Row> m_rows;
     std::optional<SpokenLanguage> m_hovered;

@@ -42,6 +42,7 @@ protected:
         mainWindow = std::make_unique<MainWindow>(MainWindow::Models { dictation, dataset, icons },
             MainWindow::World {
                 .defaults = defaults(),
+                .catalog = catalog,
                 .appearance = QmlFixture::appearance(),
                 .calendar = calendar,
                 .loginItem = *loginItem,

@@ -3,6 +3,7 @@
 // over no installed application, and fakes for the world: the statistics
 // read (scripted per call), the calendar, the login item and the camera.
 
+#include "catalog/Catalog.hpp"
 #include "dictation/Dictation.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
@@ -133,6 +134,7 @@ public:
         return std::make_unique<MainWindow>(MainWindow::Models { dictation, dataset, icons },
             MainWindow::World {
                 .defaults = platform::Defaults::standard(),
+                .catalog = catalog,
                 .appearance = appearance,
                 .calendar = calendar,
                 .loginItem = *loginItem,
@@ -172,6 +174,7 @@ public:
     platform::Appearance appearance;
     platform::CalendarEvents calendar;
     std::unique_ptr<platform::LoginItem> loginItem = std::make_unique<FakeLoginItem>();
+    Catalog catalog { platform::Defaults::standard() };
     ScriptedStatistics statistics;
     bool cameraGranted = false;
     bool answer = false;

@@ -1,12 +1,14 @@
 #include "onboarding/languages/LanguageCloud.hpp"
 #include "onboarding/languages/Wrap.hpp"
 
+#include "catalog/Catalog.hpp"
 #include "platform/core/Defaults.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QCollator>
+#include <QDir>
 #include <QLocale>
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
@@ -22,6 +24,14 @@ Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
 using namespace veltrin;
 
 namespace {
+
+// The built-in catalogue: a catalogue over settings that hold none.
+const Catalog& builtInCatalog()
+{
+    static platform::Defaults none { QDir::tempPath() + QStringLiteral("/veltrin-no-catalogue/defaults.json") };
+    static const Catalog catalog { none };
+    return catalog;
+}
 
 QList<SpokenLanguage> languages(const QString& codes)
 {
@@ -45,8 +55,8 @@ protected:
         if (stored) {
             EXPECT_TRUE(defaults.set(SpokenLanguage::key(), *stored));
         }
-        cloud = std::make_unique<LanguageCloud>(
-            defaults, languages(preferred), LanguageCloud::rest(SpokenLanguage::all(), languages(preferred)));
+        cloud = std::make_unique<LanguageCloud>(defaults, builtInCatalog(), languages(preferred),
+            LanguageCloud::rest(SpokenLanguage::all(builtInCatalog()), languages(preferred)));
         cloud->tapped = [this] { ++taps; };
         return *cloud;
     }
@@ -113,7 +123,7 @@ TEST_F(Cloud, rowsArePreferredThenDividerThenTheRestAndShowTheChoice)
     EXPECT_TRUE(cloud->showsHeader());
     EXPECT_EQ(cloud->header(), QStringLiteral("From your computer"));
     EXPECT_EQ(cloud->topPadding(), 13);
-    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all().size() + 1);
+    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all(builtInCatalog()).size() + 1);
     EXPECT_EQ(cloud->data(cloud->index(0), LanguageCloud::codeRole), QStringLiteral("en"));
     EXPECT_EQ(cloud->data(cloud->index(1), LanguageCloud::codeRole), QStringLiteral("de"));
     EXPECT_TRUE(cloud->data(cloud->index(2), LanguageCloud::isDividerRole).toBool());
@@ -132,24 +142,25 @@ TEST_F(Cloud, withoutPreferredLanguagesThereIsNoHeaderNorDivider)
     make(QString(), QStringLiteral("fr"));
     EXPECT_FALSE(cloud->showsHeader());
     EXPECT_EQ(cloud->topPadding(), 20);
-    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all().size());
+    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all(builtInCatalog()).size());
     for (int i = 0; i < cloud->rowCount(); ++i)
         EXPECT_FALSE(cloud->data(cloud->index(i), LanguageCloud::isDividerRole).toBool());
 }
 
 TEST_F(Cloud, preferredCoveringTheCatalogueEndsWithTheDivider)
 {
-    make(codes(SpokenLanguage::all()), std::nullopt);
-    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all().size() + 1);
+    make(codes(SpokenLanguage::all(builtInCatalog())), std::nullopt);
+    ASSERT_EQ(cloud->rowCount(), SpokenLanguage::all(builtInCatalog()).size() + 1);
     EXPECT_TRUE(cloud->data(cloud->index(cloud->rowCount() - 1), LanguageCloud::isDividerRole).toBool());
 }
 
 TEST(LanguageCloudRest, isSortedByNativeNameWithTiesInCatalogueOrder)
 {
-    const QList<SpokenLanguage> rest = LanguageCloud::rest(SpokenLanguage::all(), languages(QStringLiteral("en,de")));
+    const QList<SpokenLanguage> rest
+        = LanguageCloud::rest(SpokenLanguage::all(builtInCatalog()), languages(QStringLiteral("en,de")));
     EXPECT_FALSE(rest.contains(SpokenLanguage(QStringLiteral("en"))));
     EXPECT_FALSE(rest.contains(SpokenLanguage(QStringLiteral("de"))));
-    EXPECT_EQ(rest.size(), SpokenLanguage::all().size() - 2);
+    EXPECT_EQ(rest.size(), SpokenLanguage::all(builtInCatalog()).size() - 2);
     QCollator collator { QLocale(QStringLiteral("en")) };
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (qsizetype i = 1; i < rest.size(); ++i)
@@ -234,7 +245,8 @@ TEST_F(CloudView, rendersChosenAndHoveredPills)
     for (const bool dark : { false, true }) {
         ASSERT_TRUE(defaults.set(SpokenLanguage::key(), QStringLiteral("en,fr")));
         const QList<SpokenLanguage> preferred = languages(QStringLiteral("en,de"));
-        LanguageCloud cloud(defaults, preferred, LanguageCloud::rest(SpokenLanguage::all(), preferred));
+        LanguageCloud cloud(defaults, builtInCatalog(), preferred,
+            LanguageCloud::rest(SpokenLanguage::all(builtInCatalog()), preferred));
         engine->rootContext()->setContextProperty(QStringLiteral("testCloud"), &cloud);
         QQuickItem* view
             = load(QStringLiteral("import Veltrin.Onboarding.Languages\n"
