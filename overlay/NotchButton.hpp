@@ -38,6 +38,8 @@ signals:
     void interactiveChanged();
     void hoveredChanged();
     void pressedChanged();
+    // label() or help() changed.
+    void textsChanged();
 
 private:
     bool m_interactive = false;

@@ -51,6 +51,7 @@ void NotchOffer::setContent(const std::optional<Content>& content)
         return;
     m_content = content;
     emit contentChanged();
+    emit textsChanged();
 }
 
 void NotchOffer::setBegan(std::optional<double> began)
