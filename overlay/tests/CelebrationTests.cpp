@@ -1,6 +1,9 @@
 #include "overlay/NotchCelebration.hpp"
 
 #include "platform/layers/Animation.hpp"
+#include "platform/layers/LayerRenderer.hpp"
+
+#include <QDir>
 
 #include <gmock/gmock.h>
 
@@ -106,6 +109,32 @@ TEST(NotchCelebration, theFlightHoldsItsFirstAndLastSamples)
     EXPECT_EQ(sprite.presentationValue(u"position", began + 5).toPointF(), launch + last.position);
     EXPECT_DOUBLE_EQ(sprite.presentationValue(u"opacity", began + 5).toDouble(), last.opacity);
     EXPECT_DOUBLE_EQ(sprite.presentationValue(u"transform.scale", began + 5).toDouble(), last.size / 100);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the burst at launch, mid-flight and fading, at scale 2, for
+// looking at; mid-flight some sprite must have left the launch point.
+TEST(NotchCelebration, rendersTheFlight)
+{
+    const auto root = NotchCelebration::layers(
+        burst, { { CelebrationEmoji::fire, sheet(10) }, { CelebrationEmoji::party, sheet(4) } }, notch, began);
+    const QSizeF size = NotchCelebration::canvas(notch);
+    QDir().mkpath(QStringLiteral(VELTRIN_TEST_OUTPUT));
+    for (const double t : { 0.2, 0.9, 1.6 }) {
+        const QImage picture = platform::LayerRenderer::render(*root, began + t, size, 2);
+        ASSERT_EQ(picture.size(), (size * 2).toSize());
+        EXPECT_TRUE(picture.save(QStringLiteral(VELTRIN_TEST_OUTPUT "/burst-%1.png").arg(t)));
+        if (t == 0.9) {
+            int lit = 0;
+            for (int y = 0; y < picture.height(); y += 4)
+                for (int x = 0; x < picture.width(); x += 4)
+                    lit += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+            EXPECT_GT(lit, 100);
+        }
+    }
 }
 
 } // namespace
