@@ -385,16 +385,16 @@ QList<std::shared_ptr<Sample>> Dataset::page(const std::optional<QDateTime>& bef
     }
 }
 
-void Dataset::discard(const std::shared_ptr<Sample>& sample)
+bool Dataset::discard(const std::shared_ptr<Sample>& sample)
 {
     if (!m_container || !sample)
-        return;
+        return false;
     platform::PersistentContext& context = m_container->mainContext();
     try {
         context.remove(sample);
     } catch (const PersistenceError& error) {
         log().error(QStringLiteral("A take cannot be discarded: %1").arg(error.message()));
-        return;
+        return false;
     }
     try {
         context.save();
@@ -402,16 +402,17 @@ void Dataset::discard(const std::shared_ptr<Sample>& sample)
         // The record stays, and so do its files: a take is never left without its media.
         log().error(QStringLiteral("A take cannot be discarded: %1").arg(error.message()));
         context.rollback();
-        return;
+        return false;
     }
     const std::optional<QString> folder = platform::Paths::child(m_samples, sample->folder());
     if (!folder)
-        return;
+        return true;
     const QFileInfo info(*folder);
     if (info.isSymLink())
         QFile::remove(*folder);
     else if (info.isDir())
         QDir(*folder).removeRecursively();
+    return true;
 }
 
 QCoro::Task<Waits> Dataset::waits()

@@ -101,7 +101,8 @@ public:
     [[nodiscard]] QList<std::shared_ptr<Sample>> page(const std::optional<QDateTime>& before);
     // Deletes the sample and saves; only after the save succeeded is its take
     // folder removed. A failed save keeps both (the main context is rolled back).
-    void discard(const std::shared_ptr<Sample>& sample);
+    // Answers whether the record is gone; a folder left behind is only logged.
+    [[nodiscard]] bool discard(const std::shared_ptr<Sample>& sample);
     // Means of the 10 newest qualifying Latency records, per field.
     [[nodiscard]] QCoro::Task<Waits> waits();
     // Deletes every Latency record, on "dataset.writes"; returns at once.

@@ -1,4 +1,5 @@
 #include "insights/ActivityCanvas.hpp"
+#include "insights/HistoryHeaderModel.hpp"
 #include "insights/InsightsPage.hpp"
 #include "insights/RollingDigits.hpp"
 #include "insights/StatisticsEscapeKey.hpp"
@@ -9,6 +10,7 @@
 #include "platform/ui/ReduceMotion.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/FakeWallClock.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "ui/Surface.hpp"
@@ -517,3 +519,62 @@ TEST_F(RowRender, foldedAndUnfoldedRowsDrawTheirTextRailAndHeights)
 }
 
 } // namespace
+
+class HistoryRender : public veltrin::testing::QmlFixture {
+protected:
+    HistoryRender()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+        Statistics statistics(QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
+        for (int day = 0; day < 6; ++day)
+            statistics.add(QDate(2024, 3, 6).addDays(-day), QStringLiteral("org.gnome.TextEditor"),
+                Usage { 300.0 * (day + 1), 40, 2, 0, 0 });
+        statistics.add(QDate(2024, 3, 6), QStringLiteral("org.gnome.Terminal"), Usage { 200, 10, 1, 0, 0 });
+        statistics.streak = 6;
+        header.setStatistics(statistics);
+        header.setShortcut(QStringLiteral("Right Ctrl"));
+        header.setName(QStringLiteral("Ada Lovelace"));
+        header.setOpenable(true);
+        engine->rootContext()->setContextProperty(QStringLiteral("headerModel"), &header);
+        engine->rootContext()->setContextProperty(QStringLiteral("headerIcons"), &icons.icons);
+    }
+    ~HistoryRender() override
+    {
+        windows.clear();
+        EXPECT_TRUE(veltrin::testing::waitUntil([this] { return icons.icons.loading().isEmpty(); }));
+    }
+
+    veltrin::testing::EmptyIcons icons;
+    veltrin::testing::FakeWallClock clock { QDateTime(QDate(2024, 3, 6), QTime(9, 0)).toMSecsSinceEpoch() };
+    HistoryHeaderModel header { icons.icons, clock, QStringLiteral("en_US") };
+};
+
+TEST_F(HistoryRender, headerSitsBesideOrBelowAndHeadingsShowTheirSeparatorWhenStuck)
+{
+    for (const bool dark : { false, true }) {
+        for (const int width : { 620, 360 }) {
+            QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\n"
+                                                   "Item { width: %1; height: 160\n"
+                                                   "HistoryHeader { x: 20; y: 12; width: %1 - 40; model: headerModel; "
+                                                   "icons: headerIcons } }")
+                                        .arg(width),
+                dark);
+            ASSERT_TRUE(root);
+            const QImage image = render(*root, dark, QStringLiteral("history-header-%1").arg(width) + suffix(*root));
+            EXPECT_GT(inkedPixels(image), 0);
+        }
+        QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\n"
+                                               "Column { width: 520; padding: 20; spacing: 20\n"
+                                               "HistoryGroupHeading { objectName: \"stuck\"; width: 480; title: "
+                                               "\"Today\"; detail: \"12 min · 1,234 words\"; stuck: true; "
+                                               "reduceMotion: true }\n"
+                                               "HistoryGroupHeading { width: 480; title: \"Yesterday\"; "
+                                               "reduceMotion: true } }"),
+            dark);
+        ASSERT_TRUE(root);
+        QQuickItem* stuck = root->findChild<QQuickItem*>(QStringLiteral("stuck"));
+        ASSERT_TRUE(stuck);
+        EXPECT_EQ(stuck->findChild<QQuickItem*>(QStringLiteral("separator"))->opacity(), 1.0);
+        (void)render(*root, dark, QStringLiteral("history-headings") + suffix(*root));
+    }
+}

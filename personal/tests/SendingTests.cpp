@@ -554,7 +554,7 @@ TEST_F(ChangedBeforeThePut, aRewrittenTrackIsSkippedSilently)
 
 TEST_F(ChangedBeforeThePut, aDiscardedTakeIsSkippedSilently)
 {
-    offerThen([&](Sample&) { dataset.discard(sample(id)); });
+    offerThen([&](Sample&) { (void)dataset.discard(sample(id)); });
     EXPECT_TRUE(requests("PUT").empty());
     EXPECT_TRUE(warnings().empty());
     EXPECT_TRUE(sleptFor(30));

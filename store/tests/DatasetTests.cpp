@@ -316,7 +316,7 @@ TEST_F(DatasetTest, DiscardDeletesTheRecordAndThenItsFolder)
     const QString folder = store.samples() + QLatin1Char('/') + older->folder();
     ASSERT_TRUE(QFileInfo(folder).isDir());
 
-    store.discard(older);
+    EXPECT_TRUE(store.discard(older));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(older->isDeleted());
     EXPECT_EQ(rowCount(QStringLiteral("ZSAMPLE")), 1);
@@ -330,7 +330,7 @@ TEST_F(DatasetTest, DiscardOfASampleWhoseFolderIsGoneStillDeletesTheRecord)
     ASSERT_TRUE(finish(store.keep(take(instant()))));
     const auto sample = store.page(std::nullopt).first();
     ASSERT_TRUE(QDir(store.samples() + QLatin1Char('/') + sample->folder()).removeRecursively());
-    store.discard(sample);
+    EXPECT_TRUE(store.discard(sample));
     EXPECT_EQ(rowCount(QStringLiteral("ZSAMPLE")), 0);
 }
 
@@ -343,7 +343,7 @@ TEST_F(DatasetTest, AFailedDiscardKeepsTheRecordAndItsMedia)
     ReadOnlyFile::change(file(),
         QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON ZSAMPLE BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     const auto sample = store.page(std::nullopt).first();
-    store.discard(sample);
+    EXPECT_FALSE(store.discard(sample));
     EXPECT_FALSE(sample->isDeleted());
     EXPECT_TRUE(QFile::exists(store.samples() + QLatin1Char('/') + sample->folder() + QStringLiteral("/audio.wav")));
     EXPECT_EQ(rowCount(QStringLiteral("ZSAMPLE")), 1);
@@ -365,7 +365,7 @@ TEST_P(DiscardOfAStrangeFolder, NeverReachesOutsideTheTakeFolder)
     samples.first()->setFolder(QString::fromUtf8(GetParam()));
     store.container()->mainContext().save();
 
-    store.discard(samples.first());
+    EXPECT_TRUE(store.discard(samples.first()));
     EXPECT_EQ(rowCount(QStringLiteral("ZSAMPLE")), 1);
     EXPECT_TRUE(QFileInfo(store.samples()).isDir());
     EXPECT_TRUE(QFileInfo(store.samples() + QLatin1Char('/') + samples.at(1)->folder()).isDir());
