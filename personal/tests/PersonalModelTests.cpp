@@ -252,3 +252,65 @@ INSTANTIATE_TEST_SUITE_P(Table, UnsafeReleaseId,
     ::testing::Values(u"../x"_qs, QString(), u"."_qs, u"a/b"_qs, u".hidden"_qs, u"r.partial"_qs, QString(u"r\0x"_qs)));
 
 } // namespace
+
+namespace {
+
+using PersonalReleaseWork = PersonalRefresh;
+
+TEST_F(PersonalReleaseWork, nothingIsPreparedBeforeDownload)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    drainEvents();
+    EXPECT_EQ(models.all().count(u"r1"_qs), 0u);
+    EXPECT_TRUE(downloader.calls.empty());
+}
+
+TEST_F(PersonalReleaseWork, aWithdrawnLipReadingReleaseIsNoLongerRouted)
+{
+    platform::Defaults::standard().set(u"videoModel"_qs, u"v1"_qs);
+    auto personal = make();
+    Running download(personal->download());
+    ASSERT_EQ(fetches.calls.size(), 1u);
+    fetches.answer(0, answer(training(45)));
+    EXPECT_TRUE(waitUntil([&] { return !platform::Defaults::standard().contains(u"videoModel"_qs); }));
+}
+
+TEST_F(PersonalReleaseWork, choosingPersonalWithNothingReadyDoesNothing)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    finish(personal->choose(AudioChoice::personal));
+    EXPECT_EQ(events(u"personal_model_chosen"_qs), 0u);
+    EXPECT_FALSE(platform::Defaults::standard().contains(u"audioModel"_qs));
+    EXPECT_FALSE(personal->switching());
+}
+
+TEST_F(PersonalReleaseWork, theFallBacksClearTheirChoice)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    defaults.set(u"videoModel"_qs, u"v1"_qs);
+    auto personal = make();
+    int failures = 0;
+    QObject::connect(personal.get(), &PersonalModel::failureChanged, [&] { ++failures; });
+
+    videoModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"videoModel"_qs));
+    EXPECT_FALSE(personal->failure());
+
+    audioModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
+    EXPECT_EQ(personal->failure(), PersonalModel::fellBackSentence.toString());
+    EXPECT_EQ(failures, 1);
+    const auto set = telemetry.last(Verb::set);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->changes.at(u"audio_model"_qs), TelemetrySink::Value("default"));
+
+    personal.reset();
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    audioModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
+}
+
+} // namespace
