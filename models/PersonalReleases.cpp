@@ -49,7 +49,12 @@ std::optional<CatalogModel> PersonalReleases::entry(
     if (!path || !QFileInfo(*path).exists())
         return std::nullopt;
 
-    CatalogModel model { *id, std::nullopt, std::nullopt, {}, true };
+    return release(catalog, kind, *id);
+}
+
+CatalogModel PersonalReleases::release(const Catalog& catalog, ModelKind kind, const QString& id)
+{
+    CatalogModel model { id, std::nullopt, std::nullopt, {}, true };
     if (kind == ModelKind::speech)
         model.engine = Engine::parakeet;
     for (const CatalogModel& listed : catalog.list(kind)) {

@@ -41,6 +41,8 @@ namespace PersonalReleases {
 // `catalog` with the same engine, personal.
 [[nodiscard]] std::optional<CatalogModel> entry(
     const Catalog& catalog, const platform::Defaults& defaults, ModelKind kind);
+// The personal entry of the release `id` of `kind`, as entry() describes it.
+[[nodiscard]] CatalogModel release(const Catalog& catalog, ModelKind kind, const QString& id);
 
 } // namespace PersonalReleases
 

@@ -1,0 +1,316 @@
+#include "personal/PersonalModel.hpp"
+
+#include "lipreading/VideoModel.hpp"
+#include "lipreading/VideoReader.hpp"
+#include "models/tests/ModelsHome.hpp"
+#include "platform/concurrency/Continuation.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/http/NetworkTransport.hpp"
+#include "service/Account.hpp"
+#include "service/tests/AccountTesting.hpp"
+#include "speech/AudioModel.hpp"
+#include "speech/tests/HolderTesting.hpp"
+#include "tests/support/FakeService.hpp"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace veltrin;
+using namespace veltrin::testing;
+using namespace std::chrono_literals;
+namespace Schemas = veltrin::Components::Schemas;
+
+namespace {
+
+using Verb = RecordingTelemetry::Verb;
+using TrainingStatus = Schemas::Personal::StatusPayloadValue1;
+using ReleaseStatus = Schemas::PersonalModel::StatusPayloadValue1;
+
+// The lip-reading reader of a run that never reads a take.
+class IdleReader final : public VideoReader {
+public:
+    QCoro::Task<bool> warm(QString, platform::TaskPriority) override { co_return true; }
+    void forget() override { }
+};
+
+Schemas::Models answer(std::optional<Schemas::Personal> training, std::optional<QString> release = std::nullopt)
+{
+    std::optional<Schemas::PersonalModel> personalized;
+    if (release)
+        personalized = Schemas::PersonalModel { *release, { ReleaseStatus::completed, u"completed"_qs }, 100 };
+    return {
+        { { u"audio/v3"_qs, u"https://models.test/a"_qs }, std::nullopt, personalized },
+        { { u"video/v1"_qs, u"https://models.test/v"_qs } },
+        { u"format/v1"_qs, u"https://models.test/f"_qs },
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::move(training),
+    };
+}
+
+Schemas::Personal training(qint64 progress)
+{
+    return { { TrainingStatus::training, u"training"_qs }, progress, { 0, 300 } };
+}
+
+// The service's model list as the test answers it, one call at a time.
+struct Fetches {
+    struct Call {
+        platform::Continuation<> gate;
+        std::optional<Schemas::Models> answer; // none: the service fails
+        bool answered = false;
+    };
+
+    PersonalModel::FetchModels fetch()
+    {
+        return [this]() -> QCoro::Task<Schemas::Models> {
+            auto call = std::make_shared<Call>();
+            calls.push_back(call);
+            platform::Continuation<> gate = call->gate;
+            co_await gate;
+            if (!call->answer)
+                throw std::runtime_error("the service is unreachable");
+            co_return *call->answer;
+        };
+    }
+    void answer(std::size_t index, std::optional<Schemas::Models> models)
+    {
+        calls.at(index)->answer = std::move(models);
+        calls.at(index)->answered = true;
+        calls.at(index)->gate.resume();
+    }
+
+    std::vector<std::shared_ptr<Call>> calls;
+};
+
+class PersonalRefresh : public ::testing::Test, protected HolderRegistry {
+protected:
+    ~PersonalRefresh() override
+    {
+        for (const auto& call : fetches.calls) {
+            if (!std::exchange(call->answered, true))
+                call->gate.resume();
+        }
+        drainEvents();
+    }
+
+    static void signIn(const QString& userId)
+    {
+        platform::Defaults::standard().set(u"account"_qs, QStringLiteral("{\"userId\":\"%1\"}").arg(userId).toUtf8());
+    }
+
+    static Retry quickRetry()
+    {
+        Retry retry = Retry::standard();
+        retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+        return retry;
+    }
+
+    Account::Services accountServices()
+    {
+        return { credentials, Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
+            &platform::Defaults::standard(), u"veltrin"_qs, [](const QUrl&) {}, [] {}, [](const APIError&) {} };
+    }
+
+    std::unique_ptr<PersonalModel> make()
+    {
+        return std::make_unique<PersonalModel>(PersonalModel::Services { account, audioModel, videoModel, models,
+            downloader, home.catalog(), telemetry, platform::Defaults::standard(), clock, fetches.fetch() });
+    }
+
+    // Runs a refresh, answering its call with `models`.
+    void refreshed(PersonalModel& personal, bool ifNeeded, std::optional<Schemas::Models> models)
+    {
+        const std::size_t before = fetches.calls.size();
+        Running running(personal.refresh(ifNeeded));
+        ASSERT_EQ(fetches.calls.size(), before + 1);
+        fetches.answer(before, std::move(models));
+        ASSERT_TRUE(waitUntil([&] { return running.done(); }));
+    }
+
+    std::size_t events(const QString& name) const
+    {
+        std::size_t count = 0;
+        for (const auto& record : telemetry.records())
+            count += record.verb == Verb::event && record.name == name;
+        return count;
+    }
+
+    FakeService service;
+    std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
+    std::shared_ptr<Credentials> credentials = Credentials::make(
+        service.url(), store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
+    bool signedIn = (signIn(u"u-1"_qs), true); // before the account reads its stored copy
+    Account account { accountServices(), telemetry };
+    AudioRecognition audio { platform::Defaults::standard(), home.routing(),
+        [](const QString&, platform::ComputeUnits, Engine, const QString&) { return nullptr; } };
+    AudioModel audioModel { audio, models,
+        [](const QString&, platform::ComputeUnits, Engine, const QString&) { return nullptr; } };
+    IdleReader reader;
+    VideoModel videoModel { models, reader };
+    Fetches fetches;
+};
+
+TEST_F(PersonalRefresh, nobodySignedInAsksNothingAndSignOutHidesAtOnce)
+{
+    account.signOut();
+    auto personal = make();
+    finish(personal->refresh(false));
+    EXPECT_TRUE(fetches.calls.empty());
+    EXPECT_FALSE(personal->stage());
+    EXPECT_FALSE(personal->canOffer());
+
+    signIn(u"u-1"_qs);
+    Account again(accountServices(), telemetry);
+    PersonalModel following({ again, audioModel, videoModel, models, downloader, home.catalog(), telemetry,
+        platform::Defaults::standard(), clock, fetches.fetch() });
+    refreshed(following, false, answer(training(45), u"r1"_qs));
+    EXPECT_EQ(following.stage(), PersonalModel::Stage(PersonalStage::Training { 0.45 }));
+    ASSERT_TRUE(following.remote());
+    int changes = 0;
+    QObject::connect(&following, &PersonalModel::stageChanged, [&] { ++changes; });
+    again.signOut();
+    EXPECT_FALSE(following.stage());
+    EXPECT_FALSE(following.remote());
+    EXPECT_EQ(changes, 1);
+    const std::size_t asked = fetches.calls.size();
+    finish(following.refresh(false));
+    EXPECT_EQ(fetches.calls.size(), asked);
+}
+
+TEST_F(PersonalRefresh, onlyTheNewestAnswerIsApplied)
+{
+    auto personal = make();
+    Running first(personal->refresh(false));
+    Running second(personal->refresh(false));
+    ASSERT_EQ(fetches.calls.size(), 2u);
+    fetches.answer(1, answer(training(20)));
+    ASSERT_TRUE(waitUntil([&] { return second.done(); }));
+    fetches.answer(0, answer(training(90)));
+    ASSERT_TRUE(waitUntil([&] { return first.done(); }));
+    EXPECT_EQ(personal->stage(), PersonalModel::Stage(PersonalStage::Training { 0.2 }));
+}
+
+TEST_F(PersonalRefresh, asksAtMostOnceAMinuteAfterASuccess)
+{
+    auto personal = make();
+    refreshed(*personal, true, answer(training(10)));
+    clock.advance(59s);
+    finish(personal->refresh(true));
+    EXPECT_EQ(fetches.calls.size(), 1u);
+    clock.advance(1s);
+    refreshed(*personal, true, std::nullopt);
+    refreshed(*personal, true, answer(training(30)));
+    EXPECT_EQ(personal->stage(), PersonalModel::Stage(PersonalStage::Training { 0.3 }));
+}
+
+TEST_F(PersonalRefresh, aFailingServiceChangesNothingAndSendsNothing)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    const std::size_t records = telemetry.records().size();
+    refreshed(*personal, false, std::nullopt);
+    EXPECT_EQ(personal->stage(), PersonalModel::Stage(PersonalStage::Training { 0.45 }));
+    ASSERT_TRUE(personal->remote());
+    EXPECT_EQ(personal->remote()->id, u"r1"_qs);
+    EXPECT_EQ(telemetry.records().size(), records);
+}
+
+TEST_F(PersonalRefresh, theStageEventGoesOnceAcrossARelaunch)
+{
+    {
+        auto personal = make();
+        refreshed(*personal, false, answer(training(45)));
+        refreshed(*personal, false, answer(training(50)));
+    }
+    auto relaunched = make();
+    refreshed(*relaunched, false, answer(training(60)));
+    EXPECT_EQ(events(u"personal_model_stage"_qs), 1u);
+}
+
+class UnsafeReleaseId : public PersonalRefresh, public ::testing::WithParamInterface<QString> { };
+
+TEST_P(UnsafeReleaseId, countsAsNoRelease)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), GetParam()));
+    EXPECT_FALSE(personal->remote());
+    refreshed(*personal, false, answer(training(45), GetParam()));
+    std::size_t logged = 0;
+    for (const auto& record : telemetry.records())
+        logged += record.verb == Verb::log && record.name == u"personal release id refused"_qs;
+    EXPECT_EQ(logged, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnsafeReleaseId,
+    ::testing::Values(u"../x"_qs, QString(), u"."_qs, u"a/b"_qs, u".hidden"_qs, u"r.partial"_qs, QString(u"r\0x"_qs)));
+
+} // namespace
+
+namespace {
+
+using PersonalReleaseWork = PersonalRefresh;
+
+TEST_F(PersonalReleaseWork, nothingIsPreparedBeforeDownload)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    drainEvents();
+    EXPECT_EQ(models.all().count(u"r1"_qs), 0u);
+    EXPECT_TRUE(downloader.calls.empty());
+}
+
+TEST_F(PersonalReleaseWork, aWithdrawnLipReadingReleaseIsNoLongerRouted)
+{
+    platform::Defaults::standard().set(u"videoModel"_qs, u"v1"_qs);
+    auto personal = make();
+    Running download(personal->download());
+    ASSERT_EQ(fetches.calls.size(), 1u);
+    fetches.answer(0, answer(training(45)));
+    EXPECT_TRUE(waitUntil([&] { return !platform::Defaults::standard().contains(u"videoModel"_qs); }));
+}
+
+TEST_F(PersonalReleaseWork, choosingPersonalWithNothingReadyDoesNothing)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    finish(personal->choose(AudioChoice::personal));
+    EXPECT_EQ(events(u"personal_model_chosen"_qs), 0u);
+    EXPECT_FALSE(platform::Defaults::standard().contains(u"audioModel"_qs));
+    EXPECT_FALSE(personal->switching());
+}
+
+TEST_F(PersonalReleaseWork, theFallBacksClearTheirChoice)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    defaults.set(u"videoModel"_qs, u"v1"_qs);
+    auto personal = make();
+    int failures = 0;
+    QObject::connect(personal.get(), &PersonalModel::failureChanged, [&] { ++failures; });
+
+    videoModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"videoModel"_qs));
+    EXPECT_FALSE(personal->failure());
+
+    audioModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
+    EXPECT_EQ(personal->failure(), PersonalModel::fellBackSentence.toString());
+    EXPECT_EQ(failures, 1);
+    const auto set = telemetry.last(Verb::set);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->changes.at(u"audio_model"_qs), TelemetrySink::Value("default"));
+
+    personal.reset();
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    audioModel.fellBack();
+    EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
+}
+
+} // namespace
