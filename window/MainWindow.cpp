@@ -1,5 +1,6 @@
 #include "window/MainWindow.hpp"
 
+#include "catalog/Catalog.hpp"
 #include "core/Source.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "dictation/Dictation.hpp"
@@ -133,9 +134,9 @@ void MainWindow::setLanguagesOpen(bool open)
         Q_EMIT headingChanged();
 }
 
-QList<SpokenLanguage> MainWindow::languages()
+QList<SpokenLanguage> MainWindow::languages() const
 {
-    QList<SpokenLanguage> all = SpokenLanguage::all();
+    QList<SpokenLanguage> all = SpokenLanguage::all(Catalog(m_world.defaults));
     std::stable_sort(
         all.begin(), all.end(), [](const SpokenLanguage& a, const SpokenLanguage& b) { return a.name() < b.name(); });
     return all;
@@ -143,7 +144,7 @@ QList<SpokenLanguage> MainWindow::languages()
 
 QList<SpokenLanguage> MainWindow::chosenLanguages() const
 {
-    return SpokenLanguage::chosen(m_world.defaults.string(SpokenLanguage::key()));
+    return SpokenLanguage::chosen(Catalog(m_world.defaults), m_world.defaults.string(SpokenLanguage::key()));
 }
 
 void MainWindow::setPreviewing(bool previewing)
