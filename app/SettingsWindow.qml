@@ -37,6 +37,13 @@ Window {
         MainWindowView {
             mainWindow: settingsWindow.content.mainWindow
             achievements: board
+            settingsPage: settings
+        }
+    }
+    Component {
+        id: settings
+        SettingsPage {
+            page: settingsWindow.content.mainWindow.settings
         }
     }
     Component {

@@ -49,6 +49,8 @@
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
+#include "window/WindowSettings.hpp"
+#include "window/controls/ShortcutRecorder.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -200,6 +202,8 @@ Veltrin::Desktop Veltrin::makeSession()
     m_dictation = std::make_unique<Dictation>();
     m_keys = m_services.makeKeySource();
     m_hotkey = std::make_unique<Hotkey>(*m_keys);
+    m_recorder = std::make_unique<ShortcutRecorder>(*m_keys, *m_services.defaults, WindowSettings::dictationShortcut,
+        [] { return QGuiApplication::focusWindow() != nullptr; });
     readShortcut();
     const Desktop desktop = m_services.desktop();
     m_surroundings = std::make_unique<Surroundings>(desktop.accessibility);
@@ -254,11 +258,11 @@ void Veltrin::wireReadiness()
         if (self)
             self->tookPlace(job, earned);
     };
-    m_hotkey->isActive
-        = [audioModel = m_audioModel.get(), videoModel = m_videoModel.get(), dictation = m_dictation.get()] {
-              return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready()
-                  && !dictation->isProcessing();
-          };
+    m_hotkey->isActive = [audioModel = m_audioModel.get(), videoModel = m_videoModel.get(),
+                             dictation = m_dictation.get(), recorder = m_recorder.get()] {
+        return audioModel->state() == ModelState::ready() && videoModel->state() == ModelState::ready()
+            && !dictation->isProcessing() && !recorder->isRecording();
+    };
 }
 
 void Veltrin::makeTakePath(const Desktop& desktop)

@@ -131,6 +131,7 @@ class CueSounds;
 class Devices;
 class Dictation;
 class Hotkey;
+class ShortcutRecorder;
 class Surroundings;
 class VideoReader;
 
@@ -224,6 +225,7 @@ public:
     [[nodiscard]] Dictation& dictation() const { return *m_dictation; }
     [[nodiscard]] Surroundings& surroundings() const { return *m_surroundings; }
     [[nodiscard]] Hotkey& hotkey() const { return *m_hotkey; }
+    [[nodiscard]] ShortcutRecorder& recorder() const { return *m_recorder; }
     [[nodiscard]] Devices& devices() const { return *m_devices; }
     // The one capture, made during start-up, and the take switch over it.
     [[nodiscard]] Capture& capture() const { return *m_capture; }
@@ -324,6 +326,7 @@ private:
     std::unique_ptr<Surroundings> m_surroundings;
     std::unique_ptr<platform::KeySource> m_keys; // before the monitor that watches it
     std::unique_ptr<Hotkey> m_hotkey;
+    std::unique_ptr<ShortcutRecorder> m_recorder; // over the same key source
     std::unique_ptr<Devices> m_devices;
     std::unique_ptr<platform::SerialQueue> m_pasting; // "cursor.paste", before the cursor that works on it
     std::unique_ptr<Cursor> m_cursor;

@@ -16,6 +16,9 @@
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
 #include "core/Theme.hpp"
+#include "dictation/Devices.hpp"
+#include "formatting/FormatModel.hpp"
+#include "models/Routing.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
@@ -38,8 +41,10 @@
 #include "service/Account.hpp"
 #include "service/KeychainTokenStore.hpp"
 #include "service/Service.hpp"
+#include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "window/MainWindow.hpp"
+#include "window/SettingsPage.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -176,6 +181,7 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         Updates& updates = veltrin.updates();
         connect(&updates, &Updates::revealingChanged, window.get(),
             [window = window.get(), &updates] { window->revealingChanged(updates.revealing()); });
+        makeSettingsPage(*window);
         return window;
     };
     m_content = std::make_unique<WindowContent>(std::move(rules), std::move(make));
@@ -184,6 +190,55 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         if (key == Veltrin::onboardedKey)
             content->reevaluate();
     });
+}
+
+void VeltrinApp::makeSettingsPage(MainWindow& window)
+{
+    Veltrin& veltrin = m_veltrin;
+    Updates& updates = veltrin.updates();
+    FormatModel& format = veltrin.formatModel();
+    SpeakerModel& speaker = veltrin.speakerModel();
+    auto* page = new SettingsPage(
+        SettingsPage::World {
+            .window = window,
+            .defaults = m_defaults,
+            .format = { [&format] { return format.state(); }, [&format] { return format.isOn(); },
+                [&format](bool on) { format.setOn(on); } },
+            .speaker = { [&speaker] { return speaker.state(); }, [&speaker] { return speaker.isOn(); },
+                [&speaker](bool on) { speaker.setOn(on); } },
+            .devices = veltrin.devices(),
+            .recorder = veltrin.recorder(),
+            .clock = platform::ContinuousClock::shared(),
+            .granted = [] { return Input::granted(platform::PermissionSystem::shared()); },
+            .settle = [] { Routing::settle(); },
+            .contact
+            = [this] { platform::spawn([self = QPointer(this)](std::stop_token) { return contactSupport(self); }); },
+            .update = [&updates] { updates.update(); },
+            .check = [&updates] { updates.check(); },
+            .takeReveal =
+                [&updates] {
+                    if (!updates.revealing())
+                        return false;
+                    updates.setRevealing(false);
+                    return true;
+                },
+        },
+        &window);
+    window.setSettingsPage(page);
+    const auto followUpdates = [page, &updates] {
+        const Updates::Phase& phase = updates.phase();
+        page->setUpdate(
+            SettingsPage::UpdateStage(int(phase.stage)), phase.fraction, updates.canCheck(), updates.status());
+    };
+    followUpdates();
+    connect(&updates, &Updates::phaseChanged, page, followUpdates);
+    connect(&updates, &Updates::canCheckChanged, page, followUpdates);
+    connect(&updates, &Updates::statusChanged, page, followUpdates);
+    connect(&updates, &Updates::revealingChanged, page, &SettingsPage::revealingChanged);
+    connect(&format, &FormatModel::stateChanged, page, &SettingsPage::modelsUpdated);
+    connect(&format, &FormatModel::onChanged, page, &SettingsPage::modelsUpdated);
+    connect(&speaker, &SpeakerModel::stateChanged, page, &SettingsPage::modelsUpdated);
+    connect(&speaker, &SpeakerModel::isOnChanged, page, &SettingsPage::modelsUpdated);
 }
 
 QWindow* VeltrinApp::window() const

@@ -45,6 +45,7 @@ namespace veltrin {
 
 class SupportWindow;
 class Trust;
+class MainWindow;
 class Veltrin;
 class WindowContent;
 
@@ -94,6 +95,7 @@ private:
     void applyCheckEnabled();
     void applyTrayPicture();
     void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
+    void makeSettingsPage(MainWindow& window);
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
 

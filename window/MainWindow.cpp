@@ -1,5 +1,6 @@
 #include "window/MainWindow.hpp"
 
+#include "catalog/Catalog.hpp"
 #include "core/Source.hpp"
 #include "core/SpokenLanguage.hpp"
 #include "dictation/Dictation.hpp"

@@ -95,6 +95,8 @@ class MainWindow final : public QObject {
     Q_PROPERTY(bool insightsUnlocked READ insightsUnlocked NOTIFY insightsUnlockedChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(veltrin::InsightsPage* insights READ insights CONSTANT)
+    // Set by the application right after creation, before any view reads it.
+    Q_PROPERTY(QObject* settings READ settingsPage CONSTANT)
 public:
     struct Models {
         Dictation& dictation;
@@ -177,6 +179,8 @@ public:
     // The failure card's "Retry".
     Q_INVOKABLE void retry() { raiseRevision(); }
     [[nodiscard]] InsightsPage* insights() { return &m_insights; }
+    [[nodiscard]] QObject* settingsPage() const { return m_settingsPage; }
+    void setSettingsPage(QObject* page) { m_settingsPage = page; }
 
     // A setting of WindowSettings' table, as the window reads it.
     Q_INVOKABLE QVariant setting(const QString& key) const;
@@ -253,6 +257,7 @@ private:
     std::optional<Statistics> m_statistics;
     bool m_statisticsFailed = false;
     int m_historyRevision = 0; // only grows
+    QPointer<QObject> m_settingsPage; // the Settings page's bindings, a child
 };
 
 } // namespace veltrin

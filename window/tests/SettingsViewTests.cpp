@@ -1,0 +1,115 @@
+// The Settings page drawn: without a QML warning, in both appearances, and
+// the reveal bringing the Updates section's bottom to the view's.
+
+#include "WindowFixture.hpp"
+
+#include "dictation/Devices.hpp"
+#include "platform/input/FakeKeySource.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "tests/support/QmlFixture.hpp"
+#include "tests/support/TestDevices.hpp"
+#include "window/SettingsPage.hpp"
+#include "window/WindowSettings.hpp"
+#include "window/controls/ShortcutRecorder.hpp"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace veltrin {
+namespace {
+
+class SettingsView : public testing::QmlFixture, public testing::WindowFixture {
+protected:
+    SettingsView()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+    }
+    ~SettingsView() override
+    {
+        windows.clear();
+        page.reset();
+        window.reset();
+    }
+
+    QQuickItem* loadPage(bool dark, const QString& accent = QStringLiteral("Pink"))
+    {
+        defaults().set(QStringLiteral("accent"), accent);
+        defaults().set(QStringLiteral("theme"), dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
+        page = std::make_unique<SettingsPage>(SettingsPage::World {
+            .window = *window,
+            .defaults = defaults(),
+            .format = { [] { return ModelState::downloading(0.423); }, [] { return true; }, [](bool) {} },
+            .speaker = { [] { return ModelState::ready(); }, [] { return true; }, [](bool) {} },
+            .devices = devices,
+            .recorder = recorder,
+            .clock = platform::ContinuousClock::shared(),
+            .granted = [] { return QList<Input> { Input::microphone }; },
+            .settle = [] {},
+            .contact = [] {},
+            .update = [] {},
+            .check = [] {},
+            .takeReveal = [this] { return std::exchange(revealing, false); },
+        });
+        page->setUpdate(
+            SettingsPage::UpdateStage::downloading, 0.5, true, QStringLiteral("Version 2.1 is on its way."));
+        engine->rootContext()->setContextProperty(QStringLiteral("testPage"), page.get());
+        QQuickItem* view = load(QStringLiteral("import QtQuick\nimport Veltrin.Window\n"
+                                               "SettingsPage { width: 700; height: 448; page: testPage }"),
+            dark);
+        if (view) {
+            view->window()->grabWindow();
+            testing::drainEvents();
+        }
+        return view;
+    }
+
+    std::unique_ptr<MainWindow> window = make();
+    testing::TestDevices& test = testing::TestDevices::install(); // before the list it feeds
+    platform::DeviceList list;
+    Devices devices { list, defaults() };
+    platform::FakeKeySource keys;
+    ShortcutRecorder recorder { keys, defaults(), WindowSettings::dictationShortcut, [] { return true; } };
+    std::unique_ptr<SettingsPage> page;
+    bool revealing = false;
+};
+
+TEST_F(SettingsView, drawsInBothAppearancesAndAccents)
+{
+    for (const bool dark : { false, true }) {
+        for (const QString& accent : { QStringLiteral("Pink"), QStringLiteral("Jade") }) {
+            windows.clear();
+            QQuickItem* view = loadPage(dark, accent);
+            ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+            const QImage image = render(*view, dark, QStringLiteral("settings-") + accent.toLower());
+            EXPECT_GT(inkedPixels(image), 1000);
+            page->accent()->open();
+            testing::drainEvents();
+            render(*view, dark, QStringLiteral("settings-dropdown-") + accent.toLower());
+            page->accent()->close();
+        }
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
+{
+    revealing = true; // already asked for when the page is made
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    QQuickItem* updates = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        updates = view->findChild<QQuickItem*>(QStringLiteral("updates"));
+        return updates && view->property("contentY").toDouble() > 0;
+    }));
+    EXPECT_FALSE(revealing);
+    const QPointF bottom = updates->mapToItem(view, QPointF(0, updates->height()));
+    EXPECT_NEAR(bottom.y(), view->height(), 1);
+    render(*view, false, QStringLiteral("settings-revealed"));
+}
+
+} // namespace
+} // namespace veltrin
