@@ -77,11 +77,11 @@ struct Onboarding {
 
     // The two rows: aloud in the stored languages' test phrase, then mouthed in
     // English.
-    [[nodiscard]] static QList<Trial> trials(const std::optional<QString>& storedLanguages)
+    [[nodiscard]] static QList<Trial> trials(const Catalog& catalog, const std::optional<QString>& storedLanguages)
     {
         return {
             { QStringLiteral("Out loud"), QStringLiteral("Say it the way you normally would."),
-                QStringLiteral("waveform"), SpokenLanguage::testPhrase(storedLanguages), std::nullopt },
+                QStringLiteral("waveform"), SpokenLanguage::testPhrase(catalog, storedLanguages), std::nullopt },
             { QStringLiteral("In silence"), QStringLiteral("Mouth the words with no sound at all."),
                 QStringLiteral("mouth"), SpokenLanguage::english().phrase(), QStringLiteral("English only") },
         };

@@ -4,6 +4,11 @@
 
 #include "onboarding/Onboarding.hpp"
 
+#include "catalog/Catalog.hpp"
+#include "platform/core/Defaults.hpp"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -62,15 +67,18 @@ TEST(Onboarding, theTutorialIsEveryStepButWelcomeInOrderAndEachStepIsNamedForTel
 
 TEST(Onboarding, theSilentTrialIsAlwaysEnglish)
 {
+    const QTemporaryDir home;
+    platform::Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    const Catalog catalog(defaults);
     const QString de = SpokenLanguage::stored({ SpokenLanguage(QStringLiteral("de")) });
-    const auto german = Onboarding::trials(de);
+    const auto german = Onboarding::trials(catalog, de);
     ASSERT_EQ(german.size(), 2);
     EXPECT_EQ(german[0].phrase, QStringLiteral("alles funktioniert"));
     EXPECT_EQ(german[1].phrase, SpokenLanguage::english().phrase());
     EXPECT_NE(german[0].phrase, german[1].phrase);
     EXPECT_EQ(german[1].badge, QStringLiteral("English only"));
     EXPECT_FALSE(german[0].badge);
-    EXPECT_EQ(Onboarding::trials(std::nullopt)[0].phrase, SpokenLanguage::english().phrase());
+    EXPECT_EQ(Onboarding::trials(catalog, std::nullopt)[0].phrase, SpokenLanguage::english().phrase());
 }
 
 } // namespace

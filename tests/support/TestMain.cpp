@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -70,9 +71,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("tests");
-    QTemporaryDir run(QDir::temp().filePath(program + QStringLiteral("-XXXXXX")));
-    if (run.isValid())
-        qputenv("TMPDIR", QFile::encodeName(run.path()));
+    // A death test runs this program again in a child: the child keeps its
+    // parent's folder, so paths do not grow a level per child (a socket's
+    // path must stay within the kernel's 107 bytes).
+    std::optional<QTemporaryDir> run;
+    if (!qEnvironmentVariableIsSet("VELTRIN_TEST_RUN_FOLDER")) {
+        run.emplace(QDir::temp().filePath(program + QStringLiteral("-XXXXXX")));
+        if (run->isValid()) {
+            qputenv("TMPDIR", QFile::encodeName(run->path()));
+            qputenv("VELTRIN_TEST_RUN_FOLDER", QFile::encodeName(run->path()));
+        }
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
