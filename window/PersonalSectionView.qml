@@ -1,0 +1,19 @@
+// The Settings page's first item: the personal-model card while the
+// personal model has a stage for the signed-in account.
+import QtQuick
+import Veltrin.Window
+
+Item {
+    id: view
+
+    required property PersonalSection section
+
+    implicitHeight: view.section.shown ? card.implicitHeight : 0
+    visible: view.section.shown
+
+    PersonalModelRow {
+        id: card
+        width: view.width
+        row: view.section.row
+    }
+}
