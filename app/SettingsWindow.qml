@@ -38,12 +38,60 @@ Window {
             mainWindow: settingsWindow.content.mainWindow
             achievements: board
             settingsPage: settings
+            languagesPage: languages
+            vocabularyPage: vocabulary
+            debugPage: debug
+            accountPage: account
+            accountRow: accountEntry
+            tint: settingsWindow.content.mainWindow.settings.tint
         }
     }
     Component {
         id: settings
         SettingsPage {
             page: settingsWindow.content.mainWindow.settings
+            personalSection: settingsWindow.content.pages && settingsWindow.content.pages.personal ? personal : null
+        }
+    }
+    Component {
+        id: personal
+        PersonalSectionView {
+            section: settingsWindow.content.pages.personal
+        }
+    }
+    Component {
+        id: languages
+        LanguagesPage {
+            languages: settingsWindow.content.pages.languages
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: vocabulary
+        VocabularyPage {
+            vocabulary: settingsWindow.content.pages.vocabulary
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: debug
+        DebugPage {
+            page: settingsWindow.content.pages.debug
+            window: settingsWindow.content.mainWindow
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: account
+        AccountPage {
+            account: settingsWindow.content.pages.account
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: accountEntry
+        AccountRow {
+            account: settingsWindow.content.pages.account
         }
     }
     Component {

@@ -3,6 +3,7 @@
 #include "achievements/AchievementsQml.hpp"
 #include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/Pages.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/WindowContent.hpp"
@@ -182,6 +183,7 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         connect(&updates, &Updates::revealingChanged, window.get(),
             [window = window.get(), &updates] { window->revealingChanged(updates.revealing()); });
         makeSettingsPage(*window);
+        makePages(*window, { veltrin, defaults, m_reduceMotion, m_removal, m_announcer });
         return window;
     };
     m_content = std::make_unique<WindowContent>(std::move(rules), std::move(make));

@@ -25,6 +25,8 @@
 //   Telemetry), the one Service, the Accessibility guide (Trust), the
 //   speaker filter and the one Veltrin, and runs until quit.
 
+#include "insights/Announcer.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 
@@ -105,6 +107,8 @@ private:
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
+    platform::SerialQueue m_removal { QStringLiteral("window.removal") }; // the Debug page's removals
+    QuietAnnouncer m_announcer;
     std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;

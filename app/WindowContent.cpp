@@ -59,4 +59,9 @@ void WindowContent::reevaluate()
         m_mainWindow->deleteLater();
 }
 
+WindowPages* WindowContent::pages() const
+{
+    return m_mainWindow ? m_mainWindow->findChild<WindowPages*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 } // namespace veltrin

@@ -15,6 +15,7 @@
 // - Main thread only.
 
 #include "window/MainWindow.hpp"
+#include "window/WindowPages.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,8 @@ class WindowContent final : public QObject {
     QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     Q_PROPERTY(veltrin::MainWindow* mainWindow READ mainWindow NOTIFY mainWindowChanged)
+    // The pages' models the application made with the window (its child), or none.
+    Q_PROPERTY(veltrin::WindowPages* pages READ pages NOTIFY mainWindowChanged)
 public:
     enum class Screen { onboarding, reveal, pages };
 
@@ -50,6 +53,7 @@ public:
     [[nodiscard]] Screen screen() const { return m_screen; }
     [[nodiscard]] QString screenName() const;
     [[nodiscard]] MainWindow* mainWindow() const { return m_mainWindow; }
+    [[nodiscard]] WindowPages* pages() const;
     void reevaluate();
 
 Q_SIGNALS:

@@ -9,7 +9,8 @@
 //   e-mail or "—"; picture the image address only when the portrait loader
 //   reads it (https), else empty: the placeholder shows.
 // - hasInvite while the person has an invitation code, an empty one
-//   included; `invite` is the row for that code.
+//   included, and the build names its website; `invite` is the row for
+//   that code.
 // - signOut(): the tap feedback, then the account's sign-out; no
 //   confirmation.
 // Main thread.
@@ -52,7 +53,7 @@ class ContinuousClock;
 
 class InviteRow final : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(InviteLink)
     QML_UNCREATABLE("made by the account page")
     Q_PROPERTY(QString shown READ shown NOTIFY linkChanged)
     Q_PROPERTY(QString link READ linkText NOTIFY linkChanged)
@@ -102,7 +103,7 @@ private:
 
 class AccountPage final : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(AccountModel)
     QML_UNCREATABLE("made by the application")
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY personChanged)
     Q_PROPERTY(QString nameLine READ nameLine NOTIFY personChanged)
@@ -125,7 +126,10 @@ public:
     [[nodiscard]] QString nameLine() const;
     [[nodiscard]] QString email() const;
     [[nodiscard]] QUrl picture() const;
-    [[nodiscard]] bool hasInvite() const { return m_person && m_person->inviteCode; }
+    [[nodiscard]] bool hasInvite() const
+    {
+        return m_person && m_person->inviteCode && m_world.invite.website.isValid();
+    }
     [[nodiscard]] InviteRow* invite() { return &m_invite; }
 
     Q_INVOKABLE void signOut();

@@ -10,7 +10,7 @@ import Veltrin.Insights
 Flickable {
     id: view
 
-    required property AccountPage account
+    required property AccountModel account
     property color tint: "#ff2d55"
     property real topInset: 52
     readonly property Flickable flickable: view

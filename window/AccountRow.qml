@@ -8,7 +8,7 @@ import Veltrin.Window
 Item {
     id: entry
 
-    required property AccountPage account
+    required property AccountModel account
     property MainWindow mainWindow: null
 
     objectName: "accountRow"

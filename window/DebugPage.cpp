@@ -178,12 +178,11 @@ DebugPage::DebugPage(World world, QObject* parent)
               m_override.setSelection(overrideSelection());
               m_world.settle();
           })
-    , m_marks(marksChoices(), storedMarks(m_world.defaults),
-          [this](const QString& id) {
-              m_world.defaults.set(
-                  marks::key, marks::rawValues.rawValue(marks::rawValues.from(id).value_or(Marks::recognizer)));
-              m_marks.setSelection(storedMarks(m_world.defaults));
-          })
+    , m_marks(marksChoices(), storedMarks(m_world.defaults), [this](const QString& id) {
+        m_world.defaults.set(
+            marks::key, marks::rawValues.rawValue(marks::rawValues.from(id).value_or(Marks::recognizer)));
+        m_marks.setSelection(storedMarks(m_world.defaults));
+    })
 {
     m_rows = { new DebugModelRow(Kind::speech, m_world.speech, *this),
         new DebugModelRow(Kind::video, m_world.video, *this), new DebugModelRow(Kind::format, m_world.format, *this),

@@ -9,7 +9,7 @@ import Veltrin.Window
 Item {
     id: row
 
-    required property InviteRow invite
+    required property InviteLink invite
     property color tint: "#ff2d55"
 
     objectName: "inviteRow"

@@ -20,28 +20,32 @@ SettingsSection {
 
     Repeater {
         model: section.page.latency
-        Column {
+        Item {
             id: entry
             required property int index
             required property var modelData
             width: section.width
-            RowDivider {
-                visible: entry.index > 0
-            }
-            BriefRow {
+            implicitHeight: lines.implicitHeight
+            Column {
+                id: lines
                 width: parent.width
-                icon: entry.modelData.icon
-                title: entry.modelData.title
-                Text {
-                    objectName: "latency-" + entry.modelData.title
-                    text: entry.modelData.value
-                    textFormat: Text.PlainText
-                    font: Motion.typeFont(12, Font.Normal)
-                    color: Qt.rgba(surface.label.r, surface.label.g, surface.label.b, 0.5)
+                RowDivider {
+                    visible: entry.index > 0
+                }
+                BriefRow {
+                    width: parent.width
+                    icon: entry.modelData.icon
+                    title: entry.modelData.title
+                    Text {
+                        objectName: "latency-" + entry.modelData.title
+                        text: entry.modelData.value
+                        textFormat: Text.PlainText
+                        font: Motion.typeFont(12, Font.Normal)
+                        color: Qt.rgba(surface.label.r, surface.label.g, surface.label.b, 0.5)
+                    }
                 }
             }
             MouseArea {
-                parent: entry
                 anchors.fill: parent
                 acceptedButtons: Qt.RightButton
                 onClicked: menu.popup()

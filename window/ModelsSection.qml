@@ -26,7 +26,8 @@ SettingsSection {
             enabled: !section.page.modelsBusy
         }
     }
-    RowDivider {}
+    RowDivider {
+    }
     SettingsRow {
         width: section.width
         icon: "arrow.triangle.branch"
@@ -41,48 +42,53 @@ SettingsSection {
     }
     Repeater {
         model: section.page.models
-        Column {
+        Item {
             id: entry
             required property DebugModelRow modelData
             width: section.width
-            RowDivider {}
-            SettingsRow {
-                objectName: "model-" + entry.modelData.title
+            implicitHeight: lines.implicitHeight
+            Column {
+                id: lines
                 width: parent.width
-                icon: entry.modelData.icon
-                title: entry.modelData.title
-                subtitle: entry.modelData.subtitle
-                tint: section.tint
-                Item {
-                    width: entry.modelData.control === "pill" ? pill.width : tag.width
-                    height: 22
-                    Pill {
-                        id: pill
-                        visible: entry.modelData.control === "pill"
-                        work: entry.modelData.downloadPill
-                    }
-                    Tag {
-                        id: tag
-                        visible: entry.modelData.control === "tag"
-                        text: entry.modelData.text
-                        done: entry.modelData.done
-                        tint: section.tint
+                RowDivider {
+                }
+                SettingsRow {
+                    objectName: "model-" + entry.modelData.title
+                    width: parent.width
+                    icon: entry.modelData.icon
+                    title: entry.modelData.title
+                    subtitle: entry.modelData.subtitle
+                    tint: section.tint
+                    Item {
+                        width: entry.modelData.control === "pill" ? pill.width : tag.width
+                        height: 22
+                        Pill {
+                            id: pill
+                            visible: entry.modelData.control === "pill"
+                            work: entry.modelData.downloadPill
+                        }
+                        Tag {
+                            id: tag
+                            visible: entry.modelData.control === "tag"
+                            text: entry.modelData.text
+                            done: entry.modelData.done
+                            tint: section.tint
+                        }
                     }
                 }
-                MouseArea {
-                    parent: entry
-                    anchors.fill: parent
-                    acceptedButtons: Qt.RightButton
-                    enabled: entry.modelData.deletable
-                    onClicked: menu.popup()
-                }
-                Menu {
-                    id: menu
-                    MenuItem {
-                        text: "Delete"
-                        enabled: !section.page.modelsBusy
-                        onTriggered: entry.modelData.remove()
-                    }
+            }
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                enabled: entry.modelData.deletable
+                onClicked: menu.popup()
+            }
+            Menu {
+                id: menu
+                MenuItem {
+                    text: "Delete"
+                    enabled: !section.page.modelsBusy
+                    onTriggered: entry.modelData.remove()
                 }
             }
         }

@@ -109,8 +109,8 @@ QString PersonalRow::subtitle() const
                 return QStringLiteral("An hour of English dictation with the camera on.");
             else if constexpr (std::is_same_v<S, PersonalStage::Training>)
                 return QStringLiteral("Learning from your dictation.");
-            else if constexpr (std::is_same_v<S, PersonalStage::Downloading>
-                || std::is_same_v<S, PersonalStage::Preparing>)
+            else if constexpr (std::is_same_v<S,
+                                   PersonalStage::Downloading> || std::is_same_v<S, PersonalStage::Preparing>)
                 return gettingReady;
             else if constexpr (std::is_same_v<S, PersonalStage::Stalled>)
                 return m_failure ? failureOr : QStringLiteral("The personal model did not download.");
@@ -132,7 +132,7 @@ QString PersonalRow::improvement() const
     const QString tint = m_tint.name(QColor::HexRgb).toHtmlEscaped();
     const QString percent = (QString::number(m_report->fewer()) + QLatin1Char('%')).toHtmlEscaped();
     return QStringLiteral("<span style=\"color:%1;font-weight:600\">%2</span>%3"
-                          "<a href=\"veltrin:personal-model\">%4</a>"
+                          "<a href=\"veltrin:personal-model\" style=\"color:%1;text-decoration:none\">%4</a>"
                           "<span style=\"letter-spacing:2px\"> </span>"
                           "<span style=\"color:%1;font-weight:600\">%5</span>")
         .arg(tint, percent, QStringLiteral(" fewer mistakes. ").toHtmlEscaped(),

@@ -42,7 +42,6 @@
 
 namespace veltrin {
 
-
 namespace platform {
 class ContinuousClock;
 }

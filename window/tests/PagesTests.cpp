@@ -189,8 +189,8 @@ TEST(PersonalRowTest, EachStageShowsItsTextsControlAndBar)
             "Trained. Getting it ready on this computer.", false, "tag", "Downloading", false, sweep },
         { "downloading 7", PersonalStage::Downloading { 0.07 }, {}, {}, "Trained. Getting it ready on this computer.",
             false, "tag", "Downloading 7%", false, std::optional<double>(0.07) },
-        { "preparing", PersonalStage::Preparing {}, {}, {}, "Trained. Getting it ready on this computer.", false,
-            "tag", "Preparing", false, sweep },
+        { "preparing", PersonalStage::Preparing {}, {}, {}, "Trained. Getting it ready on this computer.", false, "tag",
+            "Preparing", false, sweep },
         { "stalled", PersonalStage::Stalled {}, {}, {}, "The personal model did not download.", false, "pill", "",
             false, std::nullopt },
         { "stalled, failure", PersonalStage::Stalled {}, {}, u"No room <b>left</b>."_qs, "No room <b>left</b>.", false,
@@ -233,7 +233,8 @@ TEST(PersonalRowTest, TheImprovementLineIsEscapedRunsWithOneLinkToTheReveal)
     row.setStage(PersonalStage::Ready {});
     row.setReport(report(0.10, 0.077));
     const QString line = row.improvement();
-    EXPECT_TRUE(line.contains(u">23%</span> fewer mistakes. <a href=\"veltrin:personal-model\">See what it learned</a>"_qs))
+    EXPECT_TRUE(line.contains(
+        u">23%</span> fewer mistakes. <a href=\"veltrin:personal-model\" style=\"color:#ff2d55;text-decoration:none\">See what it learned</a>"_qs))
         << line.toStdString();
     int introductions = 0;
     QObject::connect(&row, &PersonalRow::introduce, [&] { ++introductions; });

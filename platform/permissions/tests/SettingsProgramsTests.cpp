@@ -48,8 +48,7 @@ TEST(SettingsPrograms, ChoosesByDesktopThenByWhatIsInstalled)
     const Case cases[] = {
         { "GNOME", everything, Permission::camera, Start { gnome, { QStringLiteral("camera") } } },
         { "ubuntu:GNOME", everything, Permission::microphone, Start { gnome, { QStringLiteral("sound") } } },
-        { "gnome", everything, Permission::accessibility,
-            Start { gnome, { QStringLiteral("universal-access") } } },
+        { "gnome", everything, Permission::accessibility, Start { gnome, { QStringLiteral("universal-access") } } },
         { "KDE", everything, Permission::microphone, Start { kde, { QStringLiteral("kcm_pulseaudio") } } },
         { "KDE", everything, Permission::accessibility, Start { kde, { QStringLiteral("kcm_access") } } },
         { "KDE", everything, Permission::camera, Start { kde, {} } }, // no panel: at its start
