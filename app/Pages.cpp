@@ -11,9 +11,9 @@
 #include "models/Routing.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
-#include "platform/core/Bundle.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/system/FileError.hpp"
@@ -130,8 +130,8 @@ AccountPage* makeAccount(const PageServices& services)
             .copyText =
                 [](const QString& text) {
                     const QByteArray utf8 = text.toUtf8();
-                    (void)platform::SystemClipboard::shared().write({ { "UTF8_STRING", utf8 },
-                        { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } });
+                    (void)platform::SystemClipboard::shared().write(
+                        { { "UTF8_STRING", utf8 }, { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } });
                 },
             .sendCopied = [] { Telemetry::standard().event(QStringLiteral("invite_link_copied"), {}); },
             .announcer = services.announcer,
@@ -153,8 +153,8 @@ WindowPages* makePages(MainWindow& window, const PageServices& services)
     Veltrin& veltrin = services.veltrin;
     auto* languages = new LanguagesPage({ services.defaults, veltrin.catalog(), [] { Routing::settle(); } });
     auto* vocabulary = new VocabularyPage(services.defaults);
-    return new WindowPages({ languages, vocabulary, makeDebug(window, services), makeAccount(services), nullptr },
-        &window);
+    return new WindowPages(
+        { languages, vocabulary, makeDebug(window, services), makeAccount(services), nullptr }, &window);
 }
 
 } // namespace veltrin

@@ -38,9 +38,8 @@ protected:
     {
         windows.clear();
         engine->rootContext()->setContextProperty(QStringLiteral("testModel"), model);
-        QQuickItem* view = load(QStringLiteral("import QtQuick\nimport Veltrin.Window\n") + body
-                .arg(QString::number(height)),
-            dark);
+        QQuickItem* view
+            = load(QStringLiteral("import QtQuick\nimport Veltrin.Window\n") + body.arg(QString::number(height)), dark);
         if (view) {
             view->window()->grabWindow();
             testing::drainEvents();
@@ -88,18 +87,18 @@ TEST_F(PagesView, LanguagesVocabularyAndAccountDraw)
     AccountPage account({ { QUrl(u"https://veltrin.example/"_qs), [](const QString&) {}, [] {}, announcer,
                               [] { return false; }, clock },
         [] {}, [] {} });
-    account.setPerson(Components::Schemas::Account { u"u-1"_qs,
-        u"ada.augusta.byron.lovelace@analytical-engines.example.org"_qs, u"Ada Byron"_qs,
-        u"file:///etc/passwd"_qs, u"AB12cd34"_qs });
+    account.setPerson(
+        Components::Schemas::Account { u"u-1"_qs, u"ada.augusta.byron.lovelace@analytical-engines.example.org"_qs,
+            u"Ada Byron"_qs, u"file:///etc/passwd"_qs, u"AB12cd34"_qs });
     for (const bool dark : { false, true }) {
         windows.clear();
-        QQuickItem* view = show(u"LanguagesPage { width: 683; height: %1; topInset: 0; languages: testModel }"_qs,
-            dark, &languages);
+        QQuickItem* view
+            = show(u"LanguagesPage { width: 683; height: %1; topInset: 0; languages: testModel }"_qs, dark, &languages);
         ASSERT_NE(view, nullptr);
         look(*view, dark, u"languages"_qs);
         windows.clear();
-        view = show(u"VocabularyPage { width: 683; height: %1; topInset: 0; vocabulary: testModel }"_qs, dark,
-            &vocabulary);
+        view = show(
+            u"VocabularyPage { width: 683; height: %1; topInset: 0; vocabulary: testModel }"_qs, dark, &vocabulary);
         ASSERT_NE(view, nullptr);
         look(*view, dark, u"vocabulary"_qs);
         windows.clear();
@@ -190,9 +189,9 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
     engine->rootContext()->setContextProperty(QStringLiteral("testWindow"), window.get());
     for (const bool dark : { false, true }) {
         windows.clear();
-        QQuickItem* view = show(
-            u"DebugPage { width: 683; height: %1; topInset: 0; page: testModel; window: testWindow }"_qs, dark,
-            &page, 1400);
+        QQuickItem* view
+            = show(u"DebugPage { width: 683; height: %1; topInset: 0; page: testModel; window: testWindow }"_qs, dark,
+                &page, 1400);
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(testing::waitUntil([&] { return page.counts().has_value(); }));
         view->window()->grabWindow();
