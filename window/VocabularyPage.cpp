@@ -99,7 +99,7 @@ bool VocabularyPage::keep(const QStringList& list)
         return false;
     if (!m_defaults.set(Vocabulary::key, joined))
         return false;
-    reread();
+    follow(joined);
     return true;
 }
 
@@ -127,22 +127,29 @@ void VocabularyPage::remove(const QString& word)
 
 void VocabularyPage::reread()
 {
-    const QStringList words = Vocabulary::words(stored());
+    follow(stored());
+}
+
+void VocabularyPage::follow(const QString& text)
+{
+    const QStringList words = Vocabulary::words(text);
     if (words == m_words)
         return;
+    const QSet<QString> coming(words.begin(), words.end());
     // Rows whose words went, from the back.
     for (qsizetype i = m_words.size() - 1; i >= 0; --i) {
-        if (!words.contains(m_words[i])) {
+        if (!coming.contains(m_words[i])) {
             beginRemoveRows({}, int(i), int(i));
             m_words.removeAt(i);
             endRemoveRows();
         }
     }
     // Rows whose words came, in place; a reordering of kept words resets.
+    QSet<QString> staying(m_words.begin(), m_words.end());
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (i < m_words.size() && m_words[i] == words[i])
             continue;
-        if (m_words.indexOf(words[i], i) >= 0) {
+        if (staying.contains(words[i])) {
             beginResetModel();
             m_words = words;
             endResetModel();

@@ -60,6 +60,8 @@ Q_SIGNALS:
 private:
     [[nodiscard]] QString stored() const;
     void reread();
+    // The rows for the stored text `text`.
+    void follow(const QString& text);
 
     platform::Defaults& m_defaults;
     QStringList m_words;

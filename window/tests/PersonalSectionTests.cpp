@@ -50,13 +50,13 @@ protected:
     }
     std::unique_ptr<PersonalModel> makePersonal(std::optional<Schemas::Models> answer)
     {
-        return std::make_unique<PersonalModel>(PersonalModel::Services { account, audioModel, videoModel, models,
-            downloader, home.catalog(), telemetry, platform::Defaults::standard(), clock,
-            [answer]() -> QCoro::Task<Schemas::Models> {
-                if (!answer)
-                    throw std::runtime_error("the service is unreachable");
-                co_return *answer;
-            } });
+        return std::make_unique<PersonalModel>(
+            PersonalModel::Services { account, audioModel, videoModel, models, downloader, home.catalog(), telemetry,
+                platform::Defaults::standard(), clock, [answer]() -> QCoro::Task<Schemas::Models> {
+                    if (!answer)
+                        throw std::runtime_error("the service is unreachable");
+                    co_return *answer;
+                } });
     }
     PersonalSection::World world(PersonalModel& personal)
     {
@@ -103,9 +103,9 @@ TEST_F(PersonalSectionTest, NoStageShowsNoRowAndARefreshedStageShowsIt)
 
     signIn(u"u-1"_qs);
     Account again(accountServices(), telemetry);
-    auto following = std::make_unique<PersonalModel>(PersonalModel::Services { again, audioModel, videoModel, models,
-        downloader, home.catalog(), telemetry, platform::Defaults::standard(), clock,
-        []() -> QCoro::Task<Schemas::Models> { co_return training(40); } });
+    auto following = std::make_unique<PersonalModel>(
+        PersonalModel::Services { again, audioModel, videoModel, models, downloader, home.catalog(), telemetry,
+            platform::Defaults::standard(), clock, []() -> QCoro::Task<Schemas::Models> { co_return training(40); } });
     PersonalSection shown(world(*following));
     finish(following->refresh(false));
     ASSERT_TRUE(shown.shown());
