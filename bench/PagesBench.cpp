@@ -59,8 +59,7 @@ public:
 
 DebugPage::Holder holder(ModelState state)
 {
-    return { [state] { return state; }, []() -> QCoro::Task<> { co_return; }, [] {}, [] { return true; },
-        [](bool) {} };
+    return { [state] { return state; }, []() -> QCoro::Task<> { co_return; }, [] {}, [] { return true; }, [](bool) {} };
 }
 
 struct Pages {
@@ -111,8 +110,7 @@ struct Pages {
             .cameraGranted = [] { return false; },
             .requestCamera = []() -> QCoro::Task<bool> { co_return false; },
             .wake = [] {} } };
-    DebugPage debug { DebugPage::World {
-        .window = window,
+    DebugPage debug { DebugPage::World { .window = window,
         .defaults = defaults,
         .dataset = dataset,
         .clock = clock,

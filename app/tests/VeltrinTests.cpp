@@ -75,6 +75,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -1247,6 +1248,31 @@ TEST_F(VeltrinTest, anOnboardedSignedInUserGetsThePagesAfreshEachTime)
     ASSERT_TRUE(app.content().mainWindow());
     EXPECT_EQ(app.content().mainWindow()->page(), Page::history);
     ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+// Sign Out on the Account page, clicked: the account row and the pages go,
+// and the window shows the sign-in step.
+TEST_F(VeltrinTest, signOutOnTheAccountPageBringsTheSignInStep)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("accountRow")); }));
+    app.content().mainWindow()->open(QStringLiteral("account"));
+    QQuickItem* signOut = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        signOut = findItem(window->contentItem(), QStringLiteral("signOut"));
+        return signOut && signOut->isVisible() && signOut->width() > 0;
+    }));
+    const QPoint centre = signOut->mapToScene(QPointF(24, signOut->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(testing::waitUntil([&] { return app.content().screen() == WindowContent::Screen::onboarding; }));
+    EXPECT_FALSE(veltrin.account().isSignedIn());
+    ASSERT_TRUE(testing::waitUntil([&] { return !findItem(window->contentItem(), QStringLiteral("sidebar")); }));
 }
 
 struct ScreenCase {
