@@ -11,8 +11,8 @@
 
 #include "catalog/Catalog.hpp"
 #include "dictation/Dictation.hpp"
-#include "insights/AppIcons.hpp"
 #include "insights/Announcer.hpp"
+#include "insights/AppIcons.hpp"
 #include "insights/MenuTracking.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Defaults.hpp"
@@ -164,8 +164,7 @@ void ReferenceBareQueryOfTheFirstPage(benchmark::State& state)
 {
     World& w = world();
     sqlite3* database = nullptr;
-    if (sqlite3_open_v2(
-            w.dataset.container()->file().toUtf8().constData(), &database, SQLITE_OPEN_READONLY, nullptr)
+    if (sqlite3_open_v2(w.dataset.container()->file().toUtf8().constData(), &database, SQLITE_OPEN_READONLY, nullptr)
         != SQLITE_OK) {
         state.SkipWithError("the store cannot be opened");
         return;
@@ -236,8 +235,8 @@ struct Screen {
     std::unique_ptr<QQuickItem> page()
     {
         QQmlComponent component(&engine);
-        component.setData("import Veltrin.Window\nHistoryPage { width: 683; height: 448; services: benchServices }",
-            QUrl());
+        component.setData(
+            "import Veltrin.Window\nHistoryPage { width: 683; height: 448; services: benchServices }", QUrl());
         auto* object = component.createWithInitialProperties(
             { { QStringLiteral("mainWindow"), QVariant::fromValue(world().window.get()) } });
         auto item = std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem*>(object));

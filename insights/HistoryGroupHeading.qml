@@ -18,7 +18,11 @@ Item {
     // places a heading it made in the same pass, so the heading shows the
     // state of its place at once.
     property bool placed: false
-    Component.onCompleted: Qt.callLater(() => heading.placed = true)
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: heading.placed = true
+    }
 
     implicitHeight: 15 + Math.max(22, row.implicitHeight) + 2
 

@@ -95,8 +95,7 @@ void HistoryPage::tryAttach()
 
     HistoryHeaderModel* header = m_header.get();
     const auto statistics = [this, header] {
-        const std::optional<Statistics> shown
-            = m_window->statisticsFailed() ? std::nullopt : m_window->statistics();
+        const std::optional<Statistics> shown = m_window->statisticsFailed() ? std::nullopt : m_window->statistics();
         header->setStatistics(shown);
         m_tooltips->setStatistics(shown);
         flags();
@@ -113,7 +112,8 @@ void HistoryPage::tryAttach()
     connect(&window, &MainWindow::shortcutChanged, this,
         [this, header] { header->setShortcut(m_window->shortcut().display()); });
     connect(&window, &MainWindow::moreChanged, this, &HistoryPage::listChanged);
-    const auto dictating = [header, &dictation] { header->setDictation(dictation.isRecording(), dictation.isLocked()); };
+    const auto dictating
+        = [header, &dictation] { header->setDictation(dictation.isRecording(), dictation.isLocked()); };
     connect(&dictation, &Dictation::isRecordingChanged, this, dictating);
     connect(&dictation, &Dictation::isLockedChanged, this, dictating);
     connect(&world.appearance, &platform::Appearance::darkChanged, this,
@@ -237,7 +237,8 @@ TimelineRowModel* HistoryPage::makeRow(const QString& id)
         m_window->models().icons, world.menus, world.announcer, world.pasteboard, world.clock, &m_rows);
     connect(row, &TimelineRowModel::toggleRequested, this, [this, id] { toggle(id); });
     // Queued: the delete may take the row, and the row model, away.
-    connect(row, &TimelineRowModel::deleteRequested, this, [this, id] { (void)remove(id); }, Qt::QueuedConnection);
+    connect(
+        row, &TimelineRowModel::deleteRequested, this, [this, id] { (void)remove(id); }, Qt::QueuedConnection);
     return row;
 }
 

@@ -194,8 +194,9 @@ TEST_F(HistoryPageTest, ScrolledThroughEveryTakeAppearsOnceNewestFirstInItsGroup
         const auto bucket = marks.bucket(window->samples().at(index)->recordedAt());
         EXPECT_EQ(order.indexOf(section) + 1, int(bucket)) << index;
     }
-    EXPECT_EQ(page->groups().keys(), (QStringList { QStringLiteral("earlier"), QStringLiteral("lastWeek"),
-                                         QStringLiteral("thisWeek"), QStringLiteral("yesterday") }));
+    EXPECT_EQ(page->groups().keys(),
+        (QStringList { QStringLiteral("earlier"), QStringLiteral("lastWeek"), QStringLiteral("thisWeek"),
+            QStringLiteral("yesterday") }));
     EXPECT_EQ(page->groups().value(QStringLiteral("lastWeek")).toMap().value(QStringLiteral("title")),
         QStringLiteral("Last week"));
 }

@@ -159,7 +159,8 @@ TEST_F(HistoryView, drawsEveryStateInBothAppearances)
                 EXPECT_EQ(item->findChild<QQuickItem*>(QStringLiteral("separator"))->opacity(), 0);
             }
         // The header grew with the statistics; the list still starts with it.
-        EXPECT_NEAR(view->findChild<QQuickItem*>(QStringLiteral("header"))->mapToItem(list(*view), QPointF()).y(), 24, 1);
+        EXPECT_NEAR(
+            view->findChild<QQuickItem*>(QStringLiteral("header"))->mapToItem(list(*view), QPointF()).y(), 24, 1);
         // A day bar hovered: its card over the page.
         bindings(*view).header()->enterDay(QDate::currentDate());
         QQuickItem* card = view->findChild<QQuickItem*>(QStringLiteral("tooltipCard"));
@@ -257,8 +258,7 @@ TEST_F(HistoryView, theOpenTakesCompensationKeepsTheNextRowInPlace)
         scroll(*view, 0);
         const Placed& placed = window->placed();
         ASSERT_GT(placed.heights.value(kept.at(c.open)), placed.folded.value(kept.at(c.open)) + 20) << c.name;
-        const double openTop = open->mapToItem(listView->property("contentItem").value<QQuickItem*>(), QPointF())
-                                   .y();
+        const double openTop = open->mapToItem(listView->property("contentItem").value<QQuickItem*>(), QPointF()).y();
         scroll(*view, openTop + c.intoOpen.value_or(open->height() + 10));
         QQuickItem* next = rowOf(*view, kept.at(c.next));
         ASSERT_TRUE(next) << c.name;
