@@ -200,9 +200,17 @@ void HistoryPage::rebuild()
     const QDateTime present = now();
     // The zone and the formats as they are now: a zone change raises the revision.
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const platform::text::DateFormats formats(locale);
     const auto groups = HistoryGrouping::groups(
         window.samples(), [](const std::shared_ptr<Sample>& sample) { return sample->recordedAt(); }, present, zone);
+    // A take's labels follow its group and the present's day: kept while the
+    // day and the zone stand, so a page-end load formats only the new takes.
+    const QDateTime today = HistoryMarks::at(present, zone).today;
+    if (m_labelsToday != today || m_labelsZone != zone.id()) {
+        m_labels.clear();
+        m_labelsToday = today;
+        m_labelsZone = zone.id();
+    }
+    std::optional<platform::text::DateFormats> formats;
     const std::optional<QString> open = window.opened();
     QList<HistoryRows::Row> rows;
     rows.reserve(window.samples().size());
@@ -215,8 +223,14 @@ void HistoryPage::rebuild()
         const qsizetype last = group.items.size() - 1;
         for (qsizetype index = 0; index <= last; ++index) {
             const std::shared_ptr<Sample>& sample = group.items.at(index);
-            const HistoryLabels labels = group.when(sample->recordedAt(), present, formats);
             const QString id = sample->identifier();
+            auto cached = m_labels.constFind(id);
+            if (cached == m_labels.cend()) {
+                if (!formats)
+                    formats.emplace(locale);
+                cached = m_labels.insert(id, group.when(sample->recordedAt(), present, *formats));
+            }
+            const HistoryLabels& labels = *cached;
             rows.append({ id, key,
                 { sample->text(), sample->appId(), labels.time, labels.day, index > 0, index < last, open == id,
                     m_instant != id } });

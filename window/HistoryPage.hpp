@@ -27,7 +27,9 @@
 #include "window/HistoryServices.hpp"
 #include "window/MainWindow.hpp"
 
+#include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -143,6 +145,9 @@ private:
     QVariantMap m_groups;
     bool m_unavailable = false;
     bool m_escapable = false;
+    QHash<QString, HistoryLabels> m_labels; // by take, for the day and zone below
+    QDateTime m_labelsToday;
+    QByteArray m_labelsZone;
     std::optional<QString> m_instant; // the take whose fold is not animated, while it closes to compensate
     std::optional<std::optional<QDateTime>> m_loadedBefore; // the `before` of the last page-end load
 };

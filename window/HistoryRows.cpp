@@ -35,6 +35,7 @@ void HistoryRows::assign(QList<Row> rows)
 {
     restructure(rows);
     QSet<QString> listed;
+    listed.reserve(m_rows.size());
     for (qsizetype index = 0; index < m_rows.size(); ++index) {
         Row& row = m_rows[index];
         const Row& now = rows.at(index);

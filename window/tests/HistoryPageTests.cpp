@@ -219,6 +219,23 @@ TEST_F(HistoryPageTest, ATakeKeptLateOnSaturdayInNewYorkShowsOnSundayInBerlin)
     EXPECT_FALSE(row.take.railAbove || row.take.railBelow);
 }
 
+TEST_F(HistoryPageTest, GroupsAndLabelsFollowTheDayAtEachRevision)
+{
+    const testing::Zone berlin("Europe/Berlin");
+    (void)keep(at("2024-04-11T08:00:00")); // a Thursday
+    open();
+    const auto shown = [&] { return page->rows()->rows().first(); };
+    EXPECT_EQ(shown().section, QStringLiteral("today"));
+    EXPECT_EQ(shown().take.day, std::nullopt);
+    clock.advance(24 * 3600 * 1000);
+    window->raiseRevision();
+    EXPECT_EQ(shown().section, QStringLiteral("yesterday"));
+    clock.advance(2 * 24 * 3600 * 1000);
+    window->raiseRevision();
+    EXPECT_EQ(shown().section, QStringLiteral("thisWeek"));
+    EXPECT_EQ(shown().take.day, QStringLiteral("Thu"));
+}
+
 TEST_F(HistoryPageTest, ANewTakeComesOnTopAsARowInsertedThere)
 {
     const QStringList older = keepMany(3);
