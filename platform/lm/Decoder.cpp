@@ -206,21 +206,21 @@ public:
     void add(const std::byte* data, std::size_t size)
     {
         m_size += size;
-        while (size > 0) {
+        if (m_held > 0) {
             const std::size_t taken = std::min(size, sizeof m_block - m_held);
             std::memcpy(m_block + m_held, data, taken);
             m_held += taken;
             data += taken;
             size -= taken;
-            if (m_held == sizeof m_block) {
-                for (int i = 0; i < 4; ++i) {
-                    std::uint64_t word;
-                    std::memcpy(&word, m_block + 8 * i, 8);
-                    m_lanes[i] = std::rotl(m_lanes[i] ^ (word * prime), 31) * prime;
-                }
-                m_held = 0;
-            }
+            if (m_held < sizeof m_block)
+                return;
+            mix(m_block);
+            m_held = 0;
         }
+        for (; size >= sizeof m_block; data += sizeof m_block, size -= sizeof m_block)
+            mix(data);
+        std::memcpy(m_block, data, size);
+        m_held = size;
     }
     [[nodiscard]] std::uint64_t value() const
     {
@@ -233,6 +233,15 @@ public:
     }
 
 private:
+    void mix(const std::byte* block)
+    {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, block + 8 * i, 8);
+            m_lanes[i] = std::rotl(m_lanes[i] ^ (word * prime), 31) * prime;
+        }
+    }
+
     static constexpr std::uint64_t prime = 0x9e3779b185ebca87ull;
     std::uint64_t m_lanes[4] = { 1, 2, 3, 4 };
     std::byte m_block[32] {};
@@ -522,28 +531,28 @@ std::unique_ptr<Cache> Decoder::kept(const QString& path, QByteArrayView key, st
     struct stat status { };
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     const auto size = std::size_t(regular ? status.st_size : 0);
-    if (size < sizeof(KeptHeader)) {
+    // The header first: a file of another shape or key is never read further.
+    KeptHeader header;
+    const bool fits = size >= sizeof header && ::pread(descriptor, &header, sizeof header, 0) == ssize_t(sizeof header)
+        && std::memcmp(header.magic, keptMagic, sizeof keptMagic) == 0 && header.format == keptFormat
+        && header.byteOrder == 0x01020304u && header.layers == c.layers && header.keyValueHeads == c.keyValueHeads
+        && header.headDim == c.headDim && header.positions >= 1
+        && header.positions <= std::min(capacity, c.maxPositions) && std::memcmp(header.key, key.data(), 32) == 0
+        && size == sizeof header + 2 * std::size_t(values(c, header.positions)) * sizeof(std::uint16_t);
+    if (!fits) {
         ::close(descriptor);
         return nullptr;
     }
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // Populated at once: the check reads every page anyway.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
     ::close(descriptor);
     if (mapped == MAP_FAILED)
         return nullptr;
     auto mapping
         = std::shared_ptr<std::byte>(static_cast<std::byte*>(mapped), [size](std::byte* at) { munmap(at, size); });
-    KeptHeader header;
-    std::memcpy(&header, mapping.get(), sizeof header);
-    const bool fits = std::memcmp(header.magic, keptMagic, sizeof keptMagic) == 0 && header.format == keptFormat
-        && header.byteOrder == 0x01020304u && header.layers == c.layers && header.keyValueHeads == c.keyValueHeads
-        && header.headDim == c.headDim && header.positions >= 1
-        && header.positions <= std::min(capacity, c.maxPositions) && std::memcmp(header.key, key.data(), 32) == 0
-        && size == sizeof header + 2 * std::size_t(values(c, header.positions)) * sizeof(std::uint16_t) && [&] {
-               Checksum sum;
-               sum.add(mapping.get() + sizeof header, size - sizeof header);
-               return sum.value() == header.checksum;
-           }();
-    if (!fits)
+    Checksum sum;
+    sum.add(mapping.get() + sizeof header, size - sizeof header);
+    if (sum.value() != header.checksum)
         return nullptr;
     auto segment = std::make_shared<Segment>();
     auto* payload = reinterpret_cast<std::uint16_t*>(mapping.get() + sizeof header);

@@ -1,8 +1,9 @@
 #pragma once
 // The inner loops of a decoder pass, each built three times: for AVX-512,
 // for AVX2 with FMA and F16C, and as plain scalar code (the fallback, and the
-// reference the vector builds are tested against). kernels() picks the widest
-// build the processor runs, once.
+// reference the vector builds are tested against); and a fourth that runs
+// products of many positions on the matrix unit (AMX) and the rest as the
+// AVX-512 build. kernels() picks the widest build the processor runs, once.
 //
 // Contract
 // - The packed product works on tiles of two rows by up to eight positions
@@ -13,6 +14,12 @@
 //   bias x (the sum of the group's inputs).
 // - Its inputs are laid out for the kernel's lanes first (prepare()); scales
 //   and biases are fp32, converted once at load and padded (PackedRows).
+// - On the matrix unit (`tiled` inputs, for products of at least
+//   `tiledFrom` positions over groups of a multiple of 32 columns): each
+//   input value is held as three bfloat16 parts whose sum is the value
+//   exactly, and the stored integers are exact in bfloat16, so every product
+//   is exact and the sums are fp32 as in the vector builds; only the order of
+//   the additions differs.
 // - Half precision conversions round to nearest even, as the processor's own
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.
@@ -22,7 +29,7 @@
 
 namespace veltrin::platform::lm {
 
-enum class Isa { scalar, avx2, avx512 };
+enum class Isa { scalar, avx2, avx512, amx };
 
 // The packed rows of one linear layer as the product reads them.
 struct PackedRows {
@@ -44,11 +51,18 @@ struct PackedRows {
 // A product's inputs laid out for one kernel: per position, for each chunk of
 // `lanes` words, value j of every lane's word before value j + 1 of any
 // (zero past the row); and per position the sum of each group's inputs.
+//
+// Laid out for the matrix unit (`tiled`), positions go in tiles of 16 and
+// columns in steps of 32: `parts` holds, per tile, step and part, 16 rows of
+// 16 positions by 2 columns (the unit's pairs), and `sums` per tile and group
+// the sums of the tile's 16 positions.
 struct PreparedInput {
     std::vector<float> values;
     std::vector<float> sums;
+    std::vector<std::uint16_t> parts;
     std::int64_t positions = 0;
     std::int64_t stride = 0; // floats a position takes in `values`
+    bool tiled = false;
 };
 
 struct Kernels {
@@ -63,7 +77,13 @@ struct Kernels {
     // out[i] += weight * values[i]
     void (*addHalf)(float weight, const std::uint16_t* values, float* out, std::int64_t n) = nullptr;
     void (*toHalf)(const float* from, std::uint16_t* to, std::int64_t n) = nullptr;
+    // With a matrix unit: products of this many positions or more run on it
+    // where the rows' groups allow; 0 without one.
+    std::int64_t tiledFrom = 0;
 };
+
+// Whether a product of `positions` over `rows` runs on the matrix unit.
+[[nodiscard]] bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
 
 // The widest build this processor runs.
 [[nodiscard]] const Kernels& kernels();
@@ -76,6 +96,13 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
 // shaped `out`, for `kernels`' lanes; different ranges may run at once.
 void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t columns, const float* x,
     std::int64_t begin, std::int64_t end, PreparedInput& out);
+
+// The column of a step of 32 that value `index` of a tile's row holds: for
+// 4 bits the low halves of the step's 16 bytes, then their high halves.
+[[nodiscard]] int tiledColumn(int index, int bits);
+// Three bfloat16 values whose sum is `value` exactly (for any value whose
+// last part is no subnormal).
+void splitBfloat16(float value, std::uint16_t parts[3]);
 
 // Half precision, rounded to nearest even, and back.
 [[nodiscard]] std::uint16_t toHalf(float value);

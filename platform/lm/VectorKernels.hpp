@@ -204,8 +204,10 @@ template <class V> Kernels table(Isa isa)
     return k;
 }
 
-// The tables of the two vector builds, each defined in its own file.
+// The tables of the vector builds and of the matrix unit's, each defined in
+// its own file.
 Kernels avx2();
 Kernels avx512();
+Kernels amx();
 
 } // namespace veltrin::platform::lm::vector
