@@ -341,6 +341,19 @@ public:
 
     void advance(std::int64_t count) { m_ownLength += count; }
 
+    // The first `count` positions (of all held and being written) of one
+    // layer and key-value head, as at most two runs of consecutive ones.
+    int spans(std::int64_t layer, std::int64_t head, std::int64_t count, HeadSpan* out) const
+    {
+        int used = 0;
+        const std::int64_t fromBase = std::min(count, m_baseLength);
+        if (fromBase > 0)
+            out[used++] = { at(false, layer, head, 0), at(true, layer, head, 0), fromBase };
+        if (count > fromBase)
+            out[used++] = { at(false, layer, head, fromBase), at(true, layer, head, fromBase), count - fromBase };
+        return used;
+    }
+
 private:
     std::uint16_t* place(const Block& b, std::int64_t layer, std::int64_t head, std::int64_t position) const
     {
@@ -685,6 +698,7 @@ Logits Decoder::runUntil(
     std::vector<float> change(std::size_t(n * c.hidden));
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
+    constexpr std::int64_t attentionBlock = 8;
 
     for (std::int64_t l = 0; l < c.layers; ++l) {
         // A late answer is worth nothing: give up between layers, the
@@ -714,36 +728,33 @@ Logits Decoder::runUntil(
                 k.toHalf(values.data() + t * keyValues + head * c.headDim, kv->slot(true, l, head, t), c.headDim);
             }
         });
-        // Causal attention, one query position and key-value head at a
-        // time: the query heads that share it read each key and value once.
-        workers.run(n * c.keyValueHeads, [&](std::int64_t item) {
-            const std::int64_t t = item / c.keyValueHeads;
+        // Causal attention by key-value head and block of positions: the
+        // query heads that share a key-value head, at every position of the
+        // block, read each key and value once.
+        const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
+        workers.run(blocks * c.keyValueHeads, [&](std::int64_t item) {
+            const std::int64_t first = (item / c.keyValueHeads) * attentionBlock;
             const std::int64_t kvHead = item % c.keyValueHeads;
-            const std::int64_t seen = start + t + 1;
-            thread_local std::vector<float> scores;
-            scores.resize(std::size_t(group * seen));
-            const float* queries = q.data() + t * attention + kvHead * group * c.headDim;
-            for (std::int64_t j = 0; j < seen; ++j) {
-                const std::uint16_t* key = kv->at(false, l, kvHead, j);
-                for (std::int64_t g = 0; g < group; ++g)
-                    scores[std::size_t(g * seen + j)] = k.dotHalf(queries + g * c.headDim, key, c.headDim) * scale;
+            const std::int64_t positions = std::min(attentionBlock, n - first);
+            const std::int64_t count = positions * group;
+            const std::int64_t dim = c.headDim;
+            thread_local std::vector<float> queries, scores, out;
+            thread_local std::vector<std::int64_t> seen;
+            queries.resize(std::size_t(count * dim));
+            out.resize(std::size_t(count * dim));
+            seen.resize(std::size_t(count));
+            scores.resize(std::size_t(count * (start + first + positions)));
+            for (std::int64_t t = 0; t < positions; ++t) {
+                std::copy_n(q.data() + (first + t) * attention + kvHead * group * dim, group * dim,
+                    queries.data() + t * group * dim);
+                std::fill_n(seen.data() + t * group, group, start + first + t + 1);
             }
-            for (std::int64_t g = 0; g < group; ++g) {
-                float* row = scores.data() + g * seen;
-                const float top = *std::max_element(row, row + seen);
-                float sum = 0;
-                for (std::int64_t j = 0; j < seen; ++j)
-                    sum += (row[j] = std::exp(row[j] - top));
-                for (std::int64_t j = 0; j < seen; ++j)
-                    row[j] /= sum;
-            }
-            float* out = attended.data() + t * attention + kvHead * group * c.headDim;
-            std::fill_n(out, group * c.headDim, 0.0f);
-            for (std::int64_t j = 0; j < seen; ++j) {
-                const std::uint16_t* value = kv->at(true, l, kvHead, j);
-                for (std::int64_t g = 0; g < group; ++g)
-                    k.addHalf(scores[std::size_t(g * seen + j)], value, out + g * c.headDim, c.headDim);
-            }
+            HeadSpan spans[2];
+            const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
+            k.attend(queries.data(), count, seen.data(), spans, spanCount, dim, scale, scores.data(), out.data());
+            for (std::int64_t t = 0; t < positions; ++t)
+                std::copy_n(out.data() + t * group * dim, group * dim,
+                    attended.data() + (first + t) * attention + kvHead * group * dim);
         });
         // The residual stream: x += change, position by position.
         const auto addChange = [&](std::int64_t t) {

@@ -79,6 +79,7 @@ Kernels scalarTable()
     k.dotHalf = dotHalfScalar;
     k.addHalf = addHalfScalar;
     k.toHalf = toHalfScalar;
+    k.attend = vector::attendPlain<dotHalfScalar, addHalfScalar>;
     return k;
 }
 
@@ -110,9 +111,10 @@ bool runs(Isa isa)
     case Isa::avx2:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
     case Isa::avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
     case Isa::amx:
-        return runs(Isa::avx512) && __builtin_cpu_supports("avx512bw") && hasMatrixUnit();
+        return runs(Isa::avx512) && hasMatrixUnit();
     }
     return false;
 }

@@ -65,6 +65,14 @@ struct PreparedInput {
     bool tiled = false;
 };
 
+// The keys and values of consecutive cached positions of one key-value head,
+// `dim` half-precision values each, position after position.
+struct HeadSpan {
+    const std::uint16_t* keys = nullptr;
+    const std::uint16_t* values = nullptr;
+    std::int64_t count = 0;
+};
+
 struct Kernels {
     Isa isa = Isa::scalar;
     int lanes = 1; // words one chunk holds
@@ -77,6 +85,14 @@ struct Kernels {
     // out[i] += weight * values[i]
     void (*addHalf)(float weight, const std::uint16_t* values, float* out, std::int64_t n) = nullptr;
     void (*toHalf)(const float* from, std::uint16_t* to, std::int64_t n) = nullptr;
+    // Causal attention of `count` queries (`dim` floats each, one after the
+    // other) sharing one key-value head: query i attends to the first
+    // seen[i] (at least 1) positions of `spans` taken in order, its scores
+    // scaled by `scale` and softmaxed; out [count, dim]. `scores` is room for
+    // count x max(seen) floats.
+    void (*attend)(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
+        int spanCount, std::int64_t dim, float scale, float* scores, float* out)
+        = nullptr;
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;

@@ -76,8 +76,7 @@ void configure()
 
 // The stored integers of `count` rows from `row` (up to 16; the rest zero)
 // for every step of 32 columns, as bfloat16: to[step][16][32].
-template <int Bits>
-void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
+template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(w.words);
     const std::int64_t rowBytes = w.wordsPerRow * 4;
@@ -111,8 +110,8 @@ void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps
 }
 
 // acc[r] += scale[r] x c[r] + bias[r] x sums, for `count` rows.
-inline void scaleInto(float* acc, const float* c, const float* scales, const float* biases,
-    std::int64_t groupStride, const float* sums, int count)
+inline void scaleInto(float* acc, const float* c, const float* scales, const float* biases, std::int64_t groupStride,
+    const float* sums, int count)
 {
     const __m512 s = _mm512_loadu_ps(sums);
     for (int r = 0; r < count; ++r) {

@@ -51,11 +51,258 @@ struct V512 {
     }
 };
 
+// Attention (Kernels::attend) in whole vectors: scores as 16 dot products
+// at a time, summed across lanes together; a vector exponential; values
+// added for two queries at a time, each value read once for both.
+namespace attention {
+
+__mmask16 mask(std::int64_t left)
+{
+    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+}
+
+__m512 halves(const std::uint16_t* p, __mmask16 m)
+{
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, p));
+}
+
+// Lane i of the result is the sum of the lanes of one of v[0 ... 15]; which
+// one is `sumLane`'s inverse (below).
+__m512 sums16(const __m512* v)
+{
+    __m512 a[8];
+    for (int i = 0; i < 8; ++i)
+        a[i] = _mm512_add_ps(
+            _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0x44), _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0xee));
+    __m512 b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = _mm512_add_ps(
+            _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], 0x88), _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], 0xdd));
+    __m512 c[2];
+    for (int i = 0; i < 2; ++i)
+        c[i] = _mm512_add_ps(_mm512_unpacklo_ps(b[2 * i], b[2 * i + 1]), _mm512_unpackhi_ps(b[2 * i], b[2 * i + 1]));
+    return _mm512_add_ps(_mm512_unpacklo_ps(c[0], c[1]), _mm512_unpackhi_ps(c[0], c[1]));
+}
+
+// The lane of sums16's result that holds the sum of v[i]; made on first use,
+// never before the processor is known to run this build.
+struct SumLanes {
+    int of[16];
+    SumLanes()
+    {
+        __m512 v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = _mm512_set1_ps(float(i));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, sums16(v));
+        for (int lane = 0; lane < 16; ++lane)
+            of[int(lanes[lane]) / 16] = lane;
+    }
+};
+const SumLanes& sumLanes()
+{
+    static const SumLanes lanes;
+    return lanes;
+}
+
+// Scores of queries [q0, q0 + Q) against keys [j0, j0 + 16 / Q) of `keys`
+// (a span's), into rows of `scores` `stride` apart at column `column`.
+template <int Q>
+void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, std::int64_t j0, std::int64_t dim,
+    float scale, float* scores, std::int64_t stride, std::int64_t column)
+{
+    constexpr int K = 16 / Q;
+    __m512 sums[16];
+    for (auto& sum : sums)
+        sum = _mm512_setzero_ps();
+    for (std::int64_t d = 0; d < dim; d += 16) {
+        const __mmask16 m = mask(dim - d);
+        for (int k = 0; k < K; ++k) {
+            const __m512 key = halves(keys + (j0 + k) * dim + d, m);
+            for (int q = 0; q < Q; ++q)
+                sums[k * Q + q]
+                    = _mm512_fmadd_ps(key, _mm512_maskz_loadu_ps(m, queries + (q0 + q) * dim + d), sums[k * Q + q]);
+        }
+    }
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, _mm512_mul_ps(sums16(sums), _mm512_set1_ps(scale)));
+    const int* of = sumLanes().of;
+    for (int k = 0; k < K; ++k) {
+        for (int q = 0; q < Q; ++q)
+            scores[(q0 + q) * stride + column + k] = lanes[of[k * Q + q]];
+    }
+}
+
+// One query against one key, for what the blocks above leave.
+float score(const float* query, const std::uint16_t* key, std::int64_t dim, float scale)
+{
+    __m512 sum = _mm512_setzero_ps();
+    for (std::int64_t d = 0; d < dim; d += 16) {
+        const __mmask16 m = mask(dim - d);
+        sum = _mm512_fmadd_ps(halves(key + d, m), _mm512_maskz_loadu_ps(m, query + d), sum);
+    }
+    return _mm512_reduce_add_ps(sum) * scale;
+}
+
+// Scores of queries [q0, q0 + Q) against the first `keys` positions.
+template <int Q>
+void scoresOf(const float* queries, std::int64_t q0, std::int64_t keys, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, float scale, float* scores, std::int64_t stride)
+{
+    constexpr int K = 16 / Q;
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < keys; ++s) {
+        const std::int64_t here = smaller(spans[s].count, keys - column);
+        std::int64_t j = 0;
+        for (; j + K <= here; j += K)
+            scores16<Q>(queries, q0, spans[s].keys, j, dim, scale, scores, stride, column + j);
+        for (; j < here; ++j) {
+            for (int q = 0; q < Q; ++q)
+                scores[(q0 + q) * stride + column + j]
+                    = score(queries + (q0 + q) * dim, spans[s].keys + j * dim, dim, scale);
+        }
+        column += here;
+    }
+}
+
+// e^x to within a few units in the last place; 0 far below.
+__m512 exp(__m512 x)
+{
+    x = _mm512_max_ps(x, _mm512_set1_ps(-104.0f));
+    const __m512 n = _mm512_roundscale_ps(
+        _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.428606765330187045e-06f), r);
+    // Taylor's terms to r^7 / 7!: |r| <= ln 2 / 2 leaves under 1e-8.
+    static constexpr float terms[] = { 1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f };
+    __m512 p = _mm512_set1_ps(1.0f / 5040);
+    for (const float term : terms)
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(term));
+    return _mm512_scalef_ps(p, n);
+}
+
+// A row of scores into weights: softmax over the first `seen`, zero after up
+// to `length`.
+void softmax(float* row, std::int64_t seen, std::int64_t length)
+{
+    __m512 top = _mm512_set1_ps(row[0]);
+    for (std::int64_t j = 0; j < seen; j += 16)
+        top = _mm512_mask_max_ps(top, mask(seen - j), top, _mm512_maskz_loadu_ps(mask(seen - j), row + j));
+    const __m512 most = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+    __m512 sum = _mm512_setzero_ps();
+    for (std::int64_t j = 0; j < seen; j += 16) {
+        const __mmask16 m = mask(seen - j);
+        const __m512 e = _mm512_maskz_mov_ps(m, exp(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), most)));
+        _mm512_mask_storeu_ps(row + j, m, e);
+        sum = _mm512_add_ps(sum, e);
+    }
+    const __m512 total = _mm512_set1_ps(_mm512_reduce_add_ps(sum));
+    for (std::int64_t j = 0; j < seen; j += 16) {
+        const __mmask16 m = mask(seen - j);
+        _mm512_mask_storeu_ps(row + j, m, _mm512_div_ps(_mm512_maskz_loadu_ps(m, row + j), total));
+    }
+    for (std::int64_t j = seen; j < length; ++j)
+        row[j] = 0;
+}
+
+// out rows a and b (b may be a) += weights x values, over `length` positions
+// and C vectors of the head from `d`.
+template <int C>
+void addValues(const float* wa, const float* wb, std::int64_t length, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, std::int64_t d, float* outA, float* outB)
+{
+    __m512 a[C];
+    __m512 b[C];
+    __mmask16 m[C];
+    for (int c = 0; c < C; ++c) {
+        a[c] = _mm512_setzero_ps();
+        b[c] = _mm512_setzero_ps();
+        m[c] = mask(dim - d - 16 * c);
+    }
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < length; ++s) {
+        const std::int64_t here = smaller(spans[s].count, length - column);
+        for (std::int64_t j = 0; j < here; ++j) {
+            const std::uint16_t* value = spans[s].values + j * dim + d;
+            const __m512 weightA = _mm512_set1_ps(wa[column + j]);
+            const __m512 weightB = _mm512_set1_ps(wb[column + j]);
+            for (int c = 0; c < C; ++c) {
+                const __m512 v = halves(value + 16 * c, m[c]);
+                a[c] = _mm512_fmadd_ps(weightA, v, a[c]);
+                b[c] = _mm512_fmadd_ps(weightB, v, b[c]);
+            }
+        }
+        column += here;
+    }
+    for (int c = 0; c < C; ++c) {
+        _mm512_mask_storeu_ps(outA + d + 16 * c, m[c], a[c]);
+        if (outB != outA)
+            _mm512_mask_storeu_ps(outB + d + 16 * c, m[c], b[c]);
+    }
+}
+
+void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, float scale, float* scores, float* out)
+{
+    std::int64_t stride = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        stride = seen[i] > stride ? seen[i] : stride;
+    // Scores: 16 queries at a time, then 8, 4, 2, 1, each group over the
+    // most positions any of its queries sees (the extra ones never used).
+    std::int64_t q = 0;
+    const auto most = [&](std::int64_t from, std::int64_t to) {
+        std::int64_t m = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            m = seen[i] > m ? seen[i] : m;
+        return m;
+    };
+    for (; q + 16 <= count; q += 16)
+        scoresOf<16>(queries, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
+    if (q + 8 <= count) {
+        scoresOf<8>(queries, q, most(q, q + 8), spans, spanCount, dim, scale, scores, stride);
+        q += 8;
+    }
+    if (q + 4 <= count) {
+        scoresOf<4>(queries, q, most(q, q + 4), spans, spanCount, dim, scale, scores, stride);
+        q += 4;
+    }
+    if (q + 2 <= count) {
+        scoresOf<2>(queries, q, most(q, q + 2), spans, spanCount, dim, scale, scores, stride);
+        q += 2;
+    }
+    if (q < count)
+        scoresOf<1>(queries, q, seen[q], spans, spanCount, dim, scale, scores, stride);
+    // Values: two queries at a time, each over the positions either sees.
+    for (std::int64_t i = 0; i < count; i += 2) {
+        const std::int64_t j = i + 1 < count ? i + 1 : i;
+        const std::int64_t length = seen[i] > seen[j] ? seen[i] : seen[j];
+        softmax(scores + i * stride, seen[i], length);
+        if (j != i)
+            softmax(scores + j * stride, seen[j], length);
+        for (std::int64_t d = 0; d < dim; d += 128) {
+            const float* wa = scores + i * stride;
+            const float* wb = scores + j * stride;
+            float* outA = out + i * dim;
+            float* outB = out + j * dim;
+            // The head's values 128 at a time, in registers.
+            using Add = void (*)(const float*, const float*, std::int64_t, const HeadSpan*, int, std::int64_t,
+                std::int64_t, float*, float*);
+            static constexpr Add add[] = { addValues<1>, addValues<2>, addValues<3>, addValues<4>, addValues<5>,
+                addValues<6>, addValues<7>, addValues<8> };
+            add[smaller(8, (dim - d + 15) / 16) - 1](wa, wb, length, spans, spanCount, dim, d, outA, outB);
+        }
+    }
+}
+
+} // namespace attention
+
 } // namespace
 
 Kernels avx512()
 {
-    return table<V512>(Isa::avx512);
+    Kernels k = table<V512>(Isa::avx512);
+    k.attend = attention::attend;
+    return k;
 }
 
 } // namespace veltrin::platform::lm::vector

@@ -225,6 +225,81 @@ TEST(Kernels, HalfPrecisionAndDotsAgreeWithTheScalarBuild)
     }
 }
 
+TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
+{
+    // Positions in two runs (a kept prefix and the pass's own) or one;
+    // queries in blocks that leave every tail of the 16-query groups;
+    // heads narrower than a vector, of whole vectors and past 128.
+    struct Case {
+        const char* what;
+        std::int64_t dim, queries, group, first, second;
+    };
+    const std::vector<Case> cases = {
+        { "decode: two query heads", 128, 2, 2, 300, 17 },
+        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40 },
+        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
+        { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
+        { "seven queries", 16, 7, 1, 3, 8 },
+        { "one position in all", 16, 1, 1, 1, 0 },
+    };
+    std::mt19937 engine(11);
+    std::normal_distribution<float> normal;
+    for (const Case& c : cases) {
+        const std::int64_t total = c.first + c.second;
+        std::vector<std::uint16_t> keys(std::size_t(total * c.dim)), values(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = c10::Half(normal(engine)).x;
+            values[i] = c10::Half(normal(engine)).x;
+        }
+        std::vector<float> queries(std::size_t(c.queries * c.dim));
+        for (auto& q : queries)
+            q = normal(engine) * 0.3f;
+        // Causal: the last block's positions see all, the ones before one less each.
+        const std::int64_t positions = c.queries / c.group;
+        std::vector<std::int64_t> seen(std::size_t(c.queries));
+        for (std::int64_t i = 0; i < c.queries; ++i)
+            seen[std::size_t(i)] = std::max<std::int64_t>(1, total - (positions - 1 - i / c.group));
+        std::vector<HeadSpan> spans;
+        if (c.first > 0)
+            spans.push_back({ keys.data(), values.data(), c.first });
+        if (c.second > 0)
+            spans.push_back({ keys.data() + c.first * c.dim, values.data() + c.first * c.dim, c.second });
+        const float scale = 1.0f / std::sqrt(float(c.dim));
+        for (const Kernels* k : builds()) {
+            std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
+            k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
+                scores.data(), out.data());
+            for (std::int64_t i = 0; i < c.queries; ++i) {
+                const std::int64_t n = seen[std::size_t(i)];
+                std::vector<double> chances(static_cast<std::size_t>(n));
+                double top = -1e300;
+                for (std::int64_t j = 0; j < n; ++j) {
+                    double dot = 0;
+                    for (std::int64_t d = 0; d < c.dim; ++d)
+                        dot += double(queries[std::size_t(i * c.dim + d)])
+                            * double(fromHalf(keys[std::size_t(j * c.dim + d)]));
+                    chances[std::size_t(j)] = dot * double(scale);
+                    top = std::max(top, chances[std::size_t(j)]);
+                }
+                double sum = 0;
+                for (auto& w : chances)
+                    sum += (w = std::exp(w - top));
+                for (std::int64_t d = 0; d < c.dim; ++d) {
+                    double exact = 0, magnitude = 0;
+                    for (std::int64_t j = 0; j < n; ++j) {
+                        const double term
+                            = chances[std::size_t(j)] / sum * double(fromHalf(values[std::size_t(j * c.dim + d)]));
+                        exact += term;
+                        magnitude += std::abs(term);
+                    }
+                    ASSERT_NEAR(out[std::size_t(i * c.dim + d)], exact, 1e-5 * magnitude + 1e-7)
+                        << c.what << ", " << name(k->isa) << ", query " << i << ", value " << d;
+                }
+            }
+        }
+    }
+}
+
 int threadsOfThisProcess()
 {
     int count = 0;
