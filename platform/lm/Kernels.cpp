@@ -124,9 +124,11 @@ bool runs(Isa isa)
 const Kernels* kernels(Isa isa)
 {
     static const Kernels scalar = scalarTable();
-    static const Kernels avx2 = vector::avx2();
-    static const Kernels avx512 = vector::avx512();
-    static const Kernels amx = vector::amx();
+    // A build's table is made only where it runs: the code that fills it is
+    // compiled for its instruction set too.
+    static const Kernels avx2 = runs(Isa::avx2) ? vector::avx2() : Kernels {};
+    static const Kernels avx512 = runs(Isa::avx512) ? vector::avx512() : Kernels {};
+    static const Kernels amx = runs(Isa::amx) ? vector::amx() : Kernels {};
     if (!runs(isa))
         return nullptr;
     switch (isa) {
@@ -160,25 +162,6 @@ bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t position
     return kernels.tiledFrom > 0 && positions >= kernels.tiledFrom && columns % (32 * rows.groups) == 0;
 }
 
-int tiledColumn(int index, int bits)
-{
-    if (bits == 8)
-        return index;
-    return index < 16 ? 2 * index : 2 * (index - 16) + 1;
-}
-
-void splitBfloat16(float value, std::uint16_t parts[3])
-{
-    // Each part is the rest rounded to nearest even; the rest after a part
-    // is exact in fp32, and after two it fits in one bfloat16.
-    for (int i = 0; i < 3; ++i) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-        const auto part = std::uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
-        parts[i] = part;
-        value -= std::bit_cast<float>(std::uint32_t(part) << 16);
-    }
-}
-
 void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t positions, PreparedInput& out)
 {
     out.positions = positions;
@@ -209,17 +192,23 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const std::int64_t groupSize = columns / rows.groups;
     if (out.tiled) {
         const std::int64_t steps = columns / 32;
+        int column[32];
+        for (int i = 0; i < 32; ++i)
+            column[i] = tiledColumn(i, rows.bits);
         for (std::int64_t p = begin; p < end; ++p) {
             const float* from = x + p * columns;
             const std::int64_t tile = p / 16;
             const std::int64_t n = p % 16;
             for (std::int64_t s = 0; s < steps; ++s) {
-                std::uint16_t* step = out.parts.data() + (tile * steps + s) * 3 * 512;
+                std::uint16_t* step = out.parts.data() + (tile * steps + s) * 3 * 512 + n * 2;
+                const float* values = from + s * 32;
                 for (int i = 0; i < 32; ++i) {
                     std::uint16_t parts[3];
-                    splitBfloat16(from[s * 32 + tiledColumn(i, rows.bits)], parts);
-                    for (int part = 0; part < 3; ++part)
-                        step[part * 512 + (i / 2) * 32 + n * 2 + i % 2] = parts[part];
+                    splitBfloat16(values[column[i]], parts);
+                    std::uint16_t* at = step + (i / 2) * 32 + i % 2;
+                    at[0] = parts[0];
+                    at[512] = parts[1];
+                    at[1024] = parts[2];
                 }
             }
             float* sums = out.sums.data() + tile * rows.groupStride * 16 + n;

@@ -24,6 +24,7 @@
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -115,10 +116,25 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
 
 // The column of a step of 32 that value `index` of a tile's row holds: for
 // 4 bits the low halves of the step's 16 bytes, then their high halves.
-[[nodiscard]] int tiledColumn(int index, int bits);
+[[nodiscard]] inline int tiledColumn(int index, int bits)
+{
+    if (bits == 8)
+        return index;
+    return index < 16 ? 2 * index : 2 * (index - 16) + 1;
+}
+
 // Three bfloat16 values whose sum is `value` exactly (for any value whose
-// last part is no subnormal).
-void splitBfloat16(float value, std::uint16_t parts[3]);
+// last part is no subnormal): each the rest rounded to nearest even; the
+// rest after a part is exact in fp32, and after two it fits in one bfloat16.
+inline void splitBfloat16(float value, std::uint16_t parts[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const auto part = std::uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
+        parts[i] = part;
+        value -= std::bit_cast<float>(std::uint32_t(part) << 16);
+    }
+}
 
 // Half precision, rounded to nearest even, and back.
 [[nodiscard]] std::uint16_t toHalf(float value);

@@ -27,9 +27,17 @@ struct V512 {
     static F loadF(const float* p) { return _mm512_loadu_ps(p); }
     static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
     static F permute(F v, I index) { return _mm512_permutexvar_ps(index, v); }
-    static F values(I words, int shift, I mask)
+    // The values of each lane's word from bit `shift`, as floats: 4-bit ones
+    // looked up (the lookup reads only an index's lowest 4 bits), wider ones
+    // masked and converted; the same floats either way.
+    template <int Bits> static F values(I words, int shift, I mask)
     {
-        return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, unsigned(shift)), mask));
+        if constexpr (Bits == 4) {
+            const F numbers = _mm512_set_ps(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+            return _mm512_permutexvar_ps(_mm512_srli_epi32(words, unsigned(shift)), numbers);
+        } else {
+            return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, unsigned(shift)), mask));
+        }
     }
     static F fma(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
@@ -241,6 +249,40 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
     }
 }
 
+// Rows [0, 8) of `out` (`dim` apart), values [d, d + 32) of the head, +=
+// weights (rows `stride` apart) x values, over `length` positions.
+void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, std::int64_t d, float* out)
+{
+    __m512 sums[8][2];
+    for (auto& row : sums) {
+        row[0] = _mm512_setzero_ps();
+        row[1] = _mm512_setzero_ps();
+    }
+    const __mmask16 first = mask(dim - d);
+    const __mmask16 second = dim - d > 16 ? mask(dim - d - 16) : __mmask16(0);
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < length; ++s) {
+        const std::int64_t here = smaller(spans[s].count, length - column);
+        for (std::int64_t j = 0; j < here; ++j) {
+            const std::uint16_t* value = spans[s].values + j * dim + d;
+            const __m512 low = halves(value, first);
+            const __m512 high = halves(value + 16, second);
+            const float* w = weights + column + j;
+            for (int q = 0; q < 8; ++q) {
+                const __m512 weight = _mm512_set1_ps(w[q * stride]);
+                sums[q][0] = _mm512_fmadd_ps(weight, low, sums[q][0]);
+                sums[q][1] = _mm512_fmadd_ps(weight, high, sums[q][1]);
+            }
+        }
+        column += here;
+    }
+    for (int q = 0; q < 8; ++q) {
+        _mm512_mask_storeu_ps(out + q * dim + d, first, sums[q][0]);
+        _mm512_mask_storeu_ps(out + q * dim + d + 16, second, sums[q][1]);
+    }
+}
+
 void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
     std::int64_t dim, float scale, float* scores, float* out)
 {
@@ -272,24 +314,28 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     }
     if (q < count)
         scoresOf<1>(queries, q, seen[q], spans, spanCount, dim, scale, scores, stride);
-    // Values: two queries at a time, each over the positions either sees.
-    for (std::int64_t i = 0; i < count; i += 2) {
+    for (std::int64_t i = 0; i < count; ++i)
+        softmax(scores + i * stride, seen[i], stride);
+    // Values: eight queries at a time 32 values of the head at a time, then
+    // two at a time 128 values at a time; each over the positions any of
+    // them sees.
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::int64_t length = most(i, i + 8);
+        for (std::int64_t d = 0; d < dim; d += 32)
+            addValuesOf8(scores + i * stride, stride, length, spans, spanCount, dim, d, out + i * dim);
+    }
+    for (; i < count; i += 2) {
         const std::int64_t j = i + 1 < count ? i + 1 : i;
         const std::int64_t length = seen[i] > seen[j] ? seen[i] : seen[j];
-        softmax(scores + i * stride, seen[i], length);
-        if (j != i)
-            softmax(scores + j * stride, seen[j], length);
         for (std::int64_t d = 0; d < dim; d += 128) {
-            const float* wa = scores + i * stride;
-            const float* wb = scores + j * stride;
-            float* outA = out + i * dim;
-            float* outB = out + j * dim;
             // The head's values 128 at a time, in registers.
             using Add = void (*)(const float*, const float*, std::int64_t, const HeadSpan*, int, std::int64_t,
                 std::int64_t, float*, float*);
             static constexpr Add add[] = { addValues<1>, addValues<2>, addValues<3>, addValues<4>, addValues<5>,
                 addValues<6>, addValues<7>, addValues<8> };
-            add[smaller(8, (dim - d + 15) / 16) - 1](wa, wb, length, spans, spanCount, dim, d, outA, outB);
+            add[smaller(8, (dim - d + 15) / 16) - 1](scores + i * stride, scores + j * stride, length, spans, spanCount,
+                dim, d, out + i * dim, out + j * dim);
         }
     }
 }

@@ -52,7 +52,7 @@ template <class V, int Bits, int R, int P>
             for (int j = 0; j < perWord; ++j) {
                 const auto value = V::loadF(at + j * lanes);
                 for (int i = 0; i < R; ++i)
-                    raw[i] = V::fma(V::values(packed[i], j * Bits, mask), value, raw[i]);
+                    raw[i] = V::fma(V::template values<Bits>(packed[i], j * Bits, mask), value, raw[i]);
             }
             for (int i = 0; i < R; ++i)
                 sums[i][0] = V::fma(raw[i], scale[i], sums[i][0]);
@@ -60,7 +60,7 @@ template <class V, int Bits, int R, int P>
             for (int j = 0; j < perWord; ++j) {
                 typename V::F weight[R];
                 for (int i = 0; i < R; ++i)
-                    weight[i] = V::mul(V::values(packed[i], j * Bits, mask), scale[i]);
+                    weight[i] = V::mul(V::template values<Bits>(packed[i], j * Bits, mask), scale[i]);
                 for (int p = 0; p < P; ++p) {
                     const auto value = V::loadF(at + p * in.stride + j * lanes);
                     for (int i = 0; i < R; ++i)
