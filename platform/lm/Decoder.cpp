@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 namespace veltrin::platform::lm {
 
@@ -393,6 +394,25 @@ private:
     mutable std::int64_t m_ownLength = 0;
 };
 
+// For the length of a pass the calling thread, like the pool's, counts
+// values below the smallest normal float as zero, in and out: subnormal
+// operands cost the processor a slow path of a hundred cycles or more, and
+// at 1e-38 they change no result the decoder gives.
+class FlushSubnormals {
+public:
+    FlushSubnormals()
+        : m_saved(_mm_getcsr())
+    {
+        _mm_setcsr(m_saved | 0x8040u);
+    }
+    ~FlushSubnormals() { _mm_setcsr(m_saved); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
 void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
 {
     double squares = 0;
@@ -586,6 +606,7 @@ Logits Decoder::runUntil(
     auto* kv = dynamic_cast<KVCache*>(&cache);
     if (!kv)
         throw std::invalid_argument("not a cache of this decoder");
+    const FlushSubnormals flushing;
     const Weights& w = *m_weights;
     const DecoderConfig& c = w.config;
     const auto n = std::int64_t(tokens.size());
