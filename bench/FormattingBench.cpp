@@ -225,6 +225,68 @@ private:
     std::vector<lm::QuantizedLinear> m_layers;
 };
 
+// The attention of one pass alone: `positions` new positions after `held`,
+// every layer's and key-value head's, in blocks of 8 positions as the
+// decoder runs it, over random half-precision keys and values.
+class BareAttention {
+public:
+    BareAttention(const lm::DecoderConfig& c, std::int64_t held, std::int64_t positions, lm::WorkerPool& pool)
+        : m_c(c)
+        , m_held(held)
+        , m_positions(positions)
+        , m_pool(pool)
+    {
+        const std::int64_t total = held + positions;
+        m_keys.resize(std::size_t(c.keyValueHeads * total * c.headDim));
+        m_values.resize(m_keys.size());
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            m_keys[i] = lm::toHalf(float(int(i * 7919 % 2001) - 1000) / 1000.0f);
+            m_values[i] = lm::toHalf(float(int(i * 104729 % 2001) - 1000) / 1000.0f);
+        }
+        m_queries.assign(std::size_t(positions * c.heads * c.headDim), 0.05f);
+    }
+    void run()
+    {
+        const std::int64_t group = m_c.heads / m_c.keyValueHeads;
+        const std::int64_t blocks = (m_positions + 7) / 8;
+        const lm::Kernels& k = lm::kernels();
+        for (std::int64_t l = 0; l < m_c.layers; ++l) {
+            m_pool.run(blocks * m_c.keyValueHeads, [&](std::int64_t item) {
+                const std::int64_t first = (item / m_c.keyValueHeads) * 8;
+                const std::int64_t head = item % m_c.keyValueHeads;
+                const std::int64_t positions = std::min<std::int64_t>(8, m_positions - first);
+                const std::int64_t count = positions * group;
+                std::vector<std::int64_t> seen(static_cast<std::size_t>(count));
+                for (std::int64_t i = 0; i < count; ++i)
+                    seen[std::size_t(i)] = m_held + first + i / group + 1;
+                std::vector<float> scores(std::size_t(count * (m_held + first + positions)));
+                std::vector<float> out(std::size_t(count * m_c.headDim));
+                const std::int64_t offset = head * (m_held + m_positions) * m_c.headDim;
+                const lm::HeadSpan span { m_keys.data() + offset, m_values.data() + offset,
+                    m_held + first + positions };
+                k.attend(m_queries.data() + first * group * m_c.headDim, count, seen.data(), &span, 1, m_c.headDim,
+                    0.088f, scores.data(), out.data());
+                benchmark::DoNotOptimize(out.data());
+            });
+        }
+    }
+    // Multiply-adds: query . key and weight x value over head_dim.
+    [[nodiscard]] double multiplyAdds() const
+    {
+        double pairs = 0;
+        for (std::int64_t t = 0; t < m_positions; ++t)
+            pairs += double(m_held + t + 1);
+        return 2.0 * pairs * double(m_c.heads * m_c.headDim * m_c.layers);
+    }
+
+private:
+    const lm::DecoderConfig& m_c;
+    std::int64_t m_held, m_positions;
+    lm::WorkerPool& m_pool;
+    std::vector<std::uint16_t> m_keys, m_values;
+    std::vector<float> m_queries;
+};
+
 std::vector<std::int32_t> tokens(std::size_t count, std::int32_t first)
 {
     std::vector<std::int32_t> ids;
@@ -299,6 +361,19 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
             show(one, 1e-3, "%.1f").c_str(), 100 * weights / one.median / read.median, show(many, 1e-3, "%.1f").c_str(),
             flops / many.median / 1e9, 100 * flops / many.median / gemm.median, oneProcessor.median * 1e3,
             lastProcessorTime.median * 1e3, readProcessor.median * 1e3);
+    }
+
+    {
+        const std::int64_t held = std::int64_t(prefixIds.size()) + 50;
+        for (const std::int64_t positions : { std::int64_t(1), std::int64_t(25) }) {
+            BareAttention attention(c, held, positions, pool);
+            const Spread time = timed(rounds, [&] { attention.run(); });
+            std::printf("bare attention, a pass of %lld after %lld held positions: %s ms, processor time %s ms = %.1f "
+                        "GFLOP/s of processor time\n",
+                static_cast<long long>(positions), static_cast<long long>(held), show(time, 1e-3, "%.1f").c_str(),
+                show(lastProcessorTime, 1e-3, "%.1f").c_str(),
+                2 * attention.multiplyAdds() / lastProcessorTime.median / 1e9);
+        }
     }
 
     // Prefill: 2 x multiply-adds of the layers per token, the head once.
