@@ -452,8 +452,8 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
                 cache->truncate(length + 1);
             }
         });
-        std::printf(
-            "all drafts rejected: %s ms a token (passes of 4)\n", show(rejected, 1e-3 * passes, "%.1f").c_str());
+        std::printf("all drafts rejected: %s ms a token (passes of 4); processor time %s ms a token, all threads\n",
+            show(rejected, 1e-3 * passes, "%.1f").c_str(), show(lastProcessorTime, 1e-3 * passes, "%.1f").c_str());
     }
 
     const double held = double(prefix->length() + plain->length()) * perPosition;
