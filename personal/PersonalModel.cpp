@@ -20,6 +20,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace veltrin {
 
 namespace {
@@ -262,6 +264,47 @@ QString PersonalModel::stageName() const
 {
     const std::optional<Stage> current = stage();
     return current ? PersonalStage::name(*current) : QString();
+}
+
+std::optional<double> PersonalModel::progress() const
+{
+    const std::optional<Stage> current = stage();
+    if (!current)
+        return std::nullopt;
+    if (const auto* collecting = std::get_if<Collecting>(&*current))
+        return collecting->of > 0 ? std::optional(std::clamp(collecting->collected / collecting->of, 0.0, 1.0))
+                                  : std::nullopt;
+    if (const auto* training = std::get_if<Training>(&*current))
+        return std::clamp(training->progress, 0.0, 1.0);
+    if (const auto* downloading = std::get_if<Downloading>(&*current))
+        return downloading->fraction;
+    return std::nullopt;
+}
+
+double PersonalModel::collected() const
+{
+    const std::optional<Stage> current = stage();
+    const auto* collecting = current ? std::get_if<Collecting>(&*current) : nullptr;
+    return collecting ? collecting->collected : 0;
+}
+
+double PersonalModel::required() const
+{
+    const std::optional<Stage> current = stage();
+    const auto* collecting = current ? std::get_if<Collecting>(&*current) : nullptr;
+    return collecting ? collecting->of : 0;
+}
+
+bool PersonalModel::hasReport() const
+{
+    const std::optional<Remote> release = remote();
+    return release && release->report;
+}
+
+int PersonalModel::fewer() const
+{
+    const std::optional<Remote> release = remote();
+    return release && release->report ? release->report->fewer() : 0;
 }
 
 void PersonalModel::setShowing(bool showing)

@@ -248,8 +248,8 @@ void PersonalIntro::startDwell()
     if (!m_onScreen)
         return;
     const Screen screen = current();
-    m_dwell.run(m_at,
-        [self = QPointer(this), clock = &m_services.clock, screen](std::stop_token token) -> QCoro::Task<> {
+    m_dwell.run(
+        m_at, [self = QPointer(this), clock = &m_services.clock, screen](std::stop_token token) -> QCoro::Task<> {
             // A dwell replaced or cancelled before it began may outlive the page.
             if (!self || token.stop_requested())
                 co_return;

@@ -234,6 +234,24 @@ TEST_F(PersonalRefresh, theStageEventGoesOnceAcrossARelaunch)
     EXPECT_EQ(events(u"personal_model_stage"_qs), 1u);
 }
 
+TEST_F(PersonalRefresh, theRowReadsHowFarTheStageIs)
+{
+    auto personal = make();
+    EXPECT_FALSE(personal->hasFraction());
+    refreshed(*personal, false,
+        answer(Schemas::Personal { { TrainingStatus::collecting, u"collecting"_qs }, 0, { 120, 300 } }, u"r1"_qs));
+    EXPECT_DOUBLE_EQ(personal->fraction(), 0.4);
+    EXPECT_EQ(personal->collected(), 120);
+    EXPECT_EQ(personal->required(), 300);
+    EXPECT_FALSE(personal->hasReport()) << "the release came without a report";
+    EXPECT_EQ(personal->fewer(), 0);
+    refreshed(*personal, false, answer(training(45)));
+    EXPECT_DOUBLE_EQ(personal->fraction(), 0.45);
+    EXPECT_EQ(personal->collected(), 0);
+    refreshed(*personal, false, answer(Schemas::Personal { { TrainingStatus::failed, u"failed"_qs }, 0, { 0, 0 } }));
+    EXPECT_FALSE(personal->hasFraction());
+}
+
 class UnsafeReleaseId : public PersonalRefresh, public ::testing::WithParamInterface<QString> { };
 
 TEST_P(UnsafeReleaseId, countsAsNoRelease)

@@ -28,10 +28,9 @@ using Screen = PersonalIntro::Screen;
 
 ModelReport full()
 {
-    return { 0.052,
-        0.031,
-        { { QStringLiteral("I like cats so much"), { { 7, 11, QStringLiteral("hats") } } } },
-        { { QStringLiteral("jira"), QStringLiteral("Jira"), 3 }, { QStringLiteral("kube"), QStringLiteral("Kube"), 2 } } };
+    return { 0.052, 0.031, { { QStringLiteral("I like cats so much"), { { 7, 11, QStringLiteral("hats") } } } },
+        { { QStringLiteral("jira"), QStringLiteral("Jira"), 3 },
+            { QStringLiteral("kube"), QStringLiteral("Kube"), 2 } } };
 }
 
 // Examples without fixes and no vocabulary: the number screen alone.
@@ -206,8 +205,8 @@ TEST_F(Intro, theStripTellsWhereTheUserIs)
 {
     auto intro = make(full());
     EXPECT_EQ(intro->barNames(),
-        (QStringList { QStringLiteral("Screen 1 of 3"), QStringLiteral("Screen 2 of 3"),
-            QStringLiteral("Screen 3 of 3") }));
+        (QStringList {
+            QStringLiteral("Screen 1 of 3"), QStringLiteral("Screen 2 of 3"), QStringLiteral("Screen 3 of 3") }));
     EXPECT_EQ(intro->progressValue(), QStringLiteral("Screen 1 of 3"));
     EXPECT_EQ(intro->selected(), (QList<bool> { true, false, false }));
     intro->press(2);

@@ -32,8 +32,7 @@ namespace {
 
 ModelReport report()
 {
-    return { 0.052,
-        0.031,
+    return { 0.052, 0.031,
         { { QStringLiteral("Send the deck to pria before the stand up"), { { 17, 21, QStringLiteral("Priya") } } },
             { QStringLiteral("The cube cluster is down again"), { { 4, 8, QStringLiteral("kube") } } } },
         { { QStringLiteral("jira"), QStringLiteral("Jira"), 14 }, { QStringLiteral("cube"), QStringLiteral("kube"), 9 },
