@@ -13,12 +13,14 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
-#include "platform/system/FileSystem.hpp"
+#include "platform/system/Files.hpp"
 #include "service/Account.hpp"
 #include "speech/AudioModel.hpp"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -28,6 +30,8 @@ namespace {
 
 using namespace PersonalStage;
 namespace Schemas = Components::Schemas;
+
+const platform::Log log(QStringLiteral("personal"));
 
 const QString audioKey = QStringLiteral("audioModel");
 const QString videoKey = QStringLiteral("videoModel");
@@ -479,7 +483,14 @@ QCoro::Task<> PersonalModel::remove()
     if (m_model)
         m_model->remove();
     setModel(nullptr);
-    platform::FileSystem::shared().removeFolder(PersonalReleases::folder());
+    // Every release goes, links themselves and never what they point to; a
+    // release that cannot be deleted stays, and the switch back goes on.
+    try {
+        if (const QFileInfo releases(PersonalReleases::folder()); releases.exists() || releases.isSymLink())
+            platform::Files::removeTree(releases.filePath());
+    } catch (const std::exception& error) {
+        log.error(QStringLiteral("the personal releases could not all be deleted: ") + QString::fromUtf8(error.what()));
+    }
     chosen(std::nullopt);
     setFailure(std::nullopt);
     Routing::settle();

@@ -2,17 +2,27 @@
 
 #include "lipreading/VideoModel.hpp"
 #include "lipreading/VideoReader.hpp"
+#include "models/PersonalReleases.hpp"
+#include "models/Routing.hpp"
 #include "models/tests/ModelsHome.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Paths.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "service/Account.hpp"
 #include "service/tests/AccountTesting.hpp"
 #include "speech/AudioModel.hpp"
+#include "speech/Nemotron.hpp"
 #include "speech/tests/HolderTesting.hpp"
+#include "speech/tests/NemotronFolder.hpp"
 #include "tests/support/FakeService.hpp"
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +98,18 @@ struct Fetches {
     std::vector<std::shared_ptr<Call>> calls;
 };
 
+// Readers that never open: no test of refreshes reads a take.
+AudioRecognition::Build noReaders()
+{
+    return [](const QString&, platform::ComputeUnits, Engine, const QString&) { return nullptr; };
+}
+
 class PersonalRefresh : public ::testing::Test, protected HolderRegistry {
 protected:
+    explicit PersonalRefresh(AudioRecognition::Build build = noReaders())
+        : build(std::move(build))
+    {
+    }
     ~PersonalRefresh() override
     {
         for (const auto& call : fetches.calls) {
@@ -148,10 +168,9 @@ protected:
         service.url(), store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
     bool signedIn = (signIn(u"u-1"_qs), true); // before the account reads its stored copy
     Account account { accountServices(), telemetry };
-    AudioRecognition audio { platform::Defaults::standard(), home.routing(),
-        [](const QString&, platform::ComputeUnits, Engine, const QString&) { return nullptr; } };
-    AudioModel audioModel { audio, models,
-        [](const QString&, platform::ComputeUnits, Engine, const QString&) { return nullptr; } };
+    AudioRecognition::Build build;
+    AudioRecognition audio { platform::Defaults::standard(), home.routing(), build };
+    AudioModel audioModel { audio, models, build };
     IdleReader reader;
     VideoModel videoModel { models, reader };
     Fetches fetches;
@@ -330,5 +349,201 @@ TEST_F(PersonalReleaseWork, theFallBacksClearTheirChoice)
     audioModel.fellBack();
     EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
 }
+
+} // namespace
+
+namespace {
+
+// Release work over readers that really open: a release folder that exists
+// opens the tiny streaming reader, any other does not build.
+class PersonalReleaseReaders : public PersonalRefresh {
+protected:
+    PersonalReleaseReaders()
+        : PersonalRefresh(tinyReaders())
+    {
+    }
+    ~PersonalReleaseReaders() override
+    {
+        // A download the follower starts meanwhile (back to the default model) ends too.
+        EXPECT_TRUE(waitUntil([&] {
+            if (!downloader.calls.empty() && !downloader.calls.back()->ended)
+                downloader.succeed();
+            return !audioModel.isBusy();
+        }));
+        finish(audioModel.settled());
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            drainEvents();
+        }
+    }
+
+    static AudioRecognition::Build tinyReaders()
+    {
+        auto tiny = std::make_shared<QTemporaryDir>();
+        NemotronFolder folder;
+        folder.prompts = R"({"auto": 5})";
+        folder.write(tiny->filePath(u"reader"_qs));
+        return [tiny](const QString& release, platform::ComputeUnits units, Engine, const QString& name) {
+            if (!QFileInfo(release).isDir())
+                throw std::runtime_error("the release is not on disk");
+            return std::unique_ptr<Reader>(std::make_unique<Nemotron>(tiny->filePath(u"reader"_qs), name, units));
+        };
+    }
+
+    // Lets release work begin: download() refreshes, the service answers
+    // with the finished release `id`.
+    void allowWork(PersonalModel& personal, const QString& id)
+    {
+        const std::size_t before = fetches.calls.size();
+        Running download(personal.download());
+        ASSERT_EQ(fetches.calls.size(), before + 1);
+        fetches.answer(before, answer(ready(), id));
+        ASSERT_TRUE(waitUntil([&] { return download.done(); }));
+    }
+
+    // The speech holder follows routing, as job B starts it: the chosen
+    // release, or the default model once its download ends.
+    void follow()
+    {
+        Running following(audioModel.download());
+        ASSERT_TRUE(waitUntil([&] {
+            if (!downloader.calls.empty() && !downloader.calls.back()->ended)
+                downloader.succeed();
+            return following.done() && audioModel.state() == ModelState::ready();
+        }));
+    }
+
+    static Schemas::Personal ready() { return { { TrainingStatus::completed, u"completed"_qs }, 100, { 300, 300 } }; }
+
+    // Every path under the data folder that holds the support folder, with
+    // the bytes of each file.
+    static QStringList listing()
+    {
+        const QString root = platform::Paths::applicationSupport();
+        QStringList found;
+        QDirIterator it(
+            root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            found.append(path + u' ' + QString::number(QFileInfo(path).size()));
+        }
+        found.sort();
+        return found;
+    }
+};
+
+class ChosenOrNot : public PersonalReleaseReaders, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(ChosenOrNot, aNewerReleaseMovesOnlyAUserWhoChoseThePersonalModel)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    const bool chosen = GetParam();
+    if (chosen) {
+        ModelsHome::makeFolder(PersonalReleases::folder() + u"/r1"_qs);
+        defaults.set(u"audioModel"_qs, u"r1"_qs);
+        Routing::settle();
+    }
+    follow();
+    const std::size_t before = downloader.calls.size();
+    auto personal = make();
+    allowWork(*personal, u"r2"_qs);
+    ASSERT_TRUE(waitUntil([&] { return downloader.calls.size() == before + 1; }));
+    EXPECT_EQ(downloader.calls.back()->into, PersonalReleases::folder() + u"/r2"_qs) << "a valid id names its folder";
+    EXPECT_EQ(personal->stageName(), chosen ? u"ready"_qs : u"downloading"_qs);
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return personal->isReady(); }));
+    EXPECT_EQ(personal->ready()->id(), u"r2"_qs);
+    if (chosen) {
+        EXPECT_TRUE(waitUntil([&] { return defaults.string(u"audioModel"_qs) == u"r2"_qs; }));
+        const Model* current = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            current = audioModel.following().current();
+            return current && current->id() == u"r2"_qs;
+        })) << "dictation moved to the newer release";
+    } else {
+        drainEvents();
+        EXPECT_FALSE(defaults.contains(u"audioModel"_qs)) << "the default model stays until the user chooses";
+        EXPECT_EQ(personal->stageName(), u"ready"_qs);
+    }
+    EXPECT_TRUE(QFileInfo(PersonalReleases::folder() + u"/r2"_qs).isDir());
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, ChosenOrNot, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "chosen" : "onTheDefault"; });
+
+TEST_F(PersonalReleaseReaders, aChosenReleaseWhoseFolderWentIsNoLongerRouted)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    ModelsHome::makeFolder(PersonalReleases::folder() + u"/r1"_qs);
+    const auto entry = PersonalReleases::entry(home.catalog(), defaults, ModelKind::speech);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, u"r1"_qs);
+    EXPECT_TRUE(entry->personal);
+    ASSERT_TRUE(QDir(PersonalReleases::folder() + u"/r1"_qs).removeRecursively());
+    EXPECT_FALSE(PersonalReleases::entry(home.catalog(), defaults, ModelKind::speech));
+}
+
+TEST_F(PersonalReleaseReaders, removingWhileTheSpeechHolderDownloadsDoesNothing)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    ModelsHome::makeFolder(PersonalReleases::folder() + u"/r1"_qs);
+    defaults.set(u"audioModel"_qs, u"r1"_qs);
+    Routing::settle();
+    follow();
+    auto personal = make();
+    allowWork(*personal, u"r2"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !downloader.calls.empty(); }));
+    ASSERT_TRUE(audioModel.isBusy());
+    finish(personal->remove());
+    EXPECT_TRUE(QFileInfo(PersonalReleases::folder() + u"/r1"_qs).isDir());
+    EXPECT_EQ(defaults.string(u"audioModel"_qs), u"r1"_qs);
+    EXPECT_FALSE(downloader.calls.back()->ended) << "the download goes on";
+
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return !audioModel.isBusy() && personal->isReady(); }));
+    finish(personal->remove());
+    EXPECT_FALSE(QFileInfo::exists(PersonalReleases::folder()));
+    EXPECT_FALSE(defaults.contains(u"audioModel"_qs));
+    EXPECT_FALSE(personal->isReady());
+}
+
+class HostileReleaseId : public PersonalReleaseReaders, public ::testing::WithParamInterface<QString> { };
+
+TEST_P(HostileReleaseId, writesAndDeletesNothingAndGivesNoRelease)
+{
+    ModelsHome::makeFolder(PersonalReleases::folder() + u"/r1"_qs);
+    ModelsHome::makeFolder(ModelsHome::support() + u"/x"_qs);
+    const QStringList before = listing();
+    auto personal = make();
+    allowWork(*personal, GetParam());
+    drainEvents();
+    EXPECT_FALSE(personal->remote());
+    EXPECT_TRUE(downloader.calls.empty());
+    EXPECT_FALSE(models.all().count(GetParam()));
+    finish(personal->retry());
+    finish(personal->remove());
+    EXPECT_TRUE(downloader.calls.empty());
+    // remove() takes the personal speech releases, and nothing else.
+    QStringList kept;
+    for (const QString& entry : before) {
+        if (!entry.contains(u"/personal-audio"_qs))
+            kept.append(entry);
+    }
+    const QStringList after = listing();
+    QStringList changed;
+    for (const QString& entry : after) {
+        if (!kept.contains(entry))
+            changed.append(u"+ "_qs + entry);
+    }
+    for (const QString& entry : kept) {
+        if (!after.contains(entry))
+            changed.append(u"- "_qs + entry);
+    }
+    EXPECT_TRUE(changed.isEmpty()) << qPrintable(changed.join(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileReleaseId,
+    ::testing::Values(u"../x"_qs, QString(), u"."_qs, u"a/b"_qs, u".hidden"_qs, u"r.partial"_qs, QString(u"r\0x"_qs)));
 
 } // namespace
