@@ -6,6 +6,7 @@
 
 #include "onboarding/controls/Feedback.hpp"
 #include "personal/reveal/PersonalIntro.hpp"
+#include "personal/reveal/RevealWindow.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/media/SoundFile.hpp"
 #include "platform/ui/Haptics.hpp"
@@ -196,6 +197,55 @@ TEST_F(IntroView, theOnlyScreenIsTheLastOne)
     QTest::keyClick(root->window(), Qt::Key_Return);
     EXPECT_EQ(accepted, 0);
     render(*root, true, QStringLiteral("reveal-single") + suffix(*root));
+}
+
+} // namespace
+
+namespace {
+
+// Where a window of `size` sits once centred on the whole of its screen.
+QPoint centred(const QWindow& window)
+{
+    const QRect whole = window.screen()->geometry();
+    const QSize frame = window.frameGeometry().size();
+    return { whole.x() + (whole.width() - frame.width()) / 2, whole.y() + (whole.height() - frame.height()) / 2 };
+}
+
+TEST(RevealWindow, centresTheSettingsWindowOnceQueuedAndAgainOnEveryResize)
+{
+    QWindow window;
+    window.setObjectName(QStringLiteral("settings"));
+    window.setGeometry(10, 10, 300, 200);
+    window.show();
+    ASSERT_TRUE(window.screen());
+    RevealWindow reveal;
+    reveal.setWindow(&window);
+    reveal.centre();
+    EXPECT_EQ(window.framePosition(), QPoint(10, 10) - (window.geometry().topLeft() - window.framePosition()))
+        << "queued, not at once";
+    veltrin::testing::drainEvents();
+    EXPECT_EQ(window.framePosition(), centred(window));
+
+    window.resize(680, 448);
+    EXPECT_TRUE(veltrin::testing::waitUntil(
+        [&] { return window.width() == 680 && window.framePosition() == centred(window); }));
+}
+
+TEST(RevealWindow, leavesAnyOtherWindowWhereItIs)
+{
+    QWindow window;
+    window.setObjectName(QStringLiteral("support"));
+    window.setGeometry(10, 10, 300, 200);
+    window.show();
+    const QPoint before = window.framePosition();
+    RevealWindow reveal;
+    reveal.setWindow(&window);
+    reveal.centre();
+    veltrin::testing::drainEvents();
+    window.resize(500, 300);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return window.width() == 500; }));
+    veltrin::testing::drainEvents();
+    EXPECT_EQ(window.framePosition(), before);
 }
 
 } // namespace
