@@ -122,9 +122,9 @@ struct World {
 
     ModelsHome home;
     // Signed in before the account reads its stored copy.
-    bool signedIn = (platform::Defaults::standard().set(
-                         QStringLiteral("account"), QByteArrayLiteral("{\"userId\":\"u-1\"}")),
-        true);
+    bool signedIn
+        = (platform::Defaults::standard().set(QStringLiteral("account"), QByteArrayLiteral("{\"userId\":\"u-1\"}")),
+            true);
     QTemporaryDir tiny;
     FakeClock clock;
     UseFakeClock useClock { clock };
@@ -142,8 +142,9 @@ struct World {
     VideoModel videoModel { models, reader };
     QByteArray body = platform::json::write(listing(QStringLiteral("r1"), QStringLiteral("v1")).encode());
     PersonalModel personal { PersonalModel::Services { account, audioModel, videoModel, models, downloader,
-        home.catalog(), telemetry, platform::Defaults::standard(), clock,
-        [this]() -> QCoro::Task<Schemas::Models> { co_return Schemas::Models::decode(platform::json::parse(body)); } } };
+        home.catalog(), telemetry, platform::Defaults::standard(), clock, [this]() -> QCoro::Task<Schemas::Models> {
+            co_return Schemas::Models::decode(platform::json::parse(body));
+        } } };
 };
 
 void BareParse(benchmark::State& state)
