@@ -22,6 +22,7 @@
 #include "platform/ui/TypeScale.hpp"
 #include "platform/ui/UiQml.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -176,6 +177,7 @@ std::unique_ptr<QQuickWindow> show(QQuickItem& item)
 
 void RevealPageFrame(benchmark::State& state)
 {
+    const testing::TemporaryHome home; // the defaults the accent is read from
     testing::FakeClock clock;
     platform::RecordingHaptics haptics;
     platform::SoundFile silence { QString() };

@@ -12,6 +12,7 @@
 #include "platform/ui/Haptics.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
 
 #include <QSignalSpy>
 
@@ -56,6 +57,7 @@ protected:
         veltrin::testing::drainEvents();
     }
 
+    veltrin::testing::TemporaryHome home; // the defaults the accent is read from
     veltrin::testing::FakeClock clock;
     platform::RecordingHaptics haptics;
     platform::SoundFile silence { QString() };
@@ -230,7 +232,6 @@ TEST_F(Intro, theInkFollowsTheAppearanceAndTheAccent)
     EXPECT_EQ(recoloured.count(), 2);
     EXPECT_NE(intro->accent(), pink);
     EXPECT_EQ(intro->takes()->ink().scene.accent, intro->accent());
-    defaults.remove(QStringLiteral("accent"));
 }
 
 } // namespace

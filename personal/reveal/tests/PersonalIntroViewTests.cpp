@@ -14,6 +14,7 @@
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/QmlFixture.hpp"
+#include "tests/support/TemporaryHome.hpp"
 
 #include <QQmlContext>
 #include <QTest>
@@ -52,7 +53,6 @@ protected:
         windows.clear();
         intro.reset();
         reduceMotion().setOverride(std::nullopt);
-        platform::Defaults::standard().remove(QStringLiteral("accent"));
     }
 
     platform::ReduceMotion& reduceMotion()
@@ -102,6 +102,7 @@ protected:
         QTest::mouseClick(item.window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    veltrin::testing::TemporaryHome home; // the defaults the accent is read from
     veltrin::testing::FakeClock clock;
     platform::RecordingHaptics haptics;
     platform::SoundFile silence { QString() };
