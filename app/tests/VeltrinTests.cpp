@@ -1294,6 +1294,17 @@ TEST_F(VeltrinTest, aPendingRevealShowsOnTheFlowPageUntilNotNow)
         return !intro && findItem(window->contentItem(), QStringLiteral("sidebar")) && window->size() == pages;
     }));
     EXPECT_FALSE(personal.isPersonal()) << "declining keeps the default model";
+
+    // Shown again (the settings row can bring it up), "Upgrade" puts it away
+    // too; the switch itself waits for a ready release.
+    personal.setShowing(true);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::reveal);
+    intro = app.content().intro();
+    ASSERT_TRUE(intro);
+    intro->press(intro->count() - 1);
+    intro->primary();
+    EXPECT_FALSE(personal.showing());
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
 }
 
 // The main window's pages for an onboarded, signed-in user, with a new
