@@ -176,7 +176,7 @@ protected:
     Fetches fetches;
 };
 
-TEST_F(PersonalRefresh, nobodySignedInAsksNothingAndSignOutHidesAtOnce)
+TEST_F(PersonalRefresh, nobodySignedInAsksNothing)
 {
     account.signOut();
     auto personal = make();
@@ -184,22 +184,24 @@ TEST_F(PersonalRefresh, nobodySignedInAsksNothingAndSignOutHidesAtOnce)
     EXPECT_TRUE(fetches.calls.empty());
     EXPECT_FALSE(personal->stage());
     EXPECT_FALSE(personal->canOffer());
+}
 
-    signIn(u"u-1"_qs);
-    Account again(accountServices(), telemetry);
-    PersonalModel following({ again, audioModel, videoModel, models, downloader, home.catalog(), telemetry,
-        platform::Defaults::standard(), clock, fetches.fetch() });
-    refreshed(following, false, answer(training(45), u"r1"_qs));
-    EXPECT_EQ(following.stage(), PersonalModel::Stage(PersonalStage::Training { 0.45 }));
-    ASSERT_TRUE(following.remote());
+// One account only: a second one over the same credentials would compete
+// for their token stream.
+TEST_F(PersonalRefresh, signingOutHidesTheModelAtOnce)
+{
+    auto personal = make();
+    refreshed(*personal, false, answer(training(45), u"r1"_qs));
+    EXPECT_EQ(personal->stage(), PersonalModel::Stage(PersonalStage::Training { 0.45 }));
+    ASSERT_TRUE(personal->remote());
     int changes = 0;
-    QObject::connect(&following, &PersonalModel::stageChanged, [&] { ++changes; });
-    again.signOut();
-    EXPECT_FALSE(following.stage());
-    EXPECT_FALSE(following.remote());
+    QObject::connect(personal.get(), &PersonalModel::stageChanged, [&] { ++changes; });
+    account.signOut();
+    EXPECT_FALSE(personal->stage());
+    EXPECT_FALSE(personal->remote());
     EXPECT_EQ(changes, 1);
     const std::size_t asked = fetches.calls.size();
-    finish(following.refresh(false));
+    finish(personal->refresh(false));
     EXPECT_EQ(fetches.calls.size(), asked);
 }
 
@@ -545,5 +547,62 @@ TEST_P(HostileReleaseId, writesAndDeletesNothingAndGivesNoRelease)
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileReleaseId,
     ::testing::Values(u"../x"_qs, QString(), u"."_qs, u"a/b"_qs, u".hidden"_qs, u"r.partial"_qs, QString(u"r\0x"_qs)));
+
+} // namespace
+
+namespace {
+
+// The offer of a ready release, each reason tested in the order the offer reads them.
+TEST_F(PersonalReleaseReaders, theOfferNeedsEveryReasonInTurn)
+{
+    platform::Defaults& defaults = platform::Defaults::standard();
+    follow();
+    auto personal = make();
+    const auto reported = [](double baseWer, double wer) {
+        Schemas::Models listed = answer(ready(), u"r2"_qs);
+        listed.audio.personalized->report = Schemas::ModelReport { 1, baseWer, wer, 10, 1, {}, {} };
+        return listed;
+    };
+    {
+        const std::size_t asked = fetches.calls.size();
+        const std::size_t loads = downloader.calls.size();
+        Running download(personal->download());
+        fetches.answer(asked, reported(0.05, 0.03));
+        ASSERT_TRUE(waitUntil([&] { return download.done() && downloader.calls.size() == loads + 1; }));
+    }
+    EXPECT_FALSE(personal->canOffer()) << "nothing ready yet";
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return personal->isReady(); }));
+    EXPECT_TRUE(personal->canOffer());
+
+    personal->setShowing(true);
+    EXPECT_FALSE(personal->canOffer()) << "while the reveal shows";
+    personal->setShowing(false);
+    EXPECT_TRUE(personal->canOffer());
+
+    defaults.set(u"audioModel"_qs, u"r2"_qs);
+    EXPECT_FALSE(personal->canOffer()) << "already on the personal model";
+    defaults.remove(u"audioModel"_qs);
+    EXPECT_TRUE(personal->canOffer());
+
+    refreshed(*personal, false, reported(0.05, 0.05));
+    EXPECT_FALSE(personal->canOffer()) << "no improvement";
+    refreshed(*personal, false, reported(0.05, 0.03));
+    EXPECT_TRUE(personal->canOffer());
+
+    int changes = 0;
+    QObject::connect(personal.get(), &PersonalModel::canOfferChanged, [&] { ++changes; });
+    personal->viewedIntroduction();
+    EXPECT_TRUE(personal->canOffer()) << "seen only while it shows";
+    personal->setShowing(true);
+    personal->viewedIntroduction();
+    personal->setShowing(false);
+    EXPECT_TRUE(personal->introduced());
+    EXPECT_FALSE(personal->canOffer()) << "this account has seen it";
+    EXPECT_EQ(changes, 1) << "hidden as the reveal showed, and it stays hidden once seen";
+
+    account.signOut();
+    EXPECT_FALSE(personal->canOffer());
+}
 
 } // namespace
