@@ -47,14 +47,18 @@
 //      the stored one), then the model downloads, one after the other: the
 //      speech model, the lip-reading model, the formatting model (which waits
 //      until both recognisers' models are ready), then the speaker filter's
-//      model, then the personal model's releases (PersonalModel::download) — when the user is not onboarded yet the
-//      lip-reading model comes at once, alongside, and the speech model once the languages are confirmed; the
-//      formatting model waits for the lip-reading download too; job C, warming the service token (result and errors
-//      ignored); the sticker art of the twelve rules' emoji, in rule order, drawn in the background
-//      (Stickers::prepare); job D, the silent achievement check (check(announcing: false)): badges the kept takes
-//      already earned are stored without a celebration; job E, placing the main window (place()); job F, the sample
-//      uploader, when the store's container exists: made over the store and served for the rest of the run (stopped
-//      with the object).
+//      model — when the user is not onboarded yet the lip-reading model comes
+//      at once, alongside, and the speech model once the languages are
+//      confirmed; the formatting model waits for the lip-reading download
+//      too; job C, warming the service token (result and errors ignored); the
+//      sticker art of the twelve rules' emoji, in rule order, drawn in the
+//      background (Stickers::prepare); job D, the silent achievement check
+//      (check(announcing: false)): badges the kept takes already earned are
+//      stored without a celebration; job E, placing the main window
+//      (place()); job F, the sample uploader, when the store's container
+//      exists: made over the store and served for the rest of the run
+//      (stopped with the object). Job B ends with the personal model's
+//      releases (PersonalModel::download).
 //
 // Contract
 // - Main thread only: construction, every member and every job. One Veltrin
