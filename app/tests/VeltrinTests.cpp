@@ -1281,6 +1281,11 @@ TEST_F(VeltrinTest, aPendingRevealShowsOnTheFlowPageUntilNotNow)
         return notNow && window->size() == QSize(680, 448);
     }));
     EXPECT_TRUE(personal.introduced()) << "seen as it came on screen";
+    // The window as the user sees it 3 s in, its clock on the window's frames (looked at by hand).
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(testing::waitUntil([&] { return app.content().intro()->t() >= 3; }));
+    QDir().mkpath(QStringLiteral(VELTRIN_TEST_OUTPUT));
+    window->grabWindow().save(QStringLiteral(VELTRIN_TEST_OUTPUT "/window-reveal.png"));
     QPointer<PersonalIntro> intro = app.content().intro();
     intro->press(intro->count() - 1);
     ASSERT_TRUE(notNow->isVisible());
