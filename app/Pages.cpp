@@ -9,6 +9,8 @@
 #include "lipreading/VideoModel.hpp"
 #include "models/Leftovers.hpp"
 #include "models/Routing.hpp"
+#include "onboarding/controls/Feedback.hpp"
+#include "personal/PersonalModel.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
@@ -60,6 +62,7 @@ DebugPage* makeDebug(MainWindow& window, const PageServices& services)
     Dictation& dictation = veltrin.dictation();
     Capture& capture = veltrin.capture();
     const Routing& routing = veltrin.routing();
+    PersonalModel& personal = veltrin.personalModel();
     platform::SerialQueue& removal = services.removal;
     auto* page = new DebugPage(DebugPage::World {
         .window = window,
@@ -73,8 +76,8 @@ DebugPage* makeDebug(MainWindow& window, const PageServices& services)
             .isOn = {},
             .setOn = {} },
         .speechBusy = [&audio] { return audio.isBusy(); },
-        .removeSpeech = [&audio] { return audio.remove(); },
-        .personalSwitching = [] { return false; },
+        .removeSpeech = [&personal] { return personal.remove(); },
+        .personalSwitching = [&personal] { return personal.switching(); },
         .video = { .state = [&video] { return video.state(); },
             .download = [&video] { return video.download(); },
             .remove = [&video] { video.remove(); },
@@ -118,6 +121,8 @@ DebugPage* makeDebug(MainWindow& window, const PageServices& services)
     QObject::connect(&speaker, &SpeakerModel::isOnChanged, page, update);
     QObject::connect(&dictation, &Dictation::isRecordingChanged, page, update);
     QObject::connect(&dictation, &Dictation::isProcessingChanged, page, update);
+    QObject::connect(&personal, &PersonalModel::switchingChanged, page, update);
+    QObject::connect(&personal, &PersonalModel::readyChanged, page, update); // the override's candidates
     return page;
 }
 
@@ -137,8 +142,7 @@ AccountPage* makeAccount(const PageServices& services)
             .announcer = services.announcer,
             .reduceMotion = [&reduceMotion] { return reduceMotion.isOn(); },
             .clock = platform::ContinuousClock::shared() },
-        // The desktop plays no haptic tap.
-        .tap = [] {},
+        .tap = [&feedback = services.feedback] { feedback.tap(); },
         .signOut = [&account] { account.signOut(); },
     });
     page->setPerson(account.person());

@@ -4,15 +4,17 @@
 // MainWindow over the application's objects, joins them to the objects
 // whose changes they show, and hands them to the window as its WindowPages.
 //
-// The Debug page's speech removal and "switching" come from the personal
-// model once the application makes one; until then they are the speech
-// holder's remove() and false. Main thread.
+// The Debug page removes the speech models through the personal model
+// (its release and the speech models) and counts its switch as busy; the
+// Settings page's first item is the personal-model section over it.
+// Main thread.
 
 #include <QtGlobal>
 
 namespace veltrin {
 
 class Announcer;
+class Feedback;
 class MainWindow;
 class Veltrin;
 class WindowPages;
@@ -29,6 +31,7 @@ struct PageServices {
     platform::ReduceMotion& reduceMotion;
     platform::SerialQueue& removal; // where the compiled-model cache is removed
     Announcer& announcer;
+    Feedback& feedback; // the click feedback of Sign Out
 };
 
 // The window's pages, children of `window`.

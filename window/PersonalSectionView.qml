@@ -7,10 +7,16 @@ Item {
     id: view
 
     required property PersonalSection section
+    property color tint: "#ff2d55"
 
     implicitHeight: view.section.shown ? card.implicitHeight : 0
     visible: view.section.shown
 
+    Binding {
+        target: view.section.row
+        property: "tint"
+        value: view.tint
+    }
     PersonalModelRow {
         id: card
         width: view.width

@@ -24,7 +24,7 @@ class WindowPages final : public QObject {
     Q_PROPERTY(veltrin::VocabularyPage* vocabulary READ vocabulary CONSTANT)
     Q_PROPERTY(veltrin::DebugPage* debug READ debug CONSTANT)
     Q_PROPERTY(veltrin::AccountPage* account READ account CONSTANT)
-    // None until the application has a personal model to show.
+    // The personal-model section; may be none (a window without one).
     Q_PROPERTY(veltrin::PersonalSection* personal READ personal CONSTANT)
 
 public:
