@@ -5,7 +5,9 @@
 //     same card standing still;
 // (c) an XTest tap of the right Control key on a private Xvfb to the
 //     recorded shortcut stored in the defaults, against the same tap to
-//     Hotkey.changed (the landed path over the same key source).
+//     Hotkey.changed (the landed path over the same key source);
+// (d) storing the shortcut: Defaults::set, which commits the file before it
+//     returns, against Defaults::store, which the recorder uses.
 // Latencies are p50 and p99 over every tap in milliseconds.
 
 #include "bench/KeyLatency.hpp"
@@ -185,6 +187,39 @@ void XTestTapToStoredShortcut(benchmark::State& state)
     report(state, std::move(latencies));
 }
 BENCHMARK(XTestTapToStoredShortcut)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+// What storing the shortcut costs the main thread: set() commits the file
+// (lock, read, write, fsync, rename) before it returns; store() leaves that to
+// the defaults' writer thread.
+void storing(benchmark::State& state, bool commits)
+{
+    QTemporaryDir folder;
+    platform::Defaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    std::vector<double> latencies;
+    int i = 0;
+    for (auto _ : state) {
+        const QString shortcut = ++i % 2 ? QStringLiteral("786432 2 d") : QStringLiteral("8388608 - ");
+        const Clock::time_point start = Clock::now();
+        commits ? defaults.set(shortcutKey, shortcut) : defaults.store(shortcutKey, shortcut);
+        latencies.push_back(since(start));
+        state.PauseTiming();
+        defaults.flush();
+        state.ResumeTiming();
+    }
+    report(state, std::move(latencies));
+}
+
+void ReferenceDefaultsSetCommitsTheFile(benchmark::State& state)
+{
+    storing(state, true);
+}
+BENCHMARK(ReferenceDefaultsSetCommitsTheFile)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+void DefaultsStoreLeavesTheFileToItsWriter(benchmark::State& state)
+{
+    storing(state, false);
+}
+BENCHMARK(DefaultsStoreLeavesTheFileToItsWriter)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 void ReferenceXTestPressToHotkeyChanged(benchmark::State& state)
 {
