@@ -11,6 +11,7 @@
 // Latencies are p50 and p99 over every tap in milliseconds.
 
 #include "bench/KeyLatency.hpp"
+#include "bench/WindowWorld.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
@@ -39,6 +40,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Window_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 
 namespace {
 
@@ -52,6 +55,7 @@ const char* card = R"(
 import QtQuick
 import Veltrin.Window.Controls
 Column {
+    property bool moving: false
     width: 460
     SettingsRow { width: 460; icon: "keyboard"; title: "Dictation Shortcut"
         subtitle: "Hold to speak. Press twice to speak hands-free."; ShortcutField { recorder: shortcutRecorder } }
@@ -70,31 +74,20 @@ Column {
 struct Views {
     Views()
     {
-        appearance.setChoice(false);
-        platform::registerUiQmlTypes(appearance, reduceMotion);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlContext* context = engine.rootContext();
+        QQmlContext* context = world.engine.rootContext();
         context->setContextProperty(QStringLiteral("shortcutRecorder"), &recorder);
         context->setContextProperty(QStringLiteral("updatePill"), &pill);
         context->setContextProperty(QStringLiteral("accents"), &accents);
-        window.resize(480, 420);
-        window.show();
     }
 
     std::unique_ptr<QQuickItem> build(const char* qml, bool moving)
     {
-        QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Card.qml")));
-        auto* context = new QQmlContext(engine.rootContext());
-        context->setContextProperty(QStringLiteral("moving"), moving);
-        auto item = std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem*>(component.create(context)));
-        context->setParent(item.get());
-        item->setParentItem(window.contentItem());
-        return item;
+        return world.build(
+            QString::fromUtf8(qml), moving ? QVariantMap { { QStringLiteral("moving"), true } } : QVariantMap {});
     }
 
-    platform::Appearance appearance;
-    platform::ReduceMotion reduceMotion;
+    bench::WindowWorld world;
+    QQuickWindow& window = world.window;
     QTemporaryDir folder;
     platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
     testing::FakeClock clock;
@@ -103,8 +96,6 @@ struct Views {
     Pill pill { QStringLiteral("Check now"), [] {}, clock };
     Dropdown accents { { { QStringLiteral("Pink"), QStringLiteral("Pink"), std::nullopt, QColor(255, 45, 85) } },
         QStringLiteral("Pink"), {} };
-    QQmlEngine engine;
-    QQuickWindow window;
 };
 
 Views& views()
@@ -135,6 +126,53 @@ void ReferenceEmptyItemBuiltAndDrawn(benchmark::State& state)
     drawnAfterBuilding(state, "import QtQuick\nItem { width: 460; height: 400 }");
 }
 BENCHMARK(ReferenceEmptyItemBuiltAndDrawn)->Unit(benchmark::kMillisecond);
+
+// The Settings page over its bindings and a fresh main window, as the pages
+// make it on each switch to Settings; against an empty page of the same size.
+void settingsPage(benchmark::State& state, bool draws)
+{
+    auto window = views().world.makeWindow();
+    const QString qml
+        = QStringLiteral("import QtQuick\nimport Veltrin.Window\nSettingsPage { width: 683; height: 448 }");
+    const auto build = [&] {
+        auto page = views().world.makePage(*window);
+        auto item = views().world.build(qml, { { QStringLiteral("page"), QVariant::fromValue(page.get()) } });
+        return std::pair(std::move(page), std::move(item));
+    };
+    build(); // the types compile once a run
+    bench::WindowWorld::drain();
+    for (auto _ : state) {
+        auto [page, item] = build();
+        if (draws) {
+            const QImage frame = views().window.grabWindow();
+            benchmark::DoNotOptimize(frame.constBits());
+        }
+        item.reset();
+        page.reset();
+        state.PauseTiming();
+        bench::WindowWorld::drain();
+        state.ResumeTiming();
+    }
+}
+
+void SettingsPageBuiltAndFirstDrawn(benchmark::State& state)
+{
+    settingsPage(state, true);
+}
+BENCHMARK(SettingsPageBuiltAndFirstDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the above: the page's model and views made, not drawn.
+void SettingsPageBuilt(benchmark::State& state)
+{
+    settingsPage(state, false);
+}
+BENCHMARK(SettingsPageBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReferenceEmptyPageBuiltAndDrawn(benchmark::State& state)
+{
+    drawnAfterBuilding(state, "import QtQuick\nItem { width: 683; height: 448 }");
+}
+BENCHMARK(ReferenceEmptyPageBuiltAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void frames(benchmark::State& state, bool moving)
 {
@@ -231,14 +269,8 @@ BENCHMARK(ReferenceXTestPressToHotkeyChanged)->Iterations(500)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::server.reset();
-    bench::display.reset();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv, [] {
+        bench::server.reset();
+        bench::display.reset();
+    });
 }
