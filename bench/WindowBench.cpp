@@ -33,7 +33,8 @@ namespace {
 using namespace veltrin;
 using bench::WindowWorld;
 
-const QString pagesView = QStringLiteral("import QtQuick\nimport Veltrin.Window\nMainWindowView { width: 863; height: 448 }");
+const QString pagesView
+    = QStringLiteral("import QtQuick\nimport Veltrin.Window\nMainWindowView { width: 863; height: 448 }");
 
 std::optional<WindowWorld>& world()
 {

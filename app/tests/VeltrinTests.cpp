@@ -1076,6 +1076,43 @@ TEST(WindowFrame, savesTheFrameOnceTheUserStopsMovingTheWindow)
     EXPECT_EQ(WindowFrame::saved(defaults, QStringLiteral("settings")), QRect(50, 60, 400, 300));
 }
 
+// Maximised, the window keeps the frame it returns to; the next start
+// restores both.
+TEST(WindowFrame, keepsTheMaximisedStateBesideTheFrameUnderIt)
+{
+    TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    const QString name = QStringLiteral("settings");
+    const QRect normal(50, 60, 400, 300);
+    QWindow window;
+    window.setGeometry(10, 20, 300, 200);
+    window.show();
+    {
+        WindowFrame frame(window, name, defaults);
+        window.setGeometry(normal);
+        ASSERT_TRUE(waitUntil([&] { return WindowFrame::saved(defaults, name) == normal; }));
+        window.setWindowStates(Qt::WindowMaximized);
+        ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == true; }));
+        ASSERT_NE(window.geometry(), normal) << "the offscreen screen maximises the window";
+        window.setWindowStates(Qt::WindowMinimized);
+        testing::drainEvents();
+        EXPECT_EQ(defaults.boolean(WindowFrame::maximisedKey(name)), true) << "minimised keeps the state";
+        window.setWindowStates(Qt::WindowMaximized);
+    } // saves once more as it goes: not the maximised geometry
+    EXPECT_EQ(WindowFrame::saved(defaults, name), normal);
+
+    QWindow next;
+    ASSERT_TRUE(WindowFrame::restore(next, defaults, name));
+    EXPECT_EQ(next.geometry(), normal);
+    EXPECT_TRUE(next.windowStates().testFlag(Qt::WindowMaximized));
+
+    WindowFrame frame(window, name, defaults);
+    window.setWindowStates(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == false; }));
+    WindowFrame::remove(defaults, name);
+    EXPECT_FALSE(defaults.contains(WindowFrame::maximisedKey(name)));
+}
+
 TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
 {
     const QImage image = MenuBarIcon::render(2 * MenuBarIcon::points, Qt::black);
