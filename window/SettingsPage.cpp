@@ -340,8 +340,12 @@ QCoro::Task<> SettingsPage::refreshing(QPointer<SettingsPage> self, std::stop_to
 {
     using namespace std::chrono_literals;
     while (self && !token.stop_requested()) {
-        if (self->refreshPersonal)
-            co_await self->refreshPersonal();
+        if (self->refreshPersonal) {
+            // Awaited through a copy: the page, and the closure it holds, may
+            // go while the refresh runs.
+            const std::function<QCoro::Task<>()> refresh = self->refreshPersonal;
+            co_await refresh();
+        }
         if (!self)
             co_return;
         try {

@@ -270,6 +270,25 @@ TEST_F(SettingsPageTest, theRefreshLoopRunsEverySixtySecondsWhileShown)
     ASSERT_TRUE(testing::waitUntil([&] { return refreshes == 4; }));
 }
 
+TEST_F(SettingsPageTest, aRefreshUnderWayKeepsItsClosureWhenThePageGoes)
+{
+    auto page = makePage();
+    auto alive = std::make_shared<int>(0);
+    page->refreshPersonal = [alive, this]() -> QCoro::Task<> {
+        co_await clock.sleep(1s, {});
+        ++*alive; // reads the capture after the page has gone
+    };
+    page->setShown(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.sleepers() == 1; }));
+    page.reset();
+    EXPECT_EQ(alive.use_count(), 2) << "the refresh under way holds its closure";
+    clock.advance(1s);
+    ASSERT_TRUE(testing::waitUntil([&] { return *alive == 1; }));
+    testing::drainEvents();
+    EXPECT_EQ(alive.use_count(), 1);
+    EXPECT_EQ(clock.sleepers(), 0) << "the loop ends with its page";
+}
+
 TEST_F(SettingsPageTest, anUnknownAccentReadsAsPinkAndAPickReplacesIt)
 {
     fixture.defaults().set(QStringLiteral("accent"), QStringLiteral("Teal"));
