@@ -61,6 +61,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/MainWindow.hpp"
+#include "window/controls/ShortcutRecorder.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -555,6 +556,12 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 3; }));
     EXPECT_EQ(readLoads().filter(QStringLiteral("warm ")), strings({ "warm video-v5", "warm video-v5" }));
     EXPECT_EQ(veltrin.videoModel().state(), ModelState::ready());
+    // Both models ready, the shortcut starts takes, but not while a new one is recorded.
+    EXPECT_TRUE(veltrin.hotkey().isActive());
+    veltrin.recorder().start();
+    EXPECT_FALSE(veltrin.hotkey().isActive()) << "pressing the old shortcut while recording starts no take";
+    veltrin.recorder().stop();
+    EXPECT_TRUE(veltrin.hotkey().isActive());
     EXPECT_EQ(downloads().last(), QStringLiteral("download format/v1"));
     downloader->install(QStringLiteral("format/v1"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
