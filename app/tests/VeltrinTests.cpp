@@ -63,6 +63,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/MainWindow.hpp"
+#include "window/controls/ShortcutRecorder.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -573,6 +574,12 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 3; }));
     EXPECT_EQ(readLoads().filter(QStringLiteral("warm ")), strings({ "warm video-v5", "warm video-v5" }));
     EXPECT_EQ(veltrin.videoModel().state(), ModelState::ready());
+    // Both models ready, the shortcut starts takes, but not while a new one is recorded.
+    EXPECT_TRUE(veltrin.hotkey().isActive());
+    veltrin.recorder().start();
+    EXPECT_FALSE(veltrin.hotkey().isActive()) << "pressing the old shortcut while recording starts no take";
+    veltrin.recorder().stop();
+    EXPECT_TRUE(veltrin.hotkey().isActive());
     EXPECT_EQ(downloads().last(), QStringLiteral("download format/v1"));
     downloader->install(QStringLiteral("format/v1"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
@@ -1095,6 +1102,43 @@ TEST(WindowFrame, savesTheFrameOnceTheUserStopsMovingTheWindow)
     window.setGeometry(50, 60, 400, 300);
     EXPECT_TRUE(waitUntil([&] { return WindowFrame::saved(defaults, QStringLiteral("settings")).has_value(); }));
     EXPECT_EQ(WindowFrame::saved(defaults, QStringLiteral("settings")), QRect(50, 60, 400, 300));
+}
+
+// Maximised, the window keeps the frame it returns to; the next start
+// restores both.
+TEST(WindowFrame, keepsTheMaximisedStateBesideTheFrameUnderIt)
+{
+    TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    const QString name = QStringLiteral("settings");
+    const QRect normal(50, 60, 400, 300);
+    QWindow window;
+    window.setGeometry(10, 20, 300, 200);
+    window.show();
+    {
+        WindowFrame frame(window, name, defaults);
+        window.setGeometry(normal);
+        ASSERT_TRUE(waitUntil([&] { return WindowFrame::saved(defaults, name) == normal; }));
+        window.setWindowStates(Qt::WindowMaximized);
+        ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == true; }));
+        ASSERT_NE(window.geometry(), normal) << "the offscreen screen maximises the window";
+        window.setWindowStates(Qt::WindowMinimized);
+        testing::drainEvents();
+        EXPECT_EQ(defaults.boolean(WindowFrame::maximisedKey(name)), true) << "minimised keeps the state";
+        window.setWindowStates(Qt::WindowMaximized);
+    } // saves once more as it goes: not the maximised geometry
+    EXPECT_EQ(WindowFrame::saved(defaults, name), normal);
+
+    QWindow next;
+    ASSERT_TRUE(WindowFrame::restore(next, defaults, name));
+    EXPECT_EQ(next.geometry(), normal);
+    EXPECT_TRUE(next.windowStates().testFlag(Qt::WindowMaximized));
+
+    WindowFrame frame(window, name, defaults);
+    window.setWindowStates(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == false; }));
+    WindowFrame::remove(defaults, name);
+    EXPECT_FALSE(defaults.contains(WindowFrame::maximisedKey(name)));
 }
 
 TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
