@@ -497,7 +497,9 @@ int VeltrinApp::main(int argc, char** argv)
     // they are made. So the objects above are never torn down: work still
     // under way on other threads (a model download, a device listing, a
     // tally read) would otherwise run into objects already gone. Only the
-    // desktop registration is waited for, so its files are whole.
+    // settings stored without waiting for the disk and the desktop
+    // registration are waited for, so their files are whole.
+    defaults.flush();
     registration.join();
     std::fflush(nullptr);
     std::_Exit(status);
