@@ -1,11 +1,12 @@
 // The one main window, "settings": it shows what its WindowContent chooses:
-// the main window's pages, or, until their views come, the page colour for
-// the onboarding and the personal model's reveal.
+// the onboarding (at the flow page's fixed size), the main window's pages,
+// or, until its view comes, the page colour for the personal model's reveal.
 import QtQuick
 import Veltrin.Ui
 import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
+import Veltrin.Onboarding.Flow
 
 Window {
     id: settingsWindow
@@ -19,6 +20,9 @@ Window {
     // The pages' content needs 863 × 448.
     minimumWidth: content.screen === "pages" ? 863 : 680
     minimumHeight: 448
+    // A flow page holds the window at its size.
+    maximumWidth: content.screen === "onboarding" ? 680 : 16777215
+    maximumHeight: content.screen === "onboarding" ? 448 : 16777215
     visible: true
 
     // As the tray menu's "Quit Veltrin" promises.
@@ -47,6 +51,12 @@ Window {
         }
     }
     Component {
+        id: onboarding
+        OnboardingView {
+            flow: settingsWindow.content.flow
+        }
+    }
+    Component {
         id: board
         AchievementsSection {}
     }
@@ -54,6 +64,7 @@ Window {
         objectName: "screen"
         anchors.fill: parent
         focus: true
-        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
+        sourceComponent: settingsWindow.content.screen === "onboarding" && settingsWindow.content.flow ? onboarding
+            : settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
     }
 }

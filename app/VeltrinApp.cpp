@@ -18,12 +18,19 @@
 #include "core/Theme.hpp"
 #include "dictation/Devices.hpp"
 #include "formatting/FormatModel.hpp"
+#include "lipreading/FaceTracker.hpp"
+#include "lipreading/VideoModel.hpp"
 #include "models/Routing.hpp"
+#include "onboarding/OnboardingQml.hpp"
+#include "onboarding/controls/Feedback.hpp"
+#include "onboarding/controls/FlowLayout.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Notifications.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
@@ -41,6 +48,7 @@
 #include "service/Account.hpp"
 #include "service/KeychainTokenStore.hpp"
 #include "service/Service.hpp"
+#include "speech/AudioModel.hpp"
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "window/MainWindow.hpp"
@@ -48,6 +56,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QSysInfo>
@@ -107,9 +116,13 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     , m_veltrin(veltrin)
     , m_defaults(defaults)
     , m_trust(trust)
+    , m_rightSound(platform::SoundFile::themed(QStringLiteral("complete")))
+    , m_feedback(std::make_unique<Feedback>(m_haptics, m_rightSound))
+    , m_flowLayout(std::make_unique<FlowLayout>([this] { return window(); }))
 {
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
+    registerOnboardingQmlTypes();
     registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
     makeContent(calendar, loginItem);
     m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) } });
@@ -117,6 +130,15 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
         log.error(QStringLiteral("the main window could not be made"));
+    // A flow page holds the window at its size; the pages let it grow.
+    const auto fixWindow
+        = [this] { m_flowLayout->fix(m_content->screen() == WindowContent::Screen::onboarding, Veltrin::pagesSize); };
+    connect(m_content.get(), &WindowContent::screenChanged, this, fixWindow);
+    fixWindow();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_content->flow())
+            m_content->flow()->becameActive();
+    });
 
     m_tray = std::make_unique<platform::Tray>(
         MenuBarIcon::image(m_panel.isDark(), platform::Tray::panelForeground()), QStringLiteral("Veltrin"));
@@ -156,12 +178,19 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
     platform::Defaults& defaults = m_defaults;
     // The onboarding's done will clear this; until it comes, a launch that
     // misses a permission stays on the onboarding.
-    const bool missingAtLaunch = veltrin.permissionsMissing();
+    auto missingAtLaunch = std::make_shared<bool>(veltrin.permissionsMissing());
     WindowContent::Rules rules {
         .signedIn = [&veltrin] { return veltrin.account().isSignedIn(); },
         .onboarded = [&defaults] { return defaults.boolean(Veltrin::onboardedKey).value_or(false); },
-        .stepsMissing = [missingAtLaunch] { return missingAtLaunch; },
+        .stepsMissing = [missingAtLaunch] { return *missingAtLaunch; },
         .revealPending = [] { return false; }, // until the personal model can be revealed
+        .makeFlow = [this](QList<Onboarding::Step> steps,
+                        std::function<void()> done) { return makeFlow(std::move(steps), std::move(done)); },
+        .finish =
+            [missingAtLaunch, &defaults] {
+                *missingAtLaunch = false;
+                defaults.set(Veltrin::onboardedKey, true);
+            },
     };
     auto make = [this, &veltrin, &defaults, &calendar, &loginItem] {
         auto window = std::make_unique<MainWindow>(
@@ -190,6 +219,46 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         if (key == Veltrin::onboardedKey)
             content->reevaluate();
     });
+}
+
+std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> steps, std::function<void()> done)
+{
+    Veltrin& veltrin = m_veltrin;
+    QList<OnboardingFlow::PermissionRow> permissions;
+    for (const Permission permission : permission::allCases)
+        permissions.append({ permission, permission::title(permission), permission::subtitle(permission),
+            permission::icon(permission), [permission] { return permission::isGranted(permission); },
+            [this, permission] { return permission::request(permission, m_trust); } });
+    AudioModel& audio = veltrin.audioModel();
+    VideoModel& video = veltrin.videoModel();
+    Capture& camera = veltrin.capture();
+    Dictation& dictation = veltrin.dictation();
+    auto flow = std::make_unique<OnboardingFlow>(
+        OnboardingFlow::World {
+            .account = veltrin.account(),
+            .dictation = dictation,
+            .audio = { [&audio] { return audio.state(); }, [&audio] { return audio.download(); } },
+            .video = { [&video] { return video.state(); }, [&video] { return video.download(); } },
+            .permissions = permissions,
+            .telemetry = veltrin.telemetry(),
+            .defaults = m_defaults,
+            .catalog = veltrin.catalog(),
+            .notifications = platform::Notifications::center(),
+            .settle = [] { Routing::settle(); },
+            .clock = platform::ContinuousClock::shared(),
+            .epochMilliseconds = [] { return QDateTime::currentMSecsSinceEpoch(); },
+            .feedback = *m_feedback,
+            .layout = m_flowLayout.get(),
+            .website = [] { return AppEnvironment::websiteURL(platform::Bundle::main()).value_or(QUrl()); },
+            .makeLive =
+                [&dictation, &camera](QuickTest& test, const QString& key) {
+                    return std::make_unique<LiveTest>(test, dictation, camera, key, FaceTracker::Models::bundled());
+                },
+        },
+        std::move(steps), std::move(done));
+    connect(&audio, &AudioModel::changed, flow.get(), &OnboardingFlow::modelsChanged);
+    connect(&video, &VideoModel::changed, flow.get(), &OnboardingFlow::modelsChanged);
+    return flow;
 }
 
 void VeltrinApp::makeSettingsPage(MainWindow& window)

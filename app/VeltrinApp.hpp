@@ -25,7 +25,10 @@
 //   Telemetry), the one Service, the Accessibility guide (Trust), the
 //   speaker filter and the one Veltrin, and runs until quit.
 
+#include "onboarding/Onboarding.hpp"
+#include "platform/media/SoundFile.hpp"
 #include "platform/ui/Appearance.hpp"
+#include "platform/ui/Haptics.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 
 #include <QObject>
@@ -43,6 +46,9 @@ class QWindow;
 
 namespace veltrin {
 
+class Feedback;
+class FlowLayout;
+class OnboardingFlow;
 class SupportWindow;
 class Trust;
 class MainWindow;
@@ -95,6 +101,7 @@ private:
     void applyCheckEnabled();
     void applyTrayPicture();
     void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
+    std::unique_ptr<OnboardingFlow> makeFlow(QList<Onboarding::Step> steps, std::function<void()> done);
     void makeSettingsPage(MainWindow& window);
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
@@ -105,6 +112,10 @@ private:
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
+    platform::DesktopHaptics m_haptics;
+    platform::SoundFile m_rightSound;
+    std::unique_ptr<Feedback> m_feedback; // the onboarding's taps and success sound
+    std::unique_ptr<FlowLayout> m_flowLayout; // the flow pages' hold on the main window
     std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;

@@ -16,6 +16,54 @@ WindowContent::~WindowContent()
         disconnect(m_mainWindow, nullptr, this, nullptr);
         delete m_mainWindow.data();
     }
+    delete m_flow.data();
+}
+
+QList<Onboarding::Step> WindowContent::steps(bool signedIn, bool onboarded, bool stepsMissing)
+{
+    QList<Onboarding::Step> steps;
+    if (!onboarded)
+        steps = Onboarding::tutorial();
+    else if (stepsMissing)
+        steps = { Onboarding::Step::permissions };
+    if (!signedIn)
+        steps.prepend(Onboarding::Step::welcome);
+    return steps;
+}
+
+QList<Onboarding::Step> WindowContent::steps() const
+{
+    return steps(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing());
+}
+
+void WindowContent::followFlow()
+{
+    if (m_screen != Screen::onboarding) {
+        if (m_flow) {
+            m_flow->deleteLater();
+            m_flow = nullptr;
+            Q_EMIT flowChanged();
+        }
+        return;
+    }
+    if (!m_rules.makeFlow)
+        return;
+    const QList<Onboarding::Step> list = steps();
+    if (list.isEmpty())
+        return;
+    if (m_flow) {
+        m_flow->setSteps(list);
+        return;
+    }
+    m_flow = m_rules
+                 .makeFlow(list,
+                     [this] {
+                         if (m_rules.finish)
+                             m_rules.finish();
+                         reevaluate();
+                     })
+                 .release();
+    Q_EMIT flowChanged();
 }
 
 WindowContent::Screen WindowContent::choose(bool signedIn, bool onboarded, bool stepsMissing, bool revealPending)
@@ -42,6 +90,8 @@ void WindowContent::reevaluate()
 {
     const Screen screen
         = choose(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), m_rules.revealPending());
+    if (screen == Screen::onboarding && screen == m_screen)
+        followFlow();
     if (screen == m_screen && (screen != Screen::pages || m_mainWindow))
         return;
     if (screen == Screen::pages) {
@@ -51,10 +101,15 @@ void WindowContent::reevaluate()
         Q_EMIT mainWindowChanged();
         m_screen = screen;
         Q_EMIT screenChanged();
+        followFlow();
         return;
     }
     m_screen = screen;
+    if (screen == Screen::onboarding)
+        followFlow(); // made before the screen announces it
     Q_EMIT screenChanged();
+    if (screen != Screen::onboarding)
+        followFlow();
     if (m_mainWindow)
         m_mainWindow->deleteLater();
 }

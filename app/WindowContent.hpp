@@ -12,8 +12,18 @@
 //   `screen` announces the pages, and released on the event loop after
 //   `screen` announced another screen; its going is announced once it is
 //   gone, so the views that showed it are gone before it.
+// - steps(): the onboarding's steps: the tutorial until the user is
+//   onboarded, then the permissions step while one was missing at launch
+//   (until the onboarding is done), with welcome in front while nobody is
+//   signed in.
+// - flow: while the onboarding is on screen, one OnboardingFlow made afresh
+//   each time it comes on screen (makeFlow), kept in step with steps(), and
+//   let go on the event loop once the screen changed. Its done runs
+//   `finish` (the root stores "onboarded" and clears the missing steps).
 // - Main thread only.
 
+#include "onboarding/Onboarding.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
 #include "window/MainWindow.hpp"
 
 #include <QObject>
@@ -32,6 +42,7 @@ class WindowContent final : public QObject {
     QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     Q_PROPERTY(veltrin::MainWindow* mainWindow READ mainWindow NOTIFY mainWindowChanged)
+    Q_PROPERTY(veltrin::OnboardingFlow* flow READ flow NOTIFY flowChanged)
 public:
     enum class Screen { onboarding, reveal, pages };
 
@@ -40,6 +51,10 @@ public:
         std::function<bool()> onboarded;
         std::function<bool()> stepsMissing; // the launch's missing onboarding steps remain
         std::function<bool()> revealPending;
+        // Makes the onboarding's flow over `steps`; none: no flow is made.
+        std::function<std::unique_ptr<OnboardingFlow>(QList<Onboarding::Step> steps, std::function<void()> done)>
+            makeFlow {};
+        std::function<void()> finish {}; // the flow is done
     };
 
     WindowContent(Rules rules, std::function<std::unique_ptr<MainWindow>()> makeMainWindow, QObject* parent = nullptr);
@@ -50,17 +65,24 @@ public:
     [[nodiscard]] Screen screen() const { return m_screen; }
     [[nodiscard]] QString screenName() const;
     [[nodiscard]] MainWindow* mainWindow() const { return m_mainWindow; }
+    [[nodiscard]] OnboardingFlow* flow() const { return m_flow; }
+    [[nodiscard]] static QList<Onboarding::Step> steps(bool signedIn, bool onboarded, bool stepsMissing);
+    [[nodiscard]] QList<Onboarding::Step> steps() const;
     void reevaluate();
 
 Q_SIGNALS:
     void screenChanged();
     void mainWindowChanged();
+    void flowChanged();
 
 private:
     Rules m_rules;
     std::function<std::unique_ptr<MainWindow>()> m_makeMainWindow;
     Screen m_screen = Screen::onboarding;
     QPointer<MainWindow> m_mainWindow; // owned; deleted later when the pages go
+    QPointer<OnboardingFlow> m_flow; // owned; deleted later when the onboarding goes
+
+    void followFlow();
 };
 
 } // namespace veltrin

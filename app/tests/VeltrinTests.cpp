@@ -413,6 +413,8 @@ protected:
         using Verb = RecordingTelemetry::Verb;
         if (record.verb == Verb::identify)
             trace << QStringLiteral("identify ") + record.userID.value_or(QStringLiteral("nobody"));
+        else if (record.verb == Verb::event && !record.properties.contains(QStringLiteral("first_launch")))
+            trace << record.name;
         else if (record.verb == Verb::event)
             trace << record.name
                     + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
