@@ -130,9 +130,15 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
         log.error(QStringLiteral("the main window could not be made"));
-    // A flow page holds the window at its size; the pages let it grow.
-    const auto fixWindow
-        = [this] { m_flowLayout->fix(m_content->screen() == WindowContent::Screen::onboarding, Veltrin::pagesSize); };
+    // A flow page holds the window at its size and without its title-bar
+    // buttons; the pages let it grow. (The first page was made while the
+    // window was still being made, when there was no window to change.)
+    const auto fixWindow = [this] {
+        const bool onboarding = m_content->screen() == WindowContent::Screen::onboarding;
+        m_flowLayout->fix(onboarding, Veltrin::pagesSize);
+        if (onboarding)
+            m_flowLayout->chrome(false);
+    };
     connect(m_content.get(), &WindowContent::screenChanged, this, fixWindow);
     fixWindow();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -8,6 +8,7 @@
 #include "app/Veltrin.hpp"
 #include "app/VeltrinApp.hpp"
 #include "app/WindowContent.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
@@ -1247,6 +1248,69 @@ TEST_F(VeltrinTest, anOnboardedSignedInUserGetsThePagesAfreshEachTime)
     ASSERT_TRUE(app.content().mainWindow());
     EXPECT_EQ(app.content().mainWindow()->page(), Page::history);
     ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+// A new user who is signed in walks the onboarding to its end; the window
+// then shows the pages, at their size, and the flow is gone.
+TEST_F(VeltrinTest, aNewUserWalksTheOnboardingToThePages)
+{
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    QPointer<OnboardingFlow> flow = app.content().flow();
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->at(), Onboarding::Step::features) << "signed in: no welcome";
+    EXPECT_EQ(flow->steps(), Onboarding::tutorial());
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("page-features")); }));
+    EXPECT_EQ(window->maximumSize(), QSize(680, 448));
+
+    for (int step = 0; step < 6 && app.content().screen() == WindowContent::Screen::onboarding; ++step)
+        flow->advance();
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    EXPECT_EQ(defaults().boolean(QStringLiteral("onboarded")), true);
+    EXPECT_FALSE(veltrin.dictation().isTesting());
+    EXPECT_FALSE(app.content().flow());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !flow;
+    }));
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+    EXPECT_GE(window->width(), Veltrin::pagesSize.width());
+    EXPECT_GE(window->height(), Veltrin::pagesSize.height());
+
+    // Signed out, the onboarding comes back with a fresh flow on the welcome step.
+    veltrin.account().signOut();
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    ASSERT_TRUE(app.content().flow());
+    EXPECT_EQ(app.content().flow()->steps(), QList<Onboarding::Step> { Onboarding::Step::welcome });
+}
+
+TEST(WindowContentSteps, followOnboardedTheMissingPermissionAndTheSignedInPerson)
+{
+    using Step = Onboarding::Step;
+    struct Case {
+        const char* name;
+        bool signedIn, onboarded, missing;
+        QList<Step> steps;
+    };
+    const QList<Step> tutorial = Onboarding::tutorial();
+    const QList<Case> cases {
+        { "new and signed out", false, false, false, QList<Step> { Step::welcome } + tutorial },
+        { "new and signed in", true, false, false, tutorial },
+        { "onboarded, a permission missing", true, true, true, { Step::permissions } },
+        { "onboarded, signed out, a permission missing", false, true, true, { Step::welcome, Step::permissions } },
+        { "onboarded, signed out", false, true, false, { Step::welcome } },
+        { "onboarded and signed in", true, true, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowContent::steps(c.signedIn, c.onboarded, c.missing), c.steps);
+        EXPECT_EQ(WindowContent::choose(c.signedIn, c.onboarded, c.missing, false) == WindowContent::Screen::onboarding,
+            !c.steps.isEmpty());
+    }
 }
 
 struct ScreenCase {

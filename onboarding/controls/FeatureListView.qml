@@ -52,8 +52,8 @@ Item {
                 required property string accessibleName
 
                 width: column.width
+                // The open explanation's height animates; the row follows it.
                 height: words.height
-                Behavior on height { NumberAnimation { duration: view.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
 
                 Accessible.role: Accessible.Button
                 Accessible.name: row.accessibleName

@@ -68,8 +68,8 @@ Item {
                 required property string accessibleValue
 
                 width: column.width
+                // The open explanation's height animates; the row follows it.
                 height: words.height
-                Behavior on height { NumberAnimation { duration: view.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.easeInOut } }
 
                 Accessible.role: Accessible.ListItem
                 Accessible.name: row.accessibleName
