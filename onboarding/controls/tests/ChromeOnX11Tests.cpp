@@ -54,7 +54,9 @@ TEST(FlowChromeOnX11, theHintsLoseAndRegainTheWindowButtons)
 
     const auto buttons = [&] {
         const long functions = motifFunctions(window);
-        return functions < 0 ? -1 : functions == 0x1 ? (close | minimise | maximise) : functions & (close | minimise | maximise);
+        return functions < 0   ? -1
+            : functions == 0x1 ? (close | minimise | maximise)
+                               : functions & (close | minimise | maximise);
     };
     layout.chrome(false);
     EXPECT_TRUE(testing::waitUntil([&] { return buttons() == 0; })) << "functions " << motifFunctions(window);
