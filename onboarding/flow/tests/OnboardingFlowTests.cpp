@@ -425,6 +425,31 @@ TEST_F(Flow, isTestingIsOnExactlyOnSpeakingAndTheTestRestartsAfterTheCurrentJob)
     EXPECT_FALSE(dictation.isTesting());
 }
 
+TEST_F(Flow, aPillTapsBeforeItsWriteAndAFeatureRowTapsOnlyWhenItChangesTheSelection)
+{
+    make({ Step::languages });
+    int tapsAtWrite = -1;
+    QObject context;
+    QObject::connect(&defaults, &platform::Defaults::changed, &context, [&](const QString& key) {
+        if (key == SpokenLanguage::key())
+            tapsAtWrite = haptics.taps;
+    });
+    ASSERT_GT(flow->cloud()->rowCount(), 0);
+    int row = 0;
+    while (flow->cloud()->data(flow->cloud()->index(row), LanguageCloud::isDividerRole).toBool())
+        ++row;
+    flow->cloud()->toggle(row);
+    EXPECT_EQ(tapsAtWrite, 1);
+    EXPECT_TRUE(flow->canContinue());
+    EXPECT_EQ(flow->progress(), 1);
+
+    flow->features()->click(0);
+    EXPECT_EQ(haptics.taps, 1);
+    flow->features()->click(1);
+    EXPECT_EQ(haptics.taps, 2);
+    EXPECT_EQ(flow->feature(), 1);
+}
+
 // Every page in the window's frame, light and dark, with no QML warning.
 class FlowPages : public testing::QmlFixture, protected Rig {
 protected:
