@@ -22,6 +22,7 @@
 #include "onboarding/FeatureStage.hpp"
 #include "onboarding/LiveFace.hpp"
 #include "onboarding/LowerFace.hpp"
+#include "onboarding/ModelScene.hpp"
 #include "onboarding/OnboardingQml.hpp"
 #include "onboarding/SilenceScene.hpp"
 #include "onboarding/SpeedScene.hpp"
@@ -359,10 +360,12 @@ struct FlowWorld {
     QQuickWindow window;
 };
 
+// Made on first use and never destroyed: its QML engine and window must not
+// outlive the application object, which main() ends first.
 FlowWorld& world()
 {
-    static FlowWorld shared;
-    return shared;
+    static auto* shared = new FlowWorld;
+    return *shared;
 }
 
 const QByteArray flowView = "import Veltrin.Onboarding.Flow\nOnboardingView { }";
@@ -389,6 +392,35 @@ void PageBuiltAndFirstDrawn(benchmark::State& state)
     }
 }
 BENCHMARK(PageBuiltAndFirstDrawn)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the features page: its scene stage alone, built and first drawn.
+void FeatureStageBuiltAndFirstDrawn(benchmark::State& state)
+{
+    const QByteArray stage
+        = "import Veltrin.Onboarding\nFeatureStage { width: 272; height: 280; playing: true; accent: \"#ff2d55\" }";
+    world().build(stage, nullptr).reset();
+    for (auto _ : state) {
+        auto item = world().build(stage, nullptr);
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+        item.reset();
+    }
+}
+BENCHMARK(FeatureStageBuiltAndFirstDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the stage: one scene built (its layer tree, text and shadows).
+template <typename Scene> void SceneBuilt(benchmark::State& state)
+{
+    const auto warm = FeatureScene::create<Scene>(tokens); // the dot cloud is made once a run
+    benchmark::DoNotOptimize(warm.get());
+    for (auto _ : state) {
+        auto scene = FeatureScene::create<Scene>(tokens);
+        benchmark::DoNotOptimize(scene.get());
+    }
+}
+BENCHMARK(SceneBuilt<SilenceScene>)->Name("SceneBuiltSilence")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SceneBuilt<SpeedScene>)->Name("SceneBuiltSpeed")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SceneBuilt<ModelScene>)->Name("SceneBuiltModel")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two pages on screen, each half faded, as in the middle of the cross-fade.
 void CrossFadeFrame(benchmark::State& state)
