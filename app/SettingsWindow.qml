@@ -1,17 +1,21 @@
 // The one main window, "settings": it shows what its WindowContent chooses:
-// the onboarding (at the flow page's fixed size), the main window's pages,
-// or, until its view comes, the page colour for the personal model's reveal.
+// the onboarding (at the flow page's fixed size), the main window's pages
+// or the personal model's reveal.
 import QtQuick
 import Veltrin.Ui
 import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
+import Veltrin.Onboarding.Controls
 import Veltrin.Onboarding.Flow
+import Veltrin.Personal.Reveal
 
 Window {
     id: settingsWindow
 
     required property WindowContent content
+    required property HistoryServices history
+    property FlowLayout flowLayout: null
 
     objectName: "settings"
     title: ""
@@ -42,6 +46,13 @@ Window {
             mainWindow: settingsWindow.content.mainWindow
             achievements: board
             settingsPage: settings
+            historyPage: historyRows
+        }
+    }
+    Component {
+        id: historyRows
+        HistoryPage {
+            services: settingsWindow.history
         }
     }
     Component {
@@ -57,6 +68,13 @@ Window {
         }
     }
     Component {
+        id: reveal
+        PersonalIntroView {
+            intro: settingsWindow.content.intro
+            layout: settingsWindow.flowLayout
+        }
+    }
+    Component {
         id: board
         AchievementsSection {}
     }
@@ -65,6 +83,7 @@ Window {
         anchors.fill: parent
         focus: true
         sourceComponent: settingsWindow.content.screen === "onboarding" && settingsWindow.content.flow ? onboarding
-            : settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
+            : settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages
+            : settingsWindow.content.screen === "reveal" && settingsWindow.content.intro ? reveal : null
     }
 }

@@ -1,5 +1,7 @@
 #include "app/WindowContent.hpp"
 
+#include <utility>
+
 namespace veltrin {
 
 WindowContent::WindowContent(Rules rules, std::function<std::unique_ptr<MainWindow>()> makeMainWindow, QObject* parent)
@@ -17,6 +19,18 @@ WindowContent::~WindowContent()
         delete m_mainWindow.data();
     }
     delete m_flow.data();
+    for (const QPointer<OnboardingFlow>& flow : std::as_const(m_leaving))
+        delete flow.data();
+    if (m_intro) {
+        disconnect(m_intro, nullptr, this, nullptr);
+        delete m_intro.data();
+    }
+}
+
+void WindowContent::setIntroMaker(std::function<std::unique_ptr<PersonalIntro>()> makeIntro)
+{
+    m_makeIntro = std::move(makeIntro);
+    reevaluate();
 }
 
 QList<Onboarding::Step> WindowContent::steps(bool signedIn, bool onboarded, bool stepsMissing)
@@ -41,7 +55,8 @@ void WindowContent::followFlow()
     if (m_screen != Screen::onboarding) {
         if (m_flow) {
             m_flow->deleteLater();
-            m_flow = nullptr;
+            m_leaving.removeAll(nullptr);
+            m_leaving.append(std::exchange(m_flow, nullptr));
             Q_EMIT flowChanged();
         }
         return;
@@ -88,12 +103,24 @@ QString WindowContent::screenName() const
 
 void WindowContent::reevaluate()
 {
-    const Screen screen
-        = choose(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), m_rules.revealPending());
+    Screen screen = choose(
+        m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), m_makeIntro && m_rules.revealPending());
     if (screen == Screen::onboarding && screen == m_screen)
         followFlow();
-    if (screen == m_screen && (screen != Screen::pages || m_mainWindow))
+    if (screen == m_screen && (screen != Screen::pages || m_mainWindow) && (screen != Screen::reveal || m_intro))
         return;
+    if (screen == Screen::reveal && !m_intro) {
+        std::unique_ptr<PersonalIntro> made = m_makeIntro();
+        if (made) {
+            m_intro = made.release();
+            connect(m_intro, &QObject::destroyed, this, &WindowContent::introChanged);
+            Q_EMIT introChanged();
+        } else {
+            screen = choose(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), false);
+            if (screen == m_screen && (screen != Screen::pages || m_mainWindow))
+                return;
+        }
+    }
     if (screen == Screen::pages) {
         m_mainWindow = m_makeMainWindow().release();
         // Announced once it is gone, after the views that showed it.
@@ -101,6 +128,7 @@ void WindowContent::reevaluate()
         Q_EMIT mainWindowChanged();
         m_screen = screen;
         Q_EMIT screenChanged();
+        releaseIntro();
         followFlow();
         return;
     }
@@ -112,6 +140,15 @@ void WindowContent::reevaluate()
         followFlow();
     if (m_mainWindow)
         m_mainWindow->deleteLater();
+    if (screen != Screen::reveal)
+        releaseIntro();
+}
+
+void WindowContent::releaseIntro()
+{
+    // Announced once it is gone; a reveal chosen again meanwhile gets a new one.
+    if (m_intro)
+        std::exchange(m_intro, nullptr)->deleteLater();
 }
 
 } // namespace veltrin

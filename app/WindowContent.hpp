@@ -20,10 +20,15 @@
 //   each time it comes on screen (makeFlow), kept in step with steps(), and
 //   let go on the event loop once the screen changed. Its done runs
 //   `finish` (the root stores "onboarded" and clears the missing steps).
+// - intro: the reveal's page model, made afresh (by the maker set with
+//   setIntroMaker) each time the screen turns to the reveal, before `screen`
+//   announces it, and released on the event loop once another screen shows;
+//   without a maker the reveal is never chosen.
 // - Main thread only.
 
 #include "onboarding/Onboarding.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
+#include "personal/reveal/PersonalIntro.hpp"
 #include "window/MainWindow.hpp"
 
 #include <QObject>
@@ -43,6 +48,7 @@ class WindowContent final : public QObject {
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     Q_PROPERTY(veltrin::MainWindow* mainWindow READ mainWindow NOTIFY mainWindowChanged)
     Q_PROPERTY(veltrin::OnboardingFlow* flow READ flow NOTIFY flowChanged)
+    Q_PROPERTY(veltrin::PersonalIntro* intro READ intro NOTIFY introChanged)
 public:
     enum class Screen { onboarding, reveal, pages };
 
@@ -68,21 +74,32 @@ public:
     [[nodiscard]] OnboardingFlow* flow() const { return m_flow; }
     [[nodiscard]] static QList<Onboarding::Step> steps(bool signedIn, bool onboarded, bool stepsMissing);
     [[nodiscard]] QList<Onboarding::Step> steps() const;
+    [[nodiscard]] PersonalIntro* intro() const { return m_intro; }
+    // Makes the reveal of the pending report; none when there is none.
+    void setIntroMaker(std::function<std::unique_ptr<PersonalIntro>()> makeIntro);
     void reevaluate();
 
 Q_SIGNALS:
     void screenChanged();
     void mainWindowChanged();
     void flowChanged();
+    void introChanged();
 
 private:
+    void releaseIntro();
+
     Rules m_rules;
     std::function<std::unique_ptr<MainWindow>()> m_makeMainWindow;
     Screen m_screen = Screen::onboarding;
     QPointer<MainWindow> m_mainWindow; // owned; deleted later when the pages go
     QPointer<OnboardingFlow> m_flow; // owned; deleted later when the onboarding goes
+    // Flows let go but not yet deleted: they go with this object at the
+    // latest, never after the clock and objects they were made over.
+    QList<QPointer<OnboardingFlow>> m_leaving;
 
     void followFlow();
+    std::function<std::unique_ptr<PersonalIntro>()> m_makeIntro;
+    QPointer<PersonalIntro> m_intro; // owned; deleted later when the reveal goes
 };
 
 } // namespace veltrin

@@ -14,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Personal_RevealPlugin)
 
 int main(int argc, char** argv)
 {
