@@ -1,12 +1,13 @@
 // The one main window, "settings": it shows what its WindowContent chooses:
-// the main window's pages, the personal model's reveal, or, until its views
-// come, the page colour for the onboarding.
+// the onboarding (at the flow page's fixed size), the main window's pages
+// or the personal model's reveal.
 import QtQuick
 import Veltrin.Ui
 import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
 import Veltrin.Onboarding.Controls
+import Veltrin.Onboarding.Flow
 import Veltrin.Personal.Reveal
 
 Window {
@@ -23,6 +24,9 @@ Window {
     // The pages' content needs 863 × 448.
     minimumWidth: content.screen === "pages" ? 863 : 680
     minimumHeight: 448
+    // A flow page holds the window at its size.
+    maximumWidth: content.screen === "onboarding" ? 680 : 16777215
+    maximumHeight: content.screen === "onboarding" ? 448 : 16777215
     visible: true
 
     // As the tray menu's "Quit Veltrin" promises.
@@ -107,6 +111,12 @@ Window {
         }
     }
     Component {
+        id: onboarding
+        OnboardingView {
+            flow: settingsWindow.content.flow
+        }
+    }
+    Component {
         id: reveal
         PersonalIntroView {
             intro: settingsWindow.content.intro
@@ -121,7 +131,8 @@ Window {
         objectName: "screen"
         anchors.fill: parent
         focus: true
-        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages
+        sourceComponent: settingsWindow.content.screen === "onboarding" && settingsWindow.content.flow ? onboarding
+            : settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages
             : settingsWindow.content.screen === "reveal" && settingsWindow.content.intro ? reveal : null
     }
 }
