@@ -1418,183 +1418,182 @@ TEST_F(VeltrinTest, signOutOnTheAccountPageBringsTheSignInStep)
     ASSERT_TRUE(testing::waitUntil([&] { return app.content().screen() == WindowContent::Screen::onboarding; }));
     EXPECT_FALSE(veltrin.account().isSignedIn());
     ASSERT_TRUE(testing::waitUntil([&] { return !findItem(window->contentItem(), QStringLiteral("sidebar")); }));
-    // A new user who is signed in walks the onboarding to its end; the window
-    // then shows the pages, at their size, and the flow is gone.
-    TEST_F(VeltrinTest, aNewUserWalksTheOnboardingToThePages)
-    {
-        signIn(QStringLiteral("u-1"));
-        Veltrin veltrin(services(), telemetry);
-        VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
-        ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
-        QPointer<OnboardingFlow> flow = app.content().flow();
-        ASSERT_TRUE(flow);
-        EXPECT_EQ(flow->at(), Onboarding::Step::features) << "signed in: no welcome";
-        EXPECT_EQ(flow->steps(), Onboarding::tutorial());
-        auto* window = qobject_cast<QQuickWindow*>(app.window());
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(
-            testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("page-features")); }));
-        EXPECT_EQ(window->maximumSize(), QSize(680, 448));
+}
 
-        for (int step = 0; step < 6 && app.content().screen() == WindowContent::Screen::onboarding; ++step)
-            flow->advance();
-        EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
-        EXPECT_EQ(defaults().boolean(QStringLiteral("onboarded")), true);
-        EXPECT_FALSE(veltrin.dictation().isTesting());
-        EXPECT_FALSE(app.content().flow());
-        ASSERT_TRUE(testing::waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !flow;
-        }));
-        ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
-        EXPECT_GE(window->width(), Veltrin::pagesSize.width());
-        EXPECT_GE(window->height(), Veltrin::pagesSize.height());
+// A new user who is signed in walks the onboarding to its end; the window
+// then shows the pages, at their size, and the flow is gone.
+TEST_F(VeltrinTest, aNewUserWalksTheOnboardingToThePages)
+{
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    QPointer<OnboardingFlow> flow = app.content().flow();
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->at(), Onboarding::Step::features) << "signed in: no welcome";
+    EXPECT_EQ(flow->steps(), Onboarding::tutorial());
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("page-features")); }));
+    EXPECT_EQ(window->maximumSize(), QSize(680, 448));
 
-        // Signed out, the onboarding comes back with a fresh flow on the welcome step.
-        veltrin.account().signOut();
-        ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
-        ASSERT_TRUE(app.content().flow());
-        EXPECT_EQ(app.content().flow()->steps(), QList<Onboarding::Step> { Onboarding::Step::welcome });
-    }
+    for (int step = 0; step < 6 && app.content().screen() == WindowContent::Screen::onboarding; ++step)
+        flow->advance();
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    EXPECT_EQ(defaults().boolean(QStringLiteral("onboarded")), true);
+    EXPECT_FALSE(veltrin.dictation().isTesting());
+    EXPECT_FALSE(app.content().flow());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !flow;
+    }));
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+    EXPECT_GE(window->width(), Veltrin::pagesSize.width());
+    EXPECT_GE(window->height(), Veltrin::pagesSize.height());
 
-    TEST(WindowContentSteps, followOnboardedTheMissingPermissionAndTheSignedInPerson)
-    {
-        using Step = Onboarding::Step;
-        struct Case {
-            const char* name;
-            bool signedIn, onboarded, missing;
-            QList<Step> steps;
-        };
-        const QList<Step> tutorial = Onboarding::tutorial();
-        const QList<Case> cases {
-            { "new and signed out", false, false, false, QList<Step> { Step::welcome } + tutorial },
-            { "new and signed in", true, false, false, tutorial },
-            { "onboarded, a permission missing", true, true, true, { Step::permissions } },
-            { "onboarded, signed out, a permission missing", false, true, true, { Step::welcome, Step::permissions } },
-            { "onboarded, signed out", false, true, false, { Step::welcome } },
-            { "onboarded and signed in", true, true, false, {} },
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            EXPECT_EQ(WindowContent::steps(c.signedIn, c.onboarded, c.missing), c.steps);
-            EXPECT_EQ(
-                WindowContent::choose(c.signedIn, c.onboarded, c.missing, false) == WindowContent::Screen::onboarding,
-                !c.steps.isEmpty());
-        }
-    }
+    // Signed out, the onboarding comes back with a fresh flow on the welcome step.
+    veltrin.account().signOut();
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    ASSERT_TRUE(app.content().flow());
+    EXPECT_EQ(app.content().flow()->steps(), QList<Onboarding::Step> { Onboarding::Step::welcome });
+}
 
-    struct ScreenCase {
+TEST(WindowContentSteps, followOnboardedTheMissingPermissionAndTheSignedInPerson)
+{
+    using Step = Onboarding::Step;
+    struct Case {
         const char* name;
-        bool signedIn, onboarded, stepsMissing, revealPending;
-        WindowContent::Screen screen;
+        bool signedIn, onboarded, missing;
+        QList<Step> steps;
     };
-
-    class ChoosingTheScreen : public ::testing::TestWithParam<ScreenCase> { };
-
-    TEST_P(ChoosingTheScreen, followsTheRules)
-    {
-        const ScreenCase& test = GetParam();
-        EXPECT_EQ(
-            WindowContent::choose(test.signedIn, test.onboarded, test.stepsMissing, test.revealPending), test.screen);
+    const QList<Step> tutorial = Onboarding::tutorial();
+    const QList<Case> cases {
+        { "new and signed out", false, false, false, QList<Step> { Step::welcome } + tutorial },
+        { "new and signed in", true, false, false, tutorial },
+        { "onboarded, a permission missing", true, true, true, { Step::permissions } },
+        { "onboarded, signed out, a permission missing", false, true, true, { Step::welcome, Step::permissions } },
+        { "onboarded, signed out", false, true, false, { Step::welcome } },
+        { "onboarded and signed in", true, true, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowContent::steps(c.signedIn, c.onboarded, c.missing), c.steps);
+        EXPECT_EQ(WindowContent::choose(c.signedIn, c.onboarded, c.missing, false) == WindowContent::Screen::onboarding,
+            !c.steps.isEmpty());
     }
+}
 
-    INSTANTIATE_TEST_SUITE_P(WindowContent, ChoosingTheScreen,
-        ::testing::Values(ScreenCase { "nobodySignedIn", false, true, false, true, WindowContent::Screen::onboarding },
-            ScreenCase { "notOnboarded", true, false, false, false, WindowContent::Screen::onboarding },
-            ScreenCase { "aPermissionMissingAtLaunch", true, true, true, true, WindowContent::Screen::onboarding },
-            ScreenCase { "aRevealPending", true, true, false, true, WindowContent::Screen::reveal },
-            ScreenCase { "pages", true, true, false, false, WindowContent::Screen::pages }),
-        [](const auto& info) { return std::string(info.param.name); });
+struct ScreenCase {
+    const char* name;
+    bool signedIn, onboarded, stepsMissing, revealPending;
+    WindowContent::Screen screen;
+};
 
-    TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
-    {
-        for (const int size : platform::DesktopRegistration::pngSizes) {
-            const QImage image = AppIcon::render(size);
-            ASSERT_EQ(image.size(), QSize(size, size));
-            EXPECT_TRUE(testing::isNear(image.pixelColor(size / 2, size / 2), AppIcon::mark, 8)); // the middle stroke
-            EXPECT_TRUE(testing::isNear(image.pixelColor(size / 8, size / 2), AppIcon::brand, 8));
-            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
-        }
-        QXmlStreamReader svg(AppIcon::svg());
-        int ellipses = 0;
-        while (!svg.atEnd()) {
-            if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QStringLiteral("ellipse"))
-                ++ellipses;
-        }
-        EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
-        EXPECT_EQ(ellipses, 3);
+class ChoosingTheScreen : public ::testing::TestWithParam<ScreenCase> { };
+
+TEST_P(ChoosingTheScreen, followsTheRules)
+{
+    const ScreenCase& test = GetParam();
+    EXPECT_EQ(WindowContent::choose(test.signedIn, test.onboarded, test.stepsMissing, test.revealPending), test.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowContent, ChoosingTheScreen,
+    ::testing::Values(ScreenCase { "nobodySignedIn", false, true, false, true, WindowContent::Screen::onboarding },
+        ScreenCase { "notOnboarded", true, false, false, false, WindowContent::Screen::onboarding },
+        ScreenCase { "aPermissionMissingAtLaunch", true, true, true, true, WindowContent::Screen::onboarding },
+        ScreenCase { "aRevealPending", true, true, false, true, WindowContent::Screen::reveal },
+        ScreenCase { "pages", true, true, false, false, WindowContent::Screen::pages }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppIcon, drawsTheWhiteMarkOnTheBrandSquareAtEverySizeAndAsSVG)
+{
+    for (const int size : platform::DesktopRegistration::pngSizes) {
+        const QImage image = AppIcon::render(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 2, size / 2), AppIcon::mark, 8)); // the middle stroke
+        EXPECT_TRUE(testing::isNear(image.pixelColor(size / 8, size / 2), AppIcon::brand, 8));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
     }
-
-    TEST(SupportWindow, opensOverTheMainWindowElseCentredOnThePointersScreen)
-    {
-        const QRect screen(1280, 0, 1280, 800); // the right-hand screen of two
-        const QSize size(440, 280);
-        struct Case {
-            const char* name;
-            std::optional<QRect> over;
-            QPoint origin;
-        };
-        for (const Case& c : {
-                 Case { "centredOnTheScreen", std::nullopt, QPoint(1280 + 420, 260) },
-                 Case { "overTheMainWindow", QRect(1380, 100, 800, 600), QPoint(1380 + 180, 260) },
-                 Case { "keptInsideTheScreen", QRect(1200, 600, 200, 100), QPoint(1280, 510) },
-             })
-            EXPECT_EQ(SupportWindow::placement(size, c.over, screen), c.origin) << c.name;
+    QXmlStreamReader svg(AppIcon::svg());
+    int ellipses = 0;
+    while (!svg.atEnd()) {
+        if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QStringLiteral("ellipse"))
+            ++ellipses;
     }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_EQ(ellipses, 3);
+}
 
-    TEST(SupportWindow, showsTheAddressToSelectAndCopyAndTheMessagesText)
-    {
-        const QString body = QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build 7)\nDebian GNU/Linux 12 (bookworm)");
-        SupportWindow window(QStringLiteral("support@veltrin.app"), QStringLiteral("Veltrin Support"), body);
-        EXPECT_EQ(window.address().text(), QStringLiteral("support@veltrin.app"));
-        EXPECT_TRUE(window.address().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-        EXPECT_EQ(window.address().textFormat(), Qt::PlainText);
-        EXPECT_TRUE(window.message().isReadOnly());
-        EXPECT_EQ(window.message().toPlainText(), QStringLiteral("Subject: Veltrin Support\n") + body);
-
-        QGuiApplication::clipboard()->clear();
-        window.copy().click();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("support@veltrin.app"));
-    }
-
-    struct SessionCase {
+TEST(SupportWindow, opensOverTheMainWindowElseCentredOnThePointersScreen)
+{
+    const QRect screen(1280, 0, 1280, 800); // the right-hand screen of two
+    const QSize size(440, 280);
+    struct Case {
         const char* name;
-        std::map<std::string, const char*> environment;
-        const char* problem; // a word of the message, nullptr: none
-        bool answers = true; // the display
+        std::optional<QRect> over;
+        QPoint origin;
     };
+    for (const Case& c : {
+             Case { "centredOnTheScreen", std::nullopt, QPoint(1280 + 420, 260) },
+             Case { "overTheMainWindow", QRect(1380, 100, 800, 600), QPoint(1380 + 180, 260) },
+             Case { "keptInsideTheScreen", QRect(1200, 600, 200, 100), QPoint(1280, 510) },
+         })
+        EXPECT_EQ(SupportWindow::placement(size, c.over, screen), c.origin) << c.name;
+}
 
-    class Session : public ::testing::TestWithParam<SessionCase> { };
+TEST(SupportWindow, showsTheAddressToSelectAndCopyAndTheMessagesText)
+{
+    const QString body = QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build 7)\nDebian GNU/Linux 12 (bookworm)");
+    SupportWindow window(QStringLiteral("support@veltrin.app"), QStringLiteral("Veltrin Support"), body);
+    EXPECT_EQ(window.address().text(), QStringLiteral("support@veltrin.app"));
+    EXPECT_TRUE(window.address().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(window.address().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(window.message().isReadOnly());
+    EXPECT_EQ(window.message().toPlainText(), QStringLiteral("Subject: Veltrin Support\n") + body);
 
-    TEST_P(Session, needsADisplayOnX11)
-    {
-        const auto problem = VeltrinApp::sessionProblem(
-            [](const char* name) {
-                const auto& environment = GetParam().environment;
-                const auto found = environment.find(name);
-                return found == environment.end() ? QString() : QString::fromUtf8(found->second);
-            },
-            [](const QString&) { return GetParam().answers; });
-        if (!GetParam().problem) {
-            EXPECT_FALSE(problem) << problem->toStdString();
-            return;
-        }
-        ASSERT_TRUE(problem);
-        EXPECT_TRUE(problem->contains(QString::fromUtf8(GetParam().problem))) << problem->toStdString();
-        EXPECT_FALSE(problem->contains(u'\n'));
+    QGuiApplication::clipboard()->clear();
+    window.copy().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("support@veltrin.app"));
+}
+
+struct SessionCase {
+    const char* name;
+    std::map<std::string, const char*> environment;
+    const char* problem; // a word of the message, nullptr: none
+    bool answers = true; // the display
+};
+
+class Session : public ::testing::TestWithParam<SessionCase> { };
+
+TEST_P(Session, needsADisplayOnX11)
+{
+    const auto problem = VeltrinApp::sessionProblem(
+        [](const char* name) {
+            const auto& environment = GetParam().environment;
+            const auto found = environment.find(name);
+            return found == environment.end() ? QString() : QString::fromUtf8(found->second);
+        },
+        [](const QString&) { return GetParam().answers; });
+    if (!GetParam().problem) {
+        EXPECT_FALSE(problem) << problem->toStdString();
+        return;
     }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QString::fromUtf8(GetParam().problem))) << problem->toStdString();
+    EXPECT_FALSE(problem->contains(u'\n'));
+}
 
-    INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
-        ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
-            SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
-            SessionCase { "noDisplay", {}, "graphical session on X11" },
-            SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
-            SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
-            SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" },
-            SessionCase { "displayThatDoesNotAnswer", { { "DISPLAY", ":97" } }, "does not answer", false },
-            SessionCase { "offscreenNeedsNoDisplay", { { "DISPLAY", ":97" }, { "QT_QPA_PLATFORM", "offscreen" } },
-                nullptr, false }),
-        [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
+    ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
+        SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
+        SessionCase { "noDisplay", {}, "graphical session on X11" },
+        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
+        SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
+        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" },
+        SessionCase { "displayThatDoesNotAnswer", { { "DISPLAY", ":97" } }, "does not answer", false },
+        SessionCase {
+            "offscreenNeedsNoDisplay", { { "DISPLAY", ":97" }, { "QT_QPA_PLATFORM", "offscreen" } }, nullptr, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrin
