@@ -1,6 +1,7 @@
 #include "overlay/light/NotchDial.hpp"
 #include "overlay/light/NotchMotion.hpp"
 #include "overlay/light/NotchValue.hpp"
+#include "overlay/light/tests/ManualTicks.hpp"
 #include "platform/layers/SpringCurve.hpp"
 #include "platform/layers/TimingFunction.hpp"
 #include "ui/FrameTicker.hpp"
@@ -229,26 +230,7 @@ TEST(NotchDial, turnsAndRampsContinuously)
 
 // ---- A view's value moves with the painter's motion
 
-class ManualTicks final : public FrameTickerSource {
-public:
-    class Link final : public FrameTicker {
-    public:
-        explicit Link(ManualTicks& owner)
-            : m_owner(owner)
-        {
-        }
-        void invalidate() override { m_owner.frame = nullptr; }
-
-    private:
-        ManualTicks& m_owner;
-    };
-    std::unique_ptr<FrameTicker> link(std::function<void(double)> callback) override
-    {
-        frame = std::move(callback);
-        return std::make_unique<Link>(*this);
-    }
-    std::function<void(double)> frame;
-};
+using veltrin::testing::ManualTicks;
 
 TEST(NotchValue, movesAsThePaintersMotionAtTheSameTimes)
 {
