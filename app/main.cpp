@@ -9,6 +9,8 @@ Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_App_PermissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
 
 int main(int argc, char** argv)
 {

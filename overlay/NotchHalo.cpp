@@ -1,8 +1,8 @@
 #include "overlay/NotchHalo.hpp"
 
-#include "overlay/NotchTime.hpp"
 #include "dictation/Dictation.hpp"
 #include "lipreading/ActivityBands.hpp"
+#include "overlay/NotchTime.hpp"
 #include "overlay/light/NotchLight.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/layers/MediaClock.hpp"
@@ -21,7 +21,10 @@ namespace {
 using notchTime::now;
 using notchTime::span;
 
-QList<double> list(const ActivityBands::Bands& bands) { return { bands[0], bands[1], bands[2] }; }
+QList<double> list(const ActivityBands::Bands& bands)
+{
+    return { bands[0], bands[1], bands[2] };
+}
 
 } // namespace
 
@@ -36,9 +39,9 @@ NotchHalo::NotchHalo(int take, QSizeF notch, Services services, QObject* parent)
     connect(&m_chin, &NotchValue::valueChanged, this, &NotchHalo::chinChanged);
     connect(&m_glint, &NotchValue::valueChanged, this, &NotchHalo::glintChanged);
     Dictation& d = m_s.dictation;
-    for (auto signal : { &Dictation::isRecordingChanged, &Dictation::isProcessingChanged,
-             &Dictation::completionChanged, &Dictation::celebrationChanged, &Dictation::isReadyChanged,
-             &Dictation::isLockedChanged, &Dictation::bandsChanged, &Dictation::levelChanged })
+    for (auto signal : { &Dictation::isRecordingChanged, &Dictation::isProcessingChanged, &Dictation::completionChanged,
+             &Dictation::celebrationChanged, &Dictation::isReadyChanged, &Dictation::isLockedChanged,
+             &Dictation::bandsChanged, &Dictation::levelChanged })
         connect(&d, signal, this, &NotchHalo::update);
     connect(&m_s.offer, &NotchOffer::contentChanged, this, &NotchHalo::update);
     connect(&m_s.offer, &NotchOffer::beganChanged, this, &NotchHalo::update);
@@ -106,14 +109,20 @@ NotchLayout NotchHalo::layout() const
     return NotchLayout(m_notch, text, d.celebration(), m_s.offer.content());
 }
 
-bool NotchHalo::offerPressed() const { return m_s.offer.pressed(); }
+bool NotchHalo::offerPressed() const
+{
+    return m_s.offer.pressed();
+}
 
 QVariant NotchHalo::offerContentValue() const
 {
     return m_s.offer.content() ? QVariant::fromValue(*m_s.offer.content()) : QVariant();
 }
 
-bool NotchHalo::mounted() const { return m_s.light.mount() == m_take; }
+bool NotchHalo::mounted() const
+{
+    return m_s.light.mount() == m_take;
+}
 
 void NotchHalo::animate(std::optional<NotchCurve> curve, const std::function<void(NotchPose&)>& change)
 {
@@ -135,7 +144,10 @@ void NotchHalo::foldChin()
     });
 }
 
-void NotchHalo::repaint() { update(); }
+void NotchHalo::repaint()
+{
+    update();
+}
 
 void NotchHalo::update()
 {
@@ -201,7 +213,10 @@ void NotchHalo::update()
     }
 }
 
-QCoro::Task<> NotchHalo::wait(double s, std::stop_token token) { co_await m_s.clock.sleep(span(s), token); }
+QCoro::Task<> NotchHalo::wait(double s, std::stop_token token)
+{
+    co_await m_s.clock.sleep(span(s), token);
+}
 
 QCoro::Task<> NotchHalo::waitUntil(std::optional<double> mediaTime, std::stop_token token)
 {

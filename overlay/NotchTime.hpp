@@ -10,7 +10,10 @@
 
 namespace veltrin::notchTime {
 
-[[nodiscard]] inline double now() { return platform::MediaClock::shared().now(); }
+[[nodiscard]] inline double now()
+{
+    return platform::MediaClock::shared().now();
+}
 
 [[nodiscard]] inline platform::ContinuousClock::Duration span(double seconds)
 {

@@ -14,6 +14,7 @@
 #include "platform/ui/Easing.hpp"
 #include "platform/windows/OverlayWindow.hpp"
 #include "platform/windows/WindowSystem.hpp"
+#include "ui/FrameTicker.hpp"
 
 #include <QBitmap>
 #include <QEasingCurve>
@@ -35,7 +36,10 @@ namespace {
 using notchTime::now;
 using notchTime::span;
 
-qreal standardEasing(qreal progress) { return platform::easing::standard.value(progress); }
+qreal standardEasing(qreal progress)
+{
+    return platform::easing::standard.value(progress);
+}
 
 // A transparent window of the overlay.
 std::unique_ptr<QQuickWindow> overlayWindow(bool input)
@@ -117,8 +121,8 @@ Overlay::Overlay(Services services, QObject* parent)
 
     // The first change of anything a pass read posts the next pass.
     Dictation& d = m_s.dictation;
-    for (auto signal : { &Dictation::isRecordingChanged, &Dictation::isProcessingChanged,
-             &Dictation::completionChanged, &Dictation::celebrationChanged, &Dictation::isLockedChanged })
+    for (auto signal : { &Dictation::isRecordingChanged, &Dictation::isProcessingChanged, &Dictation::completionChanged,
+             &Dictation::celebrationChanged, &Dictation::isLockedChanged })
         connect(&d, signal, this, &Overlay::changed);
     connect(&m_offer, &NotchOffer::beganChanged, this, &Overlay::changed);
     connect(&m_offer, &NotchOffer::contentChanged, this, &Overlay::changed);
@@ -150,11 +154,37 @@ Overlay::~Overlay()
     m_halo.reset();
 }
 
-QObject* Overlay::haloObject() const { return m_halo.get(); }
+void Overlay::repaint()
+{
+    if (m_halo)
+        m_halo->repaint();
+}
 
-bool Overlay::isShown() const { return m_window->isVisible(); }
+FrameTickerSource& Overlay::screenTicks()
+{
+    class NoFrames final : public FrameTickerSource {
+    public:
+        std::unique_ptr<FrameTicker> link(std::function<void(double)>) override { return nullptr; }
+    };
+    static NoFrames none;
+    FrameTickerSource* screen = FrameTickerSource::screen();
+    return screen ? *screen : none;
+}
 
-double Overlay::alpha() const { return m_content->opacity(); }
+QObject* Overlay::haloObject() const
+{
+    return m_halo.get();
+}
+
+bool Overlay::isShown() const
+{
+    return m_window->isVisible();
+}
+
+double Overlay::alpha() const
+{
+    return m_content->opacity();
+}
 
 void Overlay::changed()
 {
@@ -304,9 +334,10 @@ void Overlay::open()
     delete std::exchange(m_view, nullptr);
     m_halo.reset();
     m_halo = std::make_unique<NotchHalo>(m_takes, m_notch,
-        NotchHalo::Services { m_s.dictation, m_offer, m_cancelling, *m_light, m_s.frames, m_s.clock, m_s.accent,
-            m_s.reduceMotion });
-    m_view = make(m_s.engine, "NotchHaloView", m_content, { { QStringLiteral("halo"), QVariant::fromValue<QObject*>(m_halo.get()) } });
+        NotchHalo::Services {
+            m_s.dictation, m_offer, m_cancelling, *m_light, m_s.frames, m_s.clock, m_s.accent, m_s.reduceMotion });
+    m_view = make(m_s.engine, "NotchHaloView", m_content,
+        { { QStringLiteral("halo"), QVariant::fromValue<QObject*>(m_halo.get()) } });
     emit haloChanged();
 
     cancelFading();
@@ -377,7 +408,10 @@ void Overlay::place(NotchHitArea& area, const QRectF& rect)
     area.place(rect);
 }
 
-void Overlay::withdraw(NotchHitArea& area) { area.setVisible(false); }
+void Overlay::withdraw(NotchHitArea& area)
+{
+    area.setVisible(false);
+}
 
 void Overlay::updateInput()
 {
@@ -423,8 +457,8 @@ void Overlay::updateBurstShape()
 {
     if (m_burstCompositing || !m_burstRoot)
         return;
-    const QRegion region = opaque(
-        platform::LayerRenderer::render(*m_burstRoot, now(), NotchCelebration::canvas(m_notch), 1));
+    const QRegion region
+        = opaque(platform::LayerRenderer::render(*m_burstRoot, now(), NotchCelebration::canvas(m_notch), 1));
     if (m_burstShape == region)
         return;
     m_burstShape = region;

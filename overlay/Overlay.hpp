@@ -113,6 +113,11 @@ public:
     // Shows the achievement's badge in the notch, with a burst of its emoji.
     void celebrate(const Achievement::Rule& rule);
 
+    // The accent setting changed.
+    void repaint();
+    // The screen's frame ticker, or one that gives no frames without a screen.
+    [[nodiscard]] static FrameTickerSource& screenTicks();
+
     // For tests and the views.
     [[nodiscard]] NotchOffer& offer() { return m_offer; }
     [[nodiscard]] NotchCancel& cancelling() { return m_cancelling; }

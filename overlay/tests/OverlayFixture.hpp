@@ -120,10 +120,7 @@ struct OverlayFixture : ::testing::Test {
             media.advance(0.01);
             clock.advance(std::chrono::milliseconds(10));
             drainEvents();
-            if (ticks.frame) {
-                const auto frame = ticks.frame;
-                frame(media.now());
-            }
+            ticks.fire(media.now());
         }
         drainEvents();
     }

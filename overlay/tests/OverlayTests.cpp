@@ -97,7 +97,9 @@ TEST_F(OverlayWatch, offersAreRefusedWhileBusy)
     const std::function<void()> busy[] = {
         [&] { dictation.setRecording(true); },
         [&] { dictation.setProcessing(true); },
-        [&] { dictation.setCelebration(DictationCompletion::Badge { u"🎉"_qs, u"T"_qs, u"S"_qs, media.now() }); },
+        [&] {
+            dictation.setCelebration(DictationCompletion::Badge { u"🎉"_qs, u"T"_qs, u"S"_qs, media.now() });
+        },
     };
     for (const auto& makeBusy : busy) {
         makeBusy();
@@ -134,7 +136,8 @@ TEST_F(OverlayWatch, anUpdateOfferOpensTheNotchAndItsButtonAccepts)
     pass(1.0);
     ASSERT_TRUE(overlay->offer().interactive());
     EXPECT_TRUE(overlay->offerArea().isVisible());
-    const QRectF button = NotchLayout(QSizeF(185, 32), QString(), std::nullopt, overlay->offer().content()).offerButton();
+    const QRectF button
+        = NotchLayout(QSizeF(185, 32), QString(), std::nullopt, overlay->offer().content()).offerButton();
     EXPECT_EQ(QRectF(overlay->offerArea().position(), overlay->offerArea().size()), button);
     EXPECT_EQ(overlay->inputRegion(), QRegion(button.toAlignedRect()));
     EXPECT_TRUE(overlay->offerArea().accessibilityPress());
@@ -306,6 +309,113 @@ TEST_F(OverlayWatch, underReducedMotionNothingWarms)
     drainEvents();
     take(DictationCompletion::pasted);
     EXPECT_EQ(warmUps, 0);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Celebrations
+
+using NotchCelebrations = veltrin::testing::OverlayFixture;
+
+const Achievement::Rule& rule(int number)
+{
+    return Achievement::rules()[size_t(number - 1)];
+}
+
+TEST_F(NotchCelebrations, aBadgeShowsItsTimeWithABurstAndTheNotchFolds)
+{
+    overlay->celebrate(rule(3));
+    const double began = media.now();
+    ASSERT_TRUE(dictation.celebration());
+    EXPECT_EQ(dictation.celebration()->title, rule(3).title);
+    EXPECT_EQ(dictation.celebration()->emoji, rule(3).emoji());
+    EXPECT_EQ(dictation.celebration()->began, began);
+    EXPECT_TRUE(overlay->isShown());
+    drainEvents();
+    EXPECT_EQ(prepared, 1);
+    EXPECT_TRUE(overlay->burstWindow().isVisible());
+    pass(0.56 + 2.02 + 0.05);
+    EXPECT_FALSE(overlay->burstWindow().isVisible()) << "emptied at the burst's end";
+    pass(4.65 - (0.56 + 2.02 + 0.05));
+    EXPECT_TRUE(dictation.celebration());
+    pass(0.1);
+    EXPECT_FALSE(dictation.celebration()) << "cleared at 4.7 s";
+    EXPECT_TRUE(overlay->isShown());
+    pass(0.6 + 0.3 + 0.25);
+    EXPECT_FALSE(overlay->isShown());
+}
+
+TEST_F(NotchCelebrations, aShownNotchIsKeptAndASecondBadgeReopensIt)
+{
+    dictation.setRecording(true);
+    drainEvents();
+    ASSERT_EQ(overlay->takes(), 1);
+    overlay->celebrate(rule(1));
+    EXPECT_EQ(overlay->takes(), 1) << "fully shown: not reopened";
+    pass(1.0);
+    overlay->celebrate(rule(2));
+    EXPECT_EQ(overlay->takes(), 2);
+    EXPECT_EQ(dictation.celebration()->title, rule(2).title);
+    pass(4.65 - 1.0);
+    EXPECT_TRUE(dictation.celebration()) << "the first timer was cancelled";
+    pass(1.1);
+    EXPECT_FALSE(dictation.celebration());
+}
+
+TEST_F(NotchCelebrations, theOfferAndCopiedGiveWay)
+{
+    reasons.waiting = true;
+    ASSERT_TRUE(overlay->offerUpdate());
+    pass(1.0);
+    ASSERT_TRUE(overlay->offerArea().isVisible());
+    overlay->celebrate(rule(1));
+    EXPECT_FALSE(overlay->offer().isVisible());
+    EXPECT_FALSE(overlay->offerArea().isVisible());
+    EXPECT_TRUE(overlay->inputRegion().isEmpty());
+    EXPECT_FALSE(overlay->offerUpdate()) << "refused while celebrating";
+
+    pass(5.0);
+    dictation.setCompletion(DictationCompletion::copied);
+    overlay->celebrate(rule(2));
+    EXPECT_EQ(dictation.completion(), std::nullopt);
+}
+
+TEST_F(NotchCelebrations, noBurstUnderReducedMotionOrWithoutArtworkYetTheBadgeEnds)
+{
+    for (const bool reduce : { true, false }) {
+        SCOPED_TRACE(reduce ? "reduced motion" : "failing artwork");
+        reduceMotion = reduce;
+        prepareFails = !reduce;
+        prepared = 0;
+        overlay->celebrate(rule(4));
+        drainEvents();
+        EXPECT_EQ(prepared, reduce ? 0 : 1);
+        EXPECT_FALSE(overlay->burstWindow().isVisible());
+        pass(4.65);
+        EXPECT_TRUE(dictation.celebration());
+        pass(0.1);
+        EXPECT_FALSE(dictation.celebration());
+        pass(1.5);
+    }
+}
+
+TEST_F(NotchCelebrations, withoutACompositorTheBurstWindowIsShapedToItsPixels)
+{
+    windows.compositing = false;
+    overlay->celebrate(rule(5));
+    drainEvents();
+    ASSERT_TRUE(overlay->burstWindow().isVisible());
+    EXPECT_FALSE(overlay->isCompositing());
+    ASSERT_TRUE(overlay->shape());
+    pass(0.56 + 0.8);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] {
+        overlay->burstWindow().requestUpdate();
+        return overlay->burstShape() && !overlay->burstShape()->isEmpty();
+    }));
+    const QRect bounds = overlay->burstShape()->boundingRect();
+    EXPECT_LT(bounds.width() * bounds.height(), 760 * 428) << "not the whole window";
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "platform/windows/OverlayWindow.hpp"
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -45,8 +45,8 @@ std::vector<xcb_rectangle_t> pixels(const QWindow& window, const QRegion& region
 
 void makeOverlay(QWindow& window, bool input)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-        | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
     if (!input)
         flags |= Qt::WindowTransparentForInput;
     window.setFlags(flags);
@@ -62,8 +62,7 @@ void setInputRegion(QWindow& window, const QRegion& region)
         return;
     const std::vector<xcb_rectangle_t> rectangles = pixels(window, region);
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-        static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<uint32_t>(rectangles.size()),
-        rectangles.data());
+        static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
     xcb_flush(connection);
 }
 
@@ -119,7 +118,10 @@ StackWatch::StackWatch(QObject* parent)
 
 StackWatch::~StackWatch() = default;
 
-void StackWatch::ignore(quint32 window) { m->ignored.push_back(window); }
+void StackWatch::ignore(quint32 window)
+{
+    m->ignored.push_back(window);
+}
 
 void StackWatch::read()
 {

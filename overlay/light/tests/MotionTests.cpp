@@ -238,13 +238,12 @@ TEST(NotchValue, movesAsThePaintersMotionAtTheSameTimes)
     NotchValue value(ticks);
     Motion reference({ 0 });
     value.set(1, NotchCurve::smooth(0.42));
-    ASSERT_TRUE(ticks.frame);
+    ASSERT_TRUE(ticks.running());
     double t = 50;
     reference.set({ 1 }, NotchCurve::smooth(0.42), t);
     bool halfway = false;
-    while (ticks.frame) {
-        const auto frame = ticks.frame; // the value invalidates its link from inside the call
-        frame(t);
+    while (ticks.running()) {
+        ticks.fire(t); // the value invalidates its link from inside the call
         EXPECT_EQ(value.value(), reference.value(t)[0]) << t;
         if (!halfway && t > 50.1) {
             halfway = true;
