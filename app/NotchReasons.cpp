@@ -20,13 +20,25 @@ void NotchReasons::setPersonalModel(std::function<bool()> canOffer)
     personalMayHaveChanged();
 }
 
-bool NotchReasons::updateWaiting() const { return m_updates.waiting(); }
+bool NotchReasons::updateWaiting() const
+{
+    return m_updates.waiting();
+}
 
-QString NotchReasons::updateVersion() const { return m_updates.waiting() ? m_updates.version() : QString(); }
+QString NotchReasons::updateVersion() const
+{
+    return m_updates.waiting() ? m_updates.version() : QString();
+}
 
-void NotchReasons::acceptUpdate() { m_updates.update(); }
+void NotchReasons::acceptUpdate()
+{
+    m_updates.update();
+}
 
-bool NotchReasons::canOfferPersonalModel() const { return m_personal && m_personal(); }
+bool NotchReasons::canOfferPersonalModel() const
+{
+    return m_personal && m_personal();
+}
 
 void NotchReasons::updateMayHaveChanged()
 {

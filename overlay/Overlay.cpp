@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QVariantAnimation>
 
+#include <QtMath>
+
 #include <algorithm>
 #include <chrono>
 
@@ -63,6 +65,12 @@ QQuickItem* make(QQmlEngine& engine, const char* type, QQuickItem* parent, const
     return item;
 }
 
+// A window's frame in whole pixels: the origin rounded, the size rounded up.
+QRect pixels(const QRectF& frame)
+{
+    return { qRound(frame.x()), qRound(frame.y()), qCeil(frame.width()), qCeil(frame.height()) };
+}
+
 // The region of pixels a picture draws at least half opaque, in its points.
 QRegion opaque(const QImage& image)
 {
@@ -84,8 +92,10 @@ Overlay::Overlay(Services services, QObject* parent)
     m_window->setTitle(QStringLiteral("Veltrin notch"));
     m_content = new QQuickItem(m_window->contentItem());
     m_content->setParent(m_window->contentItem());
-    m_light = new NotchLight(m_s.makeClock, m_s.clock, m_content);
+    // Given its window after construction, so it links its display clock.
+    m_light = new NotchLight(m_s.makeClock, m_s.clock);
     m_light->setParent(m_content);
+    m_light->setParentItem(m_content);
     m_offerArea = qobject_cast<NotchHitArea*>(make(m_s.engine, "NotchHitButton", m_window->contentItem()));
     m_cancelArea = qobject_cast<NotchHitArea*>(make(m_s.engine, "NotchHitButton", m_window->contentItem()));
     m_offerArea->setButton(&m_offer);
@@ -138,7 +148,7 @@ Overlay::Overlay(Services services, QObject* parent)
     const NotchScreen& main = screens.screens[screens.primary];
     m_notch = NotchPlacement::notch(main);
     const QRectF frame = NotchPlacement::frame(main);
-    m_window->setGeometry(frame.toAlignedRect());
+    m_window->setGeometry(pixels(frame));
     m_content->setSize(frame.size());
     m_light->setSize(frame.size());
     m_light->prepare({ NotchLayout(m_notch, QString()), NotchLayout(m_notch, *DictationCompletion::copied.text) });
@@ -326,7 +336,7 @@ void Overlay::open()
     const QRectF frame = NotchPlacement::frame(screen);
     if (screen.screen)
         m_window->setScreen(screen.screen);
-    m_window->setGeometry(frame.toAlignedRect());
+    m_window->setGeometry(pixels(frame));
     m_content->setSize(frame.size());
     m_light->setSize(frame.size());
 
@@ -544,9 +554,8 @@ QCoro::Task<> Overlay::burst(Achievement::Rule rule, double began, std::stop_tok
     m_burst->setRoot(m_burstRoot);
     const QRect screen = m_window->screen()->geometry();
     m_shower->setScreen(m_window->screen());
-    m_shower->setGeometry(
-        QRectF(screen.x() + screen.width() / 2.0 - canvas.width() / 2, screen.y(), canvas.width(), canvas.height())
-            .toAlignedRect());
+    m_shower->setGeometry(pixels(
+        QRectF(screen.x() + screen.width() / 2.0 - canvas.width() / 2, screen.y(), canvas.width(), canvas.height())));
     m_burstCompositing = m_s.windows.isCompositing();
     m_burstShape.reset();
     updateBurstShape();

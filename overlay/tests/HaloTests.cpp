@@ -29,8 +29,8 @@ struct HaloTest : ::testing::Test {
     std::unique_ptr<NotchHalo> make(int take = 1)
     {
         auto halo = std::make_unique<NotchHalo>(take, notch,
-            NotchHalo::Services { dictation, offer, cancelling, light, ticks, clock,
-                [] { return QColor(255, 45, 85); }, [this] { return reduceMotion; } });
+            NotchHalo::Services { dictation, offer, cancelling, light, ticks, clock, [] { return QColor(255, 45, 85); },
+                [this] { return reduceMotion; } });
         drainEvents();
         return halo;
     }
@@ -178,14 +178,10 @@ TEST_F(HaloTest, aCelebrationOpensShinesTwiceAndFolds)
     const auto halo = make();
     expectMoments(*this,
         {
-            { 0.53, 0, 0, 1, false, false },
-            { 0.59, 1, 0, 1, false, false }, // chin at 0.56
-            { 1.14, 1, 0, 1, false, false },
-            { 1.20, 1, 1, 1, false, false }, // first sweep 1.17 – 1.97
-            { 2.00, 1, 0, 1, false, false },
-            { 2.30, 1, 1, 1, false, false }, // second sweep 2.27 – 3.07
-            { 3.10, 1, 0, 1, false, false },
-            { 4.15, 1, 0, 1, false, false },
+            { 0.53, 0, 0, 1, false, false }, { 0.59, 1, 0, 1, false, false }, // chin at 0.56
+            { 1.14, 1, 0, 1, false, false }, { 1.20, 1, 1, 1, false, false }, // first sweep 1.17 – 1.97
+            { 2.00, 1, 0, 1, false, false }, { 2.30, 1, 1, 1, false, false }, // second sweep 2.27 – 3.07
+            { 3.10, 1, 0, 1, false, false }, { 4.15, 1, 0, 1, false, false },
             { 4.21, 0, 0, 0, false, false }, // fold at 4.18
         },
         false);
@@ -198,16 +194,11 @@ TEST_F(HaloTest, anOfferOpensBecomesInteractiveAndClosesAfterItsCountdown)
     const auto halo = make();
     expectMoments(*this,
         {
-            { 0.53, 0, 0, 1, false, true },
-            { 0.59, 1, 0, 1, false, true },
-            { 0.95, 1, 0, 1, false, true },
+            { 0.53, 0, 0, 1, false, true }, { 0.59, 1, 0, 1, false, true }, { 0.95, 1, 0, 1, false, true },
             { 1.01, 1, 0, 1, true, true }, // out at 0.98
             { 1.20, 1, 1, 1, true, true }, // shine 1.17 – 1.97
-            { 2.00, 1, 0, 1, true, true },
-            { 2.30, 1, 1, 1, true, true },
-            { 3.10, 1, 0, 1, true, true },
-            { 4.15, 1, 0, 1, true, true },
-            { 4.25, 0, 0, 0, false, true }, // closing from 4.18
+            { 2.00, 1, 0, 1, true, true }, { 2.30, 1, 1, 1, true, true }, { 3.10, 1, 0, 1, true, true },
+            { 4.15, 1, 0, 1, true, true }, { 4.25, 0, 0, 0, false, true }, // closing from 4.18
             { 4.65, 0, 0, 0, false, false }, // dismissed at 4.60
         },
         true);

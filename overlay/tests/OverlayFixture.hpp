@@ -52,7 +52,12 @@ public:
 };
 
 struct OverlayFixture : ::testing::Test {
-    OverlayFixture()
+    OverlayFixture() { make(); }
+    // For fixtures that make the overlay themselves, with make().
+    struct Later { };
+    explicit OverlayFixture(Later) { }
+
+    void make()
     {
         overlay = std::make_unique<Overlay>(services());
         overlay->cancel = [this] { ++cancels; };
@@ -69,12 +74,17 @@ struct OverlayFixture : ::testing::Test {
         return Overlay::Services {
             .dictation = dictation,
             .reasons = reasons,
-            .windows = windows,
+            .windows = *windowSystem,
             .clock = clock,
             .engine = engine,
             .frames = ticks,
-            .makeClock = [](QQuickWindow&) { return std::make_unique<ManualFrameClock>(); },
-            .screens = [this] { return screens(); },
+            .makeClock =
+                [this](QQuickWindow&) {
+                    auto made = std::make_unique<ManualFrameClock>();
+                    lightClock = made.get();
+                    return made;
+                },
+            .screens = [this] { return screenSource ? screenSource() : screens(); },
             .reduceMotion = [this] { return reduceMotion; },
             .accent = [] { return QColor(255, 45, 85); },
             .warmUp = [this](QList<CelebrationEmoji> emoji, std::stop_token) -> QCoro::Task<> {
@@ -147,6 +157,9 @@ struct OverlayFixture : ::testing::Test {
     Dictation dictation;
     FakeReasons reasons;
     FakeWindows windows;
+    platform::WindowSystem* windowSystem = &windows;
+    std::function<NotchScreens()> screenSource; // none: one 1280 × 800 screen with a 32-point panel
+    ManualFrameClock* lightClock = nullptr; // the light's, once it has a window
     bool noScreen = false;
     bool reduceMotion = false;
     bool warmUpFails = false;

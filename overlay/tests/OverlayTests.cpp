@@ -419,3 +419,26 @@ TEST_F(NotchCelebrations, withoutACompositorTheBurstWindowIsShapedToItsPixels)
 }
 
 } // namespace
+namespace {
+
+// The light links its display clock when it is given the notch window, and
+// draws the shape the window is cut to.
+TEST_F(OverlayWatch, theLightDrawsOnceTheNotchOpens)
+{
+    windows.compositing = false;
+    dictation.setRecording(true);
+    drainEvents();
+    ASSERT_TRUE(lightClock);
+    for (int i = 0; i < 30; ++i) {
+        pass(0.01);
+        lightClock->fire(media.now(), media.now() + 1.0 / 60);
+    }
+    drainEvents();
+    ASSERT_FALSE(overlay->light().newest().outline.isEmpty());
+    ASSERT_TRUE(overlay->shape());
+    const QRect drawn = overlay->light().newest().outline.boundingRect().toAlignedRect();
+    EXPECT_TRUE(overlay->shape()->boundingRect().contains(drawn));
+    EXPECT_LE(overlay->shape()->boundingRect().width(), drawn.width() + 2) << "grown by one pixel";
+}
+
+} // namespace
