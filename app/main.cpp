@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,7 @@
 #include "overlay/OfferReasons.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/LayerView.hpp"
 #include "platform/layers/MediaClock.hpp"
@@ -52,17 +53,33 @@ std::unique_ptr<QQuickWindow> overlayWindow(bool input)
     return window;
 }
 
+const platform::Log log(QStringLiteral("overlay"));
+
+// One of the notch's views; none, and the reason logged, when it cannot be made.
 QQuickItem* make(QQmlEngine& engine, const char* type, QQuickItem* parent, const QVariantMap& properties = {})
 {
     QQmlComponent component(&engine);
     component.setData(QByteArray("import Veltrin.Overlay\n") + type + " {}\n",
         QUrl(QStringLiteral("qrc:/veltrin/overlay/") + QLatin1String(type) + QStringLiteral(".qml")));
     auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-    if (!item)
-        qFatal("the notch's %s cannot be made: %s", type, qPrintable(component.errorString()));
+    if (!item) {
+        log.error(
+            QStringLiteral("the notch's %1 cannot be made: %2").arg(QLatin1String(type), component.errorString()));
+        return nullptr;
+    }
     item->setParentItem(parent);
     item->setParent(parent);
     return item;
+}
+
+// A hit area; a bare one (no accessible button) when its view cannot be made.
+NotchHitArea* hitArea(QQmlEngine& engine, QQuickItem* parent)
+{
+    if (auto* area = qobject_cast<NotchHitArea*>(make(engine, "NotchHitButton", parent)))
+        return area;
+    auto* area = new NotchHitArea(parent);
+    area->setParent(parent);
+    return area;
 }
 
 // A window's frame in whole pixels: the origin rounded, the size rounded up.
@@ -96,8 +113,8 @@ Overlay::Overlay(Services services, QObject* parent)
     m_light = new NotchLight(m_s.makeClock, m_s.clock);
     m_light->setParent(m_content);
     m_light->setParentItem(m_content);
-    m_offerArea = qobject_cast<NotchHitArea*>(make(m_s.engine, "NotchHitButton", m_window->contentItem()));
-    m_cancelArea = qobject_cast<NotchHitArea*>(make(m_s.engine, "NotchHitButton", m_window->contentItem()));
+    m_offerArea = hitArea(m_s.engine, m_window->contentItem());
+    m_cancelArea = hitArea(m_s.engine, m_window->contentItem());
     m_offerArea->setButton(&m_offer);
     m_cancelArea->setButton(&m_cancelling);
     m_offerArea->setVisible(false);

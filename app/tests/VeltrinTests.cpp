@@ -28,6 +28,7 @@
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "overlay/Overlay.hpp"
+#include "overlay/light/tests/UiTypes.hpp"
 #include "personal/Sending.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/core/Defaults.hpp"
@@ -100,6 +101,7 @@ Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
 
 namespace veltrin {
 namespace {
@@ -492,6 +494,8 @@ protected:
 // model once it is refreshed, only for the latest take of the same account,
 // and nothing after a badge or before the onboarding ends.
 struct AfterATake : VeltrinTest {
+    AfterATake() { testing::registerUiTypes(); }
+
     // An update of the feed's version waits.
     void updateWaits(Veltrin& veltrin)
     {

@@ -10,9 +10,9 @@
 #include "tests/support/XTestKeyboard.hpp"
 
 #include <QDir>
-#include <QtMath>
 #include <QQuickWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <xcb/shape.h>
@@ -22,6 +22,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 using namespace veltrin;
 using veltrin::testing::drainEvents;
@@ -31,7 +33,10 @@ namespace {
 
 const QRect right(1280, 0, 1280, 800);
 
-xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+xcb_connection_t* qtConnection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
 
 // Everything Qt sent has reached the server.
 void roundTrip()
@@ -65,7 +70,9 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
         active = *xcb.windows()->active;
         ASSERT_TRUE(keyboard.isConnected());
         keyboard.moveTo(100, 700); // away from the notch
-        focus = keyboard.inputFocus();
+        // The window manager hands the focus on to the fixture's window a little later.
+        ASSERT_TRUE(waitUntil([&] { return keyboard.inputFocus() == active; })) << "the fixture has the focus";
+        focus = active;
         windowSystem = &xcb;
         screenSource = &NotchScreens::current;
         make();
@@ -163,8 +170,8 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
     {
         xcb_connection_t* c = qtConnection();
         const auto window = xcb_window_t(overlay->window().winId());
-        xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
-            c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        xcb_shape_get_rectangles_reply_t* reply
+            = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
         QRegion region;
         if (reply) {
             const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);

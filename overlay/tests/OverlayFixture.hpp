@@ -12,6 +12,7 @@
 #include "overlay/Overlay.hpp"
 #include "overlay/light/tests/ManualFrameClock.hpp"
 #include "overlay/light/tests/ManualTicks.hpp"
+#include "overlay/light/tests/UiTypes.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -52,10 +53,14 @@ public:
 };
 
 struct OverlayFixture : ::testing::Test {
-    OverlayFixture() { make(); }
+    OverlayFixture()
+    {
+        registerUiTypes();
+        make();
+    }
     // For fixtures that make the overlay themselves, with make().
     struct Later { };
-    explicit OverlayFixture(Later) { }
+    explicit OverlayFixture(Later) { registerUiTypes(); }
 
     void make()
     {

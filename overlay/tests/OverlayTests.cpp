@@ -8,6 +8,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 using namespace veltrin;
 using veltrin::testing::drainEvents;
