@@ -88,15 +88,6 @@ QRect pixels(const QRectF& frame)
     return { qRound(frame.x()), qRound(frame.y()), qCeil(frame.width()), qCeil(frame.height()) };
 }
 
-// The region of pixels a picture draws at least half opaque, in its points.
-QRegion opaque(const QImage& image)
-{
-    if (image.isNull())
-        return {};
-    const QImage mask = image.createAlphaMask(Qt::ThresholdAlphaDither);
-    return QRegion(QBitmap::fromImage(mask));
-}
-
 } // namespace
 
 Overlay::Overlay(Services services, QObject* parent)
@@ -470,9 +461,7 @@ void Overlay::updateShape()
         const QSizeF canvas = NotchLayout(m_notch, QString()).canvas();
         region = QRectF(canvas.width() / 2 - m_notch.width() / 2, 0, m_notch.width(), m_notch.height()).toAlignedRect();
     } else {
-        const QRegion drawn(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
-        region = drawn.translated(1, 0) + drawn.translated(-1, 0) + drawn.translated(0, 1) + drawn.translated(0, -1)
-            + drawn;
+        region = outlineShape(outline);
     }
     if (m_shape == region)
         return;
@@ -480,12 +469,25 @@ void Overlay::updateShape()
     platform::setShape(*m_window, region);
 }
 
+QRegion Overlay::outlineShape(const QPainterPath& outline)
+{
+    const QRegion drawn(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
+    return drawn + drawn.translated(1, 0) + drawn.translated(-1, 0) + drawn.translated(0, 1) + drawn.translated(0, -1);
+}
+
+QRegion Overlay::opaqueShape(const QImage& picture)
+{
+    if (picture.isNull())
+        return {};
+    return QRegion(QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither)));
+}
+
 void Overlay::updateBurstShape()
 {
     if (m_burstCompositing || !m_burstRoot)
         return;
     const QRegion region
-        = opaque(platform::LayerRenderer::render(*m_burstRoot, now(), NotchCelebration::canvas(m_notch), 1));
+        = opaqueShape(platform::LayerRenderer::render(*m_burstRoot, now(), NotchCelebration::canvas(m_notch), 1));
     if (m_burstShape == region)
         return;
     m_burstShape = region;

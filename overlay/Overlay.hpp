@@ -42,7 +42,9 @@
 #include "platform/concurrency/TaskHandle.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
 
@@ -112,6 +114,12 @@ public:
     void offerPersonalModel();
     // Shows the achievement's badge in the notch, with a burst of its emoji.
     void celebrate(const Achievement::Rule& rule);
+
+    // The drawn shape of a window without a compositor: the light's outline
+    // (points) grown by one pixel, and the pixels of a picture at least half
+    // opaque.
+    [[nodiscard]] static QRegion outlineShape(const QPainterPath& outline);
+    [[nodiscard]] static QRegion opaqueShape(const QImage& picture);
 
     // The accent setting changed.
     void repaint();

@@ -444,3 +444,28 @@ TEST_F(OverlayWatch, theLightDrawsOnceTheNotchOpens)
 }
 
 } // namespace
+
+namespace {
+
+// Without a compositor the burst window keeps the pixels at least half
+// opaque, and the notch window its outline grown by a pixel each way.
+TEST(OverlayShapes, halfOpaquePixelsAndTheOutlineGrownByAPixel)
+{
+    QImage picture(4, 1, QImage::Format_ARGB32_Premultiplied);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(0, 0, 0, 127));
+    picture.setPixel(2, 0, qRgba(0, 0, 0, 128));
+    picture.setPixel(3, 0, qRgba(0, 0, 0, 255));
+    EXPECT_EQ(Overlay::opaqueShape(picture), QRegion(2, 0, 2, 1));
+    EXPECT_TRUE(Overlay::opaqueShape(QImage()).isEmpty());
+
+    QPainterPath square;
+    square.addRect(10, 10, 20, 20);
+    const QRegion shape = Overlay::outlineShape(square);
+    EXPECT_TRUE(shape.contains(QPoint(9, 15)));
+    EXPECT_TRUE(shape.contains(QPoint(30, 20)));
+    EXPECT_FALSE(shape.contains(QPoint(8, 15)));
+    EXPECT_FALSE(shape.contains(QPoint(9, 9))) << "grown sideways and up, not diagonally";
+}
+
+} // namespace
