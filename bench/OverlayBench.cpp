@@ -199,6 +199,13 @@ std::shared_ptr<platform::Layer> burstTree(double began)
         CelebrationBurst(CelebrationEmoji::fire, CelebrationEmoji::party, 7), artwork(), notch, began);
 }
 
+// The burst window's picture at scale 1, 0.9 s into the flight.
+QImage midFlight()
+{
+    const double now = platform::MediaClock::shared().now();
+    return platform::LayerRenderer::render(*burstTree(now - 0.9), now, NotchCelebration::canvas(notch), 1);
+}
+
 // (b) A frame of the burst window at scale 2 while the emoji fly.
 void CelebrationFrame(benchmark::State& state)
 {
@@ -231,7 +238,8 @@ void ReferenceBurstTreeAlone(benchmark::State& state)
     const auto tree = burstTree(began);
     const QSizeF canvas = NotchCelebration::canvas(notch);
     for (auto _ : state)
-        benchmark::DoNotOptimize(platform::LayerRenderer::render(*tree, platform::MediaClock::shared().now(), canvas, 2));
+        benchmark::DoNotOptimize(
+            platform::LayerRenderer::render(*tree, platform::MediaClock::shared().now(), canvas, 2));
 }
 BENCHMARK(ReferenceBurstTreeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -240,7 +248,8 @@ void ShapeOfTheOutline(benchmark::State& state)
 {
     const NotchLayout layout(notch, QStringLiteral("Copied"));
     NotchPose pose { 1, 1, 1, 1, 1, 0 };
-    const NotchFrame frame = layout.light(pose, { 0.5, 0.5, 0.5, 0 }, { 0.5, 0.5, 0.5, 0 }, 0, 1, 1, layout.canvas(), 1);
+    const NotchFrame frame
+        = layout.light(pose, { 0.5, 0.5, 0.5, 0 }, { 0.5, 0.5, 0.5, 0 }, 0, 1, 1, layout.canvas(), 1);
     const QPainterPath outline = NotchPainter::outline(frame);
     for (auto _ : state)
         benchmark::DoNotOptimize(Overlay::outlineShape(outline));
@@ -250,9 +259,7 @@ BENCHMARK(ShapeOfTheOutline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // (c) The burst picture's opaque pixels (scale 1) into its window's region.
 void ShapeOfTheBurst(benchmark::State& state)
 {
-    const double began = platform::MediaClock::shared().now() - 0.9;
-    const auto tree = burstTree(began);
-    const QImage picture = platform::LayerRenderer::render(*tree, platform::MediaClock::shared().now(), NotchCelebration::canvas(notch), 1);
+    const QImage picture = midFlight();
     for (auto _ : state)
         benchmark::DoNotOptimize(Overlay::opaqueShape(picture));
 }
@@ -261,9 +268,7 @@ BENCHMARK(ShapeOfTheBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // (c) reference: the picture's alpha mask alone.
 void ReferenceAlphaMask(benchmark::State& state)
 {
-    const double began = platform::MediaClock::shared().now() - 0.9;
-    const auto tree = burstTree(began);
-    const QImage picture = platform::LayerRenderer::render(*tree, platform::MediaClock::shared().now(), NotchCelebration::canvas(notch), 1);
+    const QImage picture = midFlight();
     for (auto _ : state)
         benchmark::DoNotOptimize(picture.createAlphaMask(Qt::ThresholdAlphaDither));
 }
