@@ -1,6 +1,9 @@
 # The two commands: `make run` builds and starts Veltrin, `make test` builds and runs every test.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# Extra cache settings for `configure`; CI passes -DVELTRIN_BENCHMARKS=ON so
+# that every benchmark is built (never run) with the tests.
+CONFIGURE_FLAGS ?=
 
 .PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format
 
@@ -8,7 +11,7 @@ deps:
 	bash scripts/deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -13,6 +13,7 @@
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "models/Models.hpp"
+#include "models/tests/TestRouting.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
@@ -97,7 +98,8 @@ const SendIt::Rules* shippedRules()
 {
     static const SendIt::Rules* rules = [] {
         platform::Bundle::overrideMain(platform::Bundle::at(QStringLiteral(VELTRIN_BUNDLE_DIR)));
-        return SendIt::shipped();
+        static SendIt::Shipped shipped;
+        return shipped.rules();
     }();
     return rules;
 }
@@ -114,13 +116,15 @@ struct Desk {
     platform::Defaults formatDefaults { home.path() + QStringLiteral("/format.json") };
     testing::RecordingTelemetry telemetry;
     Dictation dictation;
-    AudioRecognition audio;
+    testing::TestRouting routed { formatDefaults };
+    AudioRecognition audio { formatDefaults, routed.routing };
+    VideoReader reader;
     testing::FakeAccessibility accessibility;
     Surroundings surroundings { accessibility, [] { return std::optional<qint64>(); },
         [](const std::function<void()>& read) { read(); } };
     NoDownloads downloads;
     Formatting formatting;
-    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() } };
+    Models models { Model::Services { downloads, telemetry, platform::ContinuousClock::shared() }, routed.routing };
     FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, formatDefaults };
     InstantClipboard clipboard;
     NotingKeys keys;
@@ -133,17 +137,20 @@ struct Desk {
         pasting };
     Dataset dataset { home.path() + QStringLiteral("/support") };
     EndOfTake end { EndOfTake::Services {
+        .dictation = dictation,
+        .audio = audio,
+        .video = reader,
+        .surroundings = surroundings,
+        .formatModel = formatModel,
         .dataset = dataset,
         .telemetry = telemetry,
         .cursor = cursor,
-        .seen = [](VideoRecognition::Clip, std::shared_ptr<VideoTake>) -> QCoro::Task<EndOfTake::Lips> {
-            co_return EndOfTake::Lips {};
-        },
+        .catalog = routed.catalog,
         .read = [](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
             co_return AudioRecognition::Reading { QStringLiteral("So, um, we meet at ten and bring the notes."),
                 QStringLiteral("So, um, we meet at ten and bring the notes."), QStringLiteral("audio/v3") };
         },
-        .format = {},
+        .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
         .play = [](Cue) {},
         .languages = [] { return QList { SpokenLanguage(QStringLiteral("en")) }; },
         .sendIt = [] { return true; },
@@ -159,14 +166,10 @@ struct Desk {
             .held = 0,
             .pressedAt = QDateTime::currentDateTime(),
             .wake = {},
-            .mode = QStringLiteral("both"),
+            .mode = EndOfTake::Mode::both,
             .testing = false,
             .front = QStringLiteral("org.example.Chat"),
             .caret = Caret(accessibility, [](const std::function<void()>& read) { read(); }),
-            .dictation = dictation,
-            .audio = audio,
-            .surroundings = surroundings,
-            .formatModel = formatModel,
             .heard = true,
             .usable = false,
             .clip = {},

@@ -148,7 +148,7 @@ void BareWriteAndPaste(benchmark::State& state)
     for (auto _ : state) {
         const auto start = Clock::now();
         clipboard.write({ { "UTF8_STRING", "Hello there." }, { "text/plain", "Hello there." } });
-        keys.paste(false);
+        keys.paste(platform::KeyPoster::Paste::controlV);
         latencies.push_back(since(start));
     }
     report(state, latencies);

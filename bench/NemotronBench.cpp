@@ -20,6 +20,8 @@
 //
 // The program's main (with its application object) is SpeechBench.cpp's.
 
+#include "models/tests/TestRouting.hpp"
+#include "platform/core/Defaults.hpp"
 #include "platform/dsp/RealFft.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/AudioRecognition.hpp"
@@ -318,7 +320,8 @@ void Swap(benchmark::State& state)
     for (const char* name : { "/encoder.mlmodelc/model.pt", "/decoder_joint.mlmodelc/model.pt" })
         weightsBytes += QFileInfo(folder() + QString::fromLatin1(name)).size();
     for (auto _ : state) {
-        AudioRecognition audio;
+        testing::TestRouting routed { platform::Defaults::standard() };
+        AudioRecognition audio { platform::Defaults::standard(), routed.routing };
         run(audio.use(folder(), platform::ComputeUnits::cpuOnly, Engine::nemotron, QStringLiteral("n")));
         std::ofstream("/proc/self/clear_refs") << "5";
         const qint64 before = residentKiB();

@@ -9,6 +9,7 @@
 #include "onboarding/quicktest/QuickTest.hpp"
 #include "onboarding/quicktest/TakeLine.hpp"
 #include "onboarding/welcome/WelcomeMotion.hpp"
+#include "platform/core/Defaults.hpp"
 #include "platform/text/Normalization.hpp"
 #include "platform/ui/TypeScale.hpp"
 

@@ -36,7 +36,8 @@ QString take()
 const SendIt::Rules& shippedRules()
 {
     platform::Bundle::overrideMain(platform::Bundle::at(QStringLiteral(VELTRIN_BUNDLE_DIR)));
-    const SendIt::Rules* rules = SendIt::shipped();
+    static SendIt::Shipped shipped;
+    const SendIt::Rules* rules = shipped.rules();
     if (!rules)
         std::abort();
     return *rules;

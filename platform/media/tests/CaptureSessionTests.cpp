@@ -176,7 +176,10 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     CaptureSession camera(CaptureKind::camera);
     Heard heard;
     std::atomic<bool> blocked = true;
+    std::atomic<double> first = -1; // seconds on the pipeline clock, once the first frame is in
     camera.setFrameOutput(frames, [&](CameraFrame frame) {
+        if (first < 0)
+            first = frame.at.seconds();
         while (blocked)
             std::this_thread::yield();
         const std::lock_guard lock(heard.mutex);
@@ -186,9 +189,10 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     ASSERT_TRUE(camera.addInput(device));
     camera.setFormat(device.formats[0], 30);
     camera.startRunning();
-    // The queue is held up by the first frame; wait for many more to arrive.
-    const MediaTime started = CaptureSession::clockNow();
-    ASSERT_TRUE(testing::waitUntil([&] { return CaptureSession::clockNow().seconds() - started.seconds() > 0.5; }));
+    // The queue is held up by the first frame; wait for many more to arrive
+    // after it, counted from that frame's own time (a loaded machine may
+    // deliver it well after the session started).
+    ASSERT_TRUE(testing::waitUntil([&] { return first >= 0 && CaptureSession::clockNow().seconds() - first > 0.5; }));
     blocked = false;
     ASSERT_TRUE(testing::waitUntil([&] { return heard.count() >= 3; }));
     camera.stopRunning();
