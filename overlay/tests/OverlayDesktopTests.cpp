@@ -165,13 +165,13 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
             window = parent;
         }
     }
-    // The bounding shape the server holds for the notch window.
-    QRegion boundingShape()
+    // A shape the server holds for the notch window: where it is drawn, where it takes input.
+    QRegion shapeOf(xcb_shape_sk_t kind)
     {
         xcb_connection_t* c = qtConnection();
         const auto window = xcb_window_t(overlay->window().winId());
         xcb_shape_get_rectangles_reply_t* reply
-            = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+            = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr);
         QRegion region;
         if (reply) {
             const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
@@ -218,7 +218,7 @@ TEST_F(OverlayDesktop, listeningTheNotchOpensAtTheTopOfTheFrontApplicationsScree
     const QColor beside = shot.pixelColor(o + QPoint(40, 40));
     EXPECT_GT(beside.lightness(), 150) << beside.name().toStdString();
     if (!composited) {
-        const QRegion shape = boundingShape();
+        const QRegion shape = shapeOf(XCB_SHAPE_SK_BOUNDING);
         EXPECT_FALSE(shape.isEmpty());
         EXPECT_FALSE(shape.contains(QPoint(40, 40)));
         EXPECT_TRUE(shape.contains(QPoint(int(canvas.width() / 2), 5)));
@@ -262,6 +262,8 @@ TEST_F(OverlayDesktop, clicksOnUpdateAndOnTheCrossActOnceAndLeaveTheFrontAlone)
     ASSERT_TRUE(overlay->offer().interactive());
     screen("offer");
     const QRectF button = overlay->offerArea().mapRectToScene(overlay->offerArea().boundingRect());
+    roundTrip();
+    EXPECT_EQ(shapeOf(XCB_SHAPE_SK_INPUT), QRegion(button.toAlignedRect())) << "input only over the button";
     keyboard.click(origin().x() + int(button.center().x()), origin().y() + int(button.center().y()));
     drainEvents();
     EXPECT_TRUE(waitUntil([&] { return reasons.accepted > 0; }));

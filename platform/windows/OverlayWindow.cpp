@@ -109,9 +109,11 @@ StackWatch::StackWatch(QObject* parent)
         xcb_screen_next(&screens);
     if (!screens.rem)
         return;
+    // Checked, so the server has taken the selection when this returns:
+    // another client's restacking right after is reported.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(xcb, screens.data->root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(xcb);
+    std::free(xcb_request_check(
+        xcb, xcb_change_window_attributes_checked(xcb, screens.data->root, XCB_CW_EVENT_MASK, &mask)));
     m->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb), QSocketNotifier::Read);
     connect(m->notifier.get(), &QSocketNotifier::activated, this, &StackWatch::read);
 }
@@ -120,7 +122,8 @@ StackWatch::~StackWatch() = default;
 
 void StackWatch::ignore(quint32 window)
 {
-    m->ignored.push_back(window);
+    if (std::find(m->ignored.begin(), m->ignored.end(), window) == m->ignored.end())
+        m->ignored.push_back(window);
 }
 
 void StackWatch::read()

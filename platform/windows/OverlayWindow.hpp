@@ -20,7 +20,8 @@
 //   restacked, so the caller can raise its overlays above it again (the
 //   window manager raises the windows it manages over override-redirect
 //   ones). It reads the root window's structure events over a connection of
-//   its own.
+//   its own, selected with a round trip: every change the server makes after
+//   the constructor returned is reported.
 
 #include <QObject>
 #include <QRegion>
