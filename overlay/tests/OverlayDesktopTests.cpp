@@ -301,3 +301,31 @@ TEST_F(OverlayDesktop, aWindowRaisedAfterTheOpeningEndsBelowTheNotch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
+{
+    overlay->celebrate(Achievement::rules()[2]);
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return overlay->burstWindow().isExposed(); }));
+    frames(1.2);
+    for (int i = 0; i < 3; ++i) {
+        overlay->burstWindow().requestUpdate();
+        frames(0.05);
+    }
+    const QImage shot = screen("celebrating");
+    roundTrip();
+    const auto order = stacking();
+    const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    const auto notchAt = at(xcb_window_t(overlay->window().winId()));
+    const auto burstAt = at(xcb_window_t(overlay->burstWindow().winId()));
+    EXPECT_LT(burstAt, notchAt) << "the notch stays above the burst";
+    EXPECT_GT(burstAt, at(topLevel(fixture.window())));
+    // Red emoji below the notch's chin, and the fixture beside them.
+    const QRect burst = overlay->burstWindow().geometry().translated(-right.topLeft());
+    EXPECT_GT(veltrin::testing::pixelsNear(shot, burst, QColor(255, 0, 0), 60), 100);
+    EXPECT_GT(shot.pixelColor(burst.bottomLeft() + QPoint(4, -4)).lightness(), 150) << "no black rectangle";
+}
+
+} // namespace
