@@ -199,8 +199,11 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     frames.sync([] {});
     const std::lock_guard lock(heard.mutex);
     ASSERT_GE(heard.frames.size(), 2u);
-    // Frame 1 waited while about 15 came in: the one delivered next is the newest.
-    EXPECT_GT(heard.frames[1].at.seconds() - heard.frames[0].at.seconds(), 0.3);
+    // Frames kept in order would deliver the second one a frame (1/30 s)
+    // after the first; replaced by newer ones, the next delivered is several
+    // frames later. How many depends on how often a loaded machine let the
+    // source run while the first one waited.
+    EXPECT_GT(heard.frames[1].at.seconds() - heard.frames[0].at.seconds(), 3.5 / 30);
 }
 
 TEST_F(Capture, ASourceThatFailsLeavesTheSessionNotRunning)
