@@ -338,6 +338,8 @@ void Overlay::open()
         return;
     const NotchScreen& screen = screens.screens[*chosen];
     m_notch = NotchPlacement::notch(screen);
+    m_screenFrame = screen.geometry;
+    m_screen = screen.screen;
     ++m_takes;
     m_light->reset(m_takes);
 
@@ -571,8 +573,11 @@ QCoro::Task<> Overlay::burst(Achievement::Rule rule, double began, std::stop_tok
     m_burstRoot = NotchCelebration::layers(burst, artwork, m_notch, start);
     m_burst->setSize(canvas);
     m_burst->setRoot(m_burstRoot);
-    const QRect screen = m_window->screen()->geometry();
-    m_shower->setScreen(m_window->screen());
+    // The screen the notch opened on, as chosen: the window's own screen
+    // may still be the one it was on before the window system moved it.
+    const QRect screen = m_screenFrame;
+    if (m_screen)
+        m_shower->setScreen(m_screen);
     m_shower->setGeometry(pixels(
         QRectF(screen.x() + screen.width() / 2.0 - canvas.width() / 2, screen.y(), canvas.width(), canvas.height())));
     m_burstCompositing = m_s.windows.isCompositing();

@@ -56,6 +56,7 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+class QScreen;
 class QVariantAnimation;
 
 namespace veltrin {
@@ -188,6 +189,8 @@ private:
     int m_passes = 0;
     int m_bursts = 0; // the burst the burst window shows
     QSizeF m_notch;
+    QRect m_screenFrame; // of the screen the notch last opened on
+    QPointer<QScreen> m_screen; // that screen; none in a snapshot made by hand
     std::optional<platform::TaskHandle> m_celebrating;
     std::optional<platform::TaskHandle> m_warming;
     std::optional<platform::TaskHandle> m_fading;

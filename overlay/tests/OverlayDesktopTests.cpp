@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
@@ -112,12 +113,27 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
         drainEvents();
     }
 
-    QImage screen(const char* name)
+    // The screen the notch opens on, in global coordinates less right's
+    // origin, once `shows` holds for it: a compositor paints the screen on its
+    // own turn, after the window has shown its frame. Saved as a PNG.
+    QImage screen(const char* name, const std::function<bool(const QImage&)>& shows = {})
     {
         settle();
-        // The screen the notch opens on, in global coordinates (origin()).
         QScreen* at = QGuiApplication::screenAt(right.center());
-        const QImage shot = at->grabWindow(0).toImage();
+        QImage shot;
+        waitUntil(
+            [&] {
+                roundTrip();
+                shot = at->grabWindow(0).toImage();
+                if (!shows || shows(shot))
+                    return true;
+                // Not yet on the screen: the same moment drawn and shown again.
+                if (lightClock)
+                    lightClock->fire(media.now(), media.now() + 1.0 / 60);
+                settle();
+                return false;
+            },
+            std::chrono::seconds(5));
         QDir().mkpath(QStringLiteral(VELTRIN_TEST_OUTPUT));
         shot.save(QStringLiteral(VELTRIN_TEST_OUTPUT "/desktop-%1-%2.png")
                       .arg(QLatin1String(name), composited ? u"composited"_qs : u"shaped"_qs));
@@ -210,10 +226,13 @@ TEST_F(OverlayDesktop, listeningTheNotchOpensAtTheTopOfTheFrontApplicationsScree
     EXPECT_EQ(overlay->window().geometry(),
         QRect(qRound(right.x() + right.width() / 2.0 - canvas.width() / 2), 0, qCeil(canvas.width()),
             qCeil(canvas.height())));
-    const QImage shot = screen("listening");
     const QPoint o = shotOrigin();
     // The tinted bars in the indicator square left of the notch.
-    EXPECT_GT(veltrin::testing::pixelsNear(shot, QRect(o + QPoint(258, 4), QSize(17, 17)), accent, 60), 10);
+    auto bars = [&](const QImage& image) {
+        return veltrin::testing::pixelsNear(image, QRect(o + QPoint(258, 4), QSize(17, 17)), accent, 60);
+    };
+    const QImage shot = screen("listening", [&](const QImage& image) { return bars(image) > 10; });
+    EXPECT_GT(bars(shot), 10);
     // Beside the drawn shape the fixture shows through, not black.
     const QColor beside = shot.pixelColor(o + QPoint(40, 40));
     EXPECT_GT(beside.lightness(), 150) << beside.name().toStdString();
@@ -238,10 +257,13 @@ TEST_F(OverlayDesktop, aCopiedTakeShowsItsLabelAndFoldsAway)
     dictation.setProcessing(false);
     drainEvents();
     frames(0.8);
-    const QImage shot = screen("copied");
     const QSizeF canvas = NotchLayout(QSizeF(185, 24), QString()).canvas();
     const QPoint label = shotOrigin() + QPoint(int(canvas.width() / 2 + 185 / 2.0 + 12), 4);
-    EXPECT_GT(veltrin::testing::pixelsNear(shot, QRect(label, QSize(60, 16)), Qt::white, 60), 10);
+    auto white = [&](const QImage& image) {
+        return veltrin::testing::pixelsNear(image, QRect(label, QSize(60, 16)), Qt::white, 60);
+    };
+    const QImage shot = screen("copied", [&](const QImage& image) { return white(image) > 10; });
+    EXPECT_GT(white(shot), 10);
     frames(2.2 - 0.8 + 0.1);
     screen("folding");
     frames(0.2 + 0.3);
@@ -314,7 +336,9 @@ TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
         overlay->burstWindow().requestUpdate();
         frames(0.05);
     }
-    const QImage shot = screen("celebrating");
+    const QRect burst = overlay->burstWindow().geometry().translated(-right.topLeft());
+    auto red = [&](const QImage& image) { return veltrin::testing::pixelsNear(image, burst, QColor(255, 0, 0), 60); };
+    const QImage shot = screen("celebrating", [&](const QImage& image) { return red(image) > 100; });
     roundTrip();
     const auto order = stacking();
     const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
@@ -323,8 +347,7 @@ TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
     EXPECT_LT(burstAt, notchAt) << "the notch stays above the burst";
     EXPECT_GT(burstAt, at(topLevel(fixture.window())));
     // Red emoji below the notch's chin, and the fixture beside them.
-    const QRect burst = overlay->burstWindow().geometry().translated(-right.topLeft());
-    EXPECT_GT(veltrin::testing::pixelsNear(shot, burst, QColor(255, 0, 0), 60), 100);
+    EXPECT_GT(red(shot), 100);
     EXPECT_GT(shot.pixelColor(burst.bottomLeft() + QPoint(4, -4)).lightness(), 150) << "no black rectangle";
 }
 
