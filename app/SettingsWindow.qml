@@ -1,16 +1,20 @@
 // The one main window, "settings": it shows what its WindowContent chooses:
-// the main window's pages, or, until their views come, the page colour for
-// the onboarding and the personal model's reveal.
+// the main window's pages, the personal model's reveal, or, until its views
+// come, the page colour for the onboarding.
 import QtQuick
 import Veltrin.Ui
 import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
+import Veltrin.Onboarding.Controls
+import Veltrin.Personal.Reveal
 
 Window {
     id: settingsWindow
 
     required property WindowContent content
+    required property HistoryServices history
+    property FlowLayout flowLayout: null
 
     objectName: "settings"
     title: ""
@@ -38,12 +42,75 @@ Window {
             mainWindow: settingsWindow.content.mainWindow
             achievements: board
             settingsPage: settings
+            historyPage: historyRows
+            languagesPage: languages
+            vocabularyPage: vocabulary
+            debugPage: debug
+            accountPage: account
+            accountRow: accountEntry
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: historyRows
+        HistoryPage {
+            services: settingsWindow.history
         }
     }
     Component {
         id: settings
         SettingsPage {
             page: settingsWindow.content.mainWindow.settings
+            personalSection: settingsWindow.content.pages && settingsWindow.content.pages.personal ? personal : null
+        }
+    }
+    Component {
+        id: personal
+        PersonalSectionView {
+            section: settingsWindow.content.pages.personal
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: languages
+        LanguagesPage {
+            languages: settingsWindow.content.pages.languages
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: vocabulary
+        VocabularyPage {
+            vocabulary: settingsWindow.content.pages.vocabulary
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: debug
+        DebugPage {
+            page: settingsWindow.content.pages.debug
+            window: settingsWindow.content.mainWindow
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: account
+        AccountPage {
+            account: settingsWindow.content.pages.account
+            tint: settingsWindow.content.mainWindow.settings.tint
+        }
+    }
+    Component {
+        id: accountEntry
+        AccountRow {
+            account: settingsWindow.content.pages.account
+        }
+    }
+    Component {
+        id: reveal
+        PersonalIntroView {
+            intro: settingsWindow.content.intro
+            layout: settingsWindow.flowLayout
         }
     }
     Component {
@@ -54,6 +121,7 @@ Window {
         objectName: "screen"
         anchors.fill: parent
         focus: true
-        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
+        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages
+            : settingsWindow.content.screen === "reveal" && settingsWindow.content.intro ? reveal : null
     }
 }

@@ -29,6 +29,7 @@
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
 #include "overlay/Overlay.hpp"
+#include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -119,6 +120,11 @@ std::shared_ptr<Sending> makeUploader(const Service& service, Dataset& dataset, 
         });
 }
 
+std::optional<QString> userIdOf(const Account& account)
+{
+    return account.person() ? std::optional(account.person()->userId) : std::nullopt;
+}
+
 QWindow* findSettingsWindow()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -173,6 +179,7 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         },
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },
         [] { return std::make_unique<VideoReader>(); },
+        [&service] { return ModelList::fetch(service.client()); },
     };
 }
 
@@ -258,6 +265,24 @@ void Veltrin::makeRecognisers()
     });
     connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
     connect(m_videoModel.get(), &VideoModel::changed, m_formatModel.get(), &FormatModel::recheck);
+    m_personal = std::make_unique<PersonalModel>(PersonalModel::Services {
+        *m_account,
+        *m_audioModel,
+        *m_videoModel,
+        *m_models,
+        *m_downloader,
+        *m_catalog,
+        m_telemetry,
+        *m_services.defaults,
+        platform::ContinuousClock::shared(),
+        // The model list also refreshes the catalogue it carries.
+        [fetch = m_services.fetchModels, catalog = m_catalog.get()]() -> QCoro::Task<Components::Schemas::Models> {
+            Components::Schemas::Models answer = co_await fetch();
+            if (const auto lists = ModelList::lists(answer); lists && catalog->store(*lists))
+                Routing::settle();
+            co_return answer;
+        },
+    });
 }
 
 void Veltrin::makeOverlay()
@@ -283,6 +308,8 @@ void Veltrin::makeOverlay()
         .prepare = [artwork = m_artwork.get()](CelebrationEmoji primary, CelebrationEmoji secondary,
                        std::stop_token token) { return artwork->prepare(primary, secondary, std::move(token)); },
     });
+    m_reasons->setPersonalModel([personal = m_personal.get()] { return personal->canOffer(); });
+    connect(m_personal.get(), &PersonalModel::canOfferChanged, m_reasons.get(), &NotchReasons::personalMayHaveChanged);
     connect(m_services.defaults, &platform::Defaults::changed, m_overlay.get(),
         [overlay = m_overlay.get()](const QString& key) {
             if (key == accent::key)
@@ -470,6 +497,9 @@ QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<plat
     if (!self)
         co_return;
     co_await self->m_speakerModel->download();
+    if (!self)
+        co_return;
+    co_await self->m_personal->download();
 }
 
 QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)
@@ -524,16 +554,16 @@ void Veltrin::tookPlace(int job, bool earned)
         return;
     if (m_overlay->offerUpdate())
         return;
-    auto person = [](const Account& account) {
-        return account.person() ? std::optional(account.person()->userId) : std::nullopt;
-    };
-    platform::spawn([self = QPointer(this), job, noted = person(*m_account), person](std::stop_token) -> QCoro::Task<> {
+    const std::optional<QString> user = userIdOf(*m_account);
+    platform::spawn([self = QPointer(this), job, user](std::stop_token) -> QCoro::Task<> {
         if (!self)
             co_return;
         if (self->refreshPersonal)
             co_await self->refreshPersonal();
-        // Only for the latest take and the same account.
-        if (!self || self->m_dictation->job() != job || person(*self->m_account) != noted)
+        else
+            co_await self->m_personal->refresh(true);
+        // A later take, or another account, gets its own offer or none.
+        if (!self || self->m_dictation->job() != job || userIdOf(*self->m_account) != user)
             co_return;
         self->m_overlay->offerPersonalModel();
     });

@@ -32,11 +32,14 @@
 //      language prompt), the speech model
 //      holder over it and the registry (`audioModel`), the takes' lip-reading
 //      reader and the lip-reading model holder that opens models into it
-//      (`videoModel`); the formatting model waits for both holders;
+//      (`videoModel`); the formatting model waits for both holders; then
+//      the personal model over the account and both holders (`personalModel`,
+//      with the holders' fall-backs);
 //   7. makeOverlay: the celebration artwork, the offer reasons over the
-//      updates and the notch overlay (`overlay`) over the session; then
-//      wireReadiness: a finished take asks for an update look and, after it,
-//      the notch offers a waiting update or the personal model; a take starts
+//      updates and the personal model, and the notch overlay (`overlay`) over
+//      the session; then wireReadiness: a finished take asks for an update
+//      look and, after it, the notch offers a waiting update or the personal
+//      model; a take starts
 //      only while both recognisers are ready and no take is processing;
 //   8. makeTakePath: the paste queue and the cursor, the sound cues, the end
 //      of a take, the capture (`capture`), the take switch that listens to
@@ -60,7 +63,8 @@
 //      stored without a celebration; job E, placing the main window
 //      (place()); job F, the sample uploader, when the store's container
 //      exists: made over the store and served for the rest of the run
-//      (stopped with the object).
+//      (stopped with the object). Job B ends with the personal model's
+//      releases (PersonalModel::download).
 //
 // Contract
 // - Main thread only: construction, every member and every job. One Veltrin
@@ -85,6 +89,7 @@
 #include "formatting/SendIt.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "schemas/Models.hpp"
 #include "speech/AudioRecognition.hpp"
 
 #include <QList>
@@ -123,6 +128,7 @@ class Service;
 class SpeakerModel;
 class Speakers;
 class VideoModel;
+class PersonalModel;
 class StatisticsReader;
 struct Statistics;
 class Updates;
@@ -198,6 +204,8 @@ public:
         std::function<std::unique_ptr<CueSounds>(const platform::Defaults& defaults)> makeCues;
         // The lip-reading reader every take reads with.
         std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
+        // The service's model list, for the personal model's refresh; may throw.
+        std::function<QCoro::Task<Components::Schemas::Models>()> fetchModels;
 
         // The application's, over its `defaults`; the account forgets the
         // owner voice of `speakers`, and the account, the senders, the
@@ -230,6 +238,8 @@ public:
     [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
     [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
     [[nodiscard]] VideoModel& videoModel() const { return *m_videoModel; }
+    // The user's personal model: its training, releases and reveal.
+    [[nodiscard]] PersonalModel& personalModel() const { return *m_personal; }
     // The formatting model's holder; the take pipeline formats through it.
     [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
     [[nodiscard]] Dictation& dictation() const { return *m_dictation; }
@@ -260,8 +270,8 @@ public:
     [[nodiscard]] Overlay& overlay() const { return *m_overlay; }
     // What the notch may offer; the root hands it the personal model's answer.
     [[nodiscard]] NotchReasons& notchReasons() const { return *m_reasons; }
-    // Refreshes the personal model after a take, before its offer; unset
-    // until the root makes a personal model.
+    // Replaces the personal model's refresh(true) after a take, before its
+    // offer, when set (tests hold the refresh with it).
     std::function<QCoro::Task<>()> refreshPersonal;
     // The URLs the desktop hands over (a second start, the browser's
     // callback): each is logged as describe() gives it; the first of the
@@ -333,6 +343,7 @@ private:
     std::unique_ptr<AudioModel> m_audioModel;
     std::unique_ptr<VideoReader> m_videoReader; // before the holder that opens models into it
     std::unique_ptr<VideoModel> m_videoModel;
+    std::unique_ptr<PersonalModel> m_personal; // after the account and both holders
     // The subscription to "SpokenLanguagesConfirmed" job B waits on, before
     // the onboarding is finished; resumed at most once.
     std::optional<platform::Continuation<>> m_confirmed;

@@ -1,6 +1,9 @@
 #include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include "platform/concurrency/MainQueue.hpp"
+#include "platform/permissions/SettingsPrograms.hpp"
+#include "platform/system/FileError.hpp"
+#include "platform/system/Launcher.hpp"
 #include "platform/windows/WindowSystem.hpp"
 
 #include <QDBusConnection>
@@ -101,10 +104,27 @@ bool DesktopPermissionSystem::isSettingsApplication(qint64 pid)
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
         return false;
-    static const QList<QByteArray> programs { "gnome-control-c", "systemsettings", "xfce4-settings-", "cinnamon-settin",
-        "mate-control-ce", "budgie-control-" };
     // The kernel keeps at most 15 characters of the name.
-    return programs.contains(comm.readAll().trimmed().left(15));
+    const QString name = QString::fromUtf8(comm.readAll().trimmed().left(15));
+    for (const QString& program : settingsPrograms::programs()) {
+        if (program.left(15) == name)
+            return true;
+    }
+    return false;
+}
+
+bool DesktopPermissionSystem::openSettings(Permission permission)
+{
+    const auto start = settingsPrograms::choose(permission, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+        [](const QString& name) { return QStandardPaths::findExecutable(name); });
+    if (!start)
+        return false;
+    try {
+        Launcher::shared().startDetached(start->program, start->arguments);
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
 }
 
 void DesktopPermissionSystem::activateApplication()

@@ -8,7 +8,11 @@
 // - accessibility: the accessibility bus answers on the session bus
 //   (org.a11y.Bus GetAddress gives an address) and the display has XTEST;
 // - the settings application: the process is one of the desktops' settings
-//   programs (by its executable name);
+//   programs (by its executable name, SettingsPrograms.hpp);
+// - openSettings(): the settings program SettingsPrograms chooses for
+//   XDG_CURRENT_DESKTOP among the executables on PATH, started through
+//   Launcher::shared() with its argument list (never a shell); false when
+//   none is installed or it cannot be started;
 // - open(): QDesktopServices::openUrl, which opens the URL when the desktop
 //   has a handler for it;
 // - activateApplication(): raises and activates this application's visible
@@ -22,6 +26,7 @@ class DesktopPermissionSystem final : public PermissionSystem {
 public:
     [[nodiscard]] bool isGranted(Permission permission) override;
     void open(const QUrl& url) override;
+    [[nodiscard]] bool openSettings(Permission permission) override;
     [[nodiscard]] bool isSettingsApplication(qint64 pid) override;
     void activateApplication() override;
 };
