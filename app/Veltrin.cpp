@@ -1,5 +1,7 @@
 #include "app/Veltrin.hpp"
 
+#include "achievements/CelebrationArtwork.hpp"
+#include "app/NotchReasons.hpp"
 #include "app/WindowFrame.hpp"
 #include "app/permissions/Permission.hpp"
 #include "app/updates/Updates.hpp"
@@ -26,6 +28,7 @@
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
+#include "overlay/Overlay.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
@@ -42,6 +45,8 @@
 #include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
+#include "platform/ui/ReduceMotion.hpp"
+#include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
 #include "service/Service.hpp"
@@ -50,6 +55,7 @@
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "store/Dataset.hpp"
+#include "ui/Accent.hpp"
 #include "window/WindowSettings.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
 
@@ -58,6 +64,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QThreadPool>
 #include <QWindow>
 
@@ -188,6 +195,7 @@ Veltrin::Veltrin(Services services, TelemetrySink& telemetry, QObject* parent)
     startReporting(onboarded);
     fillInSpokenLanguages();
     makeRecognisers();
+    makeOverlay();
     wireReadiness();
     makeTakePath(desktop);
     startJobs(onboarded);
@@ -277,6 +285,38 @@ void Veltrin::makeRecognisers()
     });
 }
 
+void Veltrin::makeOverlay()
+{
+    m_artwork = std::make_unique<CelebrationArtwork>();
+    m_reasons = std::make_unique<NotchReasons>(*m_updates);
+    m_reduceMotion = std::make_unique<platform::ReduceMotion>();
+    m_overlayEngine = std::make_unique<QQmlEngine>();
+    platform::Defaults& defaults = *m_services.defaults;
+    m_overlay = std::make_unique<Overlay>(Overlay::Services {
+        .dictation = *m_dictation,
+        .reasons = *m_reasons,
+        .windows = platform::WindowSystem::shared(),
+        .clock = platform::ContinuousClock::shared(),
+        .engine = *m_overlayEngine,
+        .frames = Overlay::screenTicks(),
+        .makeClock = &NotchLight::screenClock,
+        .screens = &NotchScreens::current,
+        .reduceMotion = [reduce = m_reduceMotion.get()] { return reduce->isOn(); },
+        .accent = [&defaults] { return accent::color(accent::stored(defaults)); },
+        .warmUp = [artwork = m_artwork.get()](QList<CelebrationEmoji> emoji,
+                      std::stop_token token) { return artwork->warmUp(std::move(emoji), std::move(token)); },
+        .prepare = [artwork = m_artwork.get()](CelebrationEmoji primary, CelebrationEmoji secondary,
+                       std::stop_token token) { return artwork->prepare(primary, secondary, std::move(token)); },
+    });
+    m_reasons->setPersonalModel([personal = m_personal.get()] { return personal->canOffer(); });
+    connect(m_personal.get(), &PersonalModel::canOfferChanged, m_reasons.get(), &NotchReasons::personalMayHaveChanged);
+    connect(m_services.defaults, &platform::Defaults::changed, m_overlay.get(),
+        [overlay = m_overlay.get()](const QString& key) {
+            if (key == accent::key)
+                overlay->repaint();
+        });
+}
+
 void Veltrin::wireReadiness()
 {
     m_dictation->finished = [self = QPointer(this)](int job, bool earned) {
@@ -333,6 +373,7 @@ void Veltrin::makeTakePath(const Desktop& desktop)
         else if (key == shortcutKey)
             readShortcut();
     });
+    m_overlay->cancel = [hotkey = m_hotkey.get()] { hotkey->cancel(); };
 }
 
 void Veltrin::startJobs(bool onboarded)
@@ -357,7 +398,8 @@ void Veltrin::startJobs(bool onboarded)
     for (const Achievement::Rule& rule : Achievement::rules())
         emoji.append(rule.emoji());
     m_stickers->prepare(emoji);
-    // The celebration stays unset until the notch overlay can play it.
+    m_achievements->celebrate
+        = [overlay = m_overlay.get()](const Achievement::Rule& rule) { overlay->celebrate(rule); };
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await checkAchievements(self); });
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> { co_await place(self); });
     if (m_dataset->container()) {
@@ -505,20 +547,25 @@ void Veltrin::readShortcut()
 
 void Veltrin::tookPlace(int job, bool earned)
 {
-    // At most one background look per hour after takes. The update offer
-    // follows here once the overlay can show it.
+    // At most one background look per hour after takes.
     m_updates->look(true);
+    // A celebrated take offers nothing; nor does one before the onboarding ends.
     if (earned || !m_services.defaults->boolean(onboardedKey).value_or(false))
+        return;
+    if (m_overlay->offerUpdate())
         return;
     const std::optional<QString> user = userIdOf(*m_account);
     platform::spawn([self = QPointer(this), job, user](std::stop_token) -> QCoro::Task<> {
         if (!self)
             co_return;
-        co_await self->m_personal->refresh(true);
+        if (self->refreshPersonal)
+            co_await self->refreshPersonal();
+        else
+            co_await self->m_personal->refresh(true);
         // A later take, or another account, gets its own offer or none.
         if (!self || self->m_dictation->job() != job || userIdOf(*self->m_account) != user)
             co_return;
-        // The overlay's personal-model offer follows here once it can show it.
+        self->m_overlay->offerPersonalModel();
     });
 }
 

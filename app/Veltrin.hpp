@@ -35,11 +35,16 @@
 //      (`videoModel`); the formatting model waits for both holders; then
 //      the personal model over the account and both holders (`personalModel`,
 //      with the holders' fall-backs);
-//   7. wireReadiness: a finished take asks for an update look; a take starts
+//   7. makeOverlay: the celebration artwork, the offer reasons over the
+//      updates and the personal model, and the notch overlay (`overlay`) over
+//      the session; then wireReadiness: a finished take asks for an update
+//      look and, after it, the notch offers a waiting update or the personal
+//      model; a take starts
 //      only while both recognisers are ready and no take is processing;
 //   8. makeTakePath: the paste queue and the cursor, the sound cues, the end
-//      of a take, the capture (`capture`) and the take switch that listens to
-//      the shortcut monitor and hands finished takes to the end of a take;
+//      of a take, the capture (`capture`), the take switch that listens to
+//      the shortcut monitor and hands finished takes to the end of a take,
+//      and the notch's cross, which cancels the press;
 //   9. startJobs: the cues made ready; job A, off the main thread: the
 //      built-in "send it" rules, loaded once; before the onboarding is
 //      finished, the subscription to "SpokenLanguagesConfirmed"; job B, the
@@ -53,7 +58,8 @@
 //      too; job C, warming the service token (result and errors ignored); the
 //      sticker art of the twelve rules' emoji, in rule order, drawn in the
 //      background (Stickers::prepare); job D, the silent achievement check
-//      (check(announcing: false)): badges the kept takes already earned are
+//      (check(announcing: false)), after new badges were handed to the
+//      notch to celebrate: badges the kept takes already earned are
 //      stored without a celebration; job E, placing the main window
 //      (place()); job F, the sample uploader, when the store's container
 //      exists: made over the store and served for the rest of the run
@@ -101,12 +107,16 @@
 #include <optional>
 #include <stop_token>
 
+class QQmlEngine;
 class QWindow;
 
 namespace veltrin {
 
 class Account;
 class AppIcons;
+class CelebrationArtwork;
+class NotchReasons;
+class Overlay;
 class AudioModel;
 class Catalog;
 class Downloader;
@@ -127,6 +137,7 @@ class WindowFrame;
 namespace platform {
 class Defaults;
 class DesktopEntries;
+class ReduceMotion;
 }
 
 class Downloader;
@@ -255,6 +266,14 @@ public:
     // was closed, out of its minimised state, raised and focused. The one way
     // for the tray, open() and reopen(). Nothing happens while it does not exist.
     void showWindow();
+
+    // The notch overlay; the application sets its openPersonalIntro.
+    [[nodiscard]] Overlay& overlay() const { return *m_overlay; }
+    // What the notch may offer; the root hands it the personal model's answer.
+    [[nodiscard]] NotchReasons& notchReasons() const { return *m_reasons; }
+    // Replaces the personal model's refresh(true) after a take, before its
+    // offer, when set (tests hold the refresh with it).
+    std::function<QCoro::Task<>()> refreshPersonal;
     // The URLs the desktop hands over (a second start, the browser's
     // callback): each is logged as describe() gives it; the first of the
     // application's scheme brings the window forward and goes to the account;
@@ -291,6 +310,7 @@ private:
     void startReporting(bool onboarded);
     void fillInSpokenLanguages();
     void makeRecognisers();
+    void makeOverlay();
     void wireReadiness();
     void makeTakePath(const Desktop& desktop);
     void startJobs(bool onboarded);
@@ -347,6 +367,12 @@ private:
     std::unique_ptr<EndOfTake> m_endOfTake; // after what it works with, before the switch that hands it takes
     std::unique_ptr<Capture> m_capture;
     std::unique_ptr<TakeSwitch> m_takeSwitch;
+    // The notch, last: it goes before the session and the updates it watches.
+    std::unique_ptr<CelebrationArtwork> m_artwork;
+    std::unique_ptr<NotchReasons> m_reasons;
+    std::unique_ptr<platform::ReduceMotion> m_reduceMotion;
+    std::unique_ptr<QQmlEngine> m_overlayEngine;
+    std::unique_ptr<Overlay> m_overlay;
 };
 
 } // namespace veltrin

@@ -26,6 +26,7 @@
 #include "onboarding/controls/Feedback.hpp"
 #include "onboarding/controls/FlowLayout.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
+#include "overlay/Overlay.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/reveal/PersonalIntro.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
@@ -297,6 +298,11 @@ std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> ste
 void VeltrinApp::makeReveal()
 {
     PersonalModel& personal = m_veltrin.personalModel();
+    // The notch's "Try" shows the reveal in the window.
+    m_veltrin.overlay().openPersonalIntro = [this, &personal] {
+        personal.setShowing(true);
+        m_veltrin.showWindow();
+    };
     // Either answer puts the reveal away; "Upgrade" also switches dictation.
     const auto answer = [&personal](bool upgrade) {
         personal.setShowing(false);

@@ -4,6 +4,7 @@
 #include "achievements/Achievements.hpp"
 #include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/NotchReasons.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/VeltrinApp.hpp"
@@ -11,6 +12,7 @@
 #include "app/WindowFrame.hpp"
 #include "app/permissions/Trust.hpp"
 #include "app/updates/Updates.hpp"
+#include "app/updates/tests/FakeUpdater.hpp"
 #include "catalog/Catalog.hpp"
 #include "core/AppEnvironment.hpp"
 #include "dictation/Capture.hpp"
@@ -26,6 +28,8 @@
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
+#include "overlay/Overlay.hpp"
+#include "overlay/light/tests/UiTypes.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
 #include "personal/reveal/PersonalIntro.hpp"
@@ -102,6 +106,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Personal_RevealPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
 
@@ -505,6 +511,92 @@ protected:
     int personalFetches = 0; // the personal model's refreshes that reached the service
     std::optional<Components::Schemas::Models> personalAnswer; // none: the service fails
 };
+
+// After a take the notch offers a waiting update, or else the personal
+// model once it is refreshed, only for the latest take of the same account,
+// and nothing after a badge or before the onboarding ends.
+struct AfterATake : VeltrinTest {
+    AfterATake() { testing::registerUiTypes(); }
+
+    // An update of the feed's version waits.
+    void updateWaits(Veltrin& veltrin)
+    {
+        ASSERT_TRUE(waitUntil([&] { return factory.last != nullptr; }));
+        platform::UpdateItem item;
+        item.version = item.displayVersion = QStringLiteral("2.4.1");
+        factory.last->driver.showUpdateFound(item, platform::UpdateStage::notDownloaded, [](platform::UpdateChoice) {});
+        ASSERT_TRUE(veltrin.updates().waiting());
+    }
+    // The personal model can be offered; its refresh waits for the test.
+    void personalModelReady(Veltrin& veltrin)
+    {
+        veltrin.notchReasons().setPersonalModel([] { return true; });
+        veltrin.overlay().openPersonalIntro = [] {};
+        veltrin.refreshPersonal = [this]() -> QCoro::Task<> {
+            ++refreshed;
+            if (holdRefresh)
+                co_await *holdRefresh;
+        };
+    }
+
+    testing::FakeUpdaterFactory factory;
+    int refreshed = 0;
+    std::optional<platform::Continuation<>> holdRefresh;
+};
+
+TEST_F(AfterATake, aWaitingUpdateIsOfferedAndNothingElse)
+{
+    defaults().set(Veltrin::onboardedKey, true);
+    Veltrin veltrin(services(), telemetry);
+    updateWaits(veltrin);
+    personalModelReady(veltrin);
+    const int job = veltrin.dictation().advance();
+    veltrin.dictation().finished(job, true);
+    testing::drainEvents();
+    EXPECT_FALSE(veltrin.overlay().offer().isVisible()) << "a badge: no offer";
+    EXPECT_EQ(refreshed, 0);
+    veltrin.dictation().finished(job, false);
+    testing::drainEvents();
+    EXPECT_EQ(veltrin.overlay().offer().content(), NotchOfferContent::update(QStringLiteral("2.4.1")));
+    EXPECT_EQ(refreshed, 0) << "an update offered: no refresh";
+}
+
+TEST_F(AfterATake, beforeTheOnboardingEndsNothingIsOffered)
+{
+    Veltrin veltrin(services(), telemetry);
+    updateWaits(veltrin);
+    personalModelReady(veltrin);
+    veltrin.dictation().finished(veltrin.dictation().advance(), false);
+    testing::drainEvents();
+    EXPECT_FALSE(veltrin.overlay().offer().isVisible());
+    EXPECT_EQ(refreshed, 0);
+}
+
+TEST_F(AfterATake, thePersonalModelIsOfferedAfterItsRefreshOnlyForTheLatestTakeAndAccount)
+{
+    defaults().set(Veltrin::onboardedKey, true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    personalModelReady(veltrin);
+    const std::function<void(Veltrin&)> meanwhile[] = {
+        [](Veltrin& v) { v.dictation().advance(); },
+        [](Veltrin& v) { v.account().signOut(); },
+        [](Veltrin&) {},
+    };
+    for (const auto& change : meanwhile) {
+        holdRefresh.emplace();
+        veltrin.dictation().finished(veltrin.dictation().advance(), false);
+        ASSERT_TRUE(waitUntil([&] { return refreshed > 0; }));
+        change(veltrin);
+        holdRefresh->resume();
+        testing::drainEvents();
+        if (&change == &meanwhile[2])
+            EXPECT_EQ(veltrin.overlay().offer().content(), NotchOfferContent::personalModel());
+        else
+            EXPECT_FALSE(veltrin.overlay().offer().isVisible());
+        refreshed = 0;
+    }
+}
 
 // Empties the run's support directory (fixed at its first use, so shared by
 // every test of this program) when it goes, after the objects of the test.

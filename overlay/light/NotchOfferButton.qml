@@ -1,24 +1,12 @@
-// The picture of the offer's button: its text on an accent capsule. It takes
-// no input and is hidden from accessibility; the button panel above it is
-// the real control.
+// The picture of the offer's button: the flow pages' primary capsule in the
+// accent. It takes no input and is hidden from accessibility; the hit area
+// above it is the real control.
 import QtQuick
+import Veltrin.Onboarding.Controls
 
-Rectangle {
-    id: button
-
-    property string text
+PrimaryButton {
     property font font
-    property color tint
 
-    radius: height / 2
-    color: tint
+    enabled: false
     Accessible.ignored: true
-
-    Text {
-        anchors.centerIn: parent
-        text: button.text
-        textFormat: Text.PlainText
-        font: button.font
-        color: "white"
-    }
 }

@@ -44,6 +44,10 @@ public:
     [[nodiscard]] virtual std::optional<WindowList> windows() = 0;
     // Whether the display offers the X extension `name` (for example "XTEST").
     [[nodiscard]] virtual bool hasExtension(const QByteArray& name) = 0;
+    // Whether a compositing manager runs (it owns _NET_WM_CM_S<screen>), so
+    // transparent pixels of a window with an alpha channel show what lies
+    // below; without one they show black. False without a display.
+    [[nodiscard]] virtual bool isCompositing() { return false; }
 
     [[nodiscard]] static WindowSystem& shared();
     // nullptr puts the X11 implementation back; `system` must outlive its use.

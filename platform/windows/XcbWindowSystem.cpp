@@ -154,6 +154,17 @@ bool XcbWindowSystem::hasExtension(const QByteArray& name)
     return reply.value && reply.value->present;
 }
 
+bool XcbWindowSystem::isCompositing()
+{
+    Connection& c = *m_connection;
+    std::lock_guard lock(c.mutex);
+    if (!c.open())
+        return false;
+    xcb_window_t owner = XCB_WINDOW_NONE;
+    return xcb_ewmh_get_wm_cm_owner_reply(&c.ewmh, xcb_ewmh_get_wm_cm_owner(&c.ewmh, c.screen), &owner, nullptr)
+        && owner != XCB_WINDOW_NONE;
+}
+
 bool WindowSystem::answers(const QByteArray& display)
 {
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);

@@ -17,6 +17,7 @@ public:
 
     [[nodiscard]] std::optional<WindowList> windows() override;
     [[nodiscard]] bool hasExtension(const QByteArray& name) override;
+    [[nodiscard]] bool isCompositing() override;
 
 private:
     struct Connection;

@@ -7,6 +7,7 @@
 //   set <field> <text>       replaces <field>'s text
 //   get <field>              prints "text <field's text, escaped with \n>"
 //   active                   prints "window <X window id>"
+//   frame <x> <y> <w> <h>    moves and sizes the window, shows it and raises it
 //
 // Fields are "line", "area" and "password". Every command is answered with a
 // line ending in "ok", so the test knows it has been carried out.
@@ -87,6 +88,14 @@ int main(int argc, char** argv)
                 text = document->toPlainText();
             text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
             std::cout << "text " << text.toStdString() << '\n';
+        } else if (verb == QLatin1String("frame")) {
+            const QStringList numbers = command.section(QLatin1Char(' '), 1).split(QLatin1Char(' '));
+            if (numbers.size() == 4) {
+                window.setGeometry(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+                window.show();
+                window.raise();
+                window.activateWindow();
+            }
         } else if (verb == QLatin1String("active")) {
             std::cout << "window " << window.winId() << '\n';
         }

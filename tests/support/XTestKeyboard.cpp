@@ -68,6 +68,29 @@ void XTestKeyboard::release(quint8 xKeyCode)
     m->roundTrip();
 }
 
+void XTestKeyboard::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(m->display, -1, x, y, CurrentTime);
+    m->roundTrip();
+}
+
+void XTestKeyboard::click(int x, int y)
+{
+    moveTo(x, y);
+    XTestFakeButtonEvent(m->display, 1, True, CurrentTime);
+    m->roundTrip();
+    XTestFakeButtonEvent(m->display, 1, False, CurrentTime);
+    m->roundTrip();
+}
+
+quint32 XTestKeyboard::inputFocus()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m->display, &focus, &revert);
+    return quint32(focus);
+}
+
 void XTestKeyboard::releaseAll()
 {
     char keys[32] = {};

@@ -4,7 +4,7 @@
 // handed the key to every client that watches it when the call returns. It
 // also plays the other clients a key source meets: a plain window holding the
 // focus that records the presses it receives, a client that grabs Escape, and
-// keymap changes. Everything it changed is put back when it goes.
+// keymap changes, and a pointer that moves and clicks. Everything it changed is put back when it goes.
 
 #include <QtGlobal>
 
@@ -27,6 +27,13 @@ public:
     void release(quint8 xKeyCode);
     // Releases every key the server has down.
     void releaseAll();
+
+    // Moves the pointer to (x, y) of the root window; click() then presses
+    // and releases the first button there, each followed by a round trip.
+    void moveTo(int x, int y);
+    void click(int x, int y);
+    // The window holding the input focus.
+    [[nodiscard]] quint32 inputFocus();
 
     // Opens a plain window of this client and gives it the input focus.
     void focusWindow();

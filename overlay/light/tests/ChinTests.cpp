@@ -1,6 +1,7 @@
 #include "overlay/light/NotchChinState.hpp"
 #include "overlay/light/NotchHeading.hpp"
 #include "overlay/light/NotchMeasure.hpp"
+#include "overlay/light/tests/UiTypes.hpp"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,6 +14,8 @@
 #include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Veltrin_Overlay_LightPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 using namespace veltrin;
 
@@ -92,6 +95,7 @@ class NotchChinViews : public ::testing::Test {
 protected:
     NotchChinViews()
     {
+        veltrin::testing::registerUiTypes();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
             for (const auto& e : list)

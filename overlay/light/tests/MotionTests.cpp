@@ -1,6 +1,7 @@
 #include "overlay/light/NotchDial.hpp"
 #include "overlay/light/NotchMotion.hpp"
 #include "overlay/light/NotchValue.hpp"
+#include "overlay/light/tests/ManualTicks.hpp"
 #include "platform/layers/SpringCurve.hpp"
 #include "platform/layers/TimingFunction.hpp"
 #include "ui/FrameTicker.hpp"
@@ -229,26 +230,7 @@ TEST(NotchDial, turnsAndRampsContinuously)
 
 // ---- A view's value moves with the painter's motion
 
-class ManualTicks final : public FrameTickerSource {
-public:
-    class Link final : public FrameTicker {
-    public:
-        explicit Link(ManualTicks& owner)
-            : m_owner(owner)
-        {
-        }
-        void invalidate() override { m_owner.frame = nullptr; }
-
-    private:
-        ManualTicks& m_owner;
-    };
-    std::unique_ptr<FrameTicker> link(std::function<void(double)> callback) override
-    {
-        frame = std::move(callback);
-        return std::make_unique<Link>(*this);
-    }
-    std::function<void(double)> frame;
-};
+using veltrin::testing::ManualTicks;
 
 TEST(NotchValue, movesAsThePaintersMotionAtTheSameTimes)
 {
@@ -256,13 +238,12 @@ TEST(NotchValue, movesAsThePaintersMotionAtTheSameTimes)
     NotchValue value(ticks);
     Motion reference({ 0 });
     value.set(1, NotchCurve::smooth(0.42));
-    ASSERT_TRUE(ticks.frame);
+    ASSERT_TRUE(ticks.running());
     double t = 50;
     reference.set({ 1 }, NotchCurve::smooth(0.42), t);
     bool halfway = false;
-    while (ticks.frame) {
-        const auto frame = ticks.frame; // the value invalidates its link from inside the call
-        frame(t);
+    while (ticks.running()) {
+        ticks.fire(t); // the value invalidates its link from inside the call
         EXPECT_EQ(value.value(), reference.value(t)[0]) << t;
         if (!halfway && t > 50.1) {
             halfway = true;

@@ -4,6 +4,7 @@
 
 #include "overlay/light/NotchLight.hpp"
 #include "overlay/light/tests/ManualFrameClock.hpp"
+#include "overlay/light/tests/UiTypes.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
@@ -173,6 +174,7 @@ TEST_P(NotchPictures, drawEveryPose)
     const QColor accent = accent::color(look.accent, look.dark);
     veltrin::testing::ManualMediaClock media(100);
     veltrin::testing::FakeClock waits;
+    veltrin::testing::registerUiTypes();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QStringList warnings;

@@ -1,6 +1,9 @@
 #include "platform/windows/XcbWindowSystem.hpp"
 
+#include "platform/windows/OverlayWindow.hpp"
+
 #include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
 #include <gtest/gtest.h>
@@ -113,6 +116,46 @@ TEST_F(WindowSystemTest, ReportsExtensionsOfTheDisplay)
     XcbWindowSystem system;
     EXPECT_TRUE(system.hasExtension("XTEST"));
     EXPECT_FALSE(system.hasExtension("NO-SUCH-EXTENSION"));
+}
+
+TEST_F(WindowSystemTest, KnowsACompositorByTheOwnerOfItsSelection)
+{
+    XcbWindowSystem system;
+    EXPECT_FALSE(system.isCompositing());
+    const xcb_window_t owner = window(QRect(0, 0, 1, 1), std::nullopt);
+    xcb_set_selection_owner(m_xcb, owner, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    EXPECT_TRUE(system.isCompositing());
+}
+
+TEST_F(WindowSystemTest, ReportsOtherWindowsRestackedButNotTheIgnoredOnes)
+{
+    StackWatch watch;
+    int restacked = 0;
+    QObject::connect(&watch, &StackWatch::restacked, [&] { ++restacked; });
+    const xcb_window_t ignored = window(QRect(0, 0, 10, 10), std::nullopt);
+    auto roundTrip = [&] {
+        std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+        testing::drainEvents();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        roundTrip();
+        return restacked > 0;
+    })) << "a window mapped";
+    watch.ignore(ignored);
+    roundTrip();
+    restacked = 0;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_xcb, ignored, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    roundTrip();
+    roundTrip();
+    EXPECT_EQ(restacked, 0);
+    const xcb_window_t other = window(QRect(0, 0, 10, 10), std::nullopt);
+    xcb_configure_window(m_xcb, other, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        roundTrip();
+        return restacked > 0;
+    }));
 }
 
 TEST(WindowSystemWithoutDisplay, AnswersNothing)
