@@ -7,7 +7,8 @@ import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
 import Veltrin.Onboarding.Controls
-import Veltrin.Onboarding.Flow
+// Qualified: the onboarding's step pages share names with the pages here (LanguagesPage).
+import Veltrin.Onboarding.Flow as Flow
 import Veltrin.Personal.Reveal
 
 Window {
@@ -112,7 +113,7 @@ Window {
     }
     Component {
         id: onboarding
-        OnboardingView {
+        Flow.OnboardingView {
             flow: settingsWindow.content.flow
         }
     }
