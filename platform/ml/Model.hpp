@@ -19,8 +19,9 @@
 //   rank and size, and read in row-major order whatever its strides. Any
 //   fault, in the inputs, in the run or in the outputs, throws `MLError`.
 // - Any number of threads may predict at once on one model. The first load
-//   sets the process's tensor threads: intra-op to half the processors this
-//   process may run on, inter-op to one, and turns off the graph executor's
+//   sets the process's tensor threads: intra-op to the processors this
+//   process may run on less one (all of them when it may run on two or
+//   fewer), inter-op to one, and turns off the graph executor's
 //   run-time specialisation (it would recompile for every input length);
 //   from then on tensors of 4 MiB or more ask for huge pages.
 
