@@ -569,18 +569,27 @@ void ParakeetEncoder(benchmark::State& state)
     state.SetLabel("BLAS: " + blas());
 }
 
+// warm() of a fresh reader, beside the same call again once warm (the
+// models' own work on a window of silence, the reference).
 void ParakeetWarm(benchmark::State& state)
 {
     const QString folder = folders().full;
-    Parakeet parakeet(
-        folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
-    double warming = 0;
+    std::vector<double> first;
+    std::vector<double> again;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        Parakeet parakeet(
+            folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
+        auto start = Clock::now();
         parakeet.warm();
-        warming += seconds(Clock::now() - start);
+        first.push_back(seconds(Clock::now() - start));
+        start = Clock::now();
+        parakeet.warm();
+        again.push_back(seconds(Clock::now() - start));
     }
-    state.counters["warm_s"] = warming / double(state.iterations());
+    std::sort(first.begin(), first.end());
+    std::sort(again.begin(), again.end());
+    state.counters["warm_s"] = first[first.size() / 2];
+    state.counters["warm_again_s"] = again[again.size() / 2];
     state.counters["window_s"] = windowSeconds;
 }
 
