@@ -17,6 +17,16 @@ namespace {
 
 using namespace veltrin;
 
+// Writes the archive; false (the run skipped) when it cannot.
+bool written(benchmark::State& state, const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
+        return true;
+    state.SkipWithError("could not write the archive");
+    return false;
+}
+
 void VerifyArchiveSignature(benchmark::State& state)
 {
     if (sodium_init() < 0) {
@@ -31,12 +41,8 @@ void VerifyArchiveSignature(benchmark::State& state)
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.constData()), quint64(size), sk);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size) {
-        state.SkipWithError("could not write the archive");
+    if (!written(state, path, content))
         return;
-    }
-    file.close();
     const QByteArray key(reinterpret_cast<const char*>(pk), sizeof pk);
     const QByteArray signature(reinterpret_cast<const char*>(sig), sizeof sig);
     for (auto _ : state) {
@@ -59,12 +65,8 @@ void ReadAndHashArchiveAlone(benchmark::State& state)
     randombytes_buf(content.data(), size_t(size));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size) {
-        state.SkipWithError("could not write the archive");
+    if (!written(state, path, content))
         return;
-    }
-    file.close();
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     unsigned char digest[crypto_hash_sha512_BYTES];
     for (auto _ : state) {
