@@ -9,9 +9,10 @@
 //   operation outside the tensor operations (archives may hold compiled
 //   folders, so the check made at compile time is made again).
 //   `ComputeUnits::accelerated` also freezes the module (its weights become
-//   constants) and optimises each function over them, convolutions and
-//   linear layers running on oneDNN; results agree with the processor's to
-//   rounding.
+//   constants) and optimises each function over them, convolutions, linear
+//   layers and products by constant matrices running on oneDNN with the
+//   processor's widest kernels; results agree with the processor path's to
+//   float32 rounding.
 // - `predict` runs one function. Inputs must be exactly the described ones,
 //   each of its type and within its shape; float16 inputs are rounded to
 //   float16 and handed over as such. Every described output is checked for
