@@ -54,6 +54,7 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace veltrin {
@@ -365,7 +366,7 @@ int VeltrinApp::main(int argc, char** argv)
     // Writing the entry and the icons and asking for the link handler take
     // seconds at a first start: they run beside the way to the window, and
     // the program waits for them only as it ends.
-    const std::jthread registration(&registerWithTheDesktop);
+    std::jthread registration(&registerWithTheDesktop);
 
     // The one defaults of the run, which every part of the application is handed.
     platform::Defaults& defaults = platform::Defaults::standard();
@@ -388,7 +389,15 @@ int VeltrinApp::main(int argc, char** argv)
     VeltrinApp app(veltrin, defaults, trust, calendar, loginItem);
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A run has no work to do at its end: telemetry and takes are on disk as
+    // they are made. So the objects above are never torn down: work still
+    // under way on other threads (a model download, a device listing, a
+    // tally read) would otherwise run into objects already gone. Only the
+    // desktop registration is waited for, so its files are whole.
+    registration.join();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace veltrin

@@ -471,7 +471,9 @@ protected:
     HeldDownloader* downloader = nullptr; // the Veltrin's
     std::optional<platform::Continuation<>> warmingHeld; // resumed by the test
     platform::FakeKeySource* keys = nullptr; // the Veltrin's
-    platform::DeviceList deviceList;
+    // The run's list, as the program has one: a refresh of Devices may still be
+    // listing on a pool thread after the test's Devices is gone.
+    platform::DeviceList& deviceList = platform::DeviceList::shared();
     NoPermissions noPermissions;
     NoWindows noWindows;
     Trust trust { noPermissions, noWindows, clock }; // the guide VeltrinApp hands out; never started here

@@ -247,7 +247,8 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
 
     ASSERT_TRUE(waitUntil([&] { return fixture.text(QStringLiteral("line")) == QStringLiteral("Hello. World."); }, 60s))
         << fixture.text(QStringLiteral("line")).toStdString();
-    ASSERT_TRUE(dictation.answer());
+    // The answer is published after the paste, once the take is kept.
+    ASSERT_TRUE(waitUntil([&] { return dictation.answer().has_value(); }, 30s));
     EXPECT_EQ(dictation.answer()->outcome, Dictation::Outcome(Dictation::Words { QStringLiteral("World.") }));
     // The clipboard comes back once the paste's wait is over, on the virtual clock.
     EXPECT_TRUE(waitUntil(

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,9 +141,12 @@ TEST_F(FormattingDecoderTest, KeptPrefixesServeTheNextOpenAndADamagedOneIsEvalua
     EXPECT_EQ(QCoro::waitFor(third.format(heard, 60s)).text, fresh.text);
 }
 
-int threadsOfThisProcess()
+// The ids of this process's threads. Compared as sets: a thread of another
+// part (an idle pool thread) may end meanwhile, which says nothing of ours.
+QSet<QString> threadsOfThisProcess()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return { ids.begin(), ids.end() };
 }
 
 TEST_F(FormattingDecoderTest, ADeadlineInsideAPassEndsItAtTheNextLayerWithTheTextUnformatted)
@@ -150,7 +154,7 @@ TEST_F(FormattingDecoderTest, ADeadlineInsideAPassEndsItAtTheNextLayerWithTheTex
     Formatting formatting(loader(), QString());
     // The formatting queue's own thread may start with the first job.
     QCoro::waitFor(formatting.close());
-    const int threads = threadsOfThisProcess();
+    const QSet<QString> threads = threadsOfThisProcess();
     QCoro::waitFor(formatting.open(model.path()));
     watched->asked.clear();
     watched->passes.clear();
@@ -167,7 +171,7 @@ TEST_F(FormattingDecoderTest, ADeadlineInsideAPassEndsItAtTheNextLayerWithTheTex
 
     // The decoder's worker threads end with the model.
     QCoro::waitFor(formatting.close());
-    EXPECT_EQ(threadsOfThisProcess(), threads);
+    EXPECT_EQ(threadsOfThisProcess() - threads, QSet<QString>()) << "threads started for the model still run";
 }
 
 } // namespace

@@ -247,8 +247,11 @@ class AccountSignInOutcome : public AccountTest, public ::testing::WithParamInte
 TEST_P(AccountSignInOutcome, failuresAreLoggedAndShownByTheirReason)
 {
     Account account(services(), telemetry);
+    const auto patienceEnds = clock.now() + Account::patienceLimit;
     auto task = account.signIn();
-    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1 && clock.sleepers() == 1; }));
+    // The browser opens before the wait for its answer begins, and the
+    // clock may hold sleepers of calls earlier tests left running.
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1 && clock.sleepsUntil(patienceEnds); }));
     if (GetParam().timesOut) {
         clock.advance(Account::patienceLimit - std::chrono::seconds(1));
         drainEvents();

@@ -69,6 +69,13 @@ int FakeClock::sleepers() const
     return int(m_sleepers.size());
 }
 
+bool FakeClock::sleepsUntil(Duration deadline) const
+{
+    const std::lock_guard lock(m_mutex);
+    return std::any_of(m_sleepers.begin(), m_sleepers.end(),
+        [deadline](const Sleeper& sleeper) { return sleeper.deadline == deadline; });
+}
+
 void FakeClock::remove(quint64 order)
 {
     const std::lock_guard lock(m_mutex);

@@ -36,6 +36,10 @@ public:
     void advance(Duration duration);
     // Sleepers not yet woken.
     [[nodiscard]] int sleepers() const;
+    // Whether a sleeper not yet woken is due exactly at `deadline`: a test
+    // that shares the clock with calls other tests left running waits for
+    // its own sleeper by its deadline rather than by the count.
+    [[nodiscard]] bool sleepsUntil(Duration deadline) const;
 
 private:
     struct Sleeper {

@@ -48,7 +48,9 @@ protected:
     testing::WindowFixture fixture;
     std::unique_ptr<MainWindow> window = fixture.make();
     testing::TestDevices& test = testing::TestDevices::install(); // before the list it feeds
-    platform::DeviceList list;
+    // The run's list, as the program has one: a refresh of Devices may still be
+    // listing on a pool thread after the test's Devices is gone.
+    platform::DeviceList& list = platform::DeviceList::shared();
     Devices devices { list, fixture.defaults() };
     platform::FakeKeySource keys;
     ShortcutRecorder recorder { keys, fixture.defaults(), WindowSettings::dictationShortcut, [] { return true; } };

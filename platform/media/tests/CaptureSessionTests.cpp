@@ -176,7 +176,10 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     CaptureSession camera(CaptureKind::camera);
     Heard heard;
     std::atomic<bool> blocked = true;
+    std::atomic<double> first = -1; // seconds on the pipeline clock, once the first frame is in
     camera.setFrameOutput(frames, [&](CameraFrame frame) {
+        if (first < 0)
+            first = frame.at.seconds();
         while (blocked)
             std::this_thread::yield();
         const std::lock_guard lock(heard.mutex);
@@ -186,17 +189,21 @@ TEST_F(Capture, ANewerFrameReplacesOneThatStillWaits)
     ASSERT_TRUE(camera.addInput(device));
     camera.setFormat(device.formats[0], 30);
     camera.startRunning();
-    // The queue is held up by the first frame; wait for many more to arrive.
-    const MediaTime started = CaptureSession::clockNow();
-    ASSERT_TRUE(testing::waitUntil([&] { return CaptureSession::clockNow().seconds() - started.seconds() > 0.5; }));
+    // The queue is held up by the first frame; wait for many more to arrive
+    // after it, counted from that frame's own time (a loaded machine may
+    // deliver it well after the session started).
+    ASSERT_TRUE(testing::waitUntil([&] { return first >= 0 && CaptureSession::clockNow().seconds() - first > 0.5; }));
     blocked = false;
     ASSERT_TRUE(testing::waitUntil([&] { return heard.count() >= 3; }));
     camera.stopRunning();
     frames.sync([] {});
     const std::lock_guard lock(heard.mutex);
     ASSERT_GE(heard.frames.size(), 2u);
-    // Frame 1 waited while about 15 came in: the one delivered next is the newest.
-    EXPECT_GT(heard.frames[1].at.seconds() - heard.frames[0].at.seconds(), 0.3);
+    // Frames kept in order would deliver the second one a frame (1/30 s)
+    // after the first; replaced by newer ones, the next delivered is several
+    // frames later. How many depends on how often a loaded machine let the
+    // source run while the first one waited.
+    EXPECT_GT(heard.frames[1].at.seconds() - heard.frames[0].at.seconds(), 3.5 / 30);
 }
 
 TEST_F(Capture, ASourceThatFailsLeavesTheSessionNotRunning)

@@ -1,5 +1,5 @@
 // The day and zone changes of the running system: a zone whose midnight is a
-// second away, and a zone file replaced the way a system tool replaces it.
+// few seconds away, and a zone file replaced the way a system tool replaces it.
 
 #include "platform/system/CalendarEvents.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
@@ -16,12 +16,13 @@
 namespace veltrin::platform {
 namespace {
 
-// A POSIX zone in which the local time now is 23:59:59.
+// A POSIX zone in which the local time now is 23:59:57: midnight comes soon,
+// but not before a loaded machine has made the watcher that waits for it.
 QByteArray zoneJustBeforeMidnight()
 {
     const time_t now = time(nullptr);
     const long ofDay = long(now % 86400);
-    const long east = ((86399 - ofDay) % 86400 + 86400) % 86400;
+    const long east = ((86397 - ofDay) % 86400 + 86400) % 86400;
     return QStringLiteral("TST-%1:%2:%3")
         .arg(east / 3600, 2, 10, QChar(u'0'))
         .arg(east / 60 % 60, 2, 10, QChar(u'0'))

@@ -268,7 +268,9 @@ protected:
     testing::TestDevices& test;
     QTemporaryDir folder;
     platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
-    platform::DeviceList list;
+    // The run's list, as the program has one: a refresh of Devices may still be
+    // listing on a pool thread after the test's Devices is gone.
+    platform::DeviceList& list = platform::DeviceList::shared();
     Devices devices { list, defaults };
 };
 
