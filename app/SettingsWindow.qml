@@ -11,6 +11,7 @@ Window {
     id: settingsWindow
 
     required property WindowContent content
+    required property HistoryServices history
 
     objectName: "settings"
     title: ""
@@ -38,6 +39,13 @@ Window {
             mainWindow: settingsWindow.content.mainWindow
             achievements: board
             settingsPage: settings
+            historyPage: historyRows
+        }
+    }
+    Component {
+        id: historyRows
+        HistoryPage {
+            services: settingsWindow.history
         }
     }
     Component {

@@ -19,6 +19,7 @@
 #include "dictation/Devices.hpp"
 #include "formatting/FormatModel.hpp"
 #include "models/Routing.hpp"
+#include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
@@ -43,6 +44,7 @@
 #include "service/Service.hpp"
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
+#include "window/HistoryServices.hpp"
 #include "window/MainWindow.hpp"
 #include "window/SettingsPage.hpp"
 
@@ -113,7 +115,9 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
     registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
     makeContent(calendar, loginItem);
-    m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) } });
+    makeHistoryServices();
+    m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) },
+        { QStringLiteral("history"), QVariant::fromValue(m_history.get()) } });
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (!window())
@@ -240,6 +244,32 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
     connect(&format, &FormatModel::onChanged, page, &SettingsPage::modelsUpdated);
     connect(&speaker, &SpeakerModel::stateChanged, page, &SettingsPage::modelsUpdated);
     connect(&speaker, &SpeakerModel::isOnChanged, page, &SettingsPage::modelsUpdated);
+}
+
+void VeltrinApp::makeHistoryServices()
+{
+    Account& account = m_veltrin.account();
+    m_history = std::make_unique<HistoryServices>(HistoryServices::World {
+        .menus = m_menus,
+        .announcer = m_announcer,
+        // Plain text only, under the types text editors and terminals ask for.
+        .pasteboard =
+            [](const QString& text) {
+                const QByteArray utf8 = text.toUtf8();
+                if (!platform::SystemClipboard::shared().write(
+                        { { "UTF8_STRING", utf8 }, { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } }))
+                    log.error(QStringLiteral("the display refused the copied take"));
+            },
+        .clock = platform::ContinuousClock::shared(),
+        .wallClock = platform::WallClock::shared(),
+        .appearance = m_appearance,
+        .name = [&account]() -> std::optional<QString> {
+            const auto& person = account.person();
+            return person ? person->name : std::nullopt;
+        },
+        .locale = {},
+    });
+    connect(&account, &Account::personChanged, m_history.get(), &HistoryServices::nameChanged);
 }
 
 QWindow* VeltrinApp::window() const

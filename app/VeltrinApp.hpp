@@ -25,6 +25,8 @@
 //   Telemetry), the one Service, the Accessibility guide (Trust), the
 //   speaker filter and the one Veltrin, and runs until quit.
 
+#include "insights/Announcer.hpp"
+#include "insights/MenuTracking.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 
@@ -43,6 +45,7 @@ class QWindow;
 
 namespace veltrin {
 
+class HistoryServices;
 class SupportWindow;
 class Trust;
 class MainWindow;
@@ -96,6 +99,7 @@ private:
     void applyTrayPicture();
     void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
     void makeSettingsPage(MainWindow& window);
+    void makeHistoryServices();
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
 
@@ -105,6 +109,9 @@ private:
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
+    MenuTracking m_menus; // the history rows' context menus
+    QuietAnnouncer m_announcer;
+    std::unique_ptr<HistoryServices> m_history; // before the engine, whose history pages use it
     std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;

@@ -41,6 +41,7 @@
 #include <functional>
 #include <sched.h>
 #include <string>
+#include <time.h>
 
 using namespace veltrin;
 namespace lm = veltrin::platform::lm;
@@ -57,17 +58,39 @@ struct Spread {
     double median = 0, low = 0, high = 0;
 };
 
+// The processor time of every thread of the process, in seconds.
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return { values[values.size() / 2], values.front(), values.back() };
+}
+
+// The processor time of the last timed() work, all threads: beside the
+// wall time it shows how much of a figure is waiting for a processor on a
+// loaded machine.
+Spread lastProcessorTime;
+
 // `rounds` timings of `work`, in seconds.
 Spread timed(int rounds, const std::function<void()>& work)
 {
     std::vector<double> times;
+    std::vector<double> processor;
     for (int i = 0; i < rounds; ++i) {
+        const double used = processorSeconds();
         const auto start = Clock::now();
         work();
         times.push_back(seconds(start));
+        processor.push_back(processorSeconds() - used);
     }
-    std::sort(times.begin(), times.end());
-    return { times[times.size() / 2], times.front(), times.back() };
+    lastProcessorTime = spread(processor);
+    return spread(times);
 }
 
 Spread rate(double amount, const Spread& time)
@@ -202,6 +225,68 @@ private:
     std::vector<lm::QuantizedLinear> m_layers;
 };
 
+// The attention of one pass alone: `positions` new positions after `held`,
+// every layer's and key-value head's, in blocks of 8 positions as the
+// decoder runs it, over random half-precision keys and values.
+class BareAttention {
+public:
+    BareAttention(const lm::DecoderConfig& c, std::int64_t held, std::int64_t positions, lm::WorkerPool& pool)
+        : m_c(c)
+        , m_held(held)
+        , m_positions(positions)
+        , m_pool(pool)
+    {
+        const std::int64_t total = held + positions;
+        m_keys.resize(std::size_t(c.keyValueHeads * total * c.headDim));
+        m_values.resize(m_keys.size());
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            m_keys[i] = lm::toHalf(float(int(i * 7919 % 2001) - 1000) / 1000.0f);
+            m_values[i] = lm::toHalf(float(int(i * 104729 % 2001) - 1000) / 1000.0f);
+        }
+        m_queries.assign(std::size_t(positions * c.heads * c.headDim), 0.05f);
+    }
+    void run()
+    {
+        const std::int64_t group = m_c.heads / m_c.keyValueHeads;
+        const std::int64_t blocks = (m_positions + 7) / 8;
+        const lm::Kernels& k = lm::kernels();
+        for (std::int64_t l = 0; l < m_c.layers; ++l) {
+            m_pool.run(blocks * m_c.keyValueHeads, [&](std::int64_t item) {
+                const std::int64_t first = (item / m_c.keyValueHeads) * 8;
+                const std::int64_t head = item % m_c.keyValueHeads;
+                const std::int64_t positions = std::min<std::int64_t>(8, m_positions - first);
+                const std::int64_t count = positions * group;
+                std::vector<std::int64_t> seen(static_cast<std::size_t>(count));
+                for (std::int64_t i = 0; i < count; ++i)
+                    seen[std::size_t(i)] = m_held + first + i / group + 1;
+                std::vector<float> scores(std::size_t(count * (m_held + first + positions)));
+                std::vector<float> out(std::size_t(count * m_c.headDim));
+                const std::int64_t offset = head * (m_held + m_positions) * m_c.headDim;
+                const lm::HeadSpan span { m_keys.data() + offset, m_values.data() + offset,
+                    m_held + first + positions };
+                k.attend(m_queries.data() + first * group * m_c.headDim, count, seen.data(), &span, 1, m_c.headDim,
+                    0.088f, scores.data(), out.data());
+                benchmark::DoNotOptimize(out.data());
+            });
+        }
+    }
+    // Multiply-adds: query . key and weight x value over head_dim.
+    [[nodiscard]] double multiplyAdds() const
+    {
+        double pairs = 0;
+        for (std::int64_t t = 0; t < m_positions; ++t)
+            pairs += double(m_held + t + 1);
+        return 2.0 * pairs * double(m_c.heads * m_c.headDim * m_c.layers);
+    }
+
+private:
+    const lm::DecoderConfig& m_c;
+    std::int64_t m_held, m_positions;
+    lm::WorkerPool& m_pool;
+    std::vector<std::uint16_t> m_keys, m_values;
+    std::vector<float> m_queries;
+};
+
 std::vector<std::int32_t> tokens(std::size_t count, std::int32_t first)
 {
     std::vector<std::int32_t> ids;
@@ -221,6 +306,7 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const lm::DecoderConfig& c = decoder->config();
 
     // The first pass makes the pool, so it is timed with the prefixes.
+    const double openProcessorStart = processorSeconds();
     start = Clock::now();
     const auto prefixIds = quick ? tokens(64, 1) : tokenizer.encode(Formatting::prefix(true), true);
     auto prefix = decoder->cache(std::int64_t(prefixIds.size()) + Formatting::room);
@@ -229,6 +315,7 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     auto plain = decoder->cache(std::int64_t(plainIds.size()) + Formatting::room);
     (void)decoder->run(plainIds, *plain, 1);
     const double openPrefixes = seconds(start);
+    const double openProcessor = processorSeconds() - openProcessorStart;
     const long afterOpen = residentKiB();
 
     // The prefixes kept on disk, and a later open that maps them.
@@ -251,6 +338,7 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const auto tensors = lm::SafeTensors::open(folder);
     lm::WorkerPool pool(decoder->threads());
     const Spread read = rate(double(tensors.bytes()), timed(rounds, readAll(tensors, pool)));
+    const Spread readProcessor = lastProcessorTime;
     const auto a = at::randn({ 512, 1024 });
     const auto b = at::randn({ 1024, 1024 });
     (void)at::mm(a, b);
@@ -264,12 +352,28 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     {
         BareKernel bare(tensors, pool);
         const Spread one = timed(rounds, [&] { bare.run(1); });
+        const Spread oneProcessor = lastProcessorTime;
         const Spread many = timed(rounds, [&] { bare.run(25); });
         const double flops = 2 * 25 * bare.multiplyAdds();
         std::printf("bare kernel, the products of a pass: 1 position %s ms (%.0f %% of the read rate); 25 positions %s "
-                    "ms = %.1f GFLOP/s (%.0f %% of the matrix-product rate)\n",
+                    "ms = %.1f GFLOP/s (%.0f %% of the matrix-product rate); processor time %.1f ms and %.1f ms (the "
+                    "read %.1f ms)\n",
             show(one, 1e-3, "%.1f").c_str(), 100 * weights / one.median / read.median, show(many, 1e-3, "%.1f").c_str(),
-            flops / many.median / 1e9, 100 * flops / many.median / gemm.median);
+            flops / many.median / 1e9, 100 * flops / many.median / gemm.median, oneProcessor.median * 1e3,
+            lastProcessorTime.median * 1e3, readProcessor.median * 1e3);
+    }
+
+    {
+        const std::int64_t held = std::int64_t(prefixIds.size()) + 50;
+        for (const std::int64_t positions : { std::int64_t(1), std::int64_t(25) }) {
+            BareAttention attention(c, held, positions, pool);
+            const Spread time = timed(rounds, [&] { attention.run(); });
+            std::printf("bare attention, a pass of %lld after %lld held positions: %s ms, processor time %s ms = %.1f "
+                        "GFLOP/s of processor time\n",
+                static_cast<long long>(positions), static_cast<long long>(held), show(time, 1e-3, "%.1f").c_str(),
+                show(lastProcessorTime, 1e-3, "%.1f").c_str(),
+                2 * attention.multiplyAdds() / lastProcessorTime.median / 1e9);
+        }
     }
 
     // Prefill: 2 x multiply-adds of the layers per token, the head once.
@@ -278,9 +382,9 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
             c.hidden * (c.heads * c.headDim) * 2 + c.hidden * c.keyValueHeads * c.headDim * 2 + 3 * c.hidden * c.mlp);
     const double prefillFlops = layerFlops * double(prefixIds.size() + plainIds.size());
     std::printf("open: weights %.3f s; both prefixes (%zu + %zu tokens) %.2f s = %.1f GFLOP/s, %.0f %% of the "
-                "matrix-product rate (target <= 3 s first time, >= 30 %%)\n",
+                "matrix-product rate (target <= 3 s first time, >= 30 %%); processor time %.2f s, all threads\n",
         openWeights, prefixIds.size(), plainIds.size(), openPrefixes, prefillFlops / openPrefixes / 1e9,
-        100 * prefillFlops / openPrefixes / gemm.median);
+        100 * prefillFlops / openPrefixes / gemm.median, openProcessor);
 
     std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
                 "to evaluate them (target <= 0.3 s)\n",
@@ -301,23 +405,28 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         const double context = double(length + count / 2);
         const double bytesPerToken = weights + context * perPosition;
         const Spread decode = rate(count, pass);
+        const Spread decodeProcessor = lastProcessorTime;
         const Spread bound { read.median / bytesPerToken, read.low / bytesPerToken, read.high / bytesPerToken };
         std::printf("decode: %s tokens/s; read bound %s tokens/s (%.0f MB a token): %.0f %% of the bound (target >= "
-                    "50 %%)\n",
+                    "50 %%); processor time %.1f ms a token, all threads\n",
             show(decode, 1, "%.1f").c_str(), show(bound, 1, "%.1f").c_str(), bytesPerToken / 1e6,
-            100 * decode.median / bound.median);
+            100 * decode.median / bound.median, decodeProcessor.median / count * 1e3);
 
         const Spread one = timed(rounds, [&] {
             cache->truncate(length);
             (void)decoder->run(std::span(ids).first(1), *cache, 1);
         });
+        const Spread oneProcessor = lastProcessorTime;
         const auto rows = tokens(25, 9);
         const Spread twentyFive = timed(rounds, [&] {
             cache->truncate(length);
             (void)decoder->run(rows, *cache, 25);
         });
-        std::printf("a pass of 25 drafted tokens %s ms beside a pass of 1 %s ms: %.2f x (target <= 2 x)\n",
-            show(twentyFive, 1e-3, "%.1f").c_str(), show(one, 1e-3, "%.1f").c_str(), twentyFive.median / one.median);
+        std::printf("a pass of 25 drafted tokens %s ms beside a pass of 1 %s ms: %.2f x (target <= 2 x); processor "
+                    "time of all threads %s ms beside %s ms: %.2f x\n",
+            show(twentyFive, 1e-3, "%.1f").c_str(), show(one, 1e-3, "%.1f").c_str(), twentyFive.median / one.median,
+            show(lastProcessorTime, 1e-3, "%.1f").c_str(), show(oneProcessor, 1e-3, "%.1f").c_str(),
+            lastProcessorTime.median / oneProcessor.median);
     }
 
     // A faithful 30-word answer: prefill 50, passes of 25, 25 and 4.
@@ -327,8 +436,9 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         for (const std::size_t pass : { 25u, 25u, 4u })
             (void)decoder->run(tokens(pass, 17), *cache, std::int64_t(pass));
     });
-    std::printf("faithful 30-word answer (prefill 50, passes 25, 25, 4): %s s (target <= 0.55 s; budget 1.09 s)\n",
-        show(faithful, 1, "%.3f").c_str());
+    std::printf("faithful 30-word answer (prefill 50, passes 25, 25, 4): %s s (target <= 0.55 s; budget 1.09 s); "
+                "processor time of all threads %s s\n",
+        show(faithful, 1, "%.3f").c_str(), show(lastProcessorTime, 1, "%.3f").c_str());
 
     // All drafts rejected: each pass of 4 tokens yields one, then the cache is cut back.
     {
@@ -342,8 +452,8 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
                 cache->truncate(length + 1);
             }
         });
-        std::printf(
-            "all drafts rejected: %s ms a token (passes of 4)\n", show(rejected, 1e-3 * passes, "%.1f").c_str());
+        std::printf("all drafts rejected: %s ms a token (passes of 4); processor time %s ms a token, all threads\n",
+            show(rejected, 1e-3 * passes, "%.1f").c_str(), show(lastProcessorTime, 1e-3 * passes, "%.1f").c_str());
     }
 
     const double held = double(prefix->length() + plain->length()) * perPosition;

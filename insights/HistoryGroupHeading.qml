@@ -14,6 +14,15 @@ Item {
     property bool stuck: false
     property bool reduceMotion: ReduceMotion.on
     readonly property real gutter: 20
+    // Made and placed: from then on the separator eases in and out. A list
+    // places a heading it made in the same pass, so the heading shows the
+    // state of its place at once.
+    property bool placed: false
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: heading.placed = true
+    }
 
     implicitHeight: 15 + Math.max(22, row.implicitHeight) + 2
 
@@ -66,7 +75,7 @@ Item {
         color: looks.separator
         opacity: heading.stuck ? 1 : 0
         Behavior on opacity {
-            enabled: !heading.reduceMotion
+            enabled: heading.placed && !heading.reduceMotion
             NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
         }
     }

@@ -97,15 +97,21 @@ std::optional<QString> HistorySpan::detail(const std::optional<Statistics>& stat
 
 HistoryLabels HistorySpan::when(const QDateTime& date, const QDateTime& now, const QString& locale) const
 {
-    HistoryLabels labels { platform::text::formatShortTime(date, locale), std::nullopt };
+    return when(date, now, platform::text::DateFormats(locale));
+}
+
+HistoryLabels HistorySpan::when(
+    const QDateTime& date, const QDateTime& now, const platform::text::DateFormats& formats) const
+{
+    HistoryLabels labels { formats.shortTime(date), std::nullopt };
     if (span == Span::day)
         return labels;
     if (id != HistoryBucket::earlier)
-        labels.day = platform::text::formatDate(date, QStringLiteral("EEE"), locale);
+        labels.day = formats.date(date, QStringLiteral("EEE"));
     else if (date.toTimeZone(zone).date().year() == now.toTimeZone(zone).date().year())
-        labels.day = platform::text::formatDate(date, QStringLiteral("MMMd"), locale);
+        labels.day = formats.date(date, QStringLiteral("MMMd"));
     else
-        labels.day = platform::text::formatDate(date, QStringLiteral("yyMd"), locale);
+        labels.day = formats.date(date, QStringLiteral("yyMd"));
     return labels;
 }
 

@@ -7,6 +7,7 @@
 // values and functions, any thread.
 
 #include "insights/Statistics.hpp"
+#include "platform/text/Formats.hpp"
 
 #include <QDateTime>
 #include <QList>
@@ -65,6 +66,9 @@ struct HistorySpan {
     // The short time of `date` and, for a group of several days, its day:
     // "Mon" this or last week, "Mar 5" earlier this year, "3/5/24" before.
     [[nodiscard]] HistoryLabels when(const QDateTime& date, const QDateTime& now, const QString& locale = {}) const;
+    // The same with the formats of one pass over many rows.
+    [[nodiscard]] HistoryLabels when(
+        const QDateTime& date, const QDateTime& now, const platform::text::DateFormats& formats) const;
 };
 
 template <class Item> struct HistoryGroup : HistorySpan {

@@ -13,6 +13,10 @@ HeaderLayout {
     required property HistoryHeaderModel model
     property QtObject icons
     property color accent: "#ff2d55"
+    // Off where the page decides what one Escape dismisses.
+    property bool handlesEscape: true
+    // The page's tooltip host: a hovered icon or day bar shows its card there.
+    property TooltipHost tooltips: null
 
     titleHeight: 32
     subtitleGap: 6
@@ -36,7 +40,7 @@ HeaderLayout {
         }
         // Inside the greeting, so the layout sees only its three parts.
         StatisticsEscapeKey {
-            active: header.model.escapable
+            active: header.handlesEscape && header.model.escapable
             onDismissed: header.model.dismiss()
         }
     Text {
@@ -158,6 +162,12 @@ HeaderLayout {
                                     onHoveredChanged: hovered ? header.model.enterApp(parent.modelData.id)
                                                               : header.model.leaveApp(parent.modelData.id)
                                 }
+                                TooltipAnchor {
+                                    anchors.fill: parent
+                                    host: header.tooltips
+                                    appId: parent.modelData.id
+                                    active: parent.modelData.active
+                                }
                                 TapHandler {
                                     onTapped: header.model.tap()
                                 }
@@ -224,6 +234,12 @@ HeaderLayout {
                             HoverHandler {
                                 onHoveredChanged: hovered ? header.model.enterDay(parent.modelData.date)
                                                           : header.model.leaveDay(parent.modelData.date)
+                            }
+                            TooltipAnchor {
+                                anchors.fill: parent
+                                host: header.tooltips
+                                day: parent.modelData.date
+                                active: parent.modelData.active
                             }
                             TapHandler {
                                 onTapped: header.model.tap()

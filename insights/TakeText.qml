@@ -20,7 +20,7 @@ Item {
     clip: true
 
     Behavior on progress {
-        enabled: !ReduceMotion.on
+        enabled: !ReduceMotion.on && (column.row?.animated ?? true)
         NumberAnimation {
             duration: (column.row?.unfoldDuration ?? 0.18) * 1000
             easing.type: Easing.BezierSpline

@@ -61,21 +61,26 @@ Item {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onTapped: menu.active ? menu.item.popup() : menu.active = true
     }
-    Menu {
+    // Made at the first right click: a menu costs more to make than the row.
+    Loader {
         id: menu
-        onAboutToShow: row.menus.begin()
-        onAboutToHide: row.menus.end()
-        MenuItem {
-            text: qsTr("Copy")
-            enabled: row.model?.hasText ?? false
-            onTriggered: row.model.copy()
-        }
-        MenuSeparator { }
-        MenuItem {
-            text: qsTr("Delete")
-            onTriggered: row.model.remove()
+        active: false
+        onLoaded: item.popup()
+        sourceComponent: Menu {
+            onAboutToShow: row.menus.begin()
+            onAboutToHide: row.menus.end()
+            MenuItem {
+                text: qsTr("Copy")
+                enabled: row.model?.hasText ?? false
+                onTriggered: row.model.copy()
+            }
+            MenuSeparator { }
+            MenuItem {
+                text: qsTr("Delete")
+                onTriggered: row.model.remove()
+            }
         }
     }
 

@@ -43,6 +43,7 @@ class TimelineRowModel : public QObject {
     Q_PROPERTY(QString flowing READ flowing NOTIFY takeChanged)
     Q_PROPERTY(QStringList paragraphs READ paragraphs NOTIFY takeChanged)
     Q_PROPERTY(bool expanded READ isExpanded NOTIFY takeChanged)
+    Q_PROPERTY(bool animated READ isAnimated NOTIFY takeChanged)
     Q_PROPERTY(bool hovering READ isHovering WRITE setHovering NOTIFY stateChanged)
     Q_PROPERTY(bool menu READ isMenu NOTIFY stateChanged)
     Q_PROPERTY(bool copied READ isCopied NOTIFY stateChanged)
@@ -72,6 +73,9 @@ public:
         bool railAbove = false;
         bool railBelow = false;
         bool expanded = false;
+        bool animated = true; // false: the next fold or unfold happens at once
+
+        friend bool operator==(const Take&, const Take&) = default;
     };
 
     // `clock` times the copied confirmation; all four outlive the row.
@@ -92,6 +96,7 @@ public:
     [[nodiscard]] QString flowing() const { return m_said.flowing(); }
     [[nodiscard]] QStringList paragraphs() const { return m_said.paragraphs; }
     [[nodiscard]] bool isExpanded() const { return m_take.expanded; }
+    [[nodiscard]] bool isAnimated() const { return m_take.animated; }
     [[nodiscard]] bool railAbove() const { return m_take.railAbove; }
     [[nodiscard]] bool railBelow() const { return m_take.railBelow; }
 

@@ -57,13 +57,20 @@ void TooltipAnchor::geometryChange(const QRectF& newGeometry, const QRectF& oldG
         m_published->moved(this);
 }
 
+void TooltipAnchor::itemChange(ItemChange change, const ItemChangeData& data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange)
+        republish();
+}
+
 void TooltipAnchor::republish()
 {
     if (m_published) {
         m_published->withdraw(this);
         m_published = nullptr;
     }
-    if (!m_active || !m_host)
+    if (!m_active || !m_host || !window())
         return;
     if (m_day.isValid())
         m_host->publish(this, m_day);

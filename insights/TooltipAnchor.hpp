@@ -38,6 +38,9 @@ Q_SIGNALS:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    // Taken off the screen (a repeater drops its delegate and deletes it
+    // later): an anchor that shows nowhere holds no card.
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
     void republish();

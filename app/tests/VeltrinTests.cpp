@@ -1231,6 +1231,9 @@ TEST_F(VeltrinTest, anOnboardedSignedInUserGetsThePagesAfreshEachTime)
     ASSERT_TRUE(window);
     ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
     EXPECT_EQ(window->minimumWidth(), 863);
+    // The first page is the history, its list read from the store.
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("list")); }));
+    EXPECT_TRUE(first->isRead());
     first->setPage(Page::settings);
 
     defaults().set(QStringLiteral("onboarded"), false);

@@ -1,8 +1,8 @@
 #include "insights/HistoryHeaderModel.hpp"
 #include "insights/StatisticsStyle.hpp"
-#include "insights/tests/Zone.hpp"
 #include "tests/support/FakeDesktopEntries.hpp"
 #include "tests/support/FakeWallClock.hpp"
+#include "tests/support/Zone.hpp"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "insights/InsightsPage.hpp"
 #include "insights/StatisticsStyle.hpp"
 #include "insights/tests/ViewFixtures.hpp"
-#include "insights/tests/Zone.hpp"
 #include "platform/ui/Appearance.hpp"
+#include "tests/support/Zone.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>

@@ -1,12 +1,12 @@
 #include "insights/StatisticsReader.hpp"
 #include "insights/tests/StoreFile.hpp"
-#include "insights/tests/Zone.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "store/Dataset.hpp"
 #include "store/StoreError.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/Finish.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/Zone.hpp"
 
 #include <QFile>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
 #include "insights/Statistics.hpp"
-#include "insights/tests/Zone.hpp"
+#include "tests/support/Zone.hpp"
 
 #include <QLocale>
 

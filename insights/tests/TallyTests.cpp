@@ -1,8 +1,8 @@
 #include "insights/Tally.hpp"
 #include "insights/tests/StoreFile.hpp"
-#include "insights/tests/Zone.hpp"
 #include "platform/core/Bundle.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "tests/support/Zone.hpp"
 
 #include <QVariantMap>
 

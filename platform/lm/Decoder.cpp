@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 namespace veltrin::platform::lm {
 
@@ -206,21 +207,21 @@ public:
     void add(const std::byte* data, std::size_t size)
     {
         m_size += size;
-        while (size > 0) {
+        if (m_held > 0) {
             const std::size_t taken = std::min(size, sizeof m_block - m_held);
             std::memcpy(m_block + m_held, data, taken);
             m_held += taken;
             data += taken;
             size -= taken;
-            if (m_held == sizeof m_block) {
-                for (int i = 0; i < 4; ++i) {
-                    std::uint64_t word;
-                    std::memcpy(&word, m_block + 8 * i, 8);
-                    m_lanes[i] = std::rotl(m_lanes[i] ^ (word * prime), 31) * prime;
-                }
-                m_held = 0;
-            }
+            if (m_held < sizeof m_block)
+                return;
+            mix(m_block);
+            m_held = 0;
         }
+        for (; size >= sizeof m_block; data += sizeof m_block, size -= sizeof m_block)
+            mix(data);
+        std::memcpy(m_block, data, size);
+        m_held = size;
     }
     [[nodiscard]] std::uint64_t value() const
     {
@@ -233,6 +234,15 @@ public:
     }
 
 private:
+    void mix(const std::byte* block)
+    {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, block + 8 * i, 8);
+            m_lanes[i] = std::rotl(m_lanes[i] ^ (word * prime), 31) * prime;
+        }
+    }
+
     static constexpr std::uint64_t prime = 0x9e3779b185ebca87ull;
     std::uint64_t m_lanes[4] = { 1, 2, 3, 4 };
     std::byte m_block[32] {};
@@ -332,6 +342,19 @@ public:
 
     void advance(std::int64_t count) { m_ownLength += count; }
 
+    // The first `count` positions (of all held and being written) of one
+    // layer and key-value head, as at most two runs of consecutive ones.
+    int spans(std::int64_t layer, std::int64_t head, std::int64_t count, HeadSpan* out) const
+    {
+        int used = 0;
+        const std::int64_t fromBase = std::min(count, m_baseLength);
+        if (fromBase > 0)
+            out[used++] = { at(false, layer, head, 0), at(true, layer, head, 0), fromBase };
+        if (count > fromBase)
+            out[used++] = { at(false, layer, head, fromBase), at(true, layer, head, fromBase), count - fromBase };
+        return used;
+    }
+
 private:
     std::uint16_t* place(const Block& b, std::int64_t layer, std::int64_t head, std::int64_t position) const
     {
@@ -369,6 +392,25 @@ private:
     mutable std::int64_t m_baseLength = 0;
     mutable Segment m_own;
     mutable std::int64_t m_ownLength = 0;
+};
+
+// For the length of a pass the calling thread, like the pool's, counts
+// values below the smallest normal float as zero, in and out: subnormal
+// operands cost the processor a slow path of a hundred cycles or more, and
+// at 1e-38 they change no result the decoder gives.
+class FlushSubnormals {
+public:
+    FlushSubnormals()
+        : m_saved(_mm_getcsr())
+    {
+        _mm_setcsr(m_saved | 0x8040u);
+    }
+    ~FlushSubnormals() { _mm_setcsr(m_saved); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    unsigned m_saved;
 };
 
 void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
@@ -522,28 +564,28 @@ std::unique_ptr<Cache> Decoder::kept(const QString& path, QByteArrayView key, st
     struct stat status { };
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     const auto size = std::size_t(regular ? status.st_size : 0);
-    if (size < sizeof(KeptHeader)) {
+    // The header first: a file of another shape or key is never read further.
+    KeptHeader header;
+    const bool fits = size >= sizeof header && ::pread(descriptor, &header, sizeof header, 0) == ssize_t(sizeof header)
+        && std::memcmp(header.magic, keptMagic, sizeof keptMagic) == 0 && header.format == keptFormat
+        && header.byteOrder == 0x01020304u && header.layers == c.layers && header.keyValueHeads == c.keyValueHeads
+        && header.headDim == c.headDim && header.positions >= 1
+        && header.positions <= std::min(capacity, c.maxPositions) && std::memcmp(header.key, key.data(), 32) == 0
+        && size == sizeof header + 2 * std::size_t(values(c, header.positions)) * sizeof(std::uint16_t);
+    if (!fits) {
         ::close(descriptor);
         return nullptr;
     }
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // Populated at once: the check reads every page anyway.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
     ::close(descriptor);
     if (mapped == MAP_FAILED)
         return nullptr;
     auto mapping
         = std::shared_ptr<std::byte>(static_cast<std::byte*>(mapped), [size](std::byte* at) { munmap(at, size); });
-    KeptHeader header;
-    std::memcpy(&header, mapping.get(), sizeof header);
-    const bool fits = std::memcmp(header.magic, keptMagic, sizeof keptMagic) == 0 && header.format == keptFormat
-        && header.byteOrder == 0x01020304u && header.layers == c.layers && header.keyValueHeads == c.keyValueHeads
-        && header.headDim == c.headDim && header.positions >= 1
-        && header.positions <= std::min(capacity, c.maxPositions) && std::memcmp(header.key, key.data(), 32) == 0
-        && size == sizeof header + 2 * std::size_t(values(c, header.positions)) * sizeof(std::uint16_t) && [&] {
-               Checksum sum;
-               sum.add(mapping.get() + sizeof header, size - sizeof header);
-               return sum.value() == header.checksum;
-           }();
-    if (!fits)
+    Checksum sum;
+    sum.add(mapping.get() + sizeof header, size - sizeof header);
+    if (sum.value() != header.checksum)
         return nullptr;
     auto segment = std::make_shared<Segment>();
     auto* payload = reinterpret_cast<std::uint16_t*>(mapping.get() + sizeof header);
@@ -564,6 +606,7 @@ Logits Decoder::runUntil(
     auto* kv = dynamic_cast<KVCache*>(&cache);
     if (!kv)
         throw std::invalid_argument("not a cache of this decoder");
+    const FlushSubnormals flushing;
     const Weights& w = *m_weights;
     const DecoderConfig& c = w.config;
     const auto n = std::int64_t(tokens.size());
@@ -676,6 +719,7 @@ Logits Decoder::runUntil(
     std::vector<float> change(std::size_t(n * c.hidden));
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
+    constexpr std::int64_t attentionBlock = 8;
 
     for (std::int64_t l = 0; l < c.layers; ++l) {
         // A late answer is worth nothing: give up between layers, the
@@ -705,36 +749,33 @@ Logits Decoder::runUntil(
                 k.toHalf(values.data() + t * keyValues + head * c.headDim, kv->slot(true, l, head, t), c.headDim);
             }
         });
-        // Causal attention, one query position and key-value head at a
-        // time: the query heads that share it read each key and value once.
-        workers.run(n * c.keyValueHeads, [&](std::int64_t item) {
-            const std::int64_t t = item / c.keyValueHeads;
+        // Causal attention by key-value head and block of positions: the
+        // query heads that share a key-value head, at every position of the
+        // block, read each key and value once.
+        const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
+        workers.run(blocks * c.keyValueHeads, [&](std::int64_t item) {
+            const std::int64_t first = (item / c.keyValueHeads) * attentionBlock;
             const std::int64_t kvHead = item % c.keyValueHeads;
-            const std::int64_t seen = start + t + 1;
-            thread_local std::vector<float> scores;
-            scores.resize(std::size_t(group * seen));
-            const float* queries = q.data() + t * attention + kvHead * group * c.headDim;
-            for (std::int64_t j = 0; j < seen; ++j) {
-                const std::uint16_t* key = kv->at(false, l, kvHead, j);
-                for (std::int64_t g = 0; g < group; ++g)
-                    scores[std::size_t(g * seen + j)] = k.dotHalf(queries + g * c.headDim, key, c.headDim) * scale;
+            const std::int64_t positions = std::min(attentionBlock, n - first);
+            const std::int64_t count = positions * group;
+            const std::int64_t dim = c.headDim;
+            thread_local std::vector<float> queries, scores, out;
+            thread_local std::vector<std::int64_t> seen;
+            queries.resize(std::size_t(count * dim));
+            out.resize(std::size_t(count * dim));
+            seen.resize(std::size_t(count));
+            scores.resize(std::size_t(count * (start + first + positions)));
+            for (std::int64_t t = 0; t < positions; ++t) {
+                std::copy_n(q.data() + (first + t) * attention + kvHead * group * dim, group * dim,
+                    queries.data() + t * group * dim);
+                std::fill_n(seen.data() + t * group, group, start + first + t + 1);
             }
-            for (std::int64_t g = 0; g < group; ++g) {
-                float* row = scores.data() + g * seen;
-                const float top = *std::max_element(row, row + seen);
-                float sum = 0;
-                for (std::int64_t j = 0; j < seen; ++j)
-                    sum += (row[j] = std::exp(row[j] - top));
-                for (std::int64_t j = 0; j < seen; ++j)
-                    row[j] /= sum;
-            }
-            float* out = attended.data() + t * attention + kvHead * group * c.headDim;
-            std::fill_n(out, group * c.headDim, 0.0f);
-            for (std::int64_t j = 0; j < seen; ++j) {
-                const std::uint16_t* value = kv->at(true, l, kvHead, j);
-                for (std::int64_t g = 0; g < group; ++g)
-                    k.addHalf(scores[std::size_t(g * seen + j)], value, out + g * c.headDim, c.headDim);
-            }
+            HeadSpan spans[2];
+            const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
+            k.attend(queries.data(), count, seen.data(), spans, spanCount, dim, scale, scores.data(), out.data());
+            for (std::int64_t t = 0; t < positions; ++t)
+                std::copy_n(out.data() + t * group * dim, group * dim,
+                    attended.data() + (first + t) * attention + kvHead * group * dim);
         });
         // The residual stream: x += change, position by position.
         const auto addChange = [&](std::int64_t t) {

@@ -17,7 +17,11 @@
 //   cache writes again; truncate() forgets positions from the end.
 // - A pass runs on a WorkerPool made on the first pass, on that thread; its
 //   threads end with the decoder. The kernels are the widest this processor
-//   runs (Kernels.hpp).
+//   runs (Kernels.hpp): products of many positions on the matrix unit where
+//   there is one, attention by key-value head and block of 8 positions.
+// - A pass counts subnormal floats as zero (flush to zero, denormals are
+//   zero): always on the pool's threads, and on the calling thread for the
+//   length of the pass, whose mode is then restored.
 // - runUntil() asks its `expired` between layers and after the last.
 // - keep() writes a 128-byte header (format, byte order, shape, the key, a
 //   checksum of the rest) and the held keys and values; kept() maps such a

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 
+#include <cpuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace veltrin::platform::lm {
 
 namespace {
@@ -75,7 +79,27 @@ Kernels scalarTable()
     k.dotHalf = dotHalfScalar;
     k.addHalf = addHalfScalar;
     k.toHalf = toHalfScalar;
+    k.attend = vector::attendPlain<dotHalfScalar, addHalfScalar>;
     return k;
+}
+
+// The matrix unit with bfloat16 products, and the system's leave to use its
+// registers (asked for once; Linux keeps them off until a process asks).
+bool hasMatrixUnit()
+{
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        const bool tile = (d >> 24) & 1u;
+        const bool bf16Tiles = (d >> 22) & 1u;
+        unsigned a1 = 0, b1 = 0, c1 = 0, d1 = 0;
+        const bool bf16Vectors = __get_cpuid_count(7, 1, &a1, &b1, &c1, &d1) && ((a1 >> 5) & 1u);
+        constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+        constexpr long tileData = 18; // XFEATURE_XTILEDATA
+        return tile && bf16Tiles && bf16Vectors && syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
+    }();
+    return has;
 }
 
 bool runs(Isa isa)
@@ -87,7 +111,10 @@ bool runs(Isa isa)
     case Isa::avx2:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
     case Isa::avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+    case Isa::amx:
+        return runs(Isa::avx512) && hasMatrixUnit();
     }
     return false;
 }
@@ -97,8 +124,11 @@ bool runs(Isa isa)
 const Kernels* kernels(Isa isa)
 {
     static const Kernels scalar = scalarTable();
-    static const Kernels avx2 = vector::avx2();
-    static const Kernels avx512 = vector::avx512();
+    // A build's table is made only where it runs: the code that fills it is
+    // compiled for its instruction set too.
+    static const Kernels avx2 = runs(Isa::avx2) ? vector::avx2() : Kernels {};
+    static const Kernels avx512 = runs(Isa::avx512) ? vector::avx512() : Kernels {};
+    static const Kernels amx = runs(Isa::amx) ? vector::amx() : Kernels {};
     if (!runs(isa))
         return nullptr;
     switch (isa) {
@@ -108,6 +138,8 @@ const Kernels* kernels(Isa isa)
         return &avx2;
     case Isa::avx512:
         return &avx512;
+    case Isa::amx:
+        return &amx;
     }
     return nullptr;
 }
@@ -115,7 +147,7 @@ const Kernels* kernels(Isa isa)
 const Kernels& kernels()
 {
     static const Kernels& best = []() -> const Kernels& {
-        for (const Isa isa : { Isa::avx512, Isa::avx2 }) {
+        for (const Isa isa : { Isa::amx, Isa::avx512, Isa::avx2 }) {
             if (const Kernels* found = kernels(isa))
                 return *found;
         }
@@ -124,12 +156,29 @@ const Kernels& kernels()
     return best;
 }
 
+bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t positions)
+{
+    const std::int64_t columns = rows.wordsPerRow * (32 / rows.bits);
+    return kernels.tiledFrom > 0 && positions >= kernels.tiledFrom && columns % (32 * rows.groups) == 0;
+}
+
 void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t positions, PreparedInput& out)
 {
+    out.positions = positions;
+    out.tiled = tiled(kernels, rows, positions);
+    if (out.tiled) {
+        const std::int64_t tiles = (positions + 15) / 16;
+        const std::int64_t steps = rows.wordsPerRow * (32 / rows.bits) / 32;
+        out.stride = 0;
+        out.values.clear();
+        out.parts.assign(std::size_t(tiles * steps * 3 * 512), 0);
+        out.sums.assign(std::size_t(tiles * rows.groupStride * 16), 0.0f);
+        return;
+    }
+    out.parts.clear();
     const int perWord = 32 / rows.bits;
     const std::int64_t lanes = kernels.lanes;
     const std::int64_t chunks = (rows.wordsPerRow + lanes - 1) / lanes;
-    out.positions = positions;
     out.stride = chunks * lanes * perWord;
     out.values.assign(std::size_t(positions * out.stride), 0.0f);
     out.sums.assign(std::size_t(positions * rows.groupStride), 0.0f);
@@ -141,6 +190,37 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const int perWord = 32 / rows.bits;
     const std::int64_t lanes = kernels.lanes;
     const std::int64_t groupSize = columns / rows.groups;
+    if (out.tiled) {
+        const std::int64_t steps = columns / 32;
+        int column[32];
+        for (int i = 0; i < 32; ++i)
+            column[i] = tiledColumn(i, rows.bits);
+        for (std::int64_t p = begin; p < end; ++p) {
+            const float* from = x + p * columns;
+            const std::int64_t tile = p / 16;
+            const std::int64_t n = p % 16;
+            for (std::int64_t s = 0; s < steps; ++s) {
+                std::uint16_t* step = out.parts.data() + (tile * steps + s) * 3 * 512 + n * 2;
+                const float* values = from + s * 32;
+                for (int i = 0; i < 32; ++i) {
+                    std::uint16_t parts[3];
+                    splitBfloat16(values[column[i]], parts);
+                    std::uint16_t* at = step + (i / 2) * 32 + i % 2;
+                    at[0] = parts[0];
+                    at[512] = parts[1];
+                    at[1024] = parts[2];
+                }
+            }
+            float* sums = out.sums.data() + tile * rows.groupStride * 16 + n;
+            for (std::int64_t g = 0; g < rows.groups; ++g) {
+                float sum = 0;
+                for (std::int64_t i = 0; i < groupSize; ++i)
+                    sum += from[g * groupSize + i];
+                sums[g * 16] = sum;
+            }
+        }
+        return;
+    }
     for (std::int64_t p = begin; p < end; ++p) {
         const float* from = x + p * columns;
         float* to = out.values.data() + p * out.stride;

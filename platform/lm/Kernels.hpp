@@ -1,8 +1,9 @@
 #pragma once
 // The inner loops of a decoder pass, each built three times: for AVX-512,
 // for AVX2 with FMA and F16C, and as plain scalar code (the fallback, and the
-// reference the vector builds are tested against). kernels() picks the widest
-// build the processor runs, once.
+// reference the vector builds are tested against); and a fourth that runs
+// products of many positions on the matrix unit (AMX) and the rest as the
+// AVX-512 build. kernels() picks the widest build the processor runs, once.
 //
 // Contract
 // - The packed product works on tiles of two rows by up to eight positions
@@ -13,16 +14,23 @@
 //   bias x (the sum of the group's inputs).
 // - Its inputs are laid out for the kernel's lanes first (prepare()); scales
 //   and biases are fp32, converted once at load and padded (PackedRows).
+// - On the matrix unit (`tiled` inputs, for products of at least
+//   `tiledFrom` positions over groups of a multiple of 32 columns): each
+//   input value is held as three bfloat16 parts whose sum is the value
+//   exactly, and the stored integers are exact in bfloat16, so every product
+//   is exact and the sums are fp32 as in the vector builds; only the order of
+//   the additions differs.
 // - Half precision conversions round to nearest even, as the processor's own
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 namespace veltrin::platform::lm {
 
-enum class Isa { scalar, avx2, avx512 };
+enum class Isa { scalar, avx2, avx512, amx };
 
 // The packed rows of one linear layer as the product reads them.
 struct PackedRows {
@@ -44,11 +52,26 @@ struct PackedRows {
 // A product's inputs laid out for one kernel: per position, for each chunk of
 // `lanes` words, value j of every lane's word before value j + 1 of any
 // (zero past the row); and per position the sum of each group's inputs.
+//
+// Laid out for the matrix unit (`tiled`), positions go in tiles of 16 and
+// columns in steps of 32: `parts` holds, per tile, step and part, 16 rows of
+// 16 positions by 2 columns (the unit's pairs), and `sums` per tile and group
+// the sums of the tile's 16 positions.
 struct PreparedInput {
     std::vector<float> values;
     std::vector<float> sums;
+    std::vector<std::uint16_t> parts;
     std::int64_t positions = 0;
     std::int64_t stride = 0; // floats a position takes in `values`
+    bool tiled = false;
+};
+
+// The keys and values of consecutive cached positions of one key-value head,
+// `dim` half-precision values each, position after position.
+struct HeadSpan {
+    const std::uint16_t* keys = nullptr;
+    const std::uint16_t* values = nullptr;
+    std::int64_t count = 0;
 };
 
 struct Kernels {
@@ -63,7 +86,21 @@ struct Kernels {
     // out[i] += weight * values[i]
     void (*addHalf)(float weight, const std::uint16_t* values, float* out, std::int64_t n) = nullptr;
     void (*toHalf)(const float* from, std::uint16_t* to, std::int64_t n) = nullptr;
+    // Causal attention of `count` queries (`dim` floats each, one after the
+    // other) sharing one key-value head: query i attends to the first
+    // seen[i] (at least 1) positions of `spans` taken in order, its scores
+    // scaled by `scale` and softmaxed; out [count, dim]. `scores` is room for
+    // count x max(seen) floats.
+    void (*attend)(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
+        int spanCount, std::int64_t dim, float scale, float* scores, float* out)
+        = nullptr;
+    // With a matrix unit: products of this many positions or more run on it
+    // where the rows' groups allow; 0 without one.
+    std::int64_t tiledFrom = 0;
 };
+
+// Whether a product of `positions` over `rows` runs on the matrix unit.
+[[nodiscard]] bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
 
 // The widest build this processor runs.
 [[nodiscard]] const Kernels& kernels();
@@ -76,6 +113,28 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
 // shaped `out`, for `kernels`' lanes; different ranges may run at once.
 void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t columns, const float* x,
     std::int64_t begin, std::int64_t end, PreparedInput& out);
+
+// The column of a step of 32 that value `index` of a tile's row holds: for
+// 4 bits the low halves of the step's 16 bytes, then their high halves.
+[[nodiscard]] inline int tiledColumn(int index, int bits)
+{
+    if (bits == 8)
+        return index;
+    return index < 16 ? 2 * index : 2 * (index - 16) + 1;
+}
+
+// Three bfloat16 values whose sum is `value` exactly (for any value whose
+// last part is no subnormal): each the rest rounded to nearest even; the
+// rest after a part is exact in fp32, and after two it fits in one bfloat16.
+inline void splitBfloat16(float value, std::uint16_t parts[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const auto part = std::uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
+        parts[i] = part;
+        value -= std::bit_cast<float>(std::uint32_t(part) << 16);
+    }
+}
 
 // Half precision, rounded to nearest even, and back.
 [[nodiscard]] std::uint16_t toHalf(float value);

@@ -29,7 +29,7 @@ struct V256 {
     static F loadF(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
     static F permute(F v, I index) { return _mm256_permutevar8x32_ps(v, index); }
-    static F values(I words, int shift, I mask)
+    template <int Bits> static F values(I words, int shift, I mask)
     {
         return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, shift), mask));
     }

@@ -27,9 +27,17 @@ struct V512 {
     static F loadF(const float* p) { return _mm512_loadu_ps(p); }
     static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
     static F permute(F v, I index) { return _mm512_permutexvar_ps(index, v); }
-    static F values(I words, int shift, I mask)
+    // The values of each lane's word from bit `shift`, as floats: 4-bit ones
+    // looked up (the lookup reads only an index's lowest 4 bits), wider ones
+    // masked and converted; the same floats either way.
+    template <int Bits> static F values(I words, int shift, I mask)
     {
-        return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, unsigned(shift)), mask));
+        if constexpr (Bits == 4) {
+            const F numbers = _mm512_set_ps(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+            return _mm512_permutexvar_ps(_mm512_srli_epi32(words, unsigned(shift)), numbers);
+        } else {
+            return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, unsigned(shift)), mask));
+        }
     }
     static F fma(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
@@ -51,11 +59,296 @@ struct V512 {
     }
 };
 
+// Attention (Kernels::attend) in whole vectors: scores as 16 dot products
+// at a time, summed across lanes together; a vector exponential; values
+// added for two queries at a time, each value read once for both.
+namespace attention {
+
+__mmask16 mask(std::int64_t left)
+{
+    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+}
+
+__m512 halves(const std::uint16_t* p, __mmask16 m)
+{
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, p));
+}
+
+// Lane i of the result is the sum of the lanes of one of v[0 ... 15]; which
+// one is `sumLane`'s inverse (below).
+__m512 sums16(const __m512* v)
+{
+    __m512 a[8];
+    for (int i = 0; i < 8; ++i)
+        a[i] = _mm512_add_ps(
+            _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0x44), _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0xee));
+    __m512 b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = _mm512_add_ps(
+            _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], 0x88), _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], 0xdd));
+    __m512 c[2];
+    for (int i = 0; i < 2; ++i)
+        c[i] = _mm512_add_ps(_mm512_unpacklo_ps(b[2 * i], b[2 * i + 1]), _mm512_unpackhi_ps(b[2 * i], b[2 * i + 1]));
+    return _mm512_add_ps(_mm512_unpacklo_ps(c[0], c[1]), _mm512_unpackhi_ps(c[0], c[1]));
+}
+
+// The lane of sums16's result that holds the sum of v[i]; made on first use,
+// never before the processor is known to run this build.
+struct SumLanes {
+    int of[16];
+    SumLanes()
+    {
+        __m512 v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = _mm512_set1_ps(float(i));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, sums16(v));
+        for (int lane = 0; lane < 16; ++lane)
+            of[int(lanes[lane]) / 16] = lane;
+    }
+};
+const SumLanes& sumLanes()
+{
+    static const SumLanes lanes;
+    return lanes;
+}
+
+// Scores of queries [q0, q0 + Q) against keys [j0, j0 + 16 / Q) of `keys`
+// (a span's), into rows of `scores` `stride` apart at column `column`.
+template <int Q>
+void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, std::int64_t j0, std::int64_t dim,
+    float scale, float* scores, std::int64_t stride, std::int64_t column)
+{
+    constexpr int K = 16 / Q;
+    __m512 sums[16];
+    for (auto& sum : sums)
+        sum = _mm512_setzero_ps();
+    for (std::int64_t d = 0; d < dim; d += 16) {
+        const __mmask16 m = mask(dim - d);
+        for (int k = 0; k < K; ++k) {
+            const __m512 key = halves(keys + (j0 + k) * dim + d, m);
+            for (int q = 0; q < Q; ++q)
+                sums[k * Q + q]
+                    = _mm512_fmadd_ps(key, _mm512_maskz_loadu_ps(m, queries + (q0 + q) * dim + d), sums[k * Q + q]);
+        }
+    }
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, _mm512_mul_ps(sums16(sums), _mm512_set1_ps(scale)));
+    const int* of = sumLanes().of;
+    for (int k = 0; k < K; ++k) {
+        for (int q = 0; q < Q; ++q)
+            scores[(q0 + q) * stride + column + k] = lanes[of[k * Q + q]];
+    }
+}
+
+// One query against one key, for what the blocks above leave.
+float score(const float* query, const std::uint16_t* key, std::int64_t dim, float scale)
+{
+    __m512 sum = _mm512_setzero_ps();
+    for (std::int64_t d = 0; d < dim; d += 16) {
+        const __mmask16 m = mask(dim - d);
+        sum = _mm512_fmadd_ps(halves(key + d, m), _mm512_maskz_loadu_ps(m, query + d), sum);
+    }
+    return _mm512_reduce_add_ps(sum) * scale;
+}
+
+// Scores of queries [q0, q0 + Q) against the first `keys` positions.
+template <int Q>
+void scoresOf(const float* queries, std::int64_t q0, std::int64_t keys, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, float scale, float* scores, std::int64_t stride)
+{
+    constexpr int K = 16 / Q;
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < keys; ++s) {
+        const std::int64_t here = smaller(spans[s].count, keys - column);
+        std::int64_t j = 0;
+        for (; j + K <= here; j += K)
+            scores16<Q>(queries, q0, spans[s].keys, j, dim, scale, scores, stride, column + j);
+        for (; j < here; ++j) {
+            for (int q = 0; q < Q; ++q)
+                scores[(q0 + q) * stride + column + j]
+                    = score(queries + (q0 + q) * dim, spans[s].keys + j * dim, dim, scale);
+        }
+        column += here;
+    }
+}
+
+// e^x to within a few units in the last place; 0 far below.
+__m512 exp(__m512 x)
+{
+    x = _mm512_max_ps(x, _mm512_set1_ps(-104.0f));
+    const __m512 n = _mm512_roundscale_ps(
+        _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.428606765330187045e-06f), r);
+    // Taylor's terms to r^7 / 7!: |r| <= ln 2 / 2 leaves under 1e-8.
+    static constexpr float terms[] = { 1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f };
+    __m512 p = _mm512_set1_ps(1.0f / 5040);
+    for (const float term : terms)
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(term));
+    return _mm512_scalef_ps(p, n);
+}
+
+// A row of scores into weights: softmax over the first `seen`, zero after up
+// to `length`.
+void softmax(float* row, std::int64_t seen, std::int64_t length)
+{
+    __m512 top = _mm512_set1_ps(row[0]);
+    for (std::int64_t j = 0; j < seen; j += 16)
+        top = _mm512_mask_max_ps(top, mask(seen - j), top, _mm512_maskz_loadu_ps(mask(seen - j), row + j));
+    const __m512 most = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+    __m512 sum = _mm512_setzero_ps();
+    for (std::int64_t j = 0; j < seen; j += 16) {
+        const __mmask16 m = mask(seen - j);
+        const __m512 e = _mm512_maskz_mov_ps(m, exp(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), most)));
+        _mm512_mask_storeu_ps(row + j, m, e);
+        sum = _mm512_add_ps(sum, e);
+    }
+    const __m512 total = _mm512_set1_ps(_mm512_reduce_add_ps(sum));
+    for (std::int64_t j = 0; j < seen; j += 16) {
+        const __mmask16 m = mask(seen - j);
+        _mm512_mask_storeu_ps(row + j, m, _mm512_div_ps(_mm512_maskz_loadu_ps(m, row + j), total));
+    }
+    for (std::int64_t j = seen; j < length; ++j)
+        row[j] = 0;
+}
+
+// out rows a and b (b may be a) += weights x values, over `length` positions
+// and C vectors of the head from `d`.
+template <int C>
+void addValues(const float* wa, const float* wb, std::int64_t length, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, std::int64_t d, float* outA, float* outB)
+{
+    __m512 a[C];
+    __m512 b[C];
+    __mmask16 m[C];
+    for (int c = 0; c < C; ++c) {
+        a[c] = _mm512_setzero_ps();
+        b[c] = _mm512_setzero_ps();
+        m[c] = mask(dim - d - 16 * c);
+    }
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < length; ++s) {
+        const std::int64_t here = smaller(spans[s].count, length - column);
+        for (std::int64_t j = 0; j < here; ++j) {
+            const std::uint16_t* value = spans[s].values + j * dim + d;
+            const __m512 weightA = _mm512_set1_ps(wa[column + j]);
+            const __m512 weightB = _mm512_set1_ps(wb[column + j]);
+            for (int c = 0; c < C; ++c) {
+                const __m512 v = halves(value + 16 * c, m[c]);
+                a[c] = _mm512_fmadd_ps(weightA, v, a[c]);
+                b[c] = _mm512_fmadd_ps(weightB, v, b[c]);
+            }
+        }
+        column += here;
+    }
+    for (int c = 0; c < C; ++c) {
+        _mm512_mask_storeu_ps(outA + d + 16 * c, m[c], a[c]);
+        if (outB != outA)
+            _mm512_mask_storeu_ps(outB + d + 16 * c, m[c], b[c]);
+    }
+}
+
+// Rows [0, 8) of `out` (`dim` apart), values [d, d + 32) of the head, +=
+// weights (rows `stride` apart) x values, over `length` positions.
+void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, std::int64_t d, float* out)
+{
+    __m512 sums[8][2];
+    for (auto& row : sums) {
+        row[0] = _mm512_setzero_ps();
+        row[1] = _mm512_setzero_ps();
+    }
+    const __mmask16 first = mask(dim - d);
+    const __mmask16 second = dim - d > 16 ? mask(dim - d - 16) : __mmask16(0);
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < length; ++s) {
+        const std::int64_t here = smaller(spans[s].count, length - column);
+        for (std::int64_t j = 0; j < here; ++j) {
+            const std::uint16_t* value = spans[s].values + j * dim + d;
+            const __m512 low = halves(value, first);
+            const __m512 high = halves(value + 16, second);
+            const float* w = weights + column + j;
+            for (int q = 0; q < 8; ++q) {
+                const __m512 weight = _mm512_set1_ps(w[q * stride]);
+                sums[q][0] = _mm512_fmadd_ps(weight, low, sums[q][0]);
+                sums[q][1] = _mm512_fmadd_ps(weight, high, sums[q][1]);
+            }
+        }
+        column += here;
+    }
+    for (int q = 0; q < 8; ++q) {
+        _mm512_mask_storeu_ps(out + q * dim + d, first, sums[q][0]);
+        _mm512_mask_storeu_ps(out + q * dim + d + 16, second, sums[q][1]);
+    }
+}
+
+void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, float scale, float* scores, float* out)
+{
+    std::int64_t stride = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        stride = seen[i] > stride ? seen[i] : stride;
+    // Scores: 16 queries at a time, then 8, 4, 2, 1, each group over the
+    // most positions any of its queries sees (the extra ones never used).
+    std::int64_t q = 0;
+    const auto most = [&](std::int64_t from, std::int64_t to) {
+        std::int64_t m = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            m = seen[i] > m ? seen[i] : m;
+        return m;
+    };
+    for (; q + 16 <= count; q += 16)
+        scoresOf<16>(queries, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
+    if (q + 8 <= count) {
+        scoresOf<8>(queries, q, most(q, q + 8), spans, spanCount, dim, scale, scores, stride);
+        q += 8;
+    }
+    if (q + 4 <= count) {
+        scoresOf<4>(queries, q, most(q, q + 4), spans, spanCount, dim, scale, scores, stride);
+        q += 4;
+    }
+    if (q + 2 <= count) {
+        scoresOf<2>(queries, q, most(q, q + 2), spans, spanCount, dim, scale, scores, stride);
+        q += 2;
+    }
+    if (q < count)
+        scoresOf<1>(queries, q, seen[q], spans, spanCount, dim, scale, scores, stride);
+    for (std::int64_t i = 0; i < count; ++i)
+        softmax(scores + i * stride, seen[i], stride);
+    // Values: eight queries at a time 32 values of the head at a time, then
+    // two at a time 128 values at a time; each over the positions any of
+    // them sees.
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::int64_t length = most(i, i + 8);
+        for (std::int64_t d = 0; d < dim; d += 32)
+            addValuesOf8(scores + i * stride, stride, length, spans, spanCount, dim, d, out + i * dim);
+    }
+    for (; i < count; i += 2) {
+        const std::int64_t j = i + 1 < count ? i + 1 : i;
+        const std::int64_t length = seen[i] > seen[j] ? seen[i] : seen[j];
+        for (std::int64_t d = 0; d < dim; d += 128) {
+            // The head's values 128 at a time, in registers.
+            using Add = void (*)(const float*, const float*, std::int64_t, const HeadSpan*, int, std::int64_t,
+                std::int64_t, float*, float*);
+            static constexpr Add add[] = { addValues<1>, addValues<2>, addValues<3>, addValues<4>, addValues<5>,
+                addValues<6>, addValues<7>, addValues<8> };
+            add[smaller(8, (dim - d + 15) / 16) - 1](scores + i * stride, scores + j * stride, length, spans, spanCount,
+                dim, d, out + i * dim, out + j * dim);
+        }
+    }
+}
+
+} // namespace attention
+
 } // namespace
 
 Kernels avx512()
 {
-    return table<V512>(Isa::avx512);
+    Kernels k = table<V512>(Isa::avx512);
+    k.attend = attention::attend;
+    return k;
 }
 
 } // namespace veltrin::platform::lm::vector

@@ -52,7 +52,7 @@ template <class V, int Bits, int R, int P>
             for (int j = 0; j < perWord; ++j) {
                 const auto value = V::loadF(at + j * lanes);
                 for (int i = 0; i < R; ++i)
-                    raw[i] = V::fma(V::values(packed[i], j * Bits, mask), value, raw[i]);
+                    raw[i] = V::fma(V::template values<Bits>(packed[i], j * Bits, mask), value, raw[i]);
             }
             for (int i = 0; i < R; ++i)
                 sums[i][0] = V::fma(raw[i], scale[i], sums[i][0]);
@@ -60,7 +60,7 @@ template <class V, int Bits, int R, int P>
             for (int j = 0; j < perWord; ++j) {
                 typename V::F weight[R];
                 for (int i = 0; i < R; ++i)
-                    weight[i] = V::mul(V::values(packed[i], j * Bits, mask), scale[i]);
+                    weight[i] = V::mul(V::template values<Bits>(packed[i], j * Bits, mask), scale[i]);
                 for (int p = 0; p < P; ++p) {
                     const auto value = V::loadF(at + p * in.stride + j * lanes);
                     for (int i = 0; i < R; ++i)
@@ -191,6 +191,40 @@ template <class V> void toHalf(const float* from, std::uint16_t* to, std::int64_
         to[i] = V::toHalfOne(from[i]);
 }
 
+// Attention one query at a time, one position at a time: the plain form,
+// over a build's dot product and accumulation.
+template <float (*DotHalf)(const float*, const std::uint16_t*, std::int64_t),
+    void (*AddHalf)(float, const std::uint16_t*, float*, std::int64_t)>
+void attendPlain(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
+    int spanCount, std::int64_t dim, float scale, float* scores, float* out)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float* query = queries + i * dim;
+        float* row = scores;
+        std::int64_t j = 0;
+        for (int s = 0; s < spanCount && j < seen[i]; ++s) {
+            for (std::int64_t p = 0; p < spans[s].count && j < seen[i]; ++p, ++j)
+                row[j] = DotHalf(query, spans[s].keys + p * dim, dim) * scale;
+        }
+        float top = row[0];
+        for (j = 1; j < seen[i]; ++j)
+            top = row[j] > top ? row[j] : top;
+        float sum = 0;
+        for (j = 0; j < seen[i]; ++j)
+            sum += (row[j] = __builtin_expf(row[j] - top));
+        for (j = 0; j < seen[i]; ++j)
+            row[j] /= sum;
+        float* to = out + i * dim;
+        for (std::int64_t d = 0; d < dim; ++d)
+            to[d] = 0;
+        j = 0;
+        for (int s = 0; s < spanCount && j < seen[i]; ++s) {
+            for (std::int64_t p = 0; p < spans[s].count && j < seen[i]; ++p, ++j)
+                AddHalf(row[j], spans[s].values + p * dim, to, dim);
+        }
+    }
+}
+
 template <class V> Kernels table(Isa isa)
 {
     Kernels k;
@@ -201,11 +235,14 @@ template <class V> Kernels table(Isa isa)
     k.dotHalf = dot<V, std::uint16_t>;
     k.addHalf = addHalf<V>;
     k.toHalf = toHalf<V>;
+    k.attend = attendPlain<dot<V, std::uint16_t>, addHalf<V>>;
     return k;
 }
 
-// The tables of the two vector builds, each defined in its own file.
+// The tables of the vector builds and of the matrix unit's, each defined in
+// its own file.
 Kernels avx2();
 Kernels avx512();
+Kernels amx();
 
 } // namespace veltrin::platform::lm::vector

@@ -1,6 +1,7 @@
 #include "platform/lm/WorkerPool.hpp"
 
 #include <sched.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <utility>
@@ -54,6 +55,9 @@ void WorkerPool::take()
 
 void WorkerPool::serve()
 {
+    // Values below the smallest normal float count as zero on these threads
+    // (see Decoder.cpp): subnormal operands cost the processor a slow path.
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
     std::uint32_t seen = 0;
     while (true) {
         m_generation.wait(seen, std::memory_order_acquire);

@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QLocale>
 
 #include <memory>
@@ -43,32 +44,73 @@ QString format(const icu::DateFormat* formatter, const QDateTime& date)
 
 } // namespace
 
+struct DateFormats::Formatters {
+    icu::Locale locale;
+    std::unique_ptr<icu::TimeZone> zone;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator; // made with the first skeleton
+    std::unique_ptr<icu::DateFormat> shortTime;
+    QHash<QString, std::shared_ptr<icu::DateFormat>> bySkeleton; // none where ICU failed
+
+    // A formatter of its own for each use, in the zone read when the object was made.
+    [[nodiscard]] std::unique_ptr<icu::DateFormat> adopt(std::unique_ptr<icu::DateFormat> formatter) const
+    {
+        if (formatter)
+            formatter->setTimeZone(*zone);
+        return formatter;
+    }
+};
+
+DateFormats::DateFormats(const QString& locale)
+    : m_formatters(std::make_unique<Formatters>())
+{
+    m_formatters->locale = localeOf(locale);
+    // ICU keeps the zone it first found; the process's may have changed since.
+    m_formatters->zone.reset(icu::TimeZone::detectHostTimeZone());
+}
+
+DateFormats::~DateFormats() = default;
+
+QString DateFormats::date(const QDateTime& date, const QString& skeleton) const
+{
+    Formatters& made = *m_formatters;
+    const auto found = made.bySkeleton.constFind(skeleton);
+    if (found != made.bySkeleton.cend())
+        return format(found->get(), date);
+    std::shared_ptr<icu::DateFormat> formatter;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!made.generator)
+        made.generator.reset(icu::DateTimePatternGenerator::createInstance(made.locale, status));
+    if (U_SUCCESS(status) && made.generator) {
+        const icu::UnicodeString pattern = made.generator->getBestPattern(icu_string::alias(skeleton), status);
+        if (U_SUCCESS(status)) {
+            auto simple = std::make_unique<icu::SimpleDateFormat>(pattern, made.locale, status);
+            if (U_SUCCESS(status))
+                formatter = made.adopt(std::move(simple));
+        }
+    } else {
+        made.generator.reset();
+    }
+    made.bySkeleton.insert(skeleton, formatter);
+    return format(formatter.get(), date);
+}
+
+QString DateFormats::shortTime(const QDateTime& date) const
+{
+    Formatters& made = *m_formatters;
+    if (!made.shortTime)
+        made.shortTime = made.adopt(std::unique_ptr<icu::DateFormat>(
+            icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, made.locale)));
+    return format(made.shortTime.get(), date);
+}
+
 QString formatDate(const QDateTime& date, const QString& skeleton, const QString& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where = localeOf(locale);
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(where, status));
-    if (U_FAILURE(status))
-        return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu_string::alias(skeleton), status);
-    if (U_FAILURE(status))
-        return {};
-    icu::SimpleDateFormat formatter(pattern, where, status);
-    if (U_FAILURE(status))
-        return {};
-    // ICU keeps the zone it first found; the process's may have changed since.
-    formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-    return format(&formatter, date);
+    return DateFormats(locale).date(date, skeleton);
 }
 
 QString formatShortTime(const QDateTime& date, const QString& locale)
 {
-    const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeOf(locale)));
-    if (formatter)
-        formatter->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-    return format(formatter.get(), date);
+    return DateFormats(locale).shortTime(date);
 }
 
 QString groupedNumber(qint64 value, const QString& locale)

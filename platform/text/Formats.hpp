@@ -6,7 +6,30 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 namespace veltrin::platform::text {
+
+// The date formats of one locale in the process's time zone as it is when
+// the object is made. Making an ICU formatter costs about a millisecond, so a
+// pass over many dates (a list of rows) makes one of these and asks it for
+// each date; each formatter is made at its first use and kept. One thread at
+// a time: ICU's formatters change their calendar while they format.
+class DateFormats {
+public:
+    explicit DateFormats(const QString& locale = {});
+    ~DateFormats();
+    DateFormats(const DateFormats&) = delete;
+    DateFormats& operator=(const DateFormats&) = delete;
+
+    // As formatDate and formatShortTime below.
+    [[nodiscard]] QString date(const QDateTime& date, const QString& skeleton) const;
+    [[nodiscard]] QString shortTime(const QDateTime& date) const;
+
+private:
+    struct Formatters;
+    std::unique_ptr<Formatters> m_formatters;
+};
 
 // The skeletons the views ask for: "EEEEMMMdy", "EEEMMMd", "MMMd", "yyMd".
 // The date is shown in the local time zone.

@@ -27,8 +27,10 @@ bool PrivateXServer::isInstalled()
 bool PrivateXServer::start()
 {
     m_server.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24") });
+        // -noreset: a server resets when its last client leaves and refuses
+        // whoever connects meanwhile.
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24") });
     if (!m_server.waitForStarted(startTimeout)) {
         m_error = "Xvfb could not be started: " + m_server.errorString().toStdString();
         return false;

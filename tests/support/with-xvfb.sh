@@ -29,8 +29,11 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# -noreset: a server resets when its last client leaves and refuses whoever
+# connects meanwhile (the accessibility bus's launcher looks at the display
+# and leaves just as the test connects).
 mkfifo "$runtime/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$runtime/display" 2>"$runtime/xvfb.log" &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24 3>"$runtime/display" 2>"$runtime/xvfb.log" &
 server=$!
 read -r number <"$runtime/display" || true
 if [ -z "${number:-}" ]; then

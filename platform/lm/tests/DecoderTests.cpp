@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <xmmintrin.h>
 
 using namespace veltrin;
 using namespace veltrin::platform::lm;
@@ -326,6 +327,21 @@ TEST_F(DecoderTest, AnExpiredRunStopsBetweenLayersAndLeavesTheCache)
     const auto expected = reference->logits(join(prefix, then));
     for (std::int64_t t = 0; t < 5; ++t)
         expectRow(logits, t, expected[std::size_t(6 + t)]);
+}
+
+TEST_F(DecoderTest, APassLeavesTheCallersFloatingPointModeAsItWas)
+{
+    // A pass counts subnormal values as zero on its own account only: the
+    // caller's thread keeps its mode, after a finished and an interrupted
+    // pass alike, and a subnormal product there stays subnormal.
+    const unsigned before = _mm_getcsr();
+    auto cache = decoder->cache(64);
+    (void)decoder->run(seeded(9, 17, 300), *cache, 1);
+    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_THROW((void)decoder->runUntil(seeded(3, 18, 300), *cache, 1, [] { return true; }), Interrupted);
+    EXPECT_EQ(_mm_getcsr(), before);
+    volatile float tiny = 1e-20f;
+    EXPECT_GT(tiny * tiny * 1e10f * 1e10f, 0.0f);
 }
 
 TEST_F(DecoderTest, AKeptCacheGivesTheLogitsOfAFreshOneAndAnythingElseIsRefused)

@@ -74,21 +74,11 @@ Packed packed(const Shape& s, std::mt19937& engine)
     return p;
 }
 
-TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
+// Each shape's product on each build against the weights dequantised and
+// multiplied in double; `split` runs the rows in two calls, at row 16, as the
+// decoder splits them.
+void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const Kernels*>& kernels, bool split = false)
 {
-    // Ragged on purpose: rows odd, rows' words not a multiple of 8 or 16,
-    // groups of 3 or 12 words, position counts between the tiles' sizes.
-    const std::vector<Shape> shapes = {
-        { "4-bit, groups of 64, one position", 37, 1024, 64, 4, 1, Dtype::f16, 0.01f },
-        { "4-bit, groups of 32, a draft of 25", 19, 96, 32, 4, 25, Dtype::f16, 0.05f },
-        { "4-bit, groups of 96 (12 words)", 5, 288, 96, 4, 11, Dtype::bf16, 0.02f },
-        { "8-bit, groups of 32, 3 positions", 3, 32, 32, 8, 3, Dtype::f16, 0.01f },
-        { "8-bit, groups of 64, a prefill block", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
-        { "4-bit, groups of 8 (one word)", 9, 40, 8, 4, 7, Dtype::f16, 0.1f },
-        { "largest half scales", 4, 128, 32, 4, 5, Dtype::f16, 60000.0f },
-        { "smallest half scales (subnormal)", 4, 128, 32, 4, 5, Dtype::f16, 1e-7f },
-        { "large bfloat16 scales", 4, 128, 64, 8, 2, Dtype::bf16, 1e30f },
-    };
     std::mt19937 engine(3);
     for (const Shape& s : shapes) {
         const Packed p = packed(s, engine);
@@ -101,11 +91,19 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
         std::vector<std::vector<float>> weights(std::size_t(s.rows), std::vector<float>(std::size_t(s.columns)));
         for (std::int64_t r = 0; r < s.rows; ++r)
             reference.dequantizeRow(r, weights[std::size_t(r)].data());
-        for (const Kernels* k : builds()) {
+        for (const Kernels* k : kernels) {
             const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
                 s.columns, s.groupSize, s.bits, true, *k);
             std::vector<float> y(std::size_t(s.positions * s.rows));
-            layer.multiply(x.data(), s.positions, y.data());
+            if (split && s.rows > 16) {
+                PreparedInput input;
+                layer.shape(s.positions, input);
+                layer.prepare(x.data(), 0, s.positions, input);
+                layer.multiply(input, 16, s.rows, y.data(), s.rows);
+                layer.multiply(input, 0, 16, y.data(), s.rows);
+            } else {
+                layer.multiply(x.data(), s.positions, y.data());
+            }
             for (std::int64_t t = 0; t < s.positions; ++t) {
                 for (std::int64_t r = 0; r < s.rows; ++r) {
                     double exact = 0;
@@ -123,6 +121,69 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
                 }
             }
         }
+    }
+}
+
+TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
+{
+    // Ragged on purpose: rows odd, rows' words not a multiple of 8 or 16,
+    // groups of 3 or 12 words, position counts between the tiles' sizes.
+    const std::vector<Shape> shapes = {
+        { "4-bit, groups of 64, one position", 37, 1024, 64, 4, 1, Dtype::f16, 0.01f },
+        { "4-bit, groups of 32, a draft of 25", 19, 96, 32, 4, 25, Dtype::f16, 0.05f },
+        { "4-bit, groups of 96 (12 words)", 5, 288, 96, 4, 11, Dtype::bf16, 0.02f },
+        { "8-bit, groups of 32, 3 positions", 3, 32, 32, 8, 3, Dtype::f16, 0.01f },
+        { "8-bit, groups of 64, a prefill block", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+        { "4-bit, groups of 8 (one word)", 9, 40, 8, 4, 7, Dtype::f16, 0.1f },
+        { "largest half scales", 4, 128, 32, 4, 5, Dtype::f16, 60000.0f },
+        { "smallest half scales (subnormal)", 4, 128, 32, 4, 5, Dtype::f16, 1e-7f },
+        { "large bfloat16 scales", 4, 128, 64, 8, 2, Dtype::bf16, 1e30f },
+    };
+    expectAgreement(shapes, builds());
+}
+
+TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
+{
+    const Kernels* unit = kernels(Isa::amx);
+    if (!unit)
+        GTEST_SKIP() << "this processor has no matrix unit";
+    // Rows past a pair of 16-row blocks, position tiles part full, a lone
+    // last tile, groups of one, two and four steps of 32 columns.
+    const std::vector<Shape> shapes = {
+        { "4-bit, groups of 64, a draft of 25", 37, 1024, 64, 4, 25, Dtype::f16, 0.01f },
+        { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 8, Dtype::f16, 0.05f },
+        { "8-bit, groups of 64, three position tiles", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+        { "4-bit, groups of 128, one full tile", 50, 256, 128, 4, 16, Dtype::bf16, 0.02f },
+        { "largest half scales", 4, 128, 32, 4, 9, Dtype::f16, 60000.0f },
+        { "smallest half scales (subnormal)", 21, 128, 32, 4, 12, Dtype::f16, 1e-7f },
+        { "large bfloat16 scales", 4, 128, 64, 8, 17, Dtype::bf16, 1e30f },
+        { "4-bit, groups of 8: not for the unit", 9, 40, 8, 4, 9, Dtype::f16, 0.1f },
+    };
+    for (const Shape& s : shapes) {
+        const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, s.columns * s.bits / 32,
+            s.columns / s.groupSize, 0, s.bits };
+        EXPECT_EQ(tiled(*unit, rows, s.positions), s.groupSize % 32 == 0) << s.what;
+        EXPECT_FALSE(tiled(*unit, rows, unit->tiledFrom - 1)) << s.what;
+    }
+    expectAgreement(shapes, { unit });
+    expectAgreement(shapes, { unit }, true);
+}
+
+TEST(Kernels, ThreeBfloat16PartsHoldAValueExactly)
+{
+    std::mt19937 engine(9);
+    std::normal_distribution<float> normal;
+    std::vector<float> values = { 0.0f, -0.0f, 1.0f, 1.0f + 1.0f / 8388608, -3.0000002f, 65504.0f, 1e30f, 1e-30f,
+        std::nextafter(1.0f, 2.0f), 0.99999994f };
+    for (int i = 0; i < 5000; ++i)
+        values.push_back(normal(engine) * std::pow(2.0f, float(i % 60 - 30)));
+    for (const float value : values) {
+        std::uint16_t parts[3];
+        splitBfloat16(value, parts);
+        float sum = 0;
+        for (int i = 2; i >= 0; --i)
+            sum += std::bit_cast<float>(std::uint32_t(parts[i]) << 16);
+        ASSERT_EQ(sum, value);
     }
 }
 
@@ -161,6 +222,81 @@ TEST(Kernels, HalfPrecisionAndDotsAgreeWithTheScalarBuild)
         k->addHalf(0.25f, h.data(), out.data(), length);
         for (std::int64_t i = 0; i < length; ++i)
             ASSERT_EQ(out[std::size_t(i)], a[std::size_t(i)] + 0.25f * fromHalf(h[std::size_t(i)])) << name(k->isa);
+    }
+}
+
+TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
+{
+    // Positions in two runs (a kept prefix and the pass's own) or one;
+    // queries in blocks that leave every tail of the 16-query groups;
+    // heads narrower than a vector, of whole vectors and past 128.
+    struct Case {
+        const char* what;
+        std::int64_t dim, queries, group, first, second;
+    };
+    const std::vector<Case> cases = {
+        { "decode: two query heads", 128, 2, 2, 300, 17 },
+        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40 },
+        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
+        { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
+        { "seven queries", 16, 7, 1, 3, 8 },
+        { "one position in all", 16, 1, 1, 1, 0 },
+    };
+    std::mt19937 engine(11);
+    std::normal_distribution<float> normal;
+    for (const Case& c : cases) {
+        const std::int64_t total = c.first + c.second;
+        std::vector<std::uint16_t> keys(std::size_t(total * c.dim)), values(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = c10::Half(normal(engine)).x;
+            values[i] = c10::Half(normal(engine)).x;
+        }
+        std::vector<float> queries(std::size_t(c.queries * c.dim));
+        for (auto& q : queries)
+            q = normal(engine) * 0.3f;
+        // Causal: the last block's positions see all, the ones before one less each.
+        const std::int64_t positions = c.queries / c.group;
+        std::vector<std::int64_t> seen(std::size_t(c.queries));
+        for (std::int64_t i = 0; i < c.queries; ++i)
+            seen[std::size_t(i)] = std::max<std::int64_t>(1, total - (positions - 1 - i / c.group));
+        std::vector<HeadSpan> spans;
+        if (c.first > 0)
+            spans.push_back({ keys.data(), values.data(), c.first });
+        if (c.second > 0)
+            spans.push_back({ keys.data() + c.first * c.dim, values.data() + c.first * c.dim, c.second });
+        const float scale = 1.0f / std::sqrt(float(c.dim));
+        for (const Kernels* k : builds()) {
+            std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
+            k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
+                scores.data(), out.data());
+            for (std::int64_t i = 0; i < c.queries; ++i) {
+                const std::int64_t n = seen[std::size_t(i)];
+                std::vector<double> chances(static_cast<std::size_t>(n));
+                double top = -1e300;
+                for (std::int64_t j = 0; j < n; ++j) {
+                    double dot = 0;
+                    for (std::int64_t d = 0; d < c.dim; ++d)
+                        dot += double(queries[std::size_t(i * c.dim + d)])
+                            * double(fromHalf(keys[std::size_t(j * c.dim + d)]));
+                    chances[std::size_t(j)] = dot * double(scale);
+                    top = std::max(top, chances[std::size_t(j)]);
+                }
+                double sum = 0;
+                for (auto& w : chances)
+                    sum += (w = std::exp(w - top));
+                for (std::int64_t d = 0; d < c.dim; ++d) {
+                    double exact = 0, magnitude = 0;
+                    for (std::int64_t j = 0; j < n; ++j) {
+                        const double term
+                            = chances[std::size_t(j)] / sum * double(fromHalf(values[std::size_t(j * c.dim + d)]));
+                        exact += term;
+                        magnitude += std::abs(term);
+                    }
+                    ASSERT_NEAR(out[std::size_t(i * c.dim + d)], exact, 1e-5 * magnitude + 1e-7)
+                        << c.what << ", " << name(k->isa) << ", query " << i << ", value " << d;
+                }
+            }
+        }
     }
 }
 

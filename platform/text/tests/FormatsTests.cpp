@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 namespace veltrin::platform::text {
 namespace {
@@ -50,6 +51,28 @@ TEST(Formats, DatesFollowTheSkeletonInTheLocalZone)
     EXPECT_EQ(formatDate(date, QStringLiteral("yyMd"), en), QStringLiteral("5/15/24"));
     EXPECT_EQ(formatShortTime(date, en), QStringLiteral("11:30\u202FPM"));
     EXPECT_EQ(formatShortTime(date, QStringLiteral("de")), QStringLiteral("23:30"));
+}
+
+TEST(Formats, OneSetOfFormatsKeepsTheZoneItWasMadeInForEveryDate)
+{
+    const QDateTime date(QDate(2024, 5, 15), QTime(21, 30), Qt::UTC);
+    std::optional<DateFormats> berlin;
+    {
+        const testing::EnvironmentVariable zone("TZ", "Europe/Berlin");
+        tzset();
+        berlin.emplace(QStringLiteral("en_US"));
+    }
+    const testing::EnvironmentVariable zone("TZ", "America/New_York");
+    tzset();
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(berlin->shortTime(date), QStringLiteral("11:30\u202FPM")) << pass;
+        EXPECT_EQ(berlin->date(date, QStringLiteral("EEE")), QStringLiteral("Wed")) << pass;
+        EXPECT_EQ(berlin->date(date, QStringLiteral("MMMd")), QStringLiteral("May 15")) << pass;
+    }
+    const DateFormats york(QStringLiteral("en_US"));
+    EXPECT_EQ(york.shortTime(date), QStringLiteral("5:30\u202FPM"));
+    EXPECT_EQ(york.date(date.addSecs(-18 * 3600), QStringLiteral("EEE")), QStringLiteral("Tue"));
+    EXPECT_EQ(formatShortTime(date, QStringLiteral("en_US")), QStringLiteral("5:30\u202FPM"));
 }
 
 } // namespace

@@ -1,0 +1,240 @@
+// The matrix unit's build of the packed product (AMX with bfloat16 tiles),
+// for products of many positions; everything else is the AVX-512 build.
+// Compiled with -mamx-tile -mamx-bf16 and AVX-512, and called only when the
+// processor has them and the system let the process use the tiles.
+//
+// A product is C [16 rows, 16 positions] += A [16 rows, 32 columns] x
+// B [32 columns, 16 positions] per instruction: A holds the stored integers
+// of 16 rows, unpacked to bfloat16 (exact), and B one of the three bfloat16
+// parts of 16 positions' inputs (PreparedInput::parts), so each product is
+// exact. Per group the three parts' sums are summed in C, scaled once and the
+// group's bias term added, in fp32, as the vector builds do.
+#include "platform/lm/VectorKernels.hpp"
+
+#include <immintrin.h>
+
+#include <new>
+
+namespace veltrin::platform::lm::vector {
+
+namespace {
+
+// A thread's room for unpacked weights, kept between products (no standard
+// container here: see VectorKernels.hpp).
+class Room {
+public:
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room() { release(); }
+    std::uint16_t* at(std::int64_t count)
+    {
+        if (count > m_count) {
+            release();
+            m_data = static_cast<std::uint16_t*>(
+                ::operator new(std::size_t(count) * sizeof(std::uint16_t), std::align_val_t(64)));
+            m_count = count;
+        }
+        return m_data;
+    }
+
+private:
+    void release()
+    {
+        if (m_data)
+            ::operator delete(m_data, std::align_val_t(64));
+        m_data = nullptr;
+        m_count = 0;
+    }
+    std::uint16_t* m_data = nullptr;
+    std::int64_t m_count = 0;
+};
+
+using Product = void (*)(const PackedRows&, const PreparedInput&, std::int64_t, std::int64_t, float*, std::int64_t);
+Product vectorProduct = nullptr;
+
+struct TileConfig {
+    std::uint8_t palette = 1;
+    std::uint8_t startRow = 0;
+    std::uint8_t reserved[14] {};
+    std::uint16_t bytesPerRow[16] {};
+    std::uint8_t rows[16] {};
+};
+
+// Every tile used is 16 rows of 64 bytes: tmm0 and tmm1 the weights of two
+// blocks of 16 rows, tmm2 and tmm3 inputs, tmm4 ... tmm7 the sums of the two
+// row blocks by two position tiles.
+void configure()
+{
+    alignas(64) TileConfig config;
+    for (int i = 0; i < 8; ++i) {
+        config.bytesPerRow[i] = 64;
+        config.rows[i] = 16;
+    }
+    _tile_loadconfig(&config);
+}
+
+// The stored integers of `count` rows from `row` (up to 16; the rest zero)
+// for every step of 32 columns, as bfloat16: to[step][16][32].
+template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(w.words);
+    const std::int64_t rowBytes = w.wordsPerRow * 4;
+    constexpr int stepBytes = Bits == 4 ? 16 : 32;
+    for (int r = 0; r < 16; ++r) {
+        std::uint16_t* out = to + r * 32;
+        if (r >= count) {
+            for (std::int64_t s = 0; s < steps; ++s)
+                _mm512_store_si512(out + s * 512, _mm512_setzero_si512());
+            continue;
+        }
+        const std::uint8_t* from = bytes + (row + r) * rowBytes;
+        for (std::int64_t s = 0; s < steps; ++s) {
+            const std::uint8_t* at = from + s * stepBytes;
+            __m512 low;
+            __m512 high;
+            if constexpr (Bits == 4) {
+                // Byte b holds columns 2b (low half) and 2b + 1.
+                const __m512i d = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+                low = _mm512_cvtepi32_ps(_mm512_and_si512(d, _mm512_set1_epi32(15)));
+                high = _mm512_cvtepi32_ps(_mm512_srli_epi32(d, 4));
+            } else {
+                low = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+                high = _mm512_cvtepi32_ps(
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))));
+            }
+            // Values 0 ... 15 from `low`, 16 ... 31 from `high`.
+            _mm512_store_si512(out + s * 512, __m512i(_mm512_cvtne2ps_pbh(high, low)));
+        }
+    }
+}
+
+// acc[r] += scale[r] x c[r] + bias[r] x sums, for `count` rows.
+inline void scaleInto(float* acc, const float* c, const float* scales, const float* biases, std::int64_t groupStride,
+    const float* sums, int count)
+{
+    const __m512 s = _mm512_loadu_ps(sums);
+    for (int r = 0; r < count; ++r) {
+        const __m512 value = _mm512_fmadd_ps(_mm512_set1_ps(scales[r * groupStride]), _mm512_load_ps(c + r * 16),
+            _mm512_fmadd_ps(_mm512_set1_ps(biases[r * groupStride]), s, _mm512_load_ps(acc + r * 16)));
+        _mm512_store_ps(acc + r * 16, value);
+    }
+}
+
+template <int Bits>
+void tiledProduct(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    const std::int64_t steps = w.wordsPerRow * (32 / Bits) / 32;
+    const std::int64_t perGroup = steps / w.groups;
+    const std::int64_t tiles = (in.positions + 15) / 16;
+    // Two row blocks' weights for every step, unpacked once and read for
+    // every position tile.
+    thread_local Room room;
+    std::uint16_t* const a0 = room.at(2 * steps * 512);
+    std::uint16_t* const a1 = a0 + steps * 512;
+    alignas(64) float c[16 * 16];
+    alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
+    configure();
+    for (std::int64_t rb = begin; rb < end; rb += 32) {
+        const int rows0 = int(smaller(16, end - rb));
+        const int rows1 = int(smaller(16, end - rb - rows0));
+        const bool second = rows1 > 0;
+        unpack<Bits>(w, rb, rows0, steps, a0);
+        if (second)
+            unpack<Bits>(w, rb + 16, rows1, steps, a1);
+        for (std::int64_t pt = 0; pt < tiles; pt += 2) {
+            const bool two = pt + 1 < tiles;
+            for (auto& block : acc) {
+                for (auto& tile : block) {
+                    for (float& value : tile)
+                        value = 0;
+                }
+            }
+            for (std::int64_t g = 0; g < w.groups; ++g) {
+                _tile_zero(4);
+                _tile_zero(5);
+                _tile_zero(6);
+                _tile_zero(7);
+                for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
+                    _tile_loadd(0, a0 + s * 512, 64);
+                    if (second)
+                        _tile_loadd(1, a1 + s * 512, 64);
+                    const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
+                    for (int part = 0; part < 3; ++part) {
+                        _tile_loadd(2, b + part * 512, 64);
+                        _tile_dpbf16ps(4, 0, 2);
+                        if (second)
+                            _tile_dpbf16ps(6, 1, 2);
+                    }
+                    if (two) {
+                        const std::uint16_t* b2 = b + steps * 3 * 512;
+                        for (int part = 0; part < 3; ++part) {
+                            _tile_loadd(3, b2 + part * 512, 64);
+                            _tile_dpbf16ps(5, 0, 3);
+                            if (second)
+                                _tile_dpbf16ps(7, 1, 3);
+                        }
+                    }
+                }
+                const float* scales = w.scales + rb * w.groupStride + g;
+                const float* biases = w.biases + rb * w.groupStride + g;
+                const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
+                const float* sums2 = sums + w.groupStride * 16;
+                const std::int64_t below = 16 * w.groupStride;
+                _tile_stored(4, c, 64);
+                scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
+                if (two) {
+                    _tile_stored(5, c, 64);
+                    scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
+                }
+                if (second) {
+                    _tile_stored(6, c, 64);
+                    scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
+                    if (two) {
+                        _tile_stored(7, c, 64);
+                        scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
+                    }
+                }
+            }
+            for (int block = 0; block < (second ? 2 : 1); ++block) {
+                const int count = block == 0 ? rows0 : rows1;
+                for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
+                    const std::int64_t first = (pt + tile) * 16;
+                    const int positions = int(smaller(16, in.positions - first));
+                    for (int n = 0; n < positions; ++n) {
+                        float* out = y + (first + n) * yStride + rb + block * 16;
+                        for (int r = 0; r < count; ++r)
+                            out[r] = acc[block][tile][r * 16 + n];
+                    }
+                }
+            }
+        }
+    }
+    _tile_release();
+}
+
+void packedOrTiled(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    if (!in.tiled)
+        vectorProduct(w, in, begin, end, y, yStride);
+    else if (w.bits == 4)
+        tiledProduct<4>(w, in, begin, end, y, yStride);
+    else
+        tiledProduct<8>(w, in, begin, end, y, yStride);
+}
+
+} // namespace
+
+Kernels amx()
+{
+    Kernels k = avx512();
+    vectorProduct = k.packed;
+    k.isa = Isa::amx;
+    k.packed = packedOrTiled;
+    k.tiledFrom = 8;
+    return k;
+}
+
+} // namespace veltrin::platform::lm::vector
