@@ -1,17 +1,20 @@
 // The one main window, "settings": it shows what its WindowContent chooses:
-// the main window's pages, or, until their views come, the page colour for
-// the onboarding and the personal model's reveal.
+// the main window's pages, the personal model's reveal, or, until its views
+// come, the page colour for the onboarding.
 import QtQuick
 import Veltrin.Ui
 import Veltrin.App
 import Veltrin.Window
 import Veltrin.Achievements
+import Veltrin.Onboarding.Controls
+import Veltrin.Personal.Reveal
 
 Window {
     id: settingsWindow
 
     required property WindowContent content
     required property HistoryServices history
+    property FlowLayout flowLayout: null
 
     objectName: "settings"
     title: ""
@@ -55,6 +58,13 @@ Window {
         }
     }
     Component {
+        id: reveal
+        PersonalIntroView {
+            intro: settingsWindow.content.intro
+            layout: settingsWindow.flowLayout
+        }
+    }
+    Component {
         id: board
         AchievementsSection {}
     }
@@ -62,6 +72,7 @@ Window {
         objectName: "screen"
         anchors.fill: parent
         focus: true
-        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages : null
+        sourceComponent: settingsWindow.content.screen === "pages" && settingsWindow.content.mainWindow ? pages
+            : settingsWindow.content.screen === "reveal" && settingsWindow.content.intro ? reveal : null
     }
 }

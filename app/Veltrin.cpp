@@ -26,6 +26,7 @@
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
+#include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
@@ -112,6 +113,11 @@ std::shared_ptr<Sending> makeUploader(const Service& service, Dataset& dataset, 
         });
 }
 
+std::optional<QString> userIdOf(const Account& account)
+{
+    return account.person() ? std::optional(account.person()->userId) : std::nullopt;
+}
+
 QWindow* findSettingsWindow()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -166,6 +172,7 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         },
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },
         [] { return std::make_unique<VideoReader>(); },
+        [&service] { return ModelList::fetch(service.client()); },
     };
 }
 
@@ -250,6 +257,24 @@ void Veltrin::makeRecognisers()
     });
     connect(m_audioModel.get(), &AudioModel::changed, m_formatModel.get(), &FormatModel::recheck);
     connect(m_videoModel.get(), &VideoModel::changed, m_formatModel.get(), &FormatModel::recheck);
+    m_personal = std::make_unique<PersonalModel>(PersonalModel::Services {
+        *m_account,
+        *m_audioModel,
+        *m_videoModel,
+        *m_models,
+        *m_downloader,
+        *m_catalog,
+        m_telemetry,
+        *m_services.defaults,
+        platform::ContinuousClock::shared(),
+        // The model list also refreshes the catalogue it carries.
+        [fetch = m_services.fetchModels, catalog = m_catalog.get()]() -> QCoro::Task<Components::Schemas::Models> {
+            Components::Schemas::Models answer = co_await fetch();
+            if (const auto lists = ModelList::lists(answer); lists && catalog->store(*lists))
+                Routing::settle();
+            co_return answer;
+        },
+    });
 }
 
 void Veltrin::wireReadiness()
@@ -430,6 +455,9 @@ QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<plat
     if (!self)
         co_return;
     co_await self->m_speakerModel->download();
+    if (!self)
+        co_return;
+    co_await self->m_personal->download();
 }
 
 QCoro::Task<> Veltrin::place(QPointer<Veltrin> self)
@@ -475,11 +503,23 @@ void Veltrin::readShortcut()
     m_hotkey->setShortcut(shortcut.value_or(Shortcut::standard()));
 }
 
-void Veltrin::tookPlace(int, bool)
+void Veltrin::tookPlace(int job, bool earned)
 {
-    // At most one background look per hour after takes. The update and
-    // personal-model offers follow here once the overlay can show them.
+    // At most one background look per hour after takes. The update offer
+    // follows here once the overlay can show it.
     m_updates->look(true);
+    if (earned || !m_services.defaults->boolean(onboardedKey).value_or(false))
+        return;
+    const std::optional<QString> user = userIdOf(*m_account);
+    platform::spawn([self = QPointer(this), job, user](std::stop_token) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        co_await self->m_personal->refresh(true);
+        // A later take, or another account, gets its own offer or none.
+        if (!self || self->m_dictation->job() != job || userIdOf(*self->m_account) != user)
+            co_return;
+        // The overlay's personal-model offer follows here once it can show it.
+    });
 }
 
 void Veltrin::checkForUpdates()

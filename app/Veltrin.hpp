@@ -32,7 +32,9 @@
 //      language prompt), the speech model
 //      holder over it and the registry (`audioModel`), the takes' lip-reading
 //      reader and the lip-reading model holder that opens models into it
-//      (`videoModel`); the formatting model waits for both holders;
+//      (`videoModel`); the formatting model waits for both holders; then
+//      the personal model over the account and both holders (`personalModel`,
+//      with the holders' fall-backs);
 //   7. wireReadiness: a finished take asks for an update look; a take starts
 //      only while both recognisers are ready and no take is processing;
 //   8. makeTakePath: the paste queue and the cursor, the sound cues, the end
@@ -55,7 +57,8 @@
 //      stored without a celebration; job E, placing the main window
 //      (place()); job F, the sample uploader, when the store's container
 //      exists: made over the store and served for the rest of the run
-//      (stopped with the object).
+//      (stopped with the object). Job B ends with the personal model's
+//      releases (PersonalModel::download).
 //
 // Contract
 // - Main thread only: construction, every member and every job. One Veltrin
@@ -80,6 +83,7 @@
 #include "formatting/SendIt.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "schemas/Models.hpp"
 #include "speech/AudioRecognition.hpp"
 
 #include <QList>
@@ -114,6 +118,7 @@ class Service;
 class SpeakerModel;
 class Speakers;
 class VideoModel;
+class PersonalModel;
 class StatisticsReader;
 struct Statistics;
 class Updates;
@@ -188,6 +193,8 @@ public:
         std::function<std::unique_ptr<CueSounds>(const platform::Defaults& defaults)> makeCues;
         // The lip-reading reader every take reads with.
         std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
+        // The service's model list, for the personal model's refresh; may throw.
+        std::function<QCoro::Task<Components::Schemas::Models>()> fetchModels;
 
         // The application's, over its `defaults`; the account forgets the
         // owner voice of `speakers`, and the account, the senders, the
@@ -220,6 +227,8 @@ public:
     [[nodiscard]] AudioRecognition& audio() const { return *m_audio; }
     [[nodiscard]] AudioModel& audioModel() const { return *m_audioModel; }
     [[nodiscard]] VideoModel& videoModel() const { return *m_videoModel; }
+    // The user's personal model: its training, releases and reveal.
+    [[nodiscard]] PersonalModel& personalModel() const { return *m_personal; }
     // The formatting model's holder; the take pipeline formats through it.
     [[nodiscard]] FormatModel& formatModel() const { return *m_formatModel; }
     [[nodiscard]] Dictation& dictation() const { return *m_dictation; }
@@ -314,6 +323,7 @@ private:
     std::unique_ptr<AudioModel> m_audioModel;
     std::unique_ptr<VideoReader> m_videoReader; // before the holder that opens models into it
     std::unique_ptr<VideoModel> m_videoModel;
+    std::unique_ptr<PersonalModel> m_personal; // after the account and both holders
     // The subscription to "SpokenLanguagesConfirmed" job B waits on, before
     // the onboarding is finished; resumed at most once.
     std::optional<platform::Continuation<>> m_confirmed;

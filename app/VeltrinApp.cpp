@@ -19,8 +19,13 @@
 #include "dictation/Devices.hpp"
 #include "formatting/FormatModel.hpp"
 #include "models/Routing.hpp"
+#include "onboarding/controls/Feedback.hpp"
+#include "onboarding/controls/FlowLayout.hpp"
+#include "personal/PersonalModel.hpp"
+#include "personal/reveal/PersonalIntro.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/KeyedTask.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -32,6 +37,7 @@
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/media/SoundFile.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
@@ -114,14 +120,24 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
     registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
+    m_personalRefresh = std::make_unique<platform::KeyedTask>();
+    m_rightSound = std::make_unique<platform::SoundFile>(platform::SoundFile::themed(QStringLiteral("complete")));
+    m_feedback = std::make_unique<Feedback>(m_haptics, *m_rightSound);
+    m_flowLayout = std::make_unique<FlowLayout>([this] { return window(); });
     makeContent(calendar, loginItem);
     makeHistoryServices();
+    makeReveal();
     m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) },
-        { QStringLiteral("history"), QVariant::fromValue(m_history.get()) } });
+        { QStringLiteral("history"), QVariant::fromValue(m_history.get()) },
+        { QStringLiteral("flowLayout"), QVariant::fromValue(m_flowLayout.get()) } });
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
-    if (!window())
+    if (QWindow* main = window())
+        connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
+    else
         log.error(QStringLiteral("the main window could not be made"));
+    connect(&m_veltrin.account(), &Account::personChanged, this, &VeltrinApp::refreshPersonal);
+    refreshPersonal();
 
     m_tray = std::make_unique<platform::Tray>(
         MenuBarIcon::image(m_panel.isDark(), platform::Tray::panelForeground()), QStringLiteral("Veltrin"));
@@ -153,7 +169,12 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     applySpoken();
 }
 
-VeltrinApp::~VeltrinApp() = default;
+VeltrinApp::~VeltrinApp()
+{
+    // The window goes with the engine, hiding as it goes: no refresh then.
+    if (QWindow* main = window())
+        disconnect(main, nullptr, this, nullptr);
+}
 
 void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem)
 {
@@ -166,7 +187,11 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         .signedIn = [&veltrin] { return veltrin.account().isSignedIn(); },
         .onboarded = [&defaults] { return defaults.boolean(Veltrin::onboardedKey).value_or(false); },
         .stepsMissing = [missingAtLaunch] { return missingAtLaunch; },
-        .revealPending = [] { return false; }, // until the personal model can be revealed
+        .revealPending =
+            [&veltrin] {
+                const PersonalModel& personal = veltrin.personalModel();
+                return personal.showing() && personal.hasReport();
+            },
     };
     auto make = [this, &veltrin, &defaults, &calendar, &loginItem] {
         auto window = std::make_unique<MainWindow>(
@@ -194,6 +219,51 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
     connect(&defaults, &platform::Defaults::changed, m_content.get(), [content = m_content.get()](const QString& key) {
         if (key == Veltrin::onboardedKey)
             content->reevaluate();
+    });
+}
+
+void VeltrinApp::makeReveal()
+{
+    PersonalModel& personal = m_veltrin.personalModel();
+    // Either answer puts the reveal away; "Upgrade" also switches dictation.
+    const auto answer = [&personal](bool upgrade) {
+        personal.setShowing(false);
+        if (upgrade)
+            platform::spawn([personal = QPointer(&personal)](std::stop_token) -> QCoro::Task<> {
+                if (personal)
+                    co_await personal->choose(AudioChoice::personal);
+            });
+    };
+    m_content->setIntroMaker([this, &personal, answer]() -> std::unique_ptr<PersonalIntro> {
+        const std::optional<PersonalModel::Remote> remote = personal.remote();
+        if (!remote || !remote->report)
+            return nullptr;
+        return std::make_unique<PersonalIntro>(*remote->report,
+            PersonalIntro::Services {
+                .feedback = *m_feedback,
+                .clock = platform::ContinuousClock::shared(),
+                .defaults = m_defaults,
+                .accept = [answer] { answer(true); },
+                .decline = [answer] { answer(false); },
+                .viewed = [&personal] { personal.viewedIntroduction(); },
+            });
+    });
+    connect(&personal, &PersonalModel::showingChanged, m_content.get(), &WindowContent::reevaluate);
+    connect(&personal, &PersonalModel::remoteChanged, m_content.get(), &WindowContent::reevaluate);
+}
+
+void VeltrinApp::refreshPersonal()
+{
+    QWindow* main = window();
+    if (!main || !main->isVisible()) {
+        m_personalRefresh->cancel();
+        return;
+    }
+    const auto& person = m_veltrin.account().person();
+    const QVariant user = person ? QVariant(person->userId) : QVariant();
+    m_personalRefresh->run(user, [personal = QPointer(&m_veltrin.personalModel())](std::stop_token) -> QCoro::Task<> {
+        if (personal)
+            co_await personal->refresh(false);
     });
 }
 
@@ -230,6 +300,7 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
         },
         &window);
     window.setSettingsPage(page);
+    page->refreshPersonal = [&personal = veltrin.personalModel()] { return personal.refresh(true); };
     const auto followUpdates = [page, &updates] {
         const Updates::Phase& phase = updates.phase();
         page->setUpdate(

@@ -18,6 +18,11 @@
 // - The window shows its WindowContent: the pages once the user is signed
 //   in and onboarded with nothing missing at launch, each time with a new
 //   MainWindow; the updates' reveal turning on selects their Settings page.
+// - While the personal model's reveal is pending (`showing`, with a report)
+//   the window shows it; "Upgrade" and "Not now" put it away, and "Upgrade"
+//   switches dictation to the personal model. Each time the window comes on
+//   screen, and whenever the signed-in account changes while it shows, the
+//   personal model is refreshed.
 // - main() is the program: without a graphical session on X11 it says so in
 //   one line and exits 1; a second start hands its URLs to the running
 //   instance and exits 0; the first start registers the copy with the desktop
@@ -28,6 +33,7 @@
 #include "insights/Announcer.hpp"
 #include "insights/MenuTracking.hpp"
 #include "platform/ui/Appearance.hpp"
+#include "platform/ui/Haptics.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 
 #include <QObject>
@@ -46,6 +52,8 @@ class QWindow;
 namespace veltrin {
 
 class HistoryServices;
+class Feedback;
+class FlowLayout;
 class SupportWindow;
 class Trust;
 class MainWindow;
@@ -55,7 +63,9 @@ class WindowContent;
 namespace platform {
 class CalendarEvents;
 class Defaults;
+class KeyedTask;
 class LoginItem;
+class SoundFile;
 class TaskbarPresence;
 class Tray;
 }
@@ -100,6 +110,9 @@ private:
     void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
     void makeSettingsPage(MainWindow& window);
     void makeHistoryServices();
+    // The reveal of the personal model's report, and the refresh while the window shows.
+    void makeReveal();
+    void refreshPersonal();
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
 
@@ -112,7 +125,12 @@ private:
     MenuTracking m_menus; // the history rows' context menus
     QuietAnnouncer m_announcer;
     std::unique_ptr<HistoryServices> m_history; // before the engine, whose history pages use it
+    platform::DesktopHaptics m_haptics;
+    std::unique_ptr<platform::SoundFile> m_rightSound;
+    std::unique_ptr<Feedback> m_feedback; // the flow pages' and the reveal's clicks
+    std::unique_ptr<FlowLayout> m_flowLayout; // the flow pages' hold on the window
     std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
+    std::unique_ptr<platform::KeyedTask> m_personalRefresh; // keyed by the signed-in user while the window shows
     QQmlApplicationEngine m_engine;
     std::unique_ptr<platform::Tray> m_tray;
     std::unique_ptr<platform::TaskbarPresence> m_presence;

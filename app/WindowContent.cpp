@@ -16,6 +16,16 @@ WindowContent::~WindowContent()
         disconnect(m_mainWindow, nullptr, this, nullptr);
         delete m_mainWindow.data();
     }
+    if (m_intro) {
+        disconnect(m_intro, nullptr, this, nullptr);
+        delete m_intro.data();
+    }
+}
+
+void WindowContent::setIntroMaker(std::function<std::unique_ptr<PersonalIntro>()> makeIntro)
+{
+    m_makeIntro = std::move(makeIntro);
+    reevaluate();
 }
 
 WindowContent::Screen WindowContent::choose(bool signedIn, bool onboarded, bool stepsMissing, bool revealPending)
@@ -40,10 +50,22 @@ QString WindowContent::screenName() const
 
 void WindowContent::reevaluate()
 {
-    const Screen screen
-        = choose(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), m_rules.revealPending());
-    if (screen == m_screen && (screen != Screen::pages || m_mainWindow))
+    Screen screen = choose(
+        m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), m_makeIntro && m_rules.revealPending());
+    if (screen == m_screen && (screen != Screen::pages || m_mainWindow) && (screen != Screen::reveal || m_intro))
         return;
+    if (screen == Screen::reveal && !m_intro) {
+        std::unique_ptr<PersonalIntro> made = m_makeIntro();
+        if (made) {
+            m_intro = made.release();
+            connect(m_intro, &QObject::destroyed, this, &WindowContent::introChanged);
+            Q_EMIT introChanged();
+        } else {
+            screen = choose(m_rules.signedIn(), m_rules.onboarded(), m_rules.stepsMissing(), false);
+            if (screen == m_screen && (screen != Screen::pages || m_mainWindow))
+                return;
+        }
+    }
     if (screen == Screen::pages) {
         m_mainWindow = m_makeMainWindow().release();
         // Announced once it is gone, after the views that showed it.
@@ -51,12 +73,22 @@ void WindowContent::reevaluate()
         Q_EMIT mainWindowChanged();
         m_screen = screen;
         Q_EMIT screenChanged();
+        releaseIntro();
         return;
     }
     m_screen = screen;
     Q_EMIT screenChanged();
     if (m_mainWindow)
         m_mainWindow->deleteLater();
+    if (screen != Screen::reveal)
+        releaseIntro();
+}
+
+void WindowContent::releaseIntro()
+{
+    // Announced once it is gone; a reveal chosen again meanwhile gets a new one.
+    if (m_intro)
+        std::exchange(m_intro, nullptr)->deleteLater();
 }
 
 } // namespace veltrin

@@ -12,8 +12,13 @@
 //   `screen` announces the pages, and released on the event loop after
 //   `screen` announced another screen; its going is announced once it is
 //   gone, so the views that showed it are gone before it.
+// - intro: the reveal's page model, made afresh (by the maker set with
+//   setIntroMaker) each time the screen turns to the reveal, before `screen`
+//   announces it, and released on the event loop once another screen shows;
+//   without a maker the reveal is never chosen.
 // - Main thread only.
 
+#include "personal/reveal/PersonalIntro.hpp"
 #include "window/MainWindow.hpp"
 
 #include <QObject>
@@ -32,6 +37,7 @@ class WindowContent final : public QObject {
     QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     Q_PROPERTY(veltrin::MainWindow* mainWindow READ mainWindow NOTIFY mainWindowChanged)
+    Q_PROPERTY(veltrin::PersonalIntro* intro READ intro NOTIFY introChanged)
 public:
     enum class Screen { onboarding, reveal, pages };
 
@@ -50,17 +56,25 @@ public:
     [[nodiscard]] Screen screen() const { return m_screen; }
     [[nodiscard]] QString screenName() const;
     [[nodiscard]] MainWindow* mainWindow() const { return m_mainWindow; }
+    [[nodiscard]] PersonalIntro* intro() const { return m_intro; }
+    // Makes the reveal of the pending report; none when there is none.
+    void setIntroMaker(std::function<std::unique_ptr<PersonalIntro>()> makeIntro);
     void reevaluate();
 
 Q_SIGNALS:
     void screenChanged();
     void mainWindowChanged();
+    void introChanged();
 
 private:
+    void releaseIntro();
+
     Rules m_rules;
     std::function<std::unique_ptr<MainWindow>()> m_makeMainWindow;
     Screen m_screen = Screen::onboarding;
     QPointer<MainWindow> m_mainWindow; // owned; deleted later when the pages go
+    std::function<std::unique_ptr<PersonalIntro>()> m_makeIntro;
+    QPointer<PersonalIntro> m_intro; // owned; deleted later when the reveal goes
 };
 
 } // namespace veltrin

@@ -4,13 +4,38 @@
 // Words: vocabularies of 500 and 2,000 learned words, most of them too long
 // to show. The reference is the measure alone: every word of the 20 examples
 // measured once at each of the four sizes.
+// Frames, at two device pixels per point in the software renderer: a frame
+// of the whole reveal page (the flow page, the takes screen mid-sentence and
+// the footer, the clock ticked) beside a frame of the takes screen's view
+// alone in a window of the same size, in the same run.
 
+#include "onboarding/controls/Feedback.hpp"
+#include "personal/reveal/PersonalIntro.hpp"
 #include "personal/reveal/Takes.hpp"
+#include "personal/reveal/TakesView.hpp"
 #include "personal/reveal/Words.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/media/SoundFile.hpp"
+#include "platform/ui/Appearance.hpp"
+#include "platform/ui/Haptics.hpp"
+#include "platform/ui/ReduceMotion.hpp"
 #include "platform/ui/TypeScale.hpp"
+#include "platform/ui/UiQml.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/TemporaryHome.hpp"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_Personal_RevealPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 #include <benchmark/benchmark.h>
 
@@ -113,9 +138,102 @@ BENCHMARK(MeasureEveryWordOnceAtEachSize)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+namespace {
+
+using namespace veltrin;
+
+// Three sentences of twelve words, one fix each: the takes screen's cycle.
+std::vector<ModelReport::Example> three()
+{
+    return { sentence(12, 0), sentence(12, 3), sentence(12, 6) };
+}
+
+ModelReport report()
+{
+    return { 0.052, 0.031, three(), { { QStringLiteral("pria"), QStringLiteral("Priya"), 4 } } };
+}
+
+platform::Appearance& appearance()
+{
+    static platform::Appearance made;
+    return made;
+}
+
+platform::ReduceMotion& reduceMotion()
+{
+    static platform::ReduceMotion made;
+    return made;
+}
+
+// A window of the page size holding `item`, made visible.
+std::unique_ptr<QQuickWindow> show(QQuickItem& item)
+{
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(680, 448);
+    item.setParentItem(window->contentItem());
+    window->show();
+    return window;
+}
+
+void RevealPageFrame(benchmark::State& state)
+{
+    const testing::TemporaryHome home; // the defaults the accent is read from
+    testing::FakeClock clock;
+    platform::RecordingHaptics haptics;
+    platform::SoundFile silence { QString() };
+    Feedback feedback { haptics, silence };
+    PersonalIntro intro(report(), { feedback, clock, platform::Defaults::standard(), [] {}, [] {}, [] {} });
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("theIntro"), &intro);
+    QQmlComponent component(&engine);
+    component.setData("import Veltrin.Personal.Reveal\nPersonalIntroView { intro: theIntro }", QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    auto* page = qobject_cast<QQuickItem*>(root.get());
+    if (!page) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    const auto window = show(*page);
+    clock.advance(std::chrono::milliseconds(1500)); // mid-sentence, fixes wiping in
+    for (auto _ : state) {
+        clock.advance(std::chrono::microseconds(16667));
+        intro.tick();
+        benchmark::DoNotOptimize(window->grabWindow());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["scale"] = window->effectiveDevicePixelRatio();
+}
+
+void TakesViewAloneFrame(benchmark::State& state)
+{
+    TakesScreen screen(Takes::plan(three(), Takes::measure()), Ink::make(QColor(255, 45, 85), true, false));
+    TakesView view;
+    view.setSize(QSizeF(584, 332));
+    view.setScreen(&screen);
+    const auto window = show(view);
+    double t = 1.5;
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        screen.setT(t);
+        benchmark::DoNotOptimize(window->grabWindow());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(TakesViewAloneFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(RevealPageFrame)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv)
 {
+    qputenv("QT_SCALE_FACTOR", "2");
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    platform::registerUiQmlTypes(appearance(), reduceMotion());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

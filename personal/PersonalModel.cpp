@@ -13,12 +13,16 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
-#include "platform/system/FileSystem.hpp"
+#include "platform/system/Files.hpp"
 #include "service/Account.hpp"
 #include "speech/AudioModel.hpp"
 
 #include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace veltrin {
 
@@ -26,6 +30,8 @@ namespace {
 
 using namespace PersonalStage;
 namespace Schemas = Components::Schemas;
+
+const platform::Log log(QStringLiteral("personal"));
 
 const QString audioKey = QStringLiteral("audioModel");
 const QString videoKey = QStringLiteral("videoModel");
@@ -264,6 +270,47 @@ QString PersonalModel::stageName() const
     return current ? PersonalStage::name(*current) : QString();
 }
 
+std::optional<double> PersonalModel::progress() const
+{
+    const std::optional<Stage> current = stage();
+    if (!current)
+        return std::nullopt;
+    if (const auto* collecting = std::get_if<Collecting>(&*current))
+        return collecting->of > 0 ? std::optional(std::clamp(collecting->collected / collecting->of, 0.0, 1.0))
+                                  : std::nullopt;
+    if (const auto* training = std::get_if<Training>(&*current))
+        return std::clamp(training->progress, 0.0, 1.0);
+    if (const auto* downloading = std::get_if<Downloading>(&*current))
+        return downloading->fraction;
+    return std::nullopt;
+}
+
+double PersonalModel::collected() const
+{
+    const std::optional<Stage> current = stage();
+    const auto* collecting = current ? std::get_if<Collecting>(&*current) : nullptr;
+    return collecting ? collecting->collected : 0;
+}
+
+double PersonalModel::required() const
+{
+    const std::optional<Stage> current = stage();
+    const auto* collecting = current ? std::get_if<Collecting>(&*current) : nullptr;
+    return collecting ? collecting->of : 0;
+}
+
+bool PersonalModel::hasReport() const
+{
+    const std::optional<Remote> release = remote();
+    return release && release->report;
+}
+
+int PersonalModel::fewer() const
+{
+    const std::optional<Remote> release = remote();
+    return release && release->report ? release->report->fewer() : 0;
+}
+
 void PersonalModel::setShowing(bool showing)
 {
     if (m_showing == showing)
@@ -436,7 +483,14 @@ QCoro::Task<> PersonalModel::remove()
     if (m_model)
         m_model->remove();
     setModel(nullptr);
-    platform::FileSystem::shared().removeFolder(PersonalReleases::folder());
+    // Every release goes, links themselves and never what they point to; a
+    // release that cannot be deleted stays, and the switch back goes on.
+    try {
+        if (const QFileInfo releases(PersonalReleases::folder()); releases.exists() || releases.isSymLink())
+            platform::Files::removeTree(releases.filePath());
+    } catch (const std::exception& error) {
+        log.error(QStringLiteral("the personal releases could not all be deleted: ") + QString::fromUtf8(error.what()));
+    }
     chosen(std::nullopt);
     setFailure(std::nullopt);
     Routing::settle();

@@ -72,6 +72,12 @@ class Defaults;
 class PersonalModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString stage READ stageName NOTIFY stageChanged)
+    Q_PROPERTY(bool hasFraction READ hasFraction NOTIFY stageChanged)
+    Q_PROPERTY(double fraction READ fraction NOTIFY stageChanged)
+    Q_PROPERTY(double collected READ collected NOTIFY stageChanged)
+    Q_PROPERTY(double required READ required NOTIFY stageChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY remoteChanged)
+    Q_PROPERTY(int fewer READ fewer NOTIFY remoteChanged)
     Q_PROPERTY(bool hasRemote READ hasRemote NOTIFY remoteChanged)
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
     Q_PROPERTY(bool personal READ isPersonal NOTIFY choiceChanged)
@@ -123,6 +129,19 @@ public:
 
     [[nodiscard]] std::optional<Stage> stage() const;
     [[nodiscard]] QString stageName() const;
+    // How far the stage is, 0 to 1: the share collected, the training's
+    // progress or the download's fraction; none for the other stages and
+    // for a download of unknown progress.
+    [[nodiscard]] std::optional<double> progress() const;
+    [[nodiscard]] bool hasFraction() const { return progress().has_value(); }
+    [[nodiscard]] double fraction() const { return progress().value_or(0); }
+    // While collecting: the takes collected and required (else 0).
+    [[nodiscard]] double collected() const;
+    [[nodiscard]] double required() const;
+    // The release's report: whether there is one, and the percentage of
+    // mistakes it avoids (0 without one).
+    [[nodiscard]] bool hasReport() const;
+    [[nodiscard]] int fewer() const;
     // The release, while its owner is the signed-in account.
     [[nodiscard]] std::optional<Remote> remote() const;
     [[nodiscard]] bool hasRemote() const { return remote().has_value(); }

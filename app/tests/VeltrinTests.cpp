@@ -25,7 +25,9 @@
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
+#include "personal/reveal/PersonalIntro.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Notifications.hpp"
@@ -75,6 +77,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -87,6 +90,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <atomic>
 #include <mutex>
 
@@ -95,6 +100,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Personal_RevealPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
 
 namespace veltrin {
 namespace {
@@ -374,6 +381,12 @@ protected:
                 return std::make_unique<WarmingReader>(
                     [this](QString folder) -> QCoro::Task<bool> { return warm(std::move(folder)); });
             },
+            [this]() -> QCoro::Task<Components::Schemas::Models> {
+                ++personalFetches;
+                if (!personalAnswer)
+                    throw std::runtime_error("no model list here");
+                co_return *personalAnswer;
+            },
         };
     }
 
@@ -420,6 +433,8 @@ protected:
                             : QStringLiteral(" again"));
         else if (record.verb == Verb::log)
             trace << QStringLiteral("log ") + record.name;
+        else if (record.verb == Verb::set && record.changes.contains(QStringLiteral("audio_model")))
+            trace << QStringLiteral("set audio_model"); // the personal model, made after both holders
         else
             trace << QStringLiteral("unexpected telemetry");
     }
@@ -483,6 +498,8 @@ protected:
     EmptyClipboard clipboard;
     NoKeys noKeys;
     std::vector<Cue> cues;
+    int personalFetches = 0; // the personal model's refreshes that reached the service
+    std::optional<Components::Schemas::Models> personalAnswer; // none: the service fails
 };
 
 // Empties the run's support directory (fixed at its first use, so shared by
@@ -509,7 +526,8 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     Veltrin veltrin(services(), telemetry);
     EXPECT_EQ(trace,
         strings({ "account", "keyboard", "devices", "models", "updates", "crash reporter https://key@crash.example/1",
-            "telemetry start", "identify u-1", "app_launched again", "store spokenLanguages", "cues" }));
+            "telemetry start", "identify u-1", "app_launched again", "store spokenLanguages", "set audio_model",
+            "cues" }));
     // The twelve rules' sticker art is being drawn in the background.
     QSet<QString> emoji;
     for (const Achievement::Rule& rule : Achievement::rules())
@@ -524,7 +542,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     // window; it stores the badge the kept takes earned, unannounced.
     ASSERT_TRUE(waitUntil([&] { return !veltrin.achievements().earned().isEmpty(); }));
     EXPECT_EQ(tallyRead, veltrin.dataset().container()->file() + QStringLiteral(" Video"));
-    EXPECT_EQ(trace.mid(11), strings({ "token", "samples" }));
+    EXPECT_EQ(trace.mid(12), strings({ "token", "samples" }));
     EXPECT_EQ(veltrin.achievements().unseen(), QSet<int> { 1 });
     EXPECT_EQ(celebrated, 0);
     ASSERT_TRUE(waitUntil([&] { return rulesLoaded.load(); }));
@@ -534,7 +552,7 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
 
     window = std::make_unique<QWindow>();
     lookForTheWindow();
-    EXPECT_EQ(trace.mid(11), strings({ "token", "samples", "window" }));
+    EXPECT_EQ(trace.mid(12), strings({ "token", "samples", "window" }));
     EXPECT_TRUE(made);
 
     // Job B, one download after the other: the speech model, the lip-reading
@@ -559,6 +577,9 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     downloader->install(QStringLiteral("format/v1"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
     EXPECT_EQ(downloads().last(), QStringLiteral("download diarize/v1"));
+    EXPECT_EQ(personalFetches, 0) << "the personal model's releases come last";
+    downloader->install(QStringLiteral("diarize/v1"));
+    ASSERT_TRUE(waitUntil([&] { return personalFetches == 1; }));
 }
 
 // The shortcut monitor's changes: the cue, the take switch, then the lock shown.
@@ -741,7 +762,7 @@ TEST_F(VeltrinTest, makesNoUploaderWithoutAStore)
         EXPECT_FALSE(veltrin.dataset().container());
         window = std::make_unique<QWindow>();
         lookForTheWindow();
-        EXPECT_EQ(trace.mid(9), strings({ "token", "window" }));
+        EXPECT_EQ(trace.mid(10), strings({ "token", "window" }));
     }
     EXPECT_TRUE(QDir(blocking).removeRecursively());
 }
@@ -759,7 +780,7 @@ TEST_P(CrashReporterKey, startsTheReporterOnlyForANonEmptyText)
     dsn = GetParam().dsn;
     Veltrin veltrin(services(), telemetry);
     QStringList expected = strings({ "account", "keyboard", "devices", "models", "updates", "telemetry start",
-        "identify nobody", "app_launched first", "cues" });
+        "identify nobody", "app_launched first", "set audio_model", "cues" });
     if (GetParam().starts)
         expected.insert(5, QStringLiteral("crash reporter x"));
     EXPECT_EQ(trace, expected);
@@ -1214,6 +1235,81 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+// A finished personal release with its report, as the service lists it.
+Components::Schemas::Models readyRelease()
+{
+    namespace Schemas = Components::Schemas;
+    Schemas::ModelReport report { 1, 0.052, 0.031, 10, 1,
+        { { QStringLiteral("Send the deck to pria"), { { 17, 21, QStringLiteral("Priya") } } } },
+        { { QStringLiteral("pria"), QStringLiteral("Priya"), 4 } } };
+    Schemas::PersonalModel release { QStringLiteral("r1"),
+        { Schemas::PersonalModel::StatusPayloadValue1::completed, QStringLiteral("completed") }, 100 };
+    release.report = std::move(report);
+    return {
+        { { QStringLiteral("audio/v3"), QStringLiteral("https://models.test/a") }, std::nullopt, std::move(release) },
+        { { QStringLiteral("video/v4"), QStringLiteral("https://models.test/v") } },
+        { QStringLiteral("format/v1"), QStringLiteral("https://models.test/f") },
+    };
+}
+
+// The reveal of a ready release shows on the flow page's size once it is due,
+// and "Not now" brings the pages back on the window's earlier size.
+TEST_F(VeltrinTest, aPendingRevealShowsOnTheFlowPageUntilNotNow)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    personalAnswer = readyRelease();
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    PersonalModel& personal = veltrin.personalModel();
+    // The window on screen refreshed the personal model.
+    ASSERT_TRUE(testing::waitUntil([&] { return personal.hasReport(); }));
+    EXPECT_EQ(personalFetches, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+    const QSize pages = window->size();
+
+    personal.setShowing(true);
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::reveal);
+    ASSERT_TRUE(app.content().intro());
+    QQuickItem* notNow = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        notNow = findItem(window->contentItem(), QStringLiteral("notNow"));
+        return notNow && window->size() == QSize(680, 448);
+    }));
+    EXPECT_TRUE(personal.introduced()) << "seen as it came on screen";
+    // The window as the user sees it 3 s in, its clock on the window's frames (looked at by hand).
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(testing::waitUntil([&] { return app.content().intro()->t() >= 3; }));
+    QDir().mkpath(QStringLiteral(VELTRIN_TEST_OUTPUT));
+    window->grabWindow().save(QStringLiteral(VELTRIN_TEST_OUTPUT "/window-reveal.png"));
+    QPointer<PersonalIntro> intro = app.content().intro();
+    intro->press(intro->count() - 1);
+    ASSERT_TRUE(notNow->isVisible());
+    const QPointF centre = notNow->mapToScene(QPointF(notNow->width() / 2, notNow->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+
+    EXPECT_FALSE(personal.showing());
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !intro && findItem(window->contentItem(), QStringLiteral("sidebar")) && window->size() == pages;
+    }));
+    EXPECT_FALSE(personal.isPersonal()) << "declining keeps the default model";
+
+    // Shown again (the settings row can bring it up), "Upgrade" puts it away
+    // too; the switch itself waits for a ready release.
+    personal.setShowing(true);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::reveal);
+    intro = app.content().intro();
+    ASSERT_TRUE(intro);
+    intro->press(intro->count() - 1);
+    intro->primary();
+    EXPECT_FALSE(personal.showing());
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
 }
 
 // The main window's pages for an onboarded, signed-in user, with a new

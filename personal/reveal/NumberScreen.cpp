@@ -28,6 +28,12 @@ NumberScreen::NumberScreen(ModelReport report, Ink ink, QObject* parent)
 {
 }
 
+void NumberScreen::setInk(Ink ink)
+{
+    m_ink = std::move(ink);
+    emit changed();
+}
+
 void NumberScreen::setT(double t)
 {
     if (t == m_t)

@@ -50,6 +50,7 @@ public:
 
     [[nodiscard]] const ModelReport& report() const { return m_report; }
     [[nodiscard]] const Ink& ink() const { return m_ink; }
+    void setInk(Ink ink);
     [[nodiscard]] double t() const { return m_t; }
     void setT(double t);
 

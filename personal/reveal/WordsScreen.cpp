@@ -11,6 +11,12 @@ WordsScreen::WordsScreen(Words::Plan plan, Ink ink, QObject* parent)
 {
 }
 
+void WordsScreen::setInk(Ink ink)
+{
+    m_ink = std::move(ink);
+    emit changed();
+}
+
 void WordsScreen::setT(double t)
 {
     if (t == m_t)

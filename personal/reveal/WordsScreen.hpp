@@ -35,6 +35,7 @@ public:
 
     [[nodiscard]] const Words::Plan& plan() const { return m_plan; }
     [[nodiscard]] const Ink& ink() const { return m_ink; }
+    void setInk(Ink ink);
     [[nodiscard]] double t() const { return m_t; }
     void setT(double t);
 
