@@ -25,6 +25,7 @@
 #include "tests/support/TestModels.hpp"
 
 #include <ATen/Parallel.h>
+#include <oneapi/dnnl/dnnl.h>
 #include <torch/script.h>
 
 #include <QCoreApplication>
@@ -499,7 +500,8 @@ std::string blas()
 }
 
 // The encoder's own products (rows x inner by inner x columns), each through
-// OpenBLAS (the dense product) and through oneDNN (its packed linear layer),
+// OpenBLAS (the dense product) and through oneDNN's sgemm (what the
+// accelerated path calls),
 // as GFLOP/s over the set weighted by how often a window makes each shape.
 struct Product {
     qint64 rows, inner, columns, perWindow;
@@ -519,10 +521,15 @@ double productRate(bool oneDnn)
     double spent = 0;
     for (const Product& product : encoderProducts) {
         const at::Tensor a = at::randn({ product.rows, product.inner });
-        const at::Tensor w = at::randn({ product.columns, product.inner });
-        const at::Tensor packedA = oneDnn ? a.to_mkldnn() : a;
-        const at::Tensor packedW = oneDnn ? w : w.t();
-        const auto once = [&] { return oneDnn ? at::mkldnn_linear(packedA, packedW, {}) : at::mm(a, packedW); };
+        const at::Tensor w = at::randn({ product.inner, product.columns });
+        at::Tensor c = at::empty({ product.rows, product.columns });
+        const auto once = [&] {
+            if (!oneDnn)
+                return at::mm(a, w);
+            dnnl_sgemm('N', 'N', product.rows, product.columns, product.inner, 1.0f, a.data_ptr<float>(), product.inner,
+                w.data_ptr<float>(), product.columns, 0.0f, c.data_ptr<float>(), product.columns);
+            return c;
+        };
         benchmark::DoNotOptimize(once());
         constexpr int repeats = 8;
         const auto start = Clock::now();
