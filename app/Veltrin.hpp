@@ -210,6 +210,7 @@ public:
 
     [[nodiscard]] Dataset& dataset() const { return *m_dataset; }
     [[nodiscard]] Account& account() const { return *m_account; }
+    [[nodiscard]] TelemetrySink& telemetry() const { return m_telemetry; }
     [[nodiscard]] Updates& updates() const { return *m_updates; }
     [[nodiscard]] SpeakerModel& speakerModel() const { return *m_speakerModel; }
     [[nodiscard]] Achievements& achievements() const { return *m_achievements; }

@@ -3,6 +3,7 @@
 #include "achievements/AchievementsQml.hpp"
 #include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
+#include "app/Pages.hpp"
 #include "app/SupportWindow.hpp"
 #include "app/Veltrin.hpp"
 #include "app/WindowContent.hpp"
@@ -18,9 +19,13 @@
 #include "core/Theme.hpp"
 #include "dictation/Devices.hpp"
 #include "formatting/FormatModel.hpp"
+#include "lipreading/FaceTracker.hpp"
+#include "lipreading/VideoModel.hpp"
 #include "models/Routing.hpp"
+#include "onboarding/OnboardingQml.hpp"
 #include "onboarding/controls/Feedback.hpp"
 #include "onboarding/controls/FlowLayout.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/reveal/PersonalIntro.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
@@ -30,6 +35,7 @@
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Notifications.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
@@ -48,6 +54,7 @@
 #include "service/Account.hpp"
 #include "service/KeychainTokenStore.hpp"
 #include "service/Service.hpp"
+#include "speech/AudioModel.hpp"
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
 #include "window/HistoryServices.hpp"
@@ -56,6 +63,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QSysInfo>
@@ -119,6 +127,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
 {
     applyTheme();
     platform::registerUiQmlTypes(m_appearance, m_reduceMotion);
+    registerOnboardingQmlTypes();
     registerAchievementsQmlTypes(m_veltrin.achievements(), m_veltrin.stickers(), m_defaults);
     m_personalRefresh = std::make_unique<platform::KeyedTask>();
     m_rightSound = std::make_unique<platform::SoundFile>(platform::SoundFile::themed(QStringLiteral("complete")));
@@ -136,6 +145,21 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
         connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
     else
         log.error(QStringLiteral("the main window could not be made"));
+    // A flow page holds the window at its size and without its title-bar
+    // buttons; the pages let it grow. (The first page was made while the
+    // window was still being made, when there was no window to change.)
+    const auto fixWindow = [this] {
+        const bool onboarding = m_content->screen() == WindowContent::Screen::onboarding;
+        m_flowLayout->fix(onboarding, Veltrin::pagesSize);
+        if (onboarding)
+            m_flowLayout->chrome(false);
+    };
+    connect(m_content.get(), &WindowContent::screenChanged, this, fixWindow);
+    fixWindow();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_content->flow())
+            m_content->flow()->becameActive();
+    });
     connect(&m_veltrin.account(), &Account::personChanged, this, &VeltrinApp::refreshPersonal);
     refreshPersonal();
 
@@ -182,15 +206,22 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
     platform::Defaults& defaults = m_defaults;
     // The onboarding's done will clear this; until it comes, a launch that
     // misses a permission stays on the onboarding.
-    const bool missingAtLaunch = veltrin.permissionsMissing();
+    auto missingAtLaunch = std::make_shared<bool>(veltrin.permissionsMissing());
     WindowContent::Rules rules {
         .signedIn = [&veltrin] { return veltrin.account().isSignedIn(); },
         .onboarded = [&defaults] { return defaults.boolean(Veltrin::onboardedKey).value_or(false); },
-        .stepsMissing = [missingAtLaunch] { return missingAtLaunch; },
+        .stepsMissing = [missingAtLaunch] { return *missingAtLaunch; },
         .revealPending =
             [&veltrin] {
                 const PersonalModel& personal = veltrin.personalModel();
                 return personal.showing() && personal.hasReport();
+            },
+        .makeFlow = [this](QList<Onboarding::Step> steps,
+                        std::function<void()> done) { return makeFlow(std::move(steps), std::move(done)); },
+        .finish =
+            [missingAtLaunch, &defaults] {
+                *missingAtLaunch = false;
+                defaults.set(Veltrin::onboardedKey, true);
             },
     };
     auto make = [this, &veltrin, &defaults, &calendar, &loginItem] {
@@ -212,6 +243,7 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         connect(&updates, &Updates::revealingChanged, window.get(),
             [window = window.get(), &updates] { window->revealingChanged(updates.revealing()); });
         makeSettingsPage(*window);
+        makePages(*window, { veltrin, defaults, m_reduceMotion, m_removal, m_announcer, *m_feedback });
         return window;
     };
     m_content = std::make_unique<WindowContent>(std::move(rules), std::move(make));
@@ -220,6 +252,46 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         if (key == Veltrin::onboardedKey)
             content->reevaluate();
     });
+}
+
+std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> steps, std::function<void()> done)
+{
+    Veltrin& veltrin = m_veltrin;
+    QList<OnboardingFlow::PermissionRow> permissions;
+    for (const Permission permission : permission::allCases)
+        permissions.append({ permission, permission::title(permission), permission::subtitle(permission),
+            permission::icon(permission), [permission] { return permission::isGranted(permission); },
+            [this, permission] { return permission::request(permission, m_trust); } });
+    AudioModel& audio = veltrin.audioModel();
+    VideoModel& video = veltrin.videoModel();
+    Capture& camera = veltrin.capture();
+    Dictation& dictation = veltrin.dictation();
+    auto flow = std::make_unique<OnboardingFlow>(
+        OnboardingFlow::World {
+            .account = veltrin.account(),
+            .dictation = dictation,
+            .audio = { [&audio] { return audio.state(); }, [&audio] { return audio.download(); } },
+            .video = { [&video] { return video.state(); }, [&video] { return video.download(); } },
+            .permissions = permissions,
+            .telemetry = veltrin.telemetry(),
+            .defaults = m_defaults,
+            .catalog = veltrin.catalog(),
+            .notifications = platform::Notifications::center(),
+            .settle = [] { Routing::settle(); },
+            .clock = platform::ContinuousClock::shared(),
+            .epochMilliseconds = [] { return QDateTime::currentMSecsSinceEpoch(); },
+            .feedback = *m_feedback,
+            .layout = m_flowLayout.get(),
+            .website = [] { return AppEnvironment::websiteURL(platform::Bundle::main()).value_or(QUrl()); },
+            .makeLive =
+                [&dictation, &camera](QuickTest& test, const QString& key) {
+                    return std::make_unique<LiveTest>(test, dictation, camera, key, FaceTracker::Models::bundled());
+                },
+        },
+        std::move(steps), std::move(done));
+    connect(&audio, &AudioModel::changed, flow.get(), &OnboardingFlow::modelsChanged);
+    connect(&video, &VideoModel::changed, flow.get(), &OnboardingFlow::modelsChanged);
+    return flow;
 }
 
 void VeltrinApp::makeReveal()
@@ -495,7 +567,9 @@ int VeltrinApp::main(int argc, char** argv)
     // they are made. So the objects above are never torn down: work still
     // under way on other threads (a model download, a device listing, a
     // tally read) would otherwise run into objects already gone. Only the
-    // desktop registration is waited for, so its files are whole.
+    // settings stored without waiting for the disk and the desktop
+    // registration are waited for, so their files are whole.
+    defaults.flush();
     registration.join();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -32,6 +32,9 @@
 
 #include "insights/Announcer.hpp"
 #include "insights/MenuTracking.hpp"
+#include "onboarding/Onboarding.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/media/SoundFile.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/Haptics.hpp"
 #include "platform/ui/ReduceMotion.hpp"
@@ -51,9 +54,10 @@ class QWindow;
 
 namespace veltrin {
 
-class HistoryServices;
 class Feedback;
 class FlowLayout;
+class OnboardingFlow;
+class HistoryServices;
 class SupportWindow;
 class Trust;
 class MainWindow;
@@ -108,6 +112,7 @@ private:
     void applyCheckEnabled();
     void applyTrayPicture();
     void makeContent(platform::CalendarEvents& calendar, platform::LoginItem& loginItem);
+    std::unique_ptr<OnboardingFlow> makeFlow(QList<Onboarding::Step> steps, std::function<void()> done);
     void makeSettingsPage(MainWindow& window);
     void makeHistoryServices();
     // The reveal of the personal model's report, and the refresh while the window shows.
@@ -122,6 +127,7 @@ private:
     platform::Appearance m_appearance;
     platform::Appearance m_panel; // the desktop's own scheme, whatever the Theme setting says: the tray's panel
     platform::ReduceMotion m_reduceMotion;
+    platform::SerialQueue m_removal { QStringLiteral("window.removal") }; // the Debug page's removals
     MenuTracking m_menus; // the history rows' context menus
     QuietAnnouncer m_announcer;
     std::unique_ptr<HistoryServices> m_history; // before the engine, whose history pages use it

@@ -24,6 +24,7 @@ WindowFrame::WindowFrame(QWindow& window, QString name, platform::Defaults& defa
     connect(&window, &QWindow::yChanged, this, moved);
     connect(&window, &QWindow::widthChanged, this, moved);
     connect(&window, &QWindow::heightChanged, this, moved);
+    connect(&window, &QWindow::windowStateChanged, this, &WindowFrame::saveState);
 }
 
 WindowFrame::~WindowFrame()
@@ -35,8 +36,21 @@ WindowFrame::~WindowFrame()
 void WindowFrame::saveNow()
 {
     m_settle.stop();
-    if (m_window)
+    // A maximised, full-screen or minimised window is not on the user's frame.
+    if (m_window && m_window->windowStates() == Qt::WindowNoState)
         save(m_defaults, m_name, m_window->geometry());
+}
+
+void WindowFrame::saveState(Qt::WindowState state)
+{
+    if (state == Qt::WindowMinimized)
+        return;
+    m_defaults.set(maximisedKey(m_name), state == Qt::WindowMaximized || state == Qt::WindowFullScreen);
+}
+
+QString WindowFrame::maximisedKey(const QString& name)
+{
+    return key(name) + QStringLiteral(".maximized");
 }
 
 QString WindowFrame::key(const QString& name)
@@ -89,6 +103,7 @@ void WindowFrame::save(platform::Defaults& defaults, const QString& name, const 
 void WindowFrame::remove(platform::Defaults& defaults, const QString& name)
 {
     defaults.remove(key(name));
+    defaults.remove(maximisedKey(name));
 }
 
 bool WindowFrame::restore(QWindow& window, const platform::Defaults& defaults, const QString& name)
@@ -97,6 +112,8 @@ bool WindowFrame::restore(QWindow& window, const platform::Defaults& defaults, c
     if (!frame)
         return false;
     window.setGeometry(*frame);
+    if (defaults.boolean(maximisedKey(name)).value_or(false))
+        window.setWindowStates(window.windowStates() | Qt::WindowMaximized);
     return true;
 }
 

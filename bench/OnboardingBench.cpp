@@ -9,24 +9,67 @@
 // for the cloud, one paint for prepare(), the painting of 2,000 animated
 // plain dot layers and QPainter alone drawing 2,000 circles for the frames,
 // the paint alone for the live face.
+//
+// The flow's pages on the software renderer at two device pixels a point
+// (QT_SCALE_FACTOR=2): each page built and first drawn within 50 ms; a frame
+// of the 0.3 s cross-fade (two pages, half faded) and of the footer while a
+// capsule fills at 60 per second or more. Reference: one frame of an empty
+// 680 × 448 flow page.
+//
+// Run on one core: taskset -c 0 build/bench/onboarding_bench
 
+#include "catalog/Catalog.hpp"
 #include "onboarding/FeatureStage.hpp"
 #include "onboarding/LiveFace.hpp"
 #include "onboarding/LowerFace.hpp"
+#include "onboarding/ModelScene.hpp"
+#include "onboarding/OnboardingQml.hpp"
 #include "onboarding/SilenceScene.hpp"
 #include "onboarding/SpeedScene.hpp"
+#include "onboarding/controls/Feedback.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/core/Notifications.hpp"
+#include "platform/http/NetworkTransport.hpp"
 #include "platform/layers/Animation.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerRenderer.hpp"
+#include "platform/media/SoundFile.hpp"
+#include "platform/ui/Appearance.hpp"
+#include "platform/ui/Haptics.hpp"
+#include "platform/ui/ReduceMotion.hpp"
+#include "platform/ui/UiQml.hpp"
+#include "service/Account.hpp"
+#include "service/Credentials.hpp"
+#include "tests/support/FakeService.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
 #include "ui/OKLab.hpp"
 
+#include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_FlowPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
 
 namespace {
 
@@ -227,11 +270,216 @@ void ReferenceLiveFacePaintAlone(benchmark::State& state)
 }
 BENCHMARK(ReferenceLiveFacePaintAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The flow's world, as its tests make it: the account signed in from its
+// stored copy against a local fake service, ready models, every permission.
+struct FlowWorld {
+    FlowWorld()
+    {
+        appearance.setChoice(false);
+        platform::registerUiQmlTypes(appearance, reduceMotion);
+        registerOnboardingQmlTypes();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        defaults.set(QStringLiteral("account"), QByteArray(R"({"userId":"u-1"})"));
+        Retry retry = Retry::standard();
+        credentials = Credentials::make(service.url(), std::make_shared<NoTokens>(), retry, transport, APILog::none(),
+            &QDateTime::currentMSecsSinceEpoch);
+        account = std::make_unique<Account>(
+            Account::Services { credentials, Client(service.url(), credentials, retry, transport, APILog::none()),
+                &defaults, QStringLiteral("veltrin"), [](const QUrl&) {}, [] {}, [](const APIError&) {} },
+            telemetry);
+        window.resize(680, 448);
+        window.show();
+    }
+
+    struct NoTokens final : TokenStore {
+        std::optional<QString> read() override { return std::nullopt; }
+        void write(const std::optional<QString>&) override { }
+    };
+
+    std::unique_ptr<OnboardingFlow> flow(Onboarding::Step step)
+    {
+        QList<OnboardingFlow::PermissionRow> rows;
+        for (const auto permission :
+            { platform::Permission::camera, platform::Permission::microphone, platform::Permission::accessibility })
+            rows.append({ permission, QStringLiteral("Camera"), QStringLiteral("To read your lips."),
+                QStringLiteral("camera"), [] { return false; }, []() -> QCoro::Task<bool> { co_return false; } });
+        return std::make_unique<OnboardingFlow>(
+            OnboardingFlow::World {
+                .account = *account,
+                .dictation = dictation,
+                .audio = { [] { return ModelState::downloading(0.4); }, []() -> QCoro::Task<> { co_return; } },
+                .video = { [] { return ModelState::ready(); }, []() -> QCoro::Task<> { co_return; } },
+                .permissions = rows,
+                .telemetry = telemetry,
+                .defaults = defaults,
+                .catalog = catalog,
+                .notifications = platform::Notifications::center(),
+                .settle = [] {},
+                .clock = platform::ContinuousClock::shared(),
+                .epochMilliseconds = [] { return qint64(0); },
+                .feedback = feedback,
+                .layout = nullptr,
+                .website = [] { return QUrl(QStringLiteral("https://veltrin.example")); },
+                .makeLive = {},
+            },
+            QList<Onboarding::Step> { step, Onboarding::Step::speaking }, [] {});
+    }
+
+    std::unique_ptr<QQuickItem> build(const QByteArray& qml, OnboardingFlow* flow)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl());
+        auto* context = new QQmlContext(engine.rootContext());
+        QObject* object = flow
+            ? component.createWithInitialProperties({ { QStringLiteral("flow"), QVariant::fromValue(flow) } }, context)
+            : component.create(context);
+        auto item = std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem*>(object));
+        if (!item)
+            return item;
+        context->setParent(item.get());
+        item->setParentItem(window.contentItem());
+        return item;
+    }
+
+    platform::Appearance appearance;
+    platform::ReduceMotion reduceMotion;
+    QTemporaryDir folder;
+    platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
+    platform::Defaults noCatalogue { folder.filePath(QStringLiteral("catalogue.json")) };
+    Catalog catalog { noCatalogue };
+    testing::FakeService service;
+    std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
+    std::shared_ptr<Credentials> credentials;
+    testing::RecordingTelemetry telemetry;
+    std::unique_ptr<Account> account;
+    Dictation dictation;
+    platform::RecordingHaptics haptics;
+    platform::SoundFile silence { QString() };
+    Feedback feedback { haptics, silence };
+    QQmlEngine engine;
+    QQuickWindow window;
+};
+
+// Made on first use and never destroyed: its QML engine and window must not
+// outlive the application object, which main() ends first.
+FlowWorld& world()
+{
+    static auto* shared = new FlowWorld;
+    return *shared;
+}
+
+const QByteArray flowView = "import Veltrin.Onboarding.Flow\nOnboardingView { }";
+
+void PageBuiltAndFirstDrawn(benchmark::State& state)
+{
+    const auto step = Onboarding::allSteps[std::size_t(state.range(0))];
+    state.SetLabel(std::string(Onboarding::name(step).data(), std::size_t(Onboarding::name(step).size())));
+    {
+        // The QML types are compiled once a run, by the first page.
+        auto flow = world().flow(step);
+        world().build(flowView, flow.get()).reset();
+    }
+    for (auto _ : state) {
+        auto flow = world().flow(step);
+        auto item = world().build(flowView, flow.get());
+        if (!item) {
+            state.SkipWithError("the onboarding view did not load");
+            return;
+        }
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+        item.reset();
+    }
+}
+BENCHMARK(PageBuiltAndFirstDrawn)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the features page: its scene stage alone, built and first drawn.
+void FeatureStageBuiltAndFirstDrawn(benchmark::State& state)
+{
+    const QByteArray stage
+        = "import Veltrin.Onboarding\nFeatureStage { width: 272; height: 280; playing: true; accent: \"#ff2d55\" }";
+    world().build(stage, nullptr).reset();
+    for (auto _ : state) {
+        auto item = world().build(stage, nullptr);
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+        item.reset();
+    }
+}
+BENCHMARK(FeatureStageBuiltAndFirstDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the stage: one scene built (its layer tree, text and shadows).
+template <typename Scene> void SceneBuilt(benchmark::State& state)
+{
+    const auto warm = FeatureScene::create<Scene>(tokens); // the dot cloud is made once a run
+    benchmark::DoNotOptimize(warm.get());
+    for (auto _ : state) {
+        auto scene = FeatureScene::create<Scene>(tokens);
+        benchmark::DoNotOptimize(scene.get());
+    }
+}
+BENCHMARK(SceneBuilt<SilenceScene>)->Name("SceneBuiltSilence")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SceneBuilt<SpeedScene>)->Name("SceneBuiltSpeed")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SceneBuilt<ModelScene>)->Name("SceneBuiltModel")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two pages on screen, each half faded, as in the middle of the cross-fade.
+void CrossFadeFrame(benchmark::State& state)
+{
+    auto flow = world().flow(Onboarding::Step::features);
+    auto item = world().build(flowView, flow.get());
+    flow->setAgreed(true);
+    flow->advance(); // the languages page fades in over the features page
+    for (QQuickItem* page : item->findChild<QQuickItem*>(QStringLiteral("pages"))->childItems())
+        page->setOpacity(0.5);
+    for (auto _ : state) {
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["pages"] = double(item->findChild<QQuickItem*>(QStringLiteral("pages"))->childItems().size());
+    fps(state);
+}
+BENCHMARK(CrossFadeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The packing page while its capsule fills: each frame a new fill.
+void CapsuleFillFrame(benchmark::State& state)
+{
+    auto flow = world().flow(Onboarding::Step::permissions);
+    auto item = world().build(flowView, flow.get());
+    auto* capsules = item->findChild<QQuickItem*>(QStringLiteral("capsules"));
+    QQuickItem* capsule = capsules ? capsules->childItems().value(0) : nullptr;
+    if (!capsule) {
+        state.SkipWithError("no capsule");
+        return;
+    }
+    capsule->setProperty("duration", 0);
+    int i = 0;
+    for (auto _ : state) {
+        capsule->setProperty("fill", (i++ % 100) / 100.0);
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    fps(state);
+}
+BENCHMARK(CapsuleFillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReferenceEmptyFlowPageFrame(benchmark::State& state)
+{
+    auto item = world().build("import Veltrin.Onboarding.Controls\nFlowPage { }", nullptr);
+    for (auto _ : state) {
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    fps(state);
+}
+BENCHMARK(ReferenceEmptyFlowPageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_SCALE_FACTOR", "2");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,10 +5,13 @@
 //     same card standing still;
 // (c) an XTest tap of the right Control key on a private Xvfb to the
 //     recorded shortcut stored in the defaults, against the same tap to
-//     Hotkey.changed (the landed path over the same key source).
+//     Hotkey.changed (the landed path over the same key source);
+// (d) storing the shortcut: Defaults::set, which commits the file before it
+//     returns, against Defaults::store, which the recorder uses.
 // Latencies are p50 and p99 over every tap in milliseconds.
 
 #include "bench/KeyLatency.hpp"
+#include "bench/WindowWorld.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/ReduceMotion.hpp"
@@ -37,6 +40,8 @@
 
 Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_Window_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 
 namespace {
 
@@ -50,6 +55,7 @@ const char* card = R"(
 import QtQuick
 import Veltrin.Window.Controls
 Column {
+    property bool moving: false
     width: 460
     SettingsRow { width: 460; icon: "keyboard"; title: "Dictation Shortcut"
         subtitle: "Hold to speak. Press twice to speak hands-free."; ShortcutField { recorder: shortcutRecorder } }
@@ -68,31 +74,20 @@ Column {
 struct Views {
     Views()
     {
-        appearance.setChoice(false);
-        platform::registerUiQmlTypes(appearance, reduceMotion);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlContext* context = engine.rootContext();
+        QQmlContext* context = world.engine.rootContext();
         context->setContextProperty(QStringLiteral("shortcutRecorder"), &recorder);
         context->setContextProperty(QStringLiteral("updatePill"), &pill);
         context->setContextProperty(QStringLiteral("accents"), &accents);
-        window.resize(480, 420);
-        window.show();
     }
 
     std::unique_ptr<QQuickItem> build(const char* qml, bool moving)
     {
-        QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Card.qml")));
-        auto* context = new QQmlContext(engine.rootContext());
-        context->setContextProperty(QStringLiteral("moving"), moving);
-        auto item = std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem*>(component.create(context)));
-        context->setParent(item.get());
-        item->setParentItem(window.contentItem());
-        return item;
+        return world.build(
+            QString::fromUtf8(qml), moving ? QVariantMap { { QStringLiteral("moving"), true } } : QVariantMap {});
     }
 
-    platform::Appearance appearance;
-    platform::ReduceMotion reduceMotion;
+    bench::WindowWorld world;
+    QQuickWindow& window = world.window;
     QTemporaryDir folder;
     platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
     testing::FakeClock clock;
@@ -101,8 +96,6 @@ struct Views {
     Pill pill { QStringLiteral("Check now"), [] {}, clock };
     Dropdown accents { { { QStringLiteral("Pink"), QStringLiteral("Pink"), std::nullopt, QColor(255, 45, 85) } },
         QStringLiteral("Pink"), {} };
-    QQmlEngine engine;
-    QQuickWindow window;
 };
 
 Views& views()
@@ -133,6 +126,53 @@ void ReferenceEmptyItemBuiltAndDrawn(benchmark::State& state)
     drawnAfterBuilding(state, "import QtQuick\nItem { width: 460; height: 400 }");
 }
 BENCHMARK(ReferenceEmptyItemBuiltAndDrawn)->Unit(benchmark::kMillisecond);
+
+// The Settings page over its bindings and a fresh main window, as the pages
+// make it on each switch to Settings; against an empty page of the same size.
+void settingsPage(benchmark::State& state, bool draws)
+{
+    auto window = views().world.makeWindow();
+    const QString qml
+        = QStringLiteral("import QtQuick\nimport Veltrin.Window\nSettingsPage { width: 683; height: 448 }");
+    const auto build = [&] {
+        auto page = views().world.makePage(*window);
+        auto item = views().world.build(qml, { { QStringLiteral("page"), QVariant::fromValue(page.get()) } });
+        return std::pair(std::move(page), std::move(item));
+    };
+    build(); // the types compile once a run
+    bench::WindowWorld::drain();
+    for (auto _ : state) {
+        auto [page, item] = build();
+        if (draws) {
+            const QImage frame = views().window.grabWindow();
+            benchmark::DoNotOptimize(frame.constBits());
+        }
+        item.reset();
+        page.reset();
+        state.PauseTiming();
+        bench::WindowWorld::drain();
+        state.ResumeTiming();
+    }
+}
+
+void SettingsPageBuiltAndFirstDrawn(benchmark::State& state)
+{
+    settingsPage(state, true);
+}
+BENCHMARK(SettingsPageBuiltAndFirstDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of the above: the page's model and views made, not drawn.
+void SettingsPageBuilt(benchmark::State& state)
+{
+    settingsPage(state, false);
+}
+BENCHMARK(SettingsPageBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReferenceEmptyPageBuiltAndDrawn(benchmark::State& state)
+{
+    drawnAfterBuilding(state, "import QtQuick\nItem { width: 683; height: 448 }");
+}
+BENCHMARK(ReferenceEmptyPageBuiltAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void frames(benchmark::State& state, bool moving)
 {
@@ -186,6 +226,39 @@ void XTestTapToStoredShortcut(benchmark::State& state)
 }
 BENCHMARK(XTestTapToStoredShortcut)->Iterations(500)->Unit(benchmark::kMillisecond);
 
+// What storing the shortcut costs the main thread: set() commits the file
+// (lock, read, write, fsync, rename) before it returns; store() leaves that to
+// the defaults' writer thread.
+void storing(benchmark::State& state, bool commits)
+{
+    QTemporaryDir folder;
+    platform::Defaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    std::vector<double> latencies;
+    int i = 0;
+    for (auto _ : state) {
+        const QString shortcut = ++i % 2 ? QStringLiteral("786432 2 d") : QStringLiteral("8388608 - ");
+        const Clock::time_point start = Clock::now();
+        commits ? defaults.set(shortcutKey, shortcut) : defaults.store(shortcutKey, shortcut);
+        latencies.push_back(since(start));
+        state.PauseTiming();
+        defaults.flush();
+        state.ResumeTiming();
+    }
+    report(state, std::move(latencies));
+}
+
+void ReferenceDefaultsSetCommitsTheFile(benchmark::State& state)
+{
+    storing(state, true);
+}
+BENCHMARK(ReferenceDefaultsSetCommitsTheFile)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+void DefaultsStoreLeavesTheFileToItsWriter(benchmark::State& state)
+{
+    storing(state, false);
+}
+BENCHMARK(DefaultsStoreLeavesTheFileToItsWriter)->Iterations(500)->Unit(benchmark::kMillisecond);
+
 void ReferenceXTestPressToHotkeyChanged(benchmark::State& state)
 {
     bench::xtestPressToHotkeyChanged(state);
@@ -196,14 +269,8 @@ BENCHMARK(ReferenceXTestPressToHotkeyChanged)->Iterations(500)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::server.reset();
-    bench::display.reset();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv, [] {
+        bench::server.reset();
+        bench::display.reset();
+    });
 }

@@ -92,8 +92,17 @@ QCoro::Task<> VideoModel::open(QPointer<VideoModel> self, Model& model)
         return warm(*reader, std::move(folder), priority);
     };
     Model::Loader compiling = opening;
+    VideoReader& reader = self->m_reader;
+    // Removed while it loaded: the reader lets go of what it just loaded.
+    const auto removed = [&] { return !self || !self->m_following->started(); };
     co_await model.open(std::move(opening));
+    if (removed()) {
+        reader.forget();
+        co_return;
+    }
     co_await model.compile(std::move(compiling));
+    if (removed())
+        reader.forget();
 }
 
 QCoro::Task<> VideoModel::warm(VideoReader& reader, QString folder, platform::TaskPriority priority)

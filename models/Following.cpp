@@ -125,6 +125,8 @@ QCoro::Task<> Following::move()
     while (m_chosen && m_chosen != m_current) {
         Model* target = m_chosen;
         co_await target->download();
+        if (!m_started)
+            break; // stopped meanwhile: nothing opens, nothing downloads again
         if (m_chosen != target)
             continue;
         if (!target->isOnDisk()) {
@@ -138,6 +140,10 @@ QCoro::Task<> Following::move()
             co_await read(*target);
         } catch (const std::exception&) {
             opened = false;
+        }
+        if (opened && !m_started) {
+            m_opening = nullptr;
+            break; // stopped while it opened: the owner let it go
         }
         if (opened) {
             setCurrent(target);

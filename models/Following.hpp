@@ -64,8 +64,10 @@ public:
     // stayed the same across its download (however that ended), at once
     // without a choice.
     QCoro::Task<> download();
-    // Not started any more, and no current model; a running move goes on.
+    // Not started any more, and no current model; a running move ends after
+    // its current wait, opening nothing and downloading nothing again.
     void stop();
+    [[nodiscard]] bool started() const { return m_started; }
     // Re-routes, cleans up, and starts a move when one is needed.
     void follow();
     // Returns once the running move (if any) has ended.

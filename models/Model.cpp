@@ -150,7 +150,11 @@ QCoro::Task<> Model::fetch(std::stop_token token)
             failure = std::current_exception();
         }
         const bool cancelled = token.stop_requested();
-        if (!failure) {
+        if (std::exchange(m_removed, false)) {
+            // Removed meanwhile: the removal wins, whatever the download left.
+            deleteFiles();
+            setState({ Phase::missing });
+        } else if (!failure) {
             if (m_state.phase != Phase::downloading || cancelled)
                 remove();
             else
@@ -229,11 +233,20 @@ QCoro::Task<> Model::compile(Loader loader)
 
 void Model::remove()
 {
+    deleteFiles();
+    if (m_downloading) {
+        m_removed = true;
+        m_downloading->cancel();
+    }
+    setState({ Phase::missing });
+}
+
+void Model::deleteFiles()
+{
     if (m_folder) {
         removeQuietly(*m_folder);
         removeQuietly(*m_folder + QStringLiteral(".partial"));
     }
-    setState({ Phase::missing });
 }
 
 QList<CatalogModel> Model::list(const Catalog& catalog, ModelKind kind)

@@ -15,6 +15,7 @@
 //   | downloading(p)       | the downloader returns                    | compiling           | fetch()   |
 //   | downloading, missing | it returns after remove() or cancellation | missing (deleted)   | fetch()   |
 //   | downloading(p)       | it throws (logged) / throws, cancelled    | failed / missing    | fetch()   |
+//   | missing              | it ends in any way after remove()         | missing (deleted)   | fetch()   |
 //   | any                  | the loader throws in open()               | failed (logged)     | open()    |
 //   | compiling            | the loader returns in compile()           | ready (logged)      | compile() |
 //   | any                  | remove()                                  | missing             | remove()  |
@@ -109,7 +110,8 @@ public:
     // ready. A throwing loader is logged and rethrown.
     QCoro::Task<> compile(Loader loader);
     // Deletes the folder and the unfinished download; the model is missing.
-    // A running download is not cancelled: it deletes what it installs.
+    // A running download is cancelled, and its end, however it comes,
+    // deletes whatever it left and keeps the model missing.
     void remove();
 
     // Where a model of `entry` lives; none for an id that is no folder name.
@@ -128,6 +130,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> fetch(std::stop_token token);
     void setState(State state);
+    void deleteFiles();
     Model(
         CatalogModel entry, std::optional<ModelKind> kind, Downloader::Kind family, Services services, QObject* parent);
     void logFailure(const QString& message, const std::exception_ptr& error, std::optional<double> done);
@@ -139,6 +142,7 @@ private:
     Services m_services;
     State m_state;
     std::shared_ptr<JoinableTask> m_downloading; // the one download task, while it exists
+    bool m_removed = false; // remove() was called while the download task ran
 };
 
 } // namespace veltrin

@@ -60,7 +60,7 @@ SettingsPage::SettingsPage(World world, QObject* parent)
     , m_world(std::move(world))
     , m_accent(accentChoices(), accent::rawValues.rawValue(accent::stored(m_world.defaults)),
           [this](const QString& id) {
-              m_world.defaults.set(
+              m_world.defaults.store(
                   accent::key, accent::rawValues.rawValue(accent::rawValues.from(id).value_or(Accent::pink)));
           })
     , m_emailUs(new Pill(
@@ -91,14 +91,14 @@ bool SettingsPage::videoDictation() const
 void SettingsPage::setVideoDictation(bool on)
 {
     if (on)
-        m_world.defaults.set(source::key, source::rawValues.rawValue(Source::automatic));
+        m_world.defaults.store(source::key, source::rawValues.rawValue(Source::automatic));
     else
         m_world.window.setConfirmingVideoOff(true);
 }
 
 void SettingsPage::turnOffVideo()
 {
-    m_world.defaults.set(source::key, source::rawValues.rawValue(Source::audio));
+    m_world.defaults.store(source::key, source::rawValues.rawValue(Source::audio));
     m_world.window.setConfirmingVideoOff(false);
 }
 
@@ -116,7 +116,7 @@ bool SettingsPage::debugShown() const
 
 void SettingsPage::setDebugShown(bool shown)
 {
-    m_world.defaults.set(Routing::debugKey(), shown);
+    m_world.defaults.store(Routing::debugKey(), shown);
     if (m_world.defaults.contains(Routing::overrideKey()))
         m_world.settle();
 }
@@ -128,7 +128,7 @@ bool SettingsPage::sendIt() const
 
 void SettingsPage::setSendIt(bool on)
 {
-    m_world.defaults.set(SendIt::key(), on);
+    m_world.defaults.store(SendIt::key(), on);
 }
 
 bool SettingsPage::sounds() const
@@ -138,7 +138,7 @@ bool SettingsPage::sounds() const
 
 void SettingsPage::setSounds(bool on)
 {
-    m_world.defaults.set(cue::key, on);
+    m_world.defaults.store(cue::key, on);
 }
 
 bool SettingsPage::dockIcon() const
@@ -148,7 +148,7 @@ bool SettingsPage::dockIcon() const
 
 void SettingsPage::setDockIcon(bool shown)
 {
-    m_world.defaults.set(dock::key, shown);
+    m_world.defaults.store(dock::key, shown);
 }
 
 QString SettingsPage::theme() const
@@ -159,7 +159,7 @@ QString SettingsPage::theme() const
 void SettingsPage::setTheme(const QString& value)
 {
     if (const std::optional<Theme> picked = theme::rawValues.from(value))
-        m_world.defaults.set(theme::key, theme::rawValues.rawValue(*picked));
+        m_world.defaults.store(theme::key, theme::rawValues.rawValue(*picked));
 }
 
 bool SettingsPage::isDark() const
@@ -340,8 +340,12 @@ QCoro::Task<> SettingsPage::refreshing(QPointer<SettingsPage> self, std::stop_to
 {
     using namespace std::chrono_literals;
     while (self && !token.stop_requested()) {
-        if (self->refreshPersonal)
-            co_await self->refreshPersonal();
+        if (self->refreshPersonal) {
+            // Awaited through a copy: the page, and the closure it holds, may
+            // go while the refresh runs.
+            const std::function<QCoro::Task<>()> refresh = self->refreshPersonal;
+            co_await refresh();
+        }
         if (!self)
             co_return;
         try {

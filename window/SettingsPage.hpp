@@ -4,7 +4,9 @@
 //
 // Contract
 // - Settings read through the defaults each time (WindowSettings' table);
-//   every change, here or elsewhere, emits settingsChanged.
+//   every change, here or elsewhere, emits settingsChanged. A switch or pick
+//   stores with Defaults::store: read back at once, the file written off the
+//   main thread.
 // - videoDictation reads true unless "Audio" is stored under "source".
 //   Writing true stores "Auto"; writing false stores nothing and asks for
 //   confirmation (MainWindow::confirmingVideoOff): turnOffVideo() stores

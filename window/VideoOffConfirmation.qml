@@ -18,8 +18,53 @@ Dialog {
     title: "Turn off video dictation?"
     onRejected: page.keepVideo()
 
+    // In the page's appearance: the style's own colours would put light text
+    // on a light dialog in the dark appearance.
+    palette.window: surface.page
+    palette.windowText: surface.label
+    padding: 20
+    topPadding: 8
+    header: Label {
+        text: confirmation.title
+        font.bold: true
+        color: surface.label
+        padding: 20
+        bottomPadding: 0
+    }
+    background: Rectangle {
+        radius: 12
+        color: surface.page
+        border.width: 1
+        border.color: surface.edge
+    }
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.3)
+    }
+
     Surface {
         id: surface
+    }
+
+    component Answer: Button {
+        id: answer
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 5
+        bottomPadding: 5
+        contentItem: Text {
+            text: answer.text
+            font: answer.font
+            color: answer.highlighted ? "white" : surface.label
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 6
+            color: answer.highlighted ? confirmation.page.tint : surface.tile
+            opacity: answer.down ? 0.8 : 1
+            border.width: answer.visualFocus ? 2 : (answer.highlighted ? 0 : 1)
+            border.color: answer.visualFocus ? confirmation.page.tint : surface.edge
+        }
     }
 
     ColumnLayout {
@@ -31,11 +76,11 @@ Dialog {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            Answer {
                 text: "Cancel"
                 onClicked: confirmation.page.keepVideo()
             }
-            Button {
+            Answer {
                 objectName: "turnOff"
                 text: "Turn Off"
                 highlighted: true

@@ -18,16 +18,15 @@ struct Texts {
     const char16_t* title;
     const char16_t* subtitle;
     const char16_t* icon;
-    const char16_t* anchor;
 };
 
 const Texts& texts(Permission permission)
 {
     // Rows follow the order of the enumeration.
     static const Texts table[] = {
-        { u"Camera", u"Reads your lips while you dictate.", u"video", u"Privacy_Camera" },
-        { u"Microphone", u"Hears you when you speak aloud.", u"mic", u"Privacy_Microphone" },
-        { u"Accessibility", u"Types the words where your cursor is.", u"accessibility", u"Privacy_Accessibility" },
+        { u"Camera", u"Reads your lips while you dictate.", u"video" },
+        { u"Microphone", u"Hears you when you speak aloud.", u"mic" },
+        { u"Accessibility", u"Types the words where your cursor is.", u"accessibility" },
     };
     return table[static_cast<int>(permission)];
 }
@@ -57,11 +56,6 @@ QString icon(Permission permission)
     return QString::fromUtf16(texts(permission).icon);
 }
 
-QUrl settingsUrl(Permission permission)
-{
-    return QUrl(QStringLiteral("settings:privacy?") + QString::fromUtf16(texts(permission).anchor));
-}
-
 bool isGranted(Permission permission)
 {
     return platform::PermissionSystem::shared().isGranted(permission);
@@ -85,7 +79,7 @@ QCoro::Task<bool> request(Permission permission, Trust& trust)
         }
         co_return system.isGranted(permission);
     }
-    system.open(settingsUrl(permission));
+    (void)system.openSettings(permission);
     co_return system.isGranted(permission);
 }
 

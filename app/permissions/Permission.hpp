@@ -54,8 +54,6 @@ inline constexpr std::array<Permission, 3> allCases { Permission::camera, Permis
 [[nodiscard]] QString subtitle(Permission permission);
 // A symbol name of platform/ui/Symbols.
 [[nodiscard]] QString icon(Permission permission);
-// The desktop settings page where the user changes this permission.
-[[nodiscard]] QUrl settingsUrl(Permission permission);
 
 // Read from the system now; any thread.
 [[nodiscard]] bool isGranted(Permission permission);
@@ -63,7 +61,8 @@ inline constexpr std::array<Permission, 3> allCases { Permission::camera, Permis
 // Accessibility not yet granted: starts `trust` (the guide) on the main thread
 // and returns the granted state right after it was set up (the guide's outcome
 // reaches the user interface by telemetry and by bringing the application to
-// the front). Every other case: opens settingsUrl() and returns isGranted()
+// the front). Every other case: starts the desktop's settings program at the
+// permission's panel (PermissionSystem::openSettings) and returns isGranted()
 // read after it was handed over. Never throws.
 [[nodiscard]] QCoro::Task<bool> request(Permission permission, Trust& trust);
 

@@ -72,7 +72,7 @@ Trust::~Trust()
 
 void Trust::ask()
 {
-    m_system.open(permission::settingsUrl(Permission::accessibility));
+    (void)m_system.openSettings(Permission::accessibility);
     m_guide.reset();
     m_following.cancel();
     m_guide = makePanel();

@@ -296,7 +296,8 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
         },
         30s))
         << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
-    EXPECT_EQ(settings->width, 863);
+    // A fresh home: the onboarding's welcome step, at the flow page's size.
+    EXPECT_EQ(settings->width, 680);
     EXPECT_EQ(settings->height, 448);
     const auto picture = windowIcon(settings->id);
     ASSERT_TRUE(picture) << "the window carries no icon";

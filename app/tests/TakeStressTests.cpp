@@ -12,54 +12,33 @@
 
 #include "achievements/Achievements.hpp"
 #include "core/AppEnvironment.hpp"
-#include "core/SpokenLanguage.hpp"
 #include "core/Telemetry.hpp"
 #include "core/TelemetryQueue.hpp"
 #include "dictation/AudioFeed.hpp"
-#include "dictation/Capture.hpp"
 #include "dictation/Cue.hpp"
-#include "dictation/Cursor.hpp"
-#include "dictation/Dictation.hpp"
-#include "dictation/EndOfTake.hpp"
-#include "dictation/Hotkey.hpp"
-#include "dictation/Surroundings.hpp"
-#include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/GrantedPermissions.hpp"
-#include "formatting/FormatModel.hpp"
-#include "formatting/SendIt.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "insights/AppIcons.hpp"
 #include "insights/Tally.hpp"
-#include "lipreading/VideoReader.hpp"
-#include "models/Models.hpp"
-#include "models/tests/ScriptedDownloader.hpp"
 #include "models/tests/TestRouting.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
-#include "platform/concurrency/ContinuousClock.hpp"
-#include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/dsp/Resampler.hpp"
 #include "platform/http/NetworkTransport.hpp"
-#include "platform/input/KeyPoster.hpp"
-#include "platform/input/XInputKeySource.hpp"
 #include "platform/keychain/Keychain.hpp"
-#include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "service/API.hpp"
 #include "service/Service.hpp"
 #include "service/TelemetryPoster.hpp"
 #include "service/tests/AccountTesting.hpp"
-#include "speech/AudioRecognition.hpp"
 #include "speech/Parakeet.hpp"
-#include "speech/tests/ParakeetScript.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/Finish.hpp"
 #include "tests/support/TemporaryHome.hpp"
-#include "tests/support/TestDevices.hpp"
 #include "tests/support/XTestKeyboard.hpp"
 
 #include <QBuffer>
@@ -178,17 +157,6 @@ private:
     QProcess m_process;
 };
 
-// A Parakeet package that spells " World" on the first encoder frame and "."
-// on the second, whatever was heard.
-testing::ParakeetScript world()
-{
-    testing::ParakeetScript script;
-    script.vocabulary
-        = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
-    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
-    return script;
-}
-
 int takeCount()
 {
     bool ok = false;
@@ -222,15 +190,7 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     testing::TemporaryHome home;
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
-    testing::TestDevices& devices = testing::TestDevices::install();
-    const struct Unplug {
-        testing::TestDevices& devices;
-        ~Unplug() { devices.unplugAll(); }
-    } unplug { devices };
-    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
-    microphone.isDefault = true;
-    devices.plug(microphone);
-    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+    const testing::TakeDevices devices;
 
     // The desktop: a text field in front, two full terminals beside it.
     Desk desk;
@@ -287,8 +247,7 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     TelemetrySink& telemetry = Telemetry::standard();
 
     // The objects, in the composition root's order.
-    platform::Defaults& defaults = platform::Defaults::standard();
-    testing::TestRouting routed(defaults);
+    testing::TestRouting routed(platform::Defaults::standard());
     Dataset dataset(AppEnvironment::supportDirectory());
     Achievements achievements(dataset.container(),
         [](const QString& file, const QString& silent, std::stop_token token) -> std::optional<Tally> {
@@ -296,62 +255,18 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         });
     const std::unique_ptr<platform::XdgDesktopEntries> desktopEntries = platform::XdgDesktopEntries::standard();
     AppIcons appIcons(*desktopEntries, AppIcons::cacheFolder());
-    Dictation dictation;
-    platform::Accessibility& accessibility = platform::Accessibility::shared();
-    Surroundings surroundings(accessibility);
-    platform::XInputKeySource keys;
-    ASSERT_TRUE(keys.isWatching());
-    Hotkey hotkey(keys);
-    hotkey.setShortcut(Shortcut::standard());
-    testing::ScriptedDownloader downloader;
-    Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
-    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
-    formatModel.setOn(false);
-    AudioRecognition audio(defaults, routed.routing);
-    const QString model = home.path() + QStringLiteral("/parakeet");
-    testing::writeParakeet(model, world());
-    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
-    hotkey.isActive = [&] { return !dictation.isProcessing(); };
-    int kept = 0;
-    dictation.finished = [&](int, bool) { ++kept; };
-
-    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
-            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
-        pasting);
-    CueSounds cues(defaults);
-    const auto play = [&cues](Cue cue) { cues.play(cue); };
-    VideoReader reader;
-    SendIt::Shipped rules;
-    EndOfTake endOfTake(EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
-        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
-        .play = play,
-        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
-        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
-        .rules = [&rules] { return rules.rules(); },
-    });
-    endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
-    endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
+    CueSounds cues(platform::Defaults::standard());
     // The capture devices are the test's own: nothing needs asking for.
     testing::GrantedPermissions permissions;
-    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
-    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
-        { &platform::FrontApplication::current, accessibility, play });
-    QObject::connect(
-        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
+    testing::TakeParts parts({ routed, dataset, telemetry, [&cues](Cue cue) { cues.play(cue); }, permissions,
+        home.path() + QStringLiteral("/parakeet") });
+    ASSERT_TRUE(parts.keys.isWatching());
+    parts.endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
+    parts.endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
+    Dictation& dictation = parts.dictation;
+    Capture& camera = parts.camera;
+    int kept = 0;
+    dictation.finished = [&](int, bool) { ++kept; };
     cues.preload();
 
     const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
@@ -400,11 +315,11 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
             ASSERT_TRUE(startingTap()) << "the press started no take";
             step(100ms);
             tap();
-            waitUntil([&] { return hotkey.isLocked(); }, 5s);
+            waitUntil([&] { return parts.hotkey.isLocked(); }, 5s);
             const qsizetype start = heard();
             waitUntil([&] { return heard() - start >= sound; }, 5s);
             step(held);
-            if (hotkey.isLocked()) {
+            if (parts.hotkey.isLocked()) {
                 if (kind == Kind::lockThenPress) {
                     tap();
                 } else {
@@ -417,7 +332,7 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         // out, a lock is ended by a press, and the paste's clipboard comes back.
         ASSERT_TRUE(waitUntil(
             [&] {
-                if (hotkey.isLocked())
+                if (parts.hotkey.isLocked())
                     tap();
                 step(100ms);
                 return !camera.isRecording() && !dictation.isProcessing();

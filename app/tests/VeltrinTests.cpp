@@ -25,6 +25,7 @@
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "onboarding/flow/OnboardingFlow.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
 #include "personal/reveal/PersonalIntro.hpp"
@@ -63,6 +64,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/MainWindow.hpp"
+#include "window/controls/ShortcutRecorder.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -426,6 +428,8 @@ protected:
         using Verb = RecordingTelemetry::Verb;
         if (record.verb == Verb::identify)
             trace << QStringLiteral("identify ") + record.userID.value_or(QStringLiteral("nobody"));
+        else if (record.verb == Verb::event && !record.properties.contains(QStringLiteral("first_launch")))
+            trace << record.name;
         else if (record.verb == Verb::event)
             trace << record.name
                     + (record.properties.at(QStringLiteral("first_launch")) == TelemetrySink::Value(true)
@@ -573,6 +577,12 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 3; }));
     EXPECT_EQ(readLoads().filter(QStringLiteral("warm ")), strings({ "warm video-v5", "warm video-v5" }));
     EXPECT_EQ(veltrin.videoModel().state(), ModelState::ready());
+    // Both models ready, the shortcut starts takes, but not while a new one is recorded.
+    EXPECT_TRUE(veltrin.hotkey().isActive());
+    veltrin.recorder().start();
+    EXPECT_FALSE(veltrin.hotkey().isActive()) << "pressing the old shortcut while recording starts no take";
+    veltrin.recorder().stop();
+    EXPECT_TRUE(veltrin.hotkey().isActive());
     EXPECT_EQ(downloads().last(), QStringLiteral("download format/v1"));
     downloader->install(QStringLiteral("format/v1"));
     ASSERT_TRUE(waitUntil([&] { return downloads().size() == 4; }));
@@ -1097,6 +1107,43 @@ TEST(WindowFrame, savesTheFrameOnceTheUserStopsMovingTheWindow)
     EXPECT_EQ(WindowFrame::saved(defaults, QStringLiteral("settings")), QRect(50, 60, 400, 300));
 }
 
+// Maximised, the window keeps the frame it returns to; the next start
+// restores both.
+TEST(WindowFrame, keepsTheMaximisedStateBesideTheFrameUnderIt)
+{
+    TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    const QString name = QStringLiteral("settings");
+    const QRect normal(50, 60, 400, 300);
+    QWindow window;
+    window.setGeometry(10, 20, 300, 200);
+    window.show();
+    {
+        WindowFrame frame(window, name, defaults);
+        window.setGeometry(normal);
+        ASSERT_TRUE(waitUntil([&] { return WindowFrame::saved(defaults, name) == normal; }));
+        window.setWindowStates(Qt::WindowMaximized);
+        ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == true; }));
+        ASSERT_NE(window.geometry(), normal) << "the offscreen screen maximises the window";
+        window.setWindowStates(Qt::WindowMinimized);
+        testing::drainEvents();
+        EXPECT_EQ(defaults.boolean(WindowFrame::maximisedKey(name)), true) << "minimised keeps the state";
+        window.setWindowStates(Qt::WindowMaximized);
+    } // saves once more as it goes: not the maximised geometry
+    EXPECT_EQ(WindowFrame::saved(defaults, name), normal);
+
+    QWindow next;
+    ASSERT_TRUE(WindowFrame::restore(next, defaults, name));
+    EXPECT_EQ(next.geometry(), normal);
+    EXPECT_TRUE(next.windowStates().testFlag(Qt::WindowMaximized));
+
+    WindowFrame frame(window, name, defaults);
+    window.setWindowStates(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return defaults.boolean(WindowFrame::maximisedKey(name)) == false; }));
+    WindowFrame::remove(defaults, name);
+    EXPECT_FALSE(defaults.contains(WindowFrame::maximisedKey(name)));
+}
+
 TEST(MenuBarIcon, fillsTheThreeTurnedStrokesOfTheMark)
 {
     const QImage image = MenuBarIcon::render(2 * MenuBarIcon::points, Qt::black);
@@ -1346,6 +1393,94 @@ TEST_F(VeltrinTest, anOnboardedSignedInUserGetsThePagesAfreshEachTime)
     ASSERT_TRUE(app.content().mainWindow());
     EXPECT_EQ(app.content().mainWindow()->page(), Page::history);
     ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+// Sign Out on the Account page, clicked: the account row and the pages go,
+// and the window shows the sign-in step.
+TEST_F(VeltrinTest, signOutOnTheAccountPageBringsTheSignInStep)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("accountRow")); }));
+    app.content().mainWindow()->open(QStringLiteral("account"));
+    QQuickItem* signOut = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        signOut = findItem(window->contentItem(), QStringLiteral("signOut"));
+        return signOut && signOut->isVisible() && signOut->width() > 0;
+    }));
+    const QPoint centre = signOut->mapToScene(QPointF(24, signOut->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(testing::waitUntil([&] { return app.content().screen() == WindowContent::Screen::onboarding; }));
+    EXPECT_FALSE(veltrin.account().isSignedIn());
+    ASSERT_TRUE(testing::waitUntil([&] { return !findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+// A new user who is signed in walks the onboarding to its end; the window
+// then shows the pages, at their size, and the flow is gone.
+TEST_F(VeltrinTest, aNewUserWalksTheOnboardingToThePages)
+{
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    QPointer<OnboardingFlow> flow = app.content().flow();
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->at(), Onboarding::Step::features) << "signed in: no welcome";
+    EXPECT_EQ(flow->steps(), Onboarding::tutorial());
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("page-features")); }));
+    EXPECT_EQ(window->maximumSize(), QSize(680, 448));
+
+    for (int step = 0; step < 6 && app.content().screen() == WindowContent::Screen::onboarding; ++step)
+        flow->advance();
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    EXPECT_EQ(defaults().boolean(QStringLiteral("onboarded")), true);
+    EXPECT_FALSE(veltrin.dictation().isTesting());
+    EXPECT_FALSE(app.content().flow());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !flow;
+    }));
+    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+    EXPECT_GE(window->width(), Veltrin::pagesSize.width());
+    EXPECT_GE(window->height(), Veltrin::pagesSize.height());
+
+    // Signed out, the onboarding comes back with a fresh flow on the welcome step.
+    veltrin.account().signOut();
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    ASSERT_TRUE(app.content().flow());
+    EXPECT_EQ(app.content().flow()->steps(), QList<Onboarding::Step> { Onboarding::Step::welcome });
+}
+
+TEST(WindowContentSteps, followOnboardedTheMissingPermissionAndTheSignedInPerson)
+{
+    using Step = Onboarding::Step;
+    struct Case {
+        const char* name;
+        bool signedIn, onboarded, missing;
+        QList<Step> steps;
+    };
+    const QList<Step> tutorial = Onboarding::tutorial();
+    const QList<Case> cases {
+        { "new and signed out", false, false, false, QList<Step> { Step::welcome } + tutorial },
+        { "new and signed in", true, false, false, tutorial },
+        { "onboarded, a permission missing", true, true, true, { Step::permissions } },
+        { "onboarded, signed out, a permission missing", false, true, true, { Step::welcome, Step::permissions } },
+        { "onboarded, signed out", false, true, false, { Step::welcome } },
+        { "onboarded and signed in", true, true, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowContent::steps(c.signedIn, c.onboarded, c.missing), c.steps);
+        EXPECT_EQ(WindowContent::choose(c.signedIn, c.onboarded, c.missing, false) == WindowContent::Screen::onboarding,
+            !c.steps.isEmpty());
+    }
 }
 
 struct ScreenCase {

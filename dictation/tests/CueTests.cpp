@@ -2,9 +2,7 @@
 
 #include "platform/core/Defaults.hpp"
 #include "tests/support/EventLoop.hpp"
-
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
+#include "tests/support/HearingSink.hpp"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -111,46 +109,8 @@ TEST(Cue, WavHeaderAndSamples)
         EXPECT_EQ(qFromLittleEndian<qint16>(edges.constData() + 44 + 2 * i), expected[i]) << i;
 }
 
-// An appsink that keeps what it plays, for the players of a CueSounds.
-struct Played {
-    std::mutex mutex;
-    std::vector<qint16> samples;
-    int ends = 0;
-    int sinks = 0;
-    bool realTime = false; // the sink plays at the clock's pace
-};
-
-GstElement* sinkFor(Played& played)
-{
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-    g_object_set(sink, "caps", caps, "sync", gboolean(played.realTime), nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
-        auto& p = *static_cast<Played*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(appsink);
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const std::lock_guard lock(p.mutex);
-            const auto* s = reinterpret_cast<const qint16*>(map.data);
-            p.samples.insert(p.samples.end(), s, s + map.size / 2);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    };
-    callbacks.eos = [](GstAppSink*, gpointer data) {
-        auto& p = *static_cast<Played*>(data);
-        const std::lock_guard lock(p.mutex);
-        ++p.ends;
-    };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &played, nullptr);
-    const std::lock_guard lock(played.mutex);
-    ++played.sinks;
-    return sink;
-}
+// What the players of a CueSounds play into.
+using Played = testing::Heard;
 
 std::vector<qint16> pcm(Cue c)
 {
@@ -174,7 +134,8 @@ protected:
     QTemporaryDir folder;
     platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
     Played played;
-    CueSounds sounds { [this] { return sinkFor(played); }, defaults };
+    bool realTime = false; // the sinks play at the clock's pace
+    CueSounds sounds { [this] { return testing::hearingSink(played, realTime); }, defaults };
 };
 
 TEST_F(CueSoundsTest, PlaysEachCueSampleForSample)
@@ -197,7 +158,7 @@ TEST_F(CueSoundsTest, PlaysEachCueSampleForSample)
 
 TEST_F(CueSoundsTest, PlayingACueAgainRestartsIt)
 {
-    played.realTime = true; // 274 ms: the second play comes while the first still sounds
+    realTime = true; // 274 ms: the second play comes while the first still sounds
     sounds.preload();
     sounds.play(Cue::error);
     sounds.play(Cue::error);

@@ -6,43 +6,23 @@
 // and accessibility bus, and the store. Only the clock is virtual.
 
 #include "core/AppEnvironment.hpp"
-#include "core/SpokenLanguage.hpp"
 #include "dictation/AudioFeed.hpp"
-#include "dictation/Capture.hpp"
-#include "dictation/Cursor.hpp"
-#include "dictation/Dictation.hpp"
-#include "dictation/EndOfTake.hpp"
-#include "dictation/Hotkey.hpp"
-#include "dictation/Surroundings.hpp"
-#include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/ActiveWindow.hpp"
-#include "formatting/FormatModel.hpp"
-#include "formatting/SendIt.hpp"
-#include "lipreading/VideoReader.hpp"
-#include "models/Models.hpp"
-#include "models/tests/ScriptedDownloader.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "models/tests/TestRouting.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
-#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/dsp/Resampler.hpp"
-#include "platform/input/KeyPoster.hpp"
-#include "platform/input/XInputKeySource.hpp"
-#include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
-#include "speech/AudioRecognition.hpp"
 #include "speech/Parakeet.hpp"
-#include "speech/tests/ParakeetScript.hpp"
 #include "store/Dataset.hpp"
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
-#include "tests/support/Finish.hpp"
 #include "tests/support/MovieFile.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/TemporaryHome.hpp"
-#include "tests/support/TestDevices.hpp"
 #include "tests/support/XTestKeyboard.hpp"
 
 #include <QDir>
@@ -93,17 +73,6 @@ struct Gate {
     ~Gate() { release(); }
 };
 
-// A Parakeet package whose joint spells " World" on the first frame and "."
-// on the second, whatever was heard.
-testing::ParakeetScript world()
-{
-    testing::ParakeetScript script;
-    script.vocabulary
-        = { { QStringLiteral("1"), QStringLiteral(" World") }, { QStringLiteral("2"), QStringLiteral(".") } };
-    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
-    return script;
-}
-
 TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")
@@ -112,16 +81,7 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     testing::TemporaryHome home;
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
-    testing::TestDevices& devices = testing::TestDevices::install();
-    const struct Unplug {
-        testing::TestDevices& devices;
-        ~Unplug() { devices.unplugAll(); }
-    } unplug { devices };
-    // The sound server's default source, what the automatic choice takes.
-    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
-    microphone.isDefault = true;
-    devices.plug(microphone);
-    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+    const testing::TakeDevices devices;
 
     // The application in front, its line holding "Hello" with the caret at its end.
     testing::AccessibleApplication fixture;
@@ -144,64 +104,19 @@ TEST(EndToEnd, AHeldShortcutRecordsATakeThatIsPastedAndKept)
     keyboard.releaseAll();
 
     // The objects, in the composition root's order.
-    platform::Defaults& defaults = platform::Defaults::standard();
-    testing::TestRouting routed(defaults);
+    testing::TestRouting routed(platform::Defaults::standard());
     testing::RecordingTelemetry telemetry;
     Dataset dataset(AppEnvironment::supportDirectory());
-    Dictation dictation;
-    platform::Accessibility& accessibility = platform::Accessibility::shared();
-    Surroundings surroundings(accessibility);
-    platform::XInputKeySource keys;
-    ASSERT_TRUE(keys.isWatching());
-    Hotkey hotkey(keys);
-    hotkey.setShortcut(Shortcut::standard());
-    testing::ScriptedDownloader downloader;
-    Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
-    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
-    formatModel.setOn(false);
-    AudioRecognition audio(defaults, routed.routing);
-    const QString model = home.path() + QStringLiteral("/parakeet");
-    testing::writeParakeet(model, world());
-    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
-    hotkey.isActive = [&] { return !dictation.isProcessing(); };
-    std::optional<int> finished; // the job of the take that has been kept, counted and checked
-    dictation.finished = [&](int job, bool) { finished = job; };
-
     std::vector<Cue> cues;
-    const auto play = [&](Cue cue) { cues.push_back(cue); };
-    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
-            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
-        pasting);
-    VideoReader reader;
-    SendIt::Shipped rules;
-    EndOfTake endOfTake(EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
-        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
-        .play = play,
-        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
-        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
-        .rules = [&rules] { return rules.rules(); },
-    });
     // The capture hardware is the test's own devices, so its access is granted.
     CaptureGranted permissions;
-    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
-    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
-        { &platform::FrontApplication::current, accessibility, play });
-    QObject::connect(
-        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
+    testing::TakeParts parts({ routed, dataset, telemetry, [&](Cue cue) { cues.push_back(cue); }, permissions,
+        home.path() + QStringLiteral("/parakeet") });
+    ASSERT_TRUE(parts.keys.isWatching());
+    Dictation& dictation = parts.dictation;
+    Capture& camera = parts.camera;
+    std::optional<int> finished; // the job of the take that has been kept, counted and checked
+    dictation.finished = [&](int job, bool) { finished = job; };
 
     // The capture's frame queue waits while the press is taken, so the take's
     // first sound and picture come after the press on the virtual clock.

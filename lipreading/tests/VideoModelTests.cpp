@@ -5,15 +5,18 @@
 #include "catalog/Catalog.hpp"
 #include "models/Routing.hpp"
 #include "models/VideoReleases.hpp"
+#include "models/tests/DownloadTesting.hpp"
 #include "models/tests/ModelsHome.hpp"
 #include "platform/concurrency/Continuation.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/tests/HolderTesting.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/ZipWriter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <set>
 #include <vector>
@@ -22,10 +25,13 @@ namespace veltrin {
 namespace {
 
 using platform::TaskPriority;
+using testing::FakeService;
+using testing::FakeStorage;
 using testing::finish;
 using testing::ModelsHome;
 using testing::Running;
 using testing::waitUntil;
+using testing::ZipEntry;
 
 QString inSupport(const char* name)
 {
@@ -169,6 +175,23 @@ TEST_F(VideoHolder, downloadsThenOpensByWarmingTheRecogniserOnTheProcessorAndAcc
     EXPECT_FALSE(holder.switching());
 }
 
+TEST_F(VideoHolder, aRemovalWhileTheModelOpensLeavesTheReaderEmptyAndNothingCurrent)
+{
+    ModelsHome::makeFolder(inSupport("video-v5"));
+    warming.hold();
+    VideoModel& holder = make();
+    ASSERT_TRUE(waitUntil([&] { return warming.calls.size() == 1; }));
+    holder.remove();
+    EXPECT_EQ(warming.forgotten, 1);
+    warming.release();
+    ASSERT_TRUE(waitUntil([&] { return !holder.following().moving(); }));
+    EXPECT_EQ(warming.calls.size(), 1u) << "not warmed again after the removal";
+    EXPECT_EQ(warming.forgotten, 2) << "what it loaded meanwhile is let go";
+    EXPECT_EQ(holder.current(), nullptr);
+    EXPECT_EQ(holder.state(), ModelState::missing());
+    EXPECT_FALSE(QFileInfo::exists(inSupport("video-v5")));
+}
+
 TEST_F(VideoHolder, downloadsAChoiceThatChangedDuringTheDownloadToo)
 {
     QList<CatalogModel> video = Catalog::builtIn().video;
@@ -263,6 +286,97 @@ TEST_P(VideoHolderRemoving, removesEveryLipReadingModelEmptiesTheCacheAndStops)
 
 INSTANTIATE_TEST_SUITE_P(VideoHolder, VideoHolderRemoving,
     ::testing::Values(RemoveCase { "withPersonalReleases", true }, RemoveCase { "withoutPersonalFolder", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The fake storage on a thread of its own, so that a held request blocks
+// only that thread while the download's client waits on the main thread.
+class StorageOnThread {
+public:
+    explicit StorageOnThread(QByteArray archive)
+    {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_anchor, [&] { m_storage = std::make_unique<FakeStorage>(std::move(archive)); },
+            Qt::BlockingQueuedConnection);
+    }
+    ~StorageOnThread()
+    {
+        m_storage->release();
+        QMetaObject::invokeMethod(
+            &m_anchor, [&] { m_storage.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    StorageOnThread(const StorageOnThread&) = delete;
+    StorageOnThread& operator=(const StorageOnThread&) = delete;
+
+    FakeStorage* operator->() const { return m_storage.get(); }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    std::unique_ptr<FakeStorage> m_storage;
+};
+
+struct HeldCase {
+    const char* name;
+    bool partOnDisk; // held at the archive's part, with the unfinished download on disk; else at the probe
+};
+
+// The holder over the real registry and downloader, against the fake service
+// and storage on loopback.
+class VideoHolderDownloading : public ::testing::TestWithParam<HeldCase>, protected testing::Downloads {
+protected:
+    testing::RecordingTelemetry telemetry;
+    Models models { Model::Services { bucket, telemetry, clock }, home.routing() };
+    Warming warming;
+};
+
+TEST_P(VideoHolderDownloading, aRemovalDuringTheDownloadWinsAndItsEndLeavesNothing)
+{
+    const QByteArray archive = testing::zip({ ZipEntry::file(QStringLiteral("weights.bin"), QByteArray(4096, 'w')) });
+    StorageOnThread storage(archive);
+    service.script("/models",
+        std::vector(50,
+            FakeService::Answer::json(
+                200, modelList(QStringLiteral("video/v4"), storage->url().toString(QUrl::FullyEncoded)))));
+    storage->hold(GetParam().partOnDisk ? "bytes=0-" + QByteArray::number(archive.size() - 1) : "bytes=0-0");
+    VideoModel holder(models, warming);
+    Model& model = *models.all().at(QStringLiteral("video/v4"));
+    const QString folder = model.folder().value();
+    const QString partial = folder + QStringLiteral(".partial");
+    {
+        Running download(holder.download());
+        ASSERT_TRUE(waitUntil([&] { return storage->held() == 1; }));
+        EXPECT_EQ(QFileInfo::exists(partial), GetParam().partOnDisk);
+        holder.remove();
+        EXPECT_EQ(holder.state(), ModelState::missing());
+        storage->release();
+        ASSERT_TRUE(waitUntil([&] { return download.done() && !model.hasDownload() && !holder.following().moving(); }));
+    }
+    testing::drainEvents();
+    const int received = storage->received();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(model.phase(), Model::Phase::missing);
+    EXPECT_EQ(holder.state(), ModelState::missing());
+    EXPECT_EQ(holder.current(), nullptr);
+    EXPECT_TRUE(warming.calls.empty()) << "nothing was opened";
+    for (const auto& record : telemetry.records())
+        EXPECT_NE(record.name, QStringLiteral("model download failed"));
+    testing::drainEvents();
+    EXPECT_FALSE(model.hasDownload()) << "the follower does not download it again";
+    EXPECT_EQ(storage->received(), received);
+
+    // Asked for again, it downloads and opens.
+    Running again(holder.download());
+    ASSERT_TRUE(waitUntil([&] { return holder.current() == &model; }));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoHolder, VideoHolderDownloading,
+    ::testing::Values(HeldCase { "heldAtTheProbe", false }, HeldCase { "heldAtThePart", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoHolder, listsThePersonalReleasesByNameWithoutUnfinishedOrHiddenOnes)

@@ -46,8 +46,9 @@ QByteArray Downloads::modelList(const QString& id, const std::optional<QString>&
     };
     return (QStringLiteral("{\"audio\":{\"public\":")
         + model(QStringLiteral("audio/v3"), id == u"audio/v3" ? url : other)
-        + QStringLiteral("},\"video\":{\"public\":") + model(QStringLiteral("video/v4"), other)
-        + QStringLiteral("},\"format\":") + model(QStringLiteral("format/v1"), other) + QStringLiteral(",\"nemotron\":")
+        + QStringLiteral("},\"video\":{\"public\":")
+        + model(QStringLiteral("video/v4"), id == u"video/v4" ? url : other) + QStringLiteral("},\"format\":")
+        + model(QStringLiteral("format/v1"), other) + QStringLiteral(",\"nemotron\":")
         + model(QStringLiteral("audio/nemotron-v1"), id == u"audio/nemotron-v1" ? url : other) + QStringLiteral("}"))
         .toUtf8();
 }

@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+#include <utility>
+
 namespace veltrin {
 
 namespace {
@@ -35,6 +37,32 @@ void FlowLayout::pin(bool on)
     m_pinned = on;
     QMetaObject::invokeMethod(
         this, [this, on] { settle(on); }, Qt::QueuedConnection);
+}
+
+void FlowLayout::fix(bool on, QSize pages)
+{
+    QWindow* window = m_window();
+    if (!window)
+        return;
+    if (on) {
+        m_fixed = true;
+        if (window->size() != page)
+            window->resize(page);
+        return;
+    }
+    if (!std::exchange(m_fixed, false))
+        return;
+    // The window kept its place while fixed; growing keeps its top left.
+    const QRect fixed(window->position(), page);
+    window->setGeometry(grown(fixed, window->size().expandedTo(pages)));
+}
+
+QRect FlowLayout::grown(const QRect& frame, QSize size)
+{
+    const QSize wanted = frame.size().expandedTo(size);
+    return { QPoint(frame.left() - (wanted.width() - frame.width()) / 2,
+                 frame.top() - (wanted.height() - frame.height()) / 2),
+        wanted };
 }
 
 void FlowLayout::settle(bool on)

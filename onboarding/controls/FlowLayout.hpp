@@ -12,6 +12,9 @@
 // - pin(true) remembers the frame before the first of several pins and sets
 //   the page size; pin(false) gives that frame back. Both finish on the main
 //   queue, and a pin undone before then has no effect.
+// - fix(true) gives the window the page size (its limits are the views');
+//   fix(false) after it lets a window smaller than `pages` grow to that size
+//   about the centre it had while fixed.
 // - Without a window (before it is made) nothing happens.
 // Main thread only.
 
@@ -61,12 +64,17 @@ public:
 
     Q_INVOKABLE void chrome(bool shown);
     Q_INVOKABLE void pin(bool on);
+    void fix(bool on, QSize pages);
+
+    // `frame` grown to at least `size` about its centre.
+    [[nodiscard]] static QRect grown(const QRect& frame, QSize size);
 
 private:
     void settle(bool on);
 
     std::function<QWindow*()> m_window;
     bool m_pinned = false;
+    bool m_fixed = false;
     std::optional<QRect> m_held;
 };
 

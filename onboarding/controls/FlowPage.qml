@@ -61,7 +61,7 @@ Item {
         y: FlowLayout.Top
         width: FlowLayout.ContentWidth
         height: FlowLayout.ContentHeight
-        clip: true
+        // Unclipped: a list's highlight reaches 12 points into the margin.
     }
 
     Item {

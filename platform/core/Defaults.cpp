@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace veltrin::platform {
 namespace {
@@ -236,10 +239,91 @@ QStringList differingKeys(const QVariantMap& before, const QVariantMap& after)
     return keys;
 }
 
+// The file's lock, held while this lives, and the file as read under it: its
+// signature and entries (none when it cannot be read and could not be moved
+// aside; an unreadable file is moved aside only under the lock).
+struct Locked {
+    std::unique_ptr<QLockFile> lock;
+    bool locked = false;
+    QByteArray signature;
+    std::optional<QJsonObject> stored;
+};
+
+Locked lockAndRead(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Locked file;
+    file.lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    file.locked = file.lock->lock();
+    file.signature = signatureOf(path);
+    file.stored = readObject(path);
+    if (!file.stored && file.locked && setAside(path))
+        file.stored = QJsonObject();
+    return file;
+}
+
 QMutex standardMutex;
 std::unique_ptr<Defaults> standardDefaults; // guarded by standardMutex
 
 } // namespace
+
+// The thread that writes stored values: woken by each store(), it writes
+// whatever is stored by then in one go, until it is stopped.
+struct Defaults::Writer {
+    explicit Writer(Defaults& defaults)
+        : thread([this, &defaults] { run(defaults); })
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join(); // after writing what is due
+    }
+
+    void request()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            due = true;
+        }
+        wake.notify_all();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return !due && !busy; });
+    }
+
+    void run(Defaults& defaults)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return due || stopping; });
+            if (!due)
+                return;
+            due = false;
+            busy = true;
+            lock.unlock();
+            defaults.writeStored();
+            lock.lock();
+            busy = false;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool due = false; // guarded by mutex: values were stored since the last write began
+    bool busy = false; // guarded by mutex: writing now
+    bool stopping = false; // guarded by mutex
+    std::thread thread; // last: it starts once the rest is made
+};
 
 Defaults::Defaults(QString file, QObject* parent)
     : QObject(parent)
@@ -289,7 +373,10 @@ void Defaults::rearm()
         m_watcher->addPath(m_file);
 }
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults()
+{
+    m_writer.reset(); // writes what is still stored
+}
 
 Defaults& Defaults::standard()
 {
@@ -322,7 +409,7 @@ void Defaults::refreshFromDisk() const
         const QByteArray signature = signatureOf(m_file);
         if (signature == m_fileSignature)
             return;
-        QVariantMap fresh = readFile(m_file);
+        QVariantMap fresh = withStored(readFile(m_file));
         keys = differingKeys(m_values, fresh);
         m_values = std::move(fresh);
         m_fileSignature = signature;
@@ -457,23 +544,100 @@ bool Defaults::remove(const QString& key)
     return write(key, std::nullopt);
 }
 
+bool Defaults::store(const QString& key, const QVariant& value)
+{
+    const std::optional<QVariant> stored = storable(value);
+    if (!stored)
+        return false;
+    bool changedValue = false;
+    Writer* writer = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        changedValue = !m_values.contains(key) || !identical(m_values.value(key), *stored);
+        m_values.insert(key, *stored);
+        m_stored.insert(key, *stored);
+        if (!m_writer)
+            m_writer = std::make_unique<Writer>(*this);
+        writer = m_writer.get();
+    }
+    writer->request();
+    if (changedValue)
+        Q_EMIT changed(key);
+    return true;
+}
+
+void Defaults::flush()
+{
+    Writer* writer = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        writer = m_writer.get();
+    }
+    if (writer)
+        writer->waitIdle();
+}
+
+QVariantMap Defaults::withStored(QVariantMap values) const
+{
+    for (auto it = m_writing.begin(); it != m_writing.end(); ++it)
+        values.insert(it.key(), it.value());
+    for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
+        values.insert(it.key(), it.value());
+    return values;
+}
+
+void Defaults::writeStored()
+{
+    const QMutexLocker fileMutex(&m_fileMutex);
+    QVariantMap writing;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_writing = std::exchange(m_stored, {});
+        writing = m_writing;
+    }
+    if (writing.isEmpty())
+        return;
+    const Locked file = lockAndRead(m_file);
+    const QByteArray& before = file.signature;
+    const std::optional<QJsonObject>& onDisk = file.stored;
+    bool written = false;
+    if (file.locked && onDisk) {
+        QVariantMap merged = decodeAll(*onDisk);
+        const QVariantMap was = merged;
+        QJsonObject updated = *onDisk;
+        for (auto it = writing.begin(); it != writing.end(); ++it) {
+            merged.insert(it.key(), it.value());
+            updated.insert(it.key(), encode(it.value()));
+        }
+        written = differingKeys(was, merged).isEmpty() || writeObject(m_file, updated);
+    }
+    if (!written)
+        Log(QStringLiteral("defaults"))
+            .error(QStringLiteral("the settings file %1 could not be written; %2 kept for this run only")
+                       .arg(m_file, QStringList(writing.keys()).join(QStringLiteral(", "))));
+    QMutexLocker lock(&m_mutex);
+    // A change by another process before this write is left for the next
+    // read to notice and signal, on its own thread.
+    if (written && before == m_fileSignature)
+        m_fileSignature = signatureOf(m_file);
+    m_writing.clear();
+}
+
 bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
 {
     QStringList changedKeys;
     bool written = false;
+    const QMutexLocker fileMutex(&m_fileMutex);
     {
         QMutexLocker lock(&m_mutex);
-        QDir().mkpath(QFileInfo(m_file).absolutePath());
-        QLockFile fileLock(m_file + QStringLiteral(".lock"));
-        const bool locked = fileLock.lock();
-
+        m_stored.remove(key); // this write supersedes a value stored before it
         // Replace only this key in what is on disk now, so keys another
         // process wrote survive, and so do entries this program cannot read
         // (damaged, or of a later version).
-        const QByteArray signature = signatureOf(m_file);
-        std::optional<QJsonObject> stored = readObject(m_file);
-        if (!stored && locked && setAside(m_file))
-            stored = QJsonObject();
+        const Locked file = lockAndRead(m_file);
+        const bool locked = file.locked;
+        const QByteArray& signature = file.signature;
+        const std::optional<QJsonObject>& stored = file.stored;
         const QVariantMap onDisk = stored ? decodeAll(*stored) : m_values;
         QVariantMap merged = onDisk;
         QJsonObject updated = stored.value_or(QJsonObject());
@@ -494,6 +658,7 @@ bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
             // The file stays as it was; this run goes on with the new value.
             m_fileSignature = signature;
         }
+        merged = withStored(std::move(merged));
         changedKeys = differingKeys(m_values, merged);
         m_values = std::move(merged);
     }

@@ -25,6 +25,13 @@
 //   default connection type to receive it on your own thread.
 // - Thread-safe. A failing write (disk full, unwritable folder) leaves the file
 //   as it was, keeps the new value in memory for this run and returns false.
+// - store() is set() without the wait for the disk: the value is read back
+//   and signalled at once, and this object's writer thread writes it to the
+//   file soon after, under the same rules (the lock, the file read afresh,
+//   only the stored keys replaced, the file replaced whole), several stored
+//   values in one write. Until then reads show it over whatever the file
+//   says. A later set() or remove() of the key wins over it. flush() and the
+//   destructor wait for the writer.
 
 #include <QDateTime>
 #include <QMutex>
@@ -32,6 +39,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -75,6 +83,14 @@ public:
     // be written.
     bool set(const QString& key, const QVariant& value);
     bool remove(const QString& key);
+    // Stores a value as set() does, writing the file on the writer thread (for
+    // the main thread, which must not wait for a disk). Returns false, and
+    // changes nothing, only for a value with no stored type; a failed write is
+    // logged and the value kept for this run.
+    bool store(const QString& key, const QVariant& value);
+    // Returns once every value stored before the call has been written, or
+    // its write has failed.
+    void flush();
 
     // Turns a value into its stored form (see `set`); absent when it has none.
     [[nodiscard]] static std::optional<QVariant> storable(const QVariant& value);
@@ -85,15 +101,24 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    struct Writer;
+
     void watch();
     void rearm();
     void refreshFromDisk() const;
     bool write(const QString& key, const std::optional<QVariant>& value);
+    void writeStored(); // on the writer thread
+    // `values` with the stored values not yet written laid over them; under m_mutex.
+    [[nodiscard]] QVariantMap withStored(QVariantMap values) const;
 
     const QString m_file;
     mutable QMutex m_mutex;
     mutable QVariantMap m_values; // guarded by m_mutex
     mutable QByteArray m_fileSignature; // guarded by m_mutex; what the file looked like when last read
+    QVariantMap m_stored; // guarded by m_mutex; stored, not yet taken by the writer
+    QVariantMap m_writing; // guarded by m_mutex; taken by the writer, not yet in the file
+    QMutex m_fileMutex; // held by each write of the file, set()'s or the writer's; taken before m_mutex
+    std::unique_ptr<Writer> m_writer; // made by the first store(), under m_mutex
     QFileSystemWatcher* m_watcher = nullptr; // a child, made on the object's thread by watch()
     QTimer* m_settle = nullptr; // a child; restarted by each change seen
 };

@@ -1,6 +1,9 @@
 #include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include "platform/concurrency/MainQueue.hpp"
+#include "platform/permissions/SettingsPrograms.hpp"
+#include "platform/system/FileError.hpp"
+#include "platform/system/Launcher.hpp"
 #include "platform/windows/WindowSystem.hpp"
 
 #include <QDBusConnection>
@@ -19,20 +22,34 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 
 namespace veltrin::platform {
 
 namespace {
 
-// Opens without blocking on a busy device; a device that opens can be used.
-bool opens(const QString& path, const std::function<bool(int)>& usable = {})
+// What the device nodes of one kind say: none there, some there but none
+// usable (a refusal), or one usable.
+enum class Devices { none, refused, usable };
+
+// Opens without blocking on a busy device. A node that opens but is not of
+// the kind (`usable` false) counts as no device.
+Devices scan(const QString& folder, const QString& pattern, const std::function<bool(int)>& usable = {})
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = !usable || usable(fd);
-    ::close(fd);
-    return ok;
+    const QDir dir(folder);
+    Devices found = Devices::none;
+    for (const QString& name : dir.entryList({ pattern }, QDir::System | QDir::Files)) {
+        const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            found = Devices::refused;
+            continue;
+        }
+        const bool ok = !usable || usable(fd);
+        ::close(fd);
+        if (ok)
+            return Devices::usable;
+    }
+    return found;
 }
 
 bool capturesVideo(int fd)
@@ -43,15 +60,6 @@ bool capturesVideo(int fd)
     const quint32 caps
         = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
     return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
-}
-
-bool anyOpens(const QString& folder, const QString& pattern, const std::function<bool(int)>& usable = {})
-{
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({ pattern }, QDir::System | QDir::Files))
-        if (opens(dir.filePath(name), usable))
-            return true;
-    return false;
 }
 
 bool hasSoundServer()
@@ -76,13 +84,19 @@ bool accessibilityBusAnswers()
 
 } // namespace
 
+DesktopPermissionSystem::DesktopPermissionSystem(QString devices)
+    : m_devices(std::move(devices))
+{
+}
+
 bool DesktopPermissionSystem::isGranted(Permission permission)
 {
     switch (permission) {
     case Permission::camera:
-        return anyOpens(QStringLiteral("/dev"), QStringLiteral("video*"), capturesVideo);
+        return scan(m_devices, QStringLiteral("video*"), capturesVideo) != Devices::refused;
     case Permission::microphone:
-        return hasSoundServer() || anyOpens(QStringLiteral("/dev/snd"), QStringLiteral("pcmC*D*c"));
+        return hasSoundServer()
+            || scan(m_devices + QStringLiteral("/snd"), QStringLiteral("pcmC*D*c")) != Devices::refused;
     case Permission::accessibility:
         return WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
     }
@@ -101,10 +115,27 @@ bool DesktopPermissionSystem::isSettingsApplication(qint64 pid)
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
         return false;
-    static const QList<QByteArray> programs { "gnome-control-c", "systemsettings", "xfce4-settings-", "cinnamon-settin",
-        "mate-control-ce", "budgie-control-" };
     // The kernel keeps at most 15 characters of the name.
-    return programs.contains(comm.readAll().trimmed().left(15));
+    const QString name = QString::fromUtf8(comm.readAll().trimmed().left(15));
+    for (const QString& program : settingsPrograms::programs()) {
+        if (program.left(15) == name)
+            return true;
+    }
+    return false;
+}
+
+bool DesktopPermissionSystem::openSettings(Permission permission)
+{
+    const auto start = settingsPrograms::choose(permission, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+        [](const QString& name) { return QStandardPaths::findExecutable(name); });
+    if (!start)
+        return false;
+    try {
+        Launcher::shared().startDetached(start->program, start->arguments);
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
 }
 
 void DesktopPermissionSystem::activateApplication()

@@ -14,6 +14,11 @@ std::atomic<PermissionSystem*> replacement { nullptr };
 
 PermissionSystem::~PermissionSystem() = default;
 
+bool PermissionSystem::openSettings(Permission)
+{
+    return false;
+}
+
 PermissionSystem& PermissionSystem::shared()
 {
     if (auto* system = replacement.load())

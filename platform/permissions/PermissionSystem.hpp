@@ -23,6 +23,10 @@ public:
 
     [[nodiscard]] virtual bool isGranted(Permission permission) = 0;
     virtual void open(const QUrl& url) = 0;
+    // Starts the desktop's own settings program at the panel where the user
+    // changes this permission's devices; answers whether a program started.
+    // This default starts nothing (a system without a settings program).
+    [[nodiscard]] virtual bool openSettings(Permission permission);
     [[nodiscard]] virtual bool isSettingsApplication(qint64 pid) = 0;
     virtual void activateApplication() = 0;
 

@@ -33,6 +33,7 @@ FakeStorage::FakeStorage(QByteArray archive, QByteArray etag)
             path += '?' + request.url().query(QUrl::FullyEncoded).toLatin1();
         const std::optional<QByteArray> range = field(request, "Range");
         m_requests.push_back({ path, range, field(request, "Accept-Encoding") });
+        wait(range);
 
         Answer answer;
         if (auto byRange = m_ranges.find(range.value_or(QByteArray()));
@@ -103,6 +104,44 @@ void FakeStorage::script(const QByteArray& range, std::vector<Answer> answers)
 {
     auto& queue = m_ranges[range];
     queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+void FakeStorage::wait(const std::optional<QByteArray>& range)
+{
+    std::unique_lock lock(m_gateMutex);
+    ++m_received;
+    if (!m_holding || range != m_holding)
+        return;
+    ++m_held;
+    m_gateOpened.wait(lock, [&] { return !m_holding; });
+    --m_held;
+}
+
+void FakeStorage::hold(QByteArray range)
+{
+    const std::lock_guard lock(m_gateMutex);
+    m_holding = std::move(range);
+}
+
+void FakeStorage::release()
+{
+    {
+        const std::lock_guard lock(m_gateMutex);
+        m_holding.reset();
+    }
+    m_gateOpened.notify_all();
+}
+
+int FakeStorage::held() const
+{
+    const std::lock_guard lock(m_gateMutex);
+    return m_held;
+}
+
+int FakeStorage::received() const
+{
+    const std::lock_guard lock(m_gateMutex);
+    return m_received;
 }
 
 std::vector<QByteArray> FakeStorage::ranges() const

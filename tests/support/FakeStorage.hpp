@@ -14,14 +14,20 @@
 // - Records each request: its path with the query, and its "Range" and
 //   "Accept-Encoding" fields.
 // - Lives on the thread that made it, whose event loop must turn.
+// - hold() keeps the requests of one "Range" unanswered until release(): the
+//   handler waits on the storage's thread, so a storage that holds must live
+//   on a thread of its own. hold(), release(), held() and received() may be
+//   called from any thread.
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -63,7 +69,15 @@ public:
     // The "Range" of each request, in order ("" for none).
     [[nodiscard]] std::vector<QByteArray> ranges() const;
 
+    void hold(QByteArray range);
+    void release();
+    // Requests waiting in hold() now; requests received so far.
+    [[nodiscard]] int held() const;
+    [[nodiscard]] int received() const;
+
 private:
+    void wait(const std::optional<QByteArray>& range);
+
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
     QByteArray m_archive;
@@ -71,6 +85,11 @@ private:
     std::deque<Answer> m_script;
     std::map<QByteArray, std::deque<Answer>> m_ranges;
     std::vector<Recorded> m_requests;
+    mutable std::mutex m_gateMutex;
+    std::condition_variable m_gateOpened;
+    std::optional<QByteArray> m_holding; // guarded by m_gateMutex, as are the counts
+    int m_held = 0;
+    int m_received = 0;
 };
 
 } // namespace veltrin::testing

@@ -61,7 +61,8 @@ void ShortcutRecorder::stop()
 
 void ShortcutRecorder::record(const Shortcut& shortcut)
 {
-    m_defaults.set(m_key, shortcut.rawValue());
+    // Stored for every reader at once; the file is written off this thread.
+    m_defaults.store(m_key, shortcut.rawValue());
     stop();
 }
 

@@ -20,7 +20,9 @@
 // - `display` is the stored shortcut's readable form (the standard one while
 //   the text is missing or does not parse), following the setting.
 // States: idle → recording (start) → idle (stop, Escape, a recorded
-// shortcut, destruction). Main thread; the source and the defaults outlive it.
+// shortcut, destruction). A recorded shortcut is stored with
+// Defaults::store, so the key's handling never waits for the disk.
+// Main thread; the source and the defaults outlive it.
 
 #include "dictation/Shortcut.hpp"
 

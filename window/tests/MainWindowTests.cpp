@@ -4,6 +4,7 @@
 
 #include "dictation/Shortcut.hpp"
 #include "store/Sample.hpp"
+#include "window/Page.hpp"
 #include "window/WindowSettings.hpp"
 #include "window/tests/WindowFixture.hpp"
 
@@ -23,6 +24,20 @@ using testing::ScriptedStatistics;
 using testing::waitUntil;
 
 class MainWindowState : public ::testing::Test, public testing::WindowFixture { };
+
+// A page's stored name is its title, read by the exact raw value only: any
+// other text, lower case included, names no page (the reader keeps its default).
+TEST(PageNames, readByTheirExactRawValueOnly)
+{
+    for (const Page page : page::rawValues.allCases()) {
+        EXPECT_EQ(page::rawValues.from(page::rawValues.rawValue(page)), page);
+        EXPECT_EQ(page::keys.from(page::keys.rawValue(page)), page);
+    }
+    EXPECT_EQ(page::rawValues.rawValue(Page::history), QStringLiteral("Dictation"));
+    for (const char16_t* text : { u"dictation", u"SETTINGS", u" Settings", u"history", u"" })
+        EXPECT_FALSE(page::rawValues.from(text)) << QString::fromUtf16(text).toStdString();
+    EXPECT_FALSE(page::keys.from(u"Dictation"));
+}
 
 TEST_F(MainWindowState, aFreshDomainReadsEveryDefault)
 {

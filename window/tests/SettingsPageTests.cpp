@@ -15,6 +15,10 @@
 #include "window/controls/DeviceRow.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
 #include <gtest/gtest.h>
 
 namespace veltrin {
@@ -268,6 +272,45 @@ TEST_F(SettingsPageTest, theRefreshLoopRunsEverySixtySecondsWhileShown)
 
     page->setShown(true);
     ASSERT_TRUE(testing::waitUntil([&] { return refreshes == 4; }));
+}
+
+TEST_F(SettingsPageTest, aRefreshUnderWayKeepsItsClosureWhenThePageGoes)
+{
+    auto page = makePage();
+    auto alive = std::make_shared<int>(0);
+    page->refreshPersonal = [alive, this]() -> QCoro::Task<> {
+        co_await clock.sleep(1s, {});
+        ++*alive; // reads the capture after the page has gone
+    };
+    page->setShown(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return clock.sleepers() == 1; }));
+    page.reset();
+    EXPECT_EQ(alive.use_count(), 2) << "the refresh under way holds its closure";
+    clock.advance(1s);
+    ASSERT_TRUE(testing::waitUntil([&] { return *alive == 1; }));
+    testing::drainEvents();
+    EXPECT_EQ(alive.use_count(), 1);
+    EXPECT_EQ(clock.sleepers(), 0) << "the loop ends with its page";
+}
+
+// A switch never waits for the disk: another writer holding the settings
+// file does not hold up the page, and the values reach the file after it.
+TEST_F(SettingsPageTest, aSwitchReadsBackAtOnceWhileAnotherWriterHoldsTheFile)
+{
+    auto page = makePage();
+    const QString file = fixture.defaults().file();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    auto held = std::make_unique<QLockFile>(file + QStringLiteral(".lock"));
+    ASSERT_TRUE(held->lock());
+    page->setSounds(false);
+    page->setTheme(QStringLiteral("Dark"));
+    EXPECT_FALSE(page->sounds());
+    EXPECT_TRUE(page->isDark());
+    held.reset();
+    fixture.defaults().flush();
+    const platform::Defaults reread(file);
+    EXPECT_EQ(reread.string(QStringLiteral("theme")), QStringLiteral("Dark"));
+    EXPECT_EQ(reread.boolean(QStringLiteral("sounds")), false);
 }
 
 TEST_F(SettingsPageTest, anUnknownAccentReadsAsPinkAndAPickReplacesIt)

@@ -97,6 +97,37 @@ TEST_F(SettingsView, drawsInBothAppearancesAndAccents)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// The accent's list open over the page, and the question before video
+// dictation goes off, in both appearances.
+TEST_F(SettingsView, drawsTheOpenAccentListAndTheVideoOffQuestion)
+{
+    for (const bool dark : { false, true }) {
+        windows.clear();
+        QQuickItem* view = loadPage(dark);
+        ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+        auto* accent = view->findChild<QQuickItem*>(QStringLiteral("accent"));
+        ASSERT_NE(accent, nullptr);
+        const double accentY = accent->mapToItem(view->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+        view->setProperty("contentY",
+            SettingsPage::revealY(accentY + 120, view->height(), view->property("contentHeight").toDouble()));
+        page->accent()->open();
+        ASSERT_TRUE(testing::waitUntil([&] { return page->accent()->isOpen(); }));
+        view->window()->grabWindow();
+        testing::drainEvents();
+        render(*view, dark, QStringLiteral("settings-accent-open"));
+        page->accent()->close();
+
+        window->setConfirmingVideoOff(true);
+        view->window()->grabWindow();
+        testing::drainEvents();
+        const QImage asked = render(*view, dark, QStringLiteral("settings-video-off"));
+        EXPECT_GT(inkedPixels(asked), 1000);
+        page->keepVideo();
+        EXPECT_FALSE(window->confirmingVideoOff());
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
 {
     revealing = true; // already asked for when the page is made

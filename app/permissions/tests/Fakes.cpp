@@ -100,6 +100,13 @@ void FakeDesktop::open(const QUrl& url)
     m_opened.append(url.toString());
 }
 
+bool FakeDesktop::openSettings(Permission permission)
+{
+    std::lock_guard lock(m_mutex);
+    m_opened.append(QStringLiteral("settings:") + permission::rawValue(permission));
+    return true;
+}
+
 std::optional<platform::WindowList> FakeDesktop::windows()
 {
     std::lock_guard lock(m_mutex);

@@ -25,6 +25,8 @@ public:
 
     bool isGranted(Permission permission) override;
     void open(const QUrl& url) override;
+    // Recorded among opened() as "settings:" and the permission's raw value.
+    bool openSettings(Permission permission) override;
     bool isSettingsApplication(qint64 pid) override { return pid == settingsPid; }
     void activateApplication() override { ++activations; }
     std::optional<platform::WindowList> windows() override;

@@ -3,9 +3,12 @@
 #include "app/permissions/tests/Fakes.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -23,13 +26,11 @@ TEST(PermissionCases, AreCameraMicrophoneAccessibilityWithTheirTexts)
         const char* title;
         const char* subtitle;
         const char* icon;
-        const char* settings;
     };
     const Row rows[] = {
-        { "camera", "Camera", "Reads your lips while you dictate.", "video", "settings:privacy?Privacy_Camera" },
-        { "microphone", "Microphone", "Hears you when you speak aloud.", "mic", "settings:privacy?Privacy_Microphone" },
-        { "accessibility", "Accessibility", "Types the words where your cursor is.", "accessibility",
-            "settings:privacy?Privacy_Accessibility" },
+        { "camera", "Camera", "Reads your lips while you dictate.", "video" },
+        { "microphone", "Microphone", "Hears you when you speak aloud.", "mic" },
+        { "accessibility", "Accessibility", "Types the words where your cursor is.", "accessibility" },
     };
     ASSERT_EQ(permission::allCases.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -40,8 +41,6 @@ TEST(PermissionCases, AreCameraMicrophoneAccessibilityWithTheirTexts)
         EXPECT_EQ(permission::title(p), QLatin1StringView(rows[i].title));
         EXPECT_EQ(permission::subtitle(p), QLatin1StringView(rows[i].subtitle));
         EXPECT_EQ(permission::icon(p), QLatin1StringView(rows[i].icon));
-        EXPECT_EQ(permission::settingsUrl(p).toString(), QLatin1StringView(rows[i].settings));
-        EXPECT_TRUE(permission::settingsUrl(p).isValid());
     }
 }
 
@@ -96,15 +95,12 @@ TEST_P(PermissionRequest, OpensTheSettingsOrStartsTheGuide)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PermissionRequest,
-    ::testing::Values(
-        RequestCase { "deniedCamera", Permission::camera, false, false, "settings:privacy?Privacy_Camera" },
-        RequestCase { "grantedCamera", Permission::camera, true, false, "settings:privacy?Privacy_Camera" },
-        RequestCase { "deniedMicrophone", Permission::microphone, false, false, "settings:privacy?Privacy_Microphone" },
-        RequestCase { "grantedMicrophone", Permission::microphone, true, false, "settings:privacy?Privacy_Microphone" },
-        RequestCase {
-            "trustedAccessibility", Permission::accessibility, true, false, "settings:privacy?Privacy_Accessibility" },
-        RequestCase { "untrustedAccessibility", Permission::accessibility, false, true,
-            "settings:privacy?Privacy_Accessibility" }),
+    ::testing::Values(RequestCase { "deniedCamera", Permission::camera, false, false, "settings:camera" },
+        RequestCase { "grantedCamera", Permission::camera, true, false, "settings:camera" },
+        RequestCase { "deniedMicrophone", Permission::microphone, false, false, "settings:microphone" },
+        RequestCase { "grantedMicrophone", Permission::microphone, true, false, "settings:microphone" },
+        RequestCase { "trustedAccessibility", Permission::accessibility, true, false, "settings:accessibility" },
+        RequestCase { "untrustedAccessibility", Permission::accessibility, false, true, "settings:accessibility" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 QCoro::Task<bool> requestOnQueue(platform::SerialQueue& queue, Trust& trust, bool& stayedOnQueue)
@@ -131,6 +127,41 @@ TEST(PermissionRequestOffMain, StartsTheGuideOnTheMainThreadAndComesBack)
     desktop.grant(Permission::accessibility, true);
     testing::nextCheck(clock, trust);
     EXPECT_FALSE(trust.isRunning());
+}
+
+} // namespace
+} // namespace veltrin
+
+namespace veltrin {
+namespace {
+
+// The desktop's own settings program, a stub on a temporary PATH that writes
+// the arguments it was started with.
+TEST(PermissionRequestOnTheDesktop, StartsTheSettingsProgramAtThePermissionsPanel)
+{
+    platform::PermissionSystem::setShared(nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString written = folder.filePath(QStringLiteral("arguments"));
+    QFile stub(folder.filePath(QStringLiteral("gnome-control-center")));
+    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    stub.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.partial\" && mv \"$0.partial\" '" + QFile::encodeName(written)
+        + "'\n");
+    stub.close();
+    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testing::EnvironmentVariable path("PATH", QFile::encodeName(folder.path()) + ":/usr/bin:/bin");
+    testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    testing::FakeDesktop windows; // the guide's window system; never asked for the camera
+    platform::PermissionSystem::setShared(nullptr);
+    testing::FakeClock clock;
+    Trust trust(platform::PermissionSystem::shared(), windows, clock);
+
+    (void)QCoro::waitFor(permission::request(Permission::camera, trust));
+
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(written); }));
+    QFile arguments(written);
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arguments.readAll(), QByteArray("camera\n"));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ protected:
 TEST_F(TrustGuide, OpensTheAccessibilitySettingsAndShowsNothingBeforeTheFirstCheck)
 {
     trust.ask();
-    EXPECT_EQ(desktop.opened(), QStringList { QStringLiteral("settings:privacy?Privacy_Accessibility") });
+    EXPECT_EQ(desktop.opened(), QStringList { QStringLiteral("settings:accessibility") });
     ASSERT_TRUE(trust.isRunning());
     desktop.setWindows(testing::settingsInFront());
     testing::drainEvents();

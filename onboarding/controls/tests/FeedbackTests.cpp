@@ -7,68 +7,26 @@
 #include "platform/media/SoundFile.hpp"
 #include "platform/ui/Haptics.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/HearingSink.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <vector>
 
 namespace veltrin {
 namespace {
 
 QByteArray wavOf(int count)
 {
-    QByteArray wav;
-    const auto put = [&](quint32 v, int bytes) {
-        char b[4];
-        qToLittleEndian(v, b);
-        wav.append(b, bytes);
-    };
-    wav += "RIFF";
-    put(36 + 2 * count, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(48000, 4);
-    put(96000, 4);
-    put(2, 2);
-    put(16, 2);
-    wav += "data";
-    put(2 * count, 4);
+    std::vector<qint16> samples(count);
     for (int i = 0; i < count; ++i)
-        put(quint16(qint16((i % 100) * 100)), 2);
-    return wav;
-}
-
-struct Heard {
-    std::atomic<int> samples = 0;
-    std::atomic<int> ends = 0;
-};
-
-GstElement* hearingSink(Heard& heard)
-{
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-    g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
-        GstSample* sample = gst_app_sink_pull_sample(appsink);
-        static_cast<Heard*>(data)->samples += int(gst_buffer_get_size(gst_sample_get_buffer(sample)) / 2);
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    };
-    callbacks.eos = [](GstAppSink*, gpointer data) { ++static_cast<Heard*>(data)->ends; };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &heard, nullptr);
-    return sink;
+        samples[i] = qint16((i % 100) * 100);
+    return testing::monoWav(samples);
 }
 
 class SoundTheme : public ::testing::Test {
@@ -100,27 +58,27 @@ TEST_F(SoundTheme, theFirstDataFolderWithTheEventWins)
 
 TEST_F(SoundTheme, rightPlaysTheThemeFileThroughAndAgainFromTheStart)
 {
-    Heard heard;
-    platform::SoundFile sound(
-        place(QStringLiteral("data"), QStringLiteral("complete.wav")), [&] { return hearingSink(heard); });
+    testing::Heard heard;
+    platform::SoundFile sound(place(QStringLiteral("data"), QStringLiteral("complete.wav")),
+        [&] { return testing::hearingSink(heard, false); });
     platform::RecordingHaptics haptics;
     Feedback feedback(haptics, sound);
     feedback.right();
-    ASSERT_TRUE(testing::waitUntil([&] { return heard.ends == 1; }));
-    EXPECT_EQ(heard.samples, 4800);
+    ASSERT_TRUE(testing::waitUntil([&] { return heard.ended() == 1; }));
+    EXPECT_EQ(heard.count(), 4800u);
     feedback.right();
-    ASSERT_TRUE(testing::waitUntil([&] { return heard.ends == 2; }));
-    EXPECT_EQ(heard.samples, 2 * 4800);
+    ASSERT_TRUE(testing::waitUntil([&] { return heard.ended() == 2; }));
+    EXPECT_EQ(heard.count(), 2u * 4800);
     EXPECT_TRUE(sound.isValid());
     EXPECT_EQ(haptics.taps, 0);
 }
 
 TEST_F(SoundTheme, aMissingOrUndecodableSoundPlaysNothing)
 {
-    Heard heard;
-    platform::SoundFile missing(QString(), [&] { return hearingSink(heard); });
+    testing::Heard heard;
+    platform::SoundFile missing(QString(), [&] { return testing::hearingSink(heard, false); });
     platform::SoundFile broken(place(QStringLiteral("data"), QStringLiteral("complete.oga"), "OggS not really"),
-        [&] { return hearingSink(heard); });
+        [&] { return testing::hearingSink(heard, false); });
     platform::RecordingHaptics haptics;
     for (platform::SoundFile* sound : { &missing, &broken }) {
         Feedback feedback(haptics, *sound);
@@ -128,8 +86,8 @@ TEST_F(SoundTheme, aMissingOrUndecodableSoundPlaysNothing)
         feedback.right();
         EXPECT_FALSE(sound->isValid()) << sound->path().toStdString();
     }
-    EXPECT_EQ(heard.samples, 0);
-    EXPECT_EQ(heard.ends, 0);
+    EXPECT_EQ(heard.count(), 0u);
+    EXPECT_EQ(heard.ended(), 0);
 }
 
 TEST(Feedback, eachTapReachesTheHapticsOnce)

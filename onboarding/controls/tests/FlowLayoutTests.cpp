@@ -1,6 +1,7 @@
 // The main window under the flow's pins and chrome: the frame held before
 // the first pin comes back, a pin undone in the same turn does nothing, and
-// the title-bar buttons go and come back.
+// the title-bar buttons go and come back, and a window fixed for the flow
+// grows to the pages about its centre.
 
 #include "onboarding/controls/FlowLayout.hpp"
 
@@ -101,6 +102,25 @@ TEST(FlowLayout, chromeTakesTheButtonsAwayAndGivesThemBack)
     EXPECT_FALSE(window->flags() & buttons);
     layout.chrome(true);
     EXPECT_EQ(window->flags() & buttons, buttons);
+}
+
+TEST(FlowLayout, aFixedWindowGrowsToThePagesAboutItsCentreOnceTheFlowIsDone)
+{
+    constexpr QSize pages { 863, 448 };
+    EXPECT_EQ(FlowLayout::grown(QRect(400, 300, 680, 448), pages), QRect(309, 300, 863, 448));
+    EXPECT_EQ(FlowLayout::grown(QRect(400, 300, 900, 500), pages), QRect(400, 300, 900, 500)) << "never shrinks";
+
+    QWindow window;
+    window.setGeometry(400, 300, 700, 500);
+    FlowLayout layout([&] { return &window; });
+    layout.fix(false, pages);
+    EXPECT_EQ(window.geometry(), QRect(400, 300, 700, 500)) << "not fixed: left alone";
+    layout.fix(true, pages);
+    EXPECT_EQ(window.size(), FlowLayout::page);
+    layout.fix(false, pages);
+    EXPECT_EQ(window.geometry(), QRect(309, 300, 863, 448));
+    layout.fix(false, pages);
+    EXPECT_EQ(window.geometry(), QRect(309, 300, 863, 448));
 }
 
 } // namespace

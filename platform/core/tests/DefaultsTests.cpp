@@ -2,12 +2,14 @@
 
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FixtureFiles.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QPoint>
 #include <QProcess>
 #include <QSignalSpy>
@@ -283,6 +285,82 @@ TEST_F(DefaultsTest, aFailedWriteReportsFalseAndKeepsTheValueForThisRun)
     Defaults defaults(blocked + QStringLiteral("/defaults.json"));
     EXPECT_FALSE(defaults.set(QStringLiteral("sounds"), true));
     EXPECT_EQ(defaults.boolean(QStringLiteral("sounds")), true);
+}
+
+// The values in the file itself, as another process reads them.
+QJsonObject onDisk(const QString& file)
+{
+    QFile read(file);
+    if (!read.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(read.readAll()).object();
+}
+
+TEST_F(DefaultsTest, aStoredValueIsReadAndSignalledAtOnceAndWrittenWithoutLosingAnotherWriters)
+{
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set(QStringLiteral("theme"), QStringLiteral("dark")));
+    QStringList keys;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString& key) { keys.append(key); });
+
+    // Another process holds the file's lock and writes while our value waits.
+    auto held = std::make_unique<QLockFile>(file + QStringLiteral(".lock"));
+    ASSERT_TRUE(held->lock());
+    ASSERT_TRUE(defaults.store(QStringLiteral("dictationShortcut"), QStringLiteral("786432 2 d")));
+    EXPECT_EQ(defaults.string(QStringLiteral("dictationShortcut")), QStringLiteral("786432 2 d"));
+    EXPECT_EQ(keys, QStringList { QStringLiteral("dictationShortcut") });
+    QJsonObject other = onDisk(file);
+    other.insert(QStringLiteral("invitation"), QJsonObject { { QStringLiteral("string"), QStringLiteral("K") } });
+    QFile edit(file);
+    ASSERT_TRUE(edit.open(QIODevice::WriteOnly));
+    edit.write(QJsonDocument(other).toJson());
+    edit.close();
+    EXPECT_EQ(defaults.string(QStringLiteral("invitation")), QStringLiteral("K"));
+    EXPECT_EQ(defaults.string(QStringLiteral("dictationShortcut")), QStringLiteral("786432 2 d"))
+        << "a read of the other writer's file keeps the value not yet written";
+    EXPECT_FALSE(onDisk(file).contains(QStringLiteral("dictationShortcut")));
+
+    held.reset();
+    defaults.flush();
+    const QJsonObject written = onDisk(file);
+    EXPECT_EQ(written.value(QStringLiteral("dictationShortcut")).toObject().value(QStringLiteral("string")),
+        QStringLiteral("786432 2 d"));
+    EXPECT_TRUE(written.contains(QStringLiteral("invitation")));
+    EXPECT_TRUE(written.contains(QStringLiteral("theme")));
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("dictationShortcut"), QStringLiteral("invitation") }));
+}
+
+TEST_F(DefaultsTest, storedValuesReachTheFileByTheEndAndALaterSetWins)
+{
+    {
+        Defaults defaults(file);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(defaults.store(QStringLiteral("count"), i));
+        ASSERT_TRUE(defaults.store(QStringLiteral("accent"), QStringLiteral("Pink")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("accent"), QStringLiteral("Jade")));
+        EXPECT_FALSE(defaults.store(QStringLiteral("level"), std::numeric_limits<double>::quiet_NaN()));
+        EXPECT_FALSE(defaults.contains(QStringLiteral("level")));
+    }
+    Defaults reread(file);
+    EXPECT_EQ(reread.integer(QStringLiteral("count")), 19);
+    EXPECT_EQ(reread.string(QStringLiteral("accent")), QStringLiteral("Jade"));
+}
+
+TEST_F(DefaultsTest, aStoredValueThatCannotBeWrittenIsLoggedAndKeptForThisRun)
+{
+    const QString blocked = home.path() + QStringLiteral("/blocked");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    veltrin::testing::LogCapture log;
+    Defaults defaults(blocked + QStringLiteral("/defaults.json"));
+    EXPECT_TRUE(defaults.store(QStringLiteral("sounds"), true));
+    defaults.flush();
+    EXPECT_EQ(defaults.boolean(QStringLiteral("sounds")), true);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.front().message.contains(QStringLiteral("sounds"))) << lines.front().message.toStdString();
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace veltrin::platform {
 namespace {
 
@@ -71,6 +73,48 @@ TEST_F(DesktopPermissions, MicrophoneIsGrantedWhileASoundServerListens)
     ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
     socket.close();
     EXPECT_TRUE(desktop.isGranted(Permission::microphone));
+}
+
+// A kind of device the computer lacks can never be allowed, so it does not
+// hold the user back; a device that is there but does not open does.
+TEST(DesktopDevices, AKindWithNoDeviceCountsAsGranted)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> files; // opens, but is no capture device
+        std::vector<const char*> broken; // there, but does not open
+        bool camera;
+        bool microphone;
+    };
+    const QList<Case> cases {
+        { "nothing at all", {}, {}, true, true },
+        { "a camera node that does not open", {}, { "video0" }, false, true },
+        { "a video node that captures nothing", { "video0" }, {}, true, true },
+        { "one refusing node beside one that is no camera", { "video1" }, { "video0" }, false, true },
+        { "a capture node that does not open", {}, { "snd/pcmC0D0c" }, true, false },
+        { "a capture node that opens", { "snd/pcmC0D0c" }, {}, true, true },
+        { "playback only", {}, { "snd/pcmC0D0p" }, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir devices;
+        QTemporaryDir runtime; // no sound server listens here
+        ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        EnvironmentVariable variable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        ASSERT_TRUE(QDir(devices.path()).mkdir(QStringLiteral("snd")));
+        for (const char* name : c.files) {
+            QFile file(devices.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        // A link to nothing is listed but never opens, even for root.
+        for (const char* name : c.broken)
+            ASSERT_TRUE(
+                QFile::link(devices.filePath(QStringLiteral("gone")), devices.filePath(QString::fromLatin1(name))));
+
+        DesktopPermissionSystem desktop(devices.path());
+        EXPECT_EQ(desktop.isGranted(Permission::camera), c.camera);
+        EXPECT_EQ(desktop.isGranted(Permission::microphone), c.microphone);
+    }
 }
 
 TEST(DesktopSettingsApplication, IsKnownByItsProgramName)

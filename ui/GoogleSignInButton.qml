@@ -4,7 +4,7 @@
 // account ignores them while a sign-in runs.
 import QtQuick
 import QtQuick.Controls.Basic
-import Veltrin.App
+import Veltrin.Ui
 
 AbstractButton {
     id: button

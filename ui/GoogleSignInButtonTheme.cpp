@@ -1,4 +1,4 @@
-#include "app/GoogleSignInButtonTheme.hpp"
+#include "ui/GoogleSignInButtonTheme.hpp"
 
 namespace veltrin {
 

@@ -1,10 +1,10 @@
 // The sign-in button drawn offscreen in its idle and signing-in states, light
 // and dark; the pictures are kept under the build folder for a look.
 
-#include "app/GoogleSignInButtonTheme.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
+#include "ui/GoogleSignInButtonTheme.hpp"
 
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Veltrin_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
 
 namespace veltrin {
 namespace {
@@ -47,7 +47,7 @@ protected:
     // The button in the light or dark appearance (which it follows).
     QQuickItem* show(bool dark, bool signingIn)
     {
-        QQuickItem* button = load(QStringLiteral("import QtQuick\nimport Veltrin.App\nGoogleSignInButton { }"), dark);
+        QQuickItem* button = load(QStringLiteral("import QtQuick\nimport Veltrin.Ui\nGoogleSignInButton { }"), dark);
         if (button) {
             button->setProperty("signingIn", signingIn);
             testing::drainEvents();

@@ -1,0 +1,292 @@
+// The quick test over a real take: the program's take path assembled as the
+// end-to-end take test assembles it (the X11 key source and the shortcut
+// monitor, the capture over GStreamer test devices, the Parakeet reader over
+// a tiny package, the end of the take, the cursor over the test's own X
+// server and accessibility bus), with the dictation testing as the speaking
+// step makes it. A held right Control spells the phrase: the test passes it
+// once, nothing is pasted and the user's clipboard stays. Only the clock is
+// virtual.
+
+#include "onboarding/quicktest/LiveTest.hpp"
+#include "onboarding/quicktest/QuickTest.hpp"
+
+#include "core/AppEnvironment.hpp"
+#include "core/SpokenLanguage.hpp"
+#include "dictation/AudioFeed.hpp"
+#include "dictation/Capture.hpp"
+#include "dictation/Cursor.hpp"
+#include "dictation/Dictation.hpp"
+#include "dictation/EndOfTake.hpp"
+#include "dictation/Hotkey.hpp"
+#include "dictation/Surroundings.hpp"
+#include "dictation/TakeSwitch.hpp"
+#include "dictation/tests/ActiveWindow.hpp"
+#include "dictation/tests/FaceFixture.hpp"
+#include "formatting/FormatModel.hpp"
+#include "formatting/SendIt.hpp"
+#include "lipreading/VideoReader.hpp"
+#include "lipreading/tests/FaceModels.hpp"
+#include "models/Models.hpp"
+#include "models/tests/ScriptedDownloader.hpp"
+#include "models/tests/TestRouting.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/SerialQueue.hpp"
+#include "platform/core/Defaults.hpp"
+#include "platform/dsp/Resampler.hpp"
+#include "platform/input/KeyPoster.hpp"
+#include "platform/input/XInputKeySource.hpp"
+#include "platform/media/DeviceList.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
+#include "speech/AudioRecognition.hpp"
+#include "speech/Parakeet.hpp"
+#include "speech/tests/ParakeetScript.hpp"
+#include "store/Dataset.hpp"
+#include "tests/support/AccessibleApplication.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+#include "tests/support/Finish.hpp"
+#include "tests/support/MovieFile.hpp"
+#include "tests/support/RecordingTelemetry.hpp"
+#include "tests/support/TemporaryHome.hpp"
+#include "tests/support/TestDevices.hpp"
+#include "tests/support/XTestKeyboard.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <utility>
+
+namespace veltrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+constexpr quint8 rightControl = 105;
+
+class CaptureGranted final : public platform::PermissionSystem {
+public:
+    bool isGranted(platform::Permission permission) override
+    {
+        return permission != platform::Permission::accessibility
+            || platform::PermissionSystem::shared().isGranted(permission);
+    }
+    void open(const QUrl&) override { }
+    bool isSettingsApplication(qint64) override { return false; }
+    void activateApplication() override { }
+};
+
+// Holds a queue at one of its items until released (at the latest when it goes).
+struct Gate {
+    std::promise<void> promise;
+    bool open = false;
+    void hold(platform::SerialQueue& queue)
+    {
+        queue.async([held = promise.get_future().share()] { held.wait(); });
+    }
+    void release()
+    {
+        if (!std::exchange(open, true))
+            promise.set_value();
+    }
+    ~Gate() { release(); }
+};
+
+// A Parakeet package whose joint spells "Everything works" on the first frame
+// and "." on the second, whatever was heard.
+testing::ParakeetScript phrase()
+{
+    testing::ParakeetScript script;
+    script.vocabulary
+        = { { QStringLiteral("1"), QStringLiteral("Everything works") }, { QStringLiteral("2"), QStringLiteral(".") } };
+    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
+    return script;
+}
+
+TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")
+        || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    testing::TemporaryHome home;
+    const QString support = AppEnvironment::supportDirectory(); // read before the bundle is replaced
+    testing::ModelBundle bundle;
+    bundle.put(QStringLiteral("BlazeFace"), testing::faceDetector());
+    bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(testing::faceLandmarks(), { 1 }));
+    testing::FakeClock clock;
+    testing::UseFakeClock useClock { clock };
+    testing::TestDevices& devices = testing::TestDevices::install();
+    const struct Unplug {
+        testing::TestDevices& devices;
+        ~Unplug() { devices.unplugAll(); }
+    } unplug { devices };
+    // The sound server's default source, what the automatic choice takes.
+    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
+    microphone.isDefault = true;
+    devices.plug(microphone);
+    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+
+    // The application in front, its line holding "Hello" with the caret at its end.
+    testing::AccessibleApplication fixture;
+    ASSERT_TRUE(fixture.started());
+    testing::activateWindow(fixture.window());
+    fixture.command(QStringLiteral("set line Hello"));
+    fixture.command(QStringLiteral("focus line"));
+    fixture.command(QStringLiteral("caret line 5"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focused = platform::Accessibility::shared().focused();
+        return focused && platform::Accessibility::shared().caret(*focused) == 5;
+    }));
+    // The user's clipboard, held by another client.
+    platform::X11Clipboard user;
+    const platform::ClipboardContents users { { "text/plain", "the user's own" } };
+    ASSERT_TRUE(user.write(users));
+
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected()) << "no XTest on the test's X server";
+    keyboard.releaseAll();
+
+    // The objects, in the composition root's order.
+    platform::Defaults& defaults = platform::Defaults::standard();
+    testing::TestRouting routed(defaults);
+    testing::RecordingTelemetry telemetry;
+    Dataset dataset(support);
+    Dictation dictation;
+    platform::Accessibility& accessibility = platform::Accessibility::shared();
+    Surroundings surroundings(accessibility);
+    platform::XInputKeySource keys;
+    ASSERT_TRUE(keys.isWatching());
+    Hotkey hotkey(keys);
+    hotkey.setShortcut(Shortcut::standard());
+    testing::ScriptedDownloader downloader;
+    Formatting formatting;
+    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
+    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
+    formatModel.setOn(false);
+    AudioRecognition audio(defaults, routed.routing);
+    const QString model = home.path() + QStringLiteral("/parakeet");
+    testing::writeParakeet(model, phrase());
+    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
+    hotkey.isActive = [&] { return !dictation.isProcessing(); };
+    std::optional<int> finished; // the job of the take that has been kept, counted and checked
+    dictation.finished = [&](int job, bool) { finished = job; };
+
+    std::vector<Cue> cues;
+    const auto play = [&](Cue cue) { cues.push_back(cue); };
+    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
+    Cursor cursor(
+        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
+            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
+            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
+        pasting);
+    VideoReader reader;
+    SendIt::Shipped rules;
+    EndOfTake endOfTake(EndOfTake::Services {
+        .dictation = dictation,
+        .audio = audio,
+        .video = reader,
+        .surroundings = surroundings,
+        .formatModel = formatModel,
+        .dataset = dataset,
+        .telemetry = telemetry,
+        .cursor = cursor,
+        .catalog = routed.catalog,
+        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
+        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
+        .play = play,
+        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
+        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
+        .rules = [&rules] { return rules.rules(); },
+    });
+    // The capture hardware is the test's own devices, so its access is granted.
+    CaptureGranted permissions;
+    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
+    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
+        { &platform::FrontApplication::current, accessibility, play });
+    QObject::connect(
+        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
+
+    // The speaking step as the onboarding enters it: takes are answered, not
+    // inserted, and the test judges only the takes after its start.
+    dictation.setTesting(true);
+    camera.setWarm(true);
+    QuickTest test;
+    test.start({ QStringLiteral("everything works"), QStringLiteral("everything works") }, dictation.job());
+    LiveTest live(test, dictation, camera, QStringLiteral("Right Ctrl"), FaceTracker::Models::bundled());
+    int passes = 0;
+    live.passed = [&] { ++passes; };
+
+    // The capture's frame queue waits while the press is taken, so the take's
+    // first sound and picture come after the press on the virtual clock.
+    Gate gate;
+    gate.hold(camera.frameQueue());
+    keyboard.press(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
+    clock.advance(100ms);
+    gate.release();
+    // The take is ready, and the camera's movie holds pictures.
+    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s))
+        << "camera " << camera.runs(platform::CaptureKind::camera) << " microphone "
+        << camera.runs(platform::CaptureKind::microphone) << " wakes " << dictation.wake().mic << " "
+        << dictation.wake().camera;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.frameQueue().sync([&] {
+                const Tracking& t = camera.tracking();
+                return t.filming && t.grid && t.grid->seconds() > t.filming->start().seconds();
+            });
+        },
+        60s))
+        << "no pictures filmed";
+    // The caret read starts at the release and the paste joins to whatever it
+    // has found by then: the take's speech waits behind the hand-offs until
+    // the read is over, as it does when a real model takes its time.
+    Gate reading;
+    reading.hold(camera.handOffs());
+    const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
+    const qsizetype before = heard();
+    // The script spells "." only on the reader's second encoder frame, so the
+    // take holds two frames of sound before the release.
+    constexpr qsizetype twoFrames
+        = 2 * Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
+    ASSERT_TRUE(waitUntil([&] { return heard() > before && heard() >= twoFrames; }))
+        << "the take's sound stopped at " << heard() << " bytes";
+    clock.advance(1s);
+    keyboard.release(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no take";
+    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30s));
+    reading.release();
+    EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::finish }));
+
+    ASSERT_TRUE(waitUntil([&] { return !test.rights().isEmpty(); }, 60s))
+        << "answer " << (dictation.answer() ? "given" : "none");
+    EXPECT_EQ(test.rights(), QStringList { QStringLiteral("everything works") });
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(live.phaseKind(), TakeLine::Kind::right);
+    // The clipboard is the user's, and nothing reached the line in front.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return user.read([] { return false; }) == users;
+        },
+        30s));
+    EXPECT_EQ(fixture.text(QStringLiteral("line")), QStringLiteral("Hello"));
+    // A test take is kept too (its movie written) but never counted as
+    // finished; the objects go only after the keep.
+    ASSERT_TRUE(waitUntil([&] { return dictation.kept() == 1; }, 30s));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
+    live.lineStood();
+    EXPECT_EQ(test.shown(), 1);
+}
+
+} // namespace
+} // namespace veltrin
