@@ -3,7 +3,8 @@
 // shell running the same SQL (BEGIN, the queries, ROLLBACK) on the same file
 // opened read-only, as its own `.timer` reports it; the plan of the streak's
 // probe; and preparing 30 applications' names and icons, from their desktop
-// entries (cold) and from the icon cache (warm).
+// entries (cold) and from the icon cache (warm), beside the same entries
+// read and icons decoded alone.
 
 #include "insights/AppIcons.hpp"
 #include "insights/Statistics.hpp"
@@ -248,9 +249,26 @@ void PrepareThirtyApps(benchmark::State& state)
     }
 }
 
+// The reference: the same 30 desktop entries read and icons decoded alone.
+void ReadThirtyEntriesAndIconsAlone(benchmark::State& state)
+{
+    Applications& a = applications();
+    const QString data = a.root.path() + QStringLiteral("/data");
+    for (auto _ : state) {
+        for (const QString& id : a.ids) {
+            QFile entry(data + QStringLiteral("/applications/") + id + QStringLiteral(".desktop"));
+            if (entry.open(QIODevice::ReadOnly))
+                benchmark::DoNotOptimize(entry.readAll());
+            const QImage icon(data + QStringLiteral("/icons/hicolor/256x256/apps/") + id + QStringLiteral(".png"));
+            benchmark::DoNotOptimize(icon.constBits());
+        }
+    }
+}
+
 BENCHMARK(StatisticsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TallyRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PrepareThirtyApps)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadThirtyEntriesAndIconsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,15 +1,20 @@
 // Painting a tree of 2,000 dot layers, each with three running animations
 // (position, opacity, background colour), at scale 2 on one core: one
 // iteration is one frame. The figure that matters is frames per second; the
-// notch and the scenes need 60.
+// notch and the scenes need 60. The reference, from the same run, is QPainter
+// alone drawing the same 2,000 rounded dots with the same changing colour and
+// opacity into an image of the same size.
 
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -69,7 +74,34 @@ void PaintTwoThousandAnimatedDotsAtScale2(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The reference: the frames' dots painted straight with QPainter.
+void PaintTwoThousandDotsWithQPainterAlone(benchmark::State& state)
+{
+    double t = 2.0;
+    for (auto _ : state) {
+        QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(2.0, 2.0);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 2000; ++i) {
+            const double phase = std::fmod(t - 1.0, 1.3) / 1.3;
+            painter.setOpacity(0.3 + 0.7 * std::fmod(t - 1.0, 0.8) / 0.8);
+            painter.setBrush(QColor::fromRgbF(float(phase), 0.0f, float(phase * 0.5)));
+            const double y
+                = 5.0 + (i / 50) * 7.0 + 3.0 * std::fmod(t - 1.0, 1.0 + (i % 7) * 0.1) / (1.0 + (i % 7) * 0.1);
+            painter.drawRoundedRect(QRectF(5.0 + (i % 50) * 8.0, y, 5, 5), 2.5, 2.5);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+        t += 1.0 / 60.0;
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(PaintTwoThousandAnimatedDotsAtScale2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PaintTwoThousandDotsWithQPainterAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

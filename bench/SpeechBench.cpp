@@ -25,6 +25,7 @@
 #include "tests/support/TestModels.hpp"
 
 #include <ATen/Parallel.h>
+#include <oneapi/dnnl/dnnl.h>
 #include <torch/script.h>
 
 #include <QCoreApplication>
@@ -36,6 +37,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -496,63 +499,110 @@ std::string blas()
     return found.empty() ? "none" : found;
 }
 
+// The encoder's own products (rows x inner by inner x columns), each through
+// OpenBLAS (the dense product) and through oneDNN's sgemm (what the
+// accelerated path calls),
+// as GFLOP/s over the set weighted by how often a window makes each shape.
+struct Product {
+    qint64 rows, inner, columns, perWindow;
+};
+constexpr std::array<Product, 6> encoderProducts { {
+    { frames, width, width, 1 + 3 * layers }, // subsampling, attention output, pw2 (+ qkv below)
+    { frames, width, 3 * width, layers }, // qkv
+    { frames, width, 2 * width, layers }, // pw1
+    { frames, width, feedForward, 2 * layers }, // feed-forward in
+    { frames, feedForward, width, 2 * layers }, // feed-forward out
+    { 8 * frames, 128, frames, 2 * layers }, // scores and weighted values (8 heads)
+} };
+
+double productRate(bool oneDnn)
+{
+    double flops = 0;
+    double spent = 0;
+    for (const Product& product : encoderProducts) {
+        const at::Tensor a = at::randn({ product.rows, product.inner });
+        const at::Tensor w = at::randn({ product.inner, product.columns });
+        at::Tensor c = at::empty({ product.rows, product.columns });
+        const auto once = [&] {
+            if (!oneDnn)
+                return at::mm(a, w);
+            dnnl_sgemm('N', 'N', product.rows, product.columns, product.inner, 1.0f, a.data_ptr<float>(), product.inner,
+                w.data_ptr<float>(), product.columns, 0.0f, c.data_ptr<float>(), product.columns);
+            return c;
+        };
+        benchmark::DoNotOptimize(once());
+        constexpr int repeats = 8;
+        const auto start = Clock::now();
+        for (int i = 0; i < repeats; ++i)
+            benchmark::DoNotOptimize(once());
+        const double each = seconds(Clock::now() - start) / repeats;
+        flops += 2.0 * double(product.rows * product.inner * product.columns) * double(product.perWindow);
+        spent += each * double(product.perWindow);
+    }
+    return flops / spent / 1e9;
+}
+
+// Arg 0: the processor path (cpuOnly); 1: the accelerated path.
 void ParakeetEncoder(benchmark::State& state)
 {
     const QString folder = folders().full;
+    const ComputeUnits units = state.range(0) != 0 ? ComputeUnits::accelerated : ComputeUnits::cpuOnly;
     const platform::Model preprocessor
         = platform::Model::load(folder + QStringLiteral("/Preprocessor.mlmodelc"), ComputeUnits::cpuOnly);
-    const platform::Model encoder
-        = platform::Model::load(folder + QStringLiteral("/Encoder.mlmodelc"), ComputeUnits::cpuOnly);
+    const platform::Model encoder = platform::Model::load(folder + QStringLiteral("/Encoder.mlmodelc"), units);
     const Features mel = preprocessor.predict({
         { QStringLiteral("audio_signal"), MLArray::floats({ 1, Parakeet::capacity }, steady(Parakeet::capacity)) },
         { QStringLiteral("audio_length"), MLArray::ints({ 1 }, { qint32(Parakeet::window) }) },
     });
-    double encoding = 0;
+    benchmark::DoNotOptimize(encoder.predict(mel)); // the first run settles the graph
+    std::vector<double> runs;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(encoder.predict(mel));
-        encoding += seconds(Clock::now() - start);
+        runs.push_back(seconds(Clock::now() - start));
     }
-    encoding /= double(state.iterations());
-
-    // The machine's rate at the encoder's largest product: 188 x 1024 by 1024 x 4096.
-    const at::Tensor a = at::randn({ frames, width });
-    const at::Tensor b = at::randn({ width, feedForward });
-    constexpr int products = 50;
-    const auto start = Clock::now();
-    for (int i = 0; i < products; ++i)
-        benchmark::DoNotOptimize(at::mm(a, b));
-    const double productSeconds = seconds(Clock::now() - start) / products;
-    const double productRate = 2.0 * double(frames * width * feedForward) / productSeconds / 1e9;
+    std::sort(runs.begin(), runs.end());
+    const double encoding = runs[runs.size() / 2];
 
     const double gflops = encoderFlops() / 1e9;
     state.counters["encoder_s"] = encoding;
     state.counters["real_time_factor"] = encoding / windowSeconds;
+    state.counters["real_time_factor_target"] = 0.12;
     state.counters["encoder_GFLOP"] = gflops;
     state.counters["encoder_GFLOP_per_s"] = gflops / encoding;
-    state.counters["matmul_GFLOP_per_s"] = productRate;
+    state.counters["sgemm_openblas_GFLOP_per_s"] = productRate(false);
+    state.counters["sgemm_onednn_GFLOP_per_s"] = productRate(true);
     state.counters["intra_op_threads"] = at::get_num_threads();
     state.SetLabel("BLAS: " + blas());
 }
 
+// warm() of a fresh reader, beside the same call again once warm (the
+// models' own work on a window of silence, the reference).
 void ParakeetWarm(benchmark::State& state)
 {
     const QString folder = folders().full;
-    Parakeet parakeet(
-        folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
-    double warming = 0;
+    std::vector<double> first;
+    std::vector<double> again;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        Parakeet parakeet(
+            folder, QStringLiteral("bench"), std::make_shared<const Parakeet::Graphs>(folder, ComputeUnits::cpuOnly));
+        auto start = Clock::now();
         parakeet.warm();
-        warming += seconds(Clock::now() - start);
+        first.push_back(seconds(Clock::now() - start));
+        start = Clock::now();
+        parakeet.warm();
+        again.push_back(seconds(Clock::now() - start));
     }
-    state.counters["warm_s"] = warming / double(state.iterations());
+    std::sort(first.begin(), first.end());
+    std::sort(again.begin(), again.end());
+    state.counters["warm_s"] = first[first.size() / 2];
+    state.counters["warm_again_s"] = again[again.size() / 2];
     state.counters["window_s"] = windowSeconds;
 }
 
 BENCHMARK(ParakeetWindowDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(JointCallLayerCost)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ParakeetEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ParakeetEncoder)->ArgName("accelerated")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ParakeetWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,8 +155,12 @@ void OpenOverHundredThousandTakeFolders(benchmark::State& state)
         state.SkipWithError("the leftovers were not removed");
 }
 
+// The same page's rows read through the store, and (the reference, arg 0)
+// straight through SQLite: one prepared query over the same file and index,
+// every column of the 25 rows read.
 void PageOverHundredThousandTakes(benchmark::State& state)
 {
+    const bool bare = state.range(0) == 0;
     QTemporaryDir home;
     Dataset store(home.path());
     constexpr int takes = 100000;
@@ -172,13 +177,50 @@ void PageOverHundredThousandTakes(benchmark::State& state)
         context->save();
     }
     qint64 n = 0;
-    for (auto _ : state) {
-        // Deep pages as well as recent ones. Each page's records are dropped
-        // before the next, so every page reads its rows from the file anew.
-        const QDateTime before = origin.addSecs(((n++ * 7919) % takes) * 60);
-        const auto page = store.page(before);
-        benchmark::DoNotOptimize(page.size());
+    if (!bare) {
+        for (auto _ : state) {
+            // Deep pages as well as recent ones. Each page's records are dropped
+            // before the next, so every page reads its rows from the file anew.
+            const QDateTime before = origin.addSecs(((n++ * 7919) % takes) * 60);
+            const auto page = store.page(before);
+            benchmark::DoNotOptimize(page.size());
+        }
+        return;
     }
+    sqlite3* database = nullptr;
+    sqlite3_stmt* times = nullptr;
+    sqlite3_stmt* query = nullptr;
+    const QByteArray file = QFile::encodeName(home.path() + QStringLiteral("/dataset.store"));
+    if (sqlite3_open_v2(file.constData(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(database, "SELECT ZRECORDEDAT FROM ZSAMPLE ORDER BY ZRECORDEDAT", -1, &times, nullptr)
+            != SQLITE_OK
+        || sqlite3_prepare_v2(database,
+               "SELECT * FROM ZSAMPLE WHERE ZRECORDEDAT < ?1 ORDER BY ZRECORDEDAT DESC LIMIT 25", -1, &query, nullptr)
+            != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(database));
+        sqlite3_finalize(times);
+        sqlite3_close(database);
+        return;
+    }
+    std::vector<sqlite3_value*> recorded; // each take's stored time, oldest first
+    while (sqlite3_step(times) == SQLITE_ROW)
+        recorded.push_back(sqlite3_value_dup(sqlite3_column_value(times, 0)));
+    sqlite3_finalize(times);
+    for (auto _ : state) {
+        sqlite3_bind_value(query, 1, recorded[size_t((n++ * 7919) % qint64(recorded.size()))]);
+        int rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(query); ++column)
+                benchmark::DoNotOptimize(sqlite3_column_blob(query, column));
+            ++rows;
+        }
+        sqlite3_reset(query);
+        benchmark::DoNotOptimize(rows);
+    }
+    for (sqlite3_value* value : recorded)
+        sqlite3_value_free(value);
+    sqlite3_finalize(query);
+    sqlite3_close(database);
 }
 
 BENCHMARK(KeepSixtySecondTake)->Unit(benchmark::kMillisecond)->Iterations(50)->UseManualTime();
@@ -189,7 +231,7 @@ BENCHMARK(OpenOverHundredThousandTakeFolders)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseRealTime();
-BENCHMARK(PageOverHundredThousandTakes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PageOverHundredThousandTakes)->ArgName("store")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

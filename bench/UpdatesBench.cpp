@@ -17,6 +17,16 @@ namespace {
 
 using namespace veltrin;
 
+// Writes the archive; false (the run skipped) when it cannot.
+bool written(benchmark::State& state, const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
+        return true;
+    state.SkipWithError("could not write the archive");
+    return false;
+}
+
 void VerifyArchiveSignature(benchmark::State& state)
 {
     if (sodium_init() < 0) {
@@ -31,12 +41,8 @@ void VerifyArchiveSignature(benchmark::State& state)
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.constData()), quint64(size), sk);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != size) {
-        state.SkipWithError("could not write the archive");
+    if (!written(state, path, content))
         return;
-    }
-    file.close();
     const QByteArray key(reinterpret_cast<const char*>(pk), sizeof pk);
     const QByteArray signature(reinterpret_cast<const char*>(sig), sizeof sig);
     for (auto _ : state) {
@@ -46,13 +52,49 @@ void VerifyArchiveSignature(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-BENCHMARK(VerifyArchiveSignature)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+// The reference: the same file read and hashed with SHA-512 (the digest an
+// Ed25519 check spends its time in) by libsodium alone.
+void ReadAndHashArchiveAlone(benchmark::State& state)
+{
+    if (sodium_init() < 0) {
+        state.SkipWithError("libsodium did not initialise");
+        return;
+    }
+    const qint64 size = state.range(0) << 20;
+    QByteArray content(size, '\0');
+    randombytes_buf(content.data(), size_t(size));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
+    if (!written(state, path, content))
+        return;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    for (auto _ : state) {
+        QFile archive(path);
+        if (!archive.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("could not read the archive");
+            return;
+        }
+        crypto_hash_sha512_state hashing;
+        crypto_hash_sha512_init(&hashing);
+        for (qint64 read; (read = archive.read(chunk.data(), chunk.size())) > 0;)
+            crypto_hash_sha512_update(
+                &hashing, reinterpret_cast<const unsigned char*>(chunk.constData()), quint64(read));
+        crypto_hash_sha512_final(&hashing, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
 
-// A driver's view of a download: one report per 16 KiB chunk of 128 MiB.
+BENCHMARK(VerifyArchiveSignature)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndHashArchiveAlone)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// A driver's view of a download: one report per 16 KiB chunk of 128 MiB, to
+// `target`, or without one to this driver's own reports, which do nothing.
 class DownloadReports final : public platform::UpdaterUserDriver {
 public:
-    explicit DownloadReports(platform::UpdaterUserDriver& target)
-        : m_target(target)
+    explicit DownloadReports(platform::UpdaterUserDriver* target = nullptr)
+        : m_target(target ? *target : *this)
     {
     }
     void run(quint64 total, quint64 chunk)
@@ -114,7 +156,7 @@ void DownloadProgressThroughUpdates(benchmark::State& state)
     platform::UpdaterFactory::setShared(nullptr);
     qint64 changes = 0;
     QObject::connect(&updates, &Updates::phaseChanged, [&] { ++changes; });
-    DownloadReports reports(*capture.captured);
+    DownloadReports reports(capture.captured);
     constexpr quint64 total = 128ull << 20;
     constexpr quint64 chunk = 16ull << 10;
     for (auto _ : state)
@@ -123,7 +165,18 @@ void DownloadProgressThroughUpdates(benchmark::State& state)
     state.counters["phaseChangesPerDownload"] = double(changes) / double(state.iterations());
 }
 
+// The reference: the same reports made to a driver that does nothing.
+void DownloadProgressToAnIdleDriver(benchmark::State& state)
+{
+    DownloadReports reports;
+    constexpr quint64 total = 128ull << 20;
+    constexpr quint64 chunk = 16ull << 10;
+    for (auto _ : state)
+        reports.run(total, chunk);
+}
+
 BENCHMARK(DownloadProgressThroughUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(DownloadProgressToAnIdleDriver)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "platform/core/Log.hpp"
 
 namespace veltrin {
 
@@ -50,12 +51,45 @@ void TelemetryQueue::flushSoon()
 
 void TelemetryQueue::async(std::function<void(Outbox&)> work)
 {
-    m_queue.async([this, work = std::move(work)] { work(outbox()); });
+    auto* item = new Item { std::move(work) };
+    item->next = m_gathered.load(std::memory_order_relaxed);
+    while (!m_gathered.compare_exchange_weak(item->next, item, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    // The first item of a batch brings the pass that runs it; a pass posted
+    // earlier and not yet begun takes the later ones.
+    if (!item->next)
+        m_queue.async([this] { runGathered(); });
+}
+
+void TelemetryQueue::runGathered()
+{
+    Item* newest = m_gathered.exchange(nullptr, std::memory_order_acquire);
+    Item* oldest = nullptr;
+    while (newest) {
+        Item* before = newest->next;
+        newest->next = oldest;
+        oldest = newest;
+        newest = before;
+    }
+    while (oldest) {
+        const std::unique_ptr<Item> item(oldest);
+        oldest = oldest->next;
+        // One item's failure loses none of the others.
+        try {
+            item->work(outbox());
+        } catch (const std::exception& error) {
+            platform::Log(QStringLiteral("telemetry"))
+                .error(QStringLiteral("an outbox item threw: ") + QString::fromUtf8(error.what()));
+        }
+    }
 }
 
 void TelemetryQueue::sync(const std::function<void(Outbox&)>& work)
 {
-    m_queue.sync([this, &work] { work(outbox()); });
+    m_queue.sync([this, &work] {
+        runGathered();
+        work(outbox());
+    });
 }
 
 } // namespace veltrin

@@ -4,6 +4,11 @@
 // never waits and never drops anything; items run one at a time in queue
 // order, so one thread's calls take effect in call order.
 //
+// async() takes no lock: an item goes onto a lock-free list, and only the
+// call that finds the list empty posts one pass to the serial queue, which
+// runs every item gathered by then in the order they came. The callers
+// behind it touch neither the event loop's post lock nor its wake-up.
+//
 // The composition root makes the program's one queue with the outbox's
 // environment and installs it behind Telemetry (Telemetry::setShared). The
 // outbox is made on the queue when the first item runs, so reading the
@@ -18,6 +23,7 @@
 #include "core/Outbox.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,13 +46,20 @@ public:
     void sync(const std::function<void(Outbox&)>& work);
 
 private:
+    struct Item {
+        std::function<void(Outbox&)> work;
+        Item* next = nullptr; // the item that came before
+    };
+
     Outbox& outbox(); // on the queue only
     void flushSoon(); // on the queue only
+    void runGathered(); // on the queue only
 
     std::function<Outbox::Environment()> m_environment;
     std::unique_ptr<Outbox> m_outbox; // made and used on m_queue only
     std::shared_ptr<TelemetrySender> m_sender; // set and used on m_queue only
     std::stop_source m_stop; // stops the loop and the flushes
+    std::atomic<Item*> m_gathered { nullptr }; // newest first; taken whole by runGathered()
     platform::SerialQueue m_queue; // last: its thread stops before the outbox goes
 };
 

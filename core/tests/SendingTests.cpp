@@ -20,6 +20,10 @@
 
 #include <deque>
 #include <mutex>
+#include <semaphore>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace veltrin {
 namespace {
@@ -298,6 +302,43 @@ TEST_F(SendingTest, theLoopSendsAtOnceThenEveryThirtySecondsAndAfterEachSixtyFou
         ASSERT_TRUE(testing::waitUntil([&] { return fakeClock.sleepers() == 1; }));
     }
     EXPECT_EQ(fakeClock.sleepers(), 0);
+}
+
+// The lock-free hand-over: items from eight threads, gathered while the queue
+// is held busy, each run once, each thread's in its call order, before a
+// later sync; an item that throws loses none of the others.
+TEST_F(SendingTest, itemsFromManyThreadsRunOnceInEachThreadsOrderBeforeALaterSync)
+{
+    constexpr int threads = 8;
+    constexpr int perThread = 2000;
+    TelemetryQueue queue([this] { return environment(); });
+    std::binary_semaphore held { 0 };
+    queue.async([&held](Outbox&) { held.acquire(); });
+    std::vector<std::pair<int, int>> ran; // on the queue only
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.emplace_back([&queue, &ran, t] {
+            for (int i = 0; i < perThread; ++i) {
+                queue.async([&ran, t, i](Outbox&) {
+                    if (t == 3 && i == 1000)
+                        throw std::runtime_error("a failing item");
+                    ran.emplace_back(t, i);
+                });
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    held.release();
+    std::vector<std::pair<int, int>> seen;
+    queue.sync([&](Outbox&) { seen = ran; });
+    ASSERT_EQ(seen.size(), std::size_t(threads * perThread - 1));
+    std::vector<int> next(threads, 0);
+    for (const auto& [t, i] : seen) {
+        if (t == 3 && next[t] == 1000)
+            ++next[t];
+        ASSERT_EQ(i, next[t]) << "thread " << t;
+        ++next[t];
+    }
 }
 
 TEST_F(SendingTest, recordsAndAStartMadeBeforeAQueueIsInstalledReachItWithTheTimesTheyWereMadeAt)

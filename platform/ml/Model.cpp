@@ -1,5 +1,6 @@
 #include "platform/ml/Model.hpp"
 
+#include "platform/ml/ConstantProducts.hpp"
 #include "platform/ml/ScriptChecks.hpp"
 
 #include <torch/csrc/jit/passes/freeze_module.h>
@@ -100,7 +101,9 @@ MLArray array(const at::Tensor& tensor, const FeatureDescription& described)
 // arithmetic folded into the convolutions, convolutions fused with the
 // additions and ReLUs that follow, and convolutions and linear layers moved
 // to oneDNN, whose packed weights and blocked layouts then pass from one
-// operation to the next without reordering.
+// operation to the next without reordering; the products by constant
+// matrices left (linear layers oneDNN's graph pass did not take, and
+// matmul by a weight) run on oneDNN's sgemm (ConstantProducts.hpp).
 torch::jit::Module optimised(torch::jit::Module& module, const ModelDescription& description, const QString& folder)
 {
     std::vector<std::string> names;
@@ -115,6 +118,7 @@ torch::jit::Module optimised(torch::jit::Module& module, const ModelDescription&
             torch::jit::FuseFrozenConvAddRelu(graph);
             torch::jit::ConvertFrozenOpsToMKLDNN(graph);
             torch::jit::FrozenLinearTranspose(graph);
+            script::productsByConstantsOnOneDnn(*graph);
         }
         return frozen;
     } catch (const c10::Error& error) {

@@ -9,9 +9,10 @@
 //   operation outside the tensor operations (archives may hold compiled
 //   folders, so the check made at compile time is made again).
 //   `ComputeUnits::accelerated` also freezes the module (its weights become
-//   constants) and optimises each function over them, convolutions and
-//   linear layers running on oneDNN; results agree with the processor's to
-//   rounding.
+//   constants) and optimises each function over them, convolutions, linear
+//   layers and products by constant matrices running on oneDNN with the
+//   processor's widest kernels; results agree with the processor path's to
+//   float32 rounding.
 // - `predict` runs one function. Inputs must be exactly the described ones,
 //   each of its type and within its shape; float16 inputs are rounded to
 //   float16 and handed over as such. Every described output is checked for
@@ -19,8 +20,9 @@
 //   rank and size, and read in row-major order whatever its strides. Any
 //   fault, in the inputs, in the run or in the outputs, throws `MLError`.
 // - Any number of threads may predict at once on one model. The first load
-//   sets the process's tensor threads: intra-op to half the processors this
-//   process may run on, inter-op to one, and turns off the graph executor's
+//   sets the process's tensor threads: intra-op to the processors this
+//   process may run on less one (all of them when it may run on two or
+//   fewer), inter-op to one, and turns off the graph executor's
 //   run-time specialisation (it would recompile for every input length);
 //   from then on tensors of 4 MiB or more ask for huge pages.
 

@@ -117,7 +117,13 @@ void settleThreads()
         const int processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
             ? CPU_COUNT(&allowed)
             : int(std::max(1U, std::thread::hardware_concurrency()));
-        at::set_num_threads(std::max(1, processors / 2));
+        // Every processor the process may run on but one, which is left to
+        // the capture thread and the main thread while a take runs (together
+        // well under one processor: buffers of audio, 30 frames a second and
+        // the overlay's frames). With two processors or fewer, all of them:
+        // leaving one idle would double the time a take waits for its text
+        // to spare threads that need a small share of one.
+        at::set_num_threads(processors > 2 ? processors - 1 : std::max(1, processors));
         try {
             at::set_num_interop_threads(1);
         } catch (const c10::Error&) {

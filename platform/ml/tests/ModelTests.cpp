@@ -308,6 +308,52 @@ def f6(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
     }
 }
 
+// The products by constant matrices the accelerated path hands to oneDNN's
+// sgemm, in the forms encoders make them: by a weight's transpose and by a
+// weight, from inputs of rank 1, 2 and 3, one of them not contiguous, one
+// product by an input (not constant, so plain), at the widths where the
+// kernels block. Tolerance: 1e-4 × (1 + |plain|), float32 sums in another order.
+TEST_F(Models, acceleratedProductsByConstantsAgreeWithTheProcessor)
+{
+    const auto values = [](qint64 count, int seed) {
+        std::vector<float> v(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = float((i * 7919 + std::size_t(seed) * 104729) % 2001) / 1000.0F - 1.0F;
+        return v;
+    };
+    const veltrin::testing::TestModel encoder { .source = QStringLiteral(R"(
+def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    a = x["a"]
+    h = torch.relu(torch.matmul(a, self.w.t()) + self.b)
+    h3 = torch.matmul(h.reshape([2, 48, 192]), self.v)
+    hs = torch.matmul(h.t().contiguous().t(), self.v)
+    row = torch.matmul(a[0], self.w.t())
+    gram = torch.matmul(a, a.t())
+    return {"h3": h3, "hs": hs, "row": row, "gram": gram}
+)"),
+        .parameters = { { QStringLiteral("w"), { 192, 256 }, values(192 * 256, 1) },
+            { QStringLiteral("b"), { 192 }, values(192, 2) },
+            { QStringLiteral("v"), { 192, 80 }, values(192 * 80, 3) } },
+        .submodules = {},
+        .description = R"({"functions": [{"inputs": [{"name": "a", "type": "float32", "shape": [96, 256]}],
+            "outputs": [{"name": "h3", "type": "float32", "shape": [2, 48, 80]},
+                {"name": "hs", "type": "float32", "shape": [96, 80]},
+                {"name": "row", "type": "float32", "shape": [192]},
+                {"name": "gram", "type": "float32", "shape": [96, 96]}]}]})" };
+    const Model plain = compiled(encoder, ComputeUnits::cpuOnly);
+    const Model fast = compiled(encoder, ComputeUnits::accelerated);
+    const Features in = input(QStringLiteral("a"), MLArray::floats({ 96, 256 }, values(96 * 256, 4)));
+    const Features expected = plain.predict(in);
+    const Features actual = fast.predict(in);
+    for (const char* name : { "h3", "hs", "row", "gram" }) {
+        const std::vector<float>& want = expected.at(QString::fromLatin1(name)).floats();
+        const std::vector<float>& got = actual.at(QString::fromLatin1(name)).floats();
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], 1e-4F * (1.0F + std::abs(want[i]))) << name << ' ' << i;
+    }
+}
+
 TEST_F(Models, threeThreadsPredictAtOnce)
 {
     const Model model = compiled(twoFunctions());
