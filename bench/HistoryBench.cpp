@@ -9,6 +9,7 @@
 //   the empty window.
 // Run on one core: taskset -c 0 build/bench/history_bench
 
+#include "bench/ViewBenchmarks.hpp"
 #include "catalog/Catalog.hpp"
 #include "dictation/Dictation.hpp"
 #include "insights/Announcer.hpp"
@@ -308,12 +309,5 @@ BENCHMARK(ReferenceEmptyWindowFrame)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 // - A frame of the whole page while the day tooltip fades in and out.
 // Run on one core: taskset -c 0 build/bench/insights_views_bench
 
+#include "bench/ViewBenchmarks.hpp"
 #include "insights/ActivityCanvas.hpp"
 #include "insights/InsightsPage.hpp"
 #include "insights/tests/ViewFixtures.hpp"
@@ -235,12 +236,5 @@ BENCHMARK(FrameWhileTheTooltipFades)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 // (b) resting: no frame in one second on the screen's clock.
 // (c) the marks of "" and of "Copied".
 
+#include "bench/ViewBenchmarks.hpp"
 #include "overlay/light/NotchLight.hpp"
 #include "overlay/light/NotchMarks.hpp"
 #include "overlay/light/tests/ManualFrameClock.hpp"
@@ -225,12 +226,5 @@ BENCHMARK(Marks)->ArgsProduct({ { 0, 1 }, { 1, 2 } })->ArgNames({ "copied", "sca
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

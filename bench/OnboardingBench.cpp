@@ -18,6 +18,7 @@
 //
 // Run on one core: taskset -c 0 build/bench/onboarding_bench
 
+#include "bench/ViewBenchmarks.hpp"
 #include "catalog/Catalog.hpp"
 #include "onboarding/FeatureStage.hpp"
 #include "onboarding/LiveFace.hpp"
@@ -477,12 +478,5 @@ BENCHMARK(ReferenceEmptyFlowPageFrame)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

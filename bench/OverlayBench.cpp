@@ -13,6 +13,7 @@
 // reading an image of the same size, show where their time goes.
 
 #include "achievements/CelebrationBurst.hpp"
+#include "bench/ViewBenchmarks.hpp"
 #include "dictation/Dictation.hpp"
 #include "overlay/NotchCelebration.hpp"
 #include "overlay/OfferReasons.hpp"
@@ -311,12 +312,5 @@ BENCHMARK(ReferenceMarksFillAndCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

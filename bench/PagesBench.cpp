@@ -8,6 +8,7 @@
 //     10,000 takes (the counts applied and the tag's text and dot read),
 //     against Dataset::sent() alone, its read on the store's queue.
 
+#include "bench/ViewBenchmarks.hpp"
 #include "catalog/Catalog.hpp"
 #include "dictation/Dictation.hpp"
 #include "insights/AppIcons.hpp"
@@ -296,12 +297,5 @@ BENCHMARK(ReferenceDatasetSentAlone)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_SCALE_FACTOR", "2");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return veltrin::bench::runViewBenchmarks(argc, argv);
 }

@@ -1,0 +1,23 @@
+#pragma once
+// The main of a benchmark of views: offscreen, on the software renderer, at
+// scale 2 (a high-density screen, where a frame costs the most).
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace veltrin::bench {
+
+inline int runViewBenchmarks(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_SCALE_FACTOR", "2");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace veltrin::bench
