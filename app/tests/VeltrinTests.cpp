@@ -706,7 +706,9 @@ TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
     EXPECT_FALSE(takes.isRecording());
     EXPECT_TRUE(dictation.isProcessing());
     EXPECT_TRUE(capture.isProcessing()) << "mirrored";
-    dictation.setProcessing(false);
+    // The take's end runs on and publishes its answer on the main queue: the
+    // test waits for it, so nothing of this take runs after the test.
+    ASSERT_TRUE(testing::waitUntil([&] { return !dictation.isProcessing(); }));
     EXPECT_FALSE(capture.isProcessing());
 
     cues.clear();
