@@ -133,7 +133,7 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
                 settle();
                 return false;
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(30)); // a compositor on a loaded machine may take seconds
         QDir().mkpath(QStringLiteral(VELTRIN_TEST_OUTPUT));
         shot.save(QStringLiteral(VELTRIN_TEST_OUTPUT "/desktop-%1-%2.png")
                       .arg(QLatin1String(name), composited ? u"composited"_qs : u"shaped"_qs));
