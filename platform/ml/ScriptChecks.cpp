@@ -8,33 +8,12 @@
 #include <torch/script.h>
 
 #include <sched.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
 #include <thread>
-
-namespace {
-
-// The tensor threads wait for each other passively (in the kernel) rather
-// than spinning, unless the environment asks for something else. Spinning
-// pays only when every thread has a processor to itself: with a take's
-// capture and main threads, the desktop or other programs runnable, a
-// spinning thread holds the processor its partner needs, and two threads
-// ran a window two to three times slower than one. OpenMP reads its policy
-// once, when its library is loaded, so this runs from the program's
-// pre-initialisation array, before any library is initialised.
-void waitPassively(int, char**, char**)
-{
-    ::setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
-}
-
-} // namespace
-
-// In every program that links this file (it holds the checks every model load makes).
-[[gnu::section(".preinit_array"), gnu::used]] void (*const veltrinWaitPassively)(int, char**, char**) = &waitPassively;
 
 namespace veltrin::platform::script {
 

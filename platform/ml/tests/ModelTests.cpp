@@ -5,13 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <thread>
-#include <utility>
-#include <vector>
 
 using namespace veltrin;
 using platform::ComputeUnits;
@@ -378,35 +374,6 @@ TEST_F(Models, threeThreadsPredictAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_THAT(wrong, ::testing::Each(0));
-}
-
-// The tensor threads wait for each other in the kernel unless the
-// environment the program was started with asks for a policy of its own.
-// OpenMP reads it once, as its library is loaded, and says what it read when
-// asked to: this test program, which links the model layer, started afresh.
-TEST_F(Models, theTensorThreadsWaitPassivelyUnlessTheEnvironmentSaysOtherwise)
-{
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const std::vector<std::pair<QString, QString>> cases {
-        { QString(), QStringLiteral("PASSIVE") },
-        { QStringLiteral("ACTIVE"), QStringLiteral("ACTIVE") },
-    };
-    for (const auto& [given, expected] : cases) {
-        SCOPED_TRACE(given.toStdString());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("OMP_WAIT_POLICY"));
-        if (!given.isEmpty())
-            environment.insert(QStringLiteral("OMP_WAIT_POLICY"), given);
-        environment.insert(QStringLiteral("OMP_DISPLAY_ENV"), QStringLiteral("TRUE"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(self, { QStringLiteral("--gtest_list_tests") });
-        ASSERT_TRUE(program.waitForFinished(60000));
-        const QString said = QString::fromUtf8(program.readAll());
-        EXPECT_TRUE(said.contains(QStringLiteral("OMP_WAIT_POLICY = '%1'").arg(expected)))
-            << said.left(2000).toStdString();
-    }
 }
 
 TEST_F(Models, aFolderThatIsNoModelIsAnError)
