@@ -1,0 +1,78 @@
+// The speaking step over a real capture: the flow makes the live test, and
+// each take that passes it plays the flow's success sound once; a wrong take
+// and the same answer again play nothing.
+
+#include "onboarding/flow/tests/FlowRig.hpp"
+
+#include "dictation/tests/CaptureFixture.hpp"
+#include "dictation/tests/FaceFixture.hpp"
+#include "onboarding/quicktest/LiveTest.hpp"
+#include "onboarding/quicktest/QuickTest.hpp"
+#include "tests/support/HearingSink.hpp"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace veltrin {
+namespace {
+
+class SpeakingOnCapture : public testing::CaptureView, protected testing::Rig {
+protected:
+    SpeakingOnCapture()
+        : Rig(&(CaptureView::dictation), &sounding)
+    {
+        bundle.put(QStringLiteral("BlazeFace"), testing::faceDetector());
+        bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(testing::faceLandmarks(), { 1 }));
+        makeLive = [this](QuickTest& test, const QString& key) {
+            return std::make_unique<LiveTest>(
+                test, CaptureView::dictation, view, key, FaceTracker::Models::bundled());
+        };
+    }
+    ~SpeakingOnCapture() override { flow.reset(); }
+
+    void answer(const QString& words)
+    {
+        Dictation& takes = CaptureView::dictation;
+        takes.setAnswer(Dictation::Answer { takes.advance(), Dictation::Words { words } });
+    }
+
+    static QString written(const QString& path)
+    {
+        std::vector<qint16> samples(2400);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = qint16((i % 100) * 100);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(testing::monoWav(samples));
+        return path;
+    }
+
+    testing::ModelBundle bundle;
+    testing::Heard heard;
+    platform::SoundFile complete { written(CaptureView::home.path() + QStringLiteral("/complete.wav")),
+        [this] { return testing::hearingSink(heard, false); } };
+    Feedback sounding { haptics, complete };
+};
+
+TEST_F(SpeakingOnCapture, aPassOfTheLiveTestPlaysTheSuccessSoundOnce)
+{
+    make({ Onboarding::Step::speaking });
+    ASSERT_NE(flow->live(), nullptr);
+    const QString phrase = flow->test()->phrases().at(0);
+
+    answer(QStringLiteral("not the phrase"));
+    answer(phrase + QStringLiteral("!"));
+    ASSERT_TRUE(testing::waitUntil([&] { return heard.ended() == 1; }));
+    EXPECT_EQ(flow->test()->rights(), QStringList { phrase });
+    // The same answer again is not heard twice.
+    Dictation& takes = CaptureView::dictation;
+    takes.setAnswer(takes.answer());
+    testing::drainEvents();
+    EXPECT_EQ(heard.sinks, 1);
+    EXPECT_EQ(heard.ended(), 1);
+    EXPECT_EQ(haptics.taps, 0) << "a pass is heard, not felt";
+}
+
+} // namespace
+} // namespace veltrin
