@@ -25,8 +25,7 @@ protected:
         bundle.put(QStringLiteral("BlazeFace"), testing::faceDetector());
         bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(testing::faceLandmarks(), { 1 }));
         makeLive = [this](QuickTest& test, const QString& key) {
-            return std::make_unique<LiveTest>(
-                test, CaptureView::dictation, view, key, FaceTracker::Models::bundled());
+            return std::make_unique<LiveTest>(test, CaptureView::dictation, view, key, FaceTracker::Models::bundled());
         };
     }
     ~SpeakingOnCapture() override { flow.reset(); }

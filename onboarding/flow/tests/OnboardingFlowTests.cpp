@@ -139,6 +139,17 @@ TEST_F(Flow, leavingLanguagesWithNothingStoredWritesTheDesktopsLanguagesSettlesA
     EXPECT_EQ(flow->at(), Step::permissions);
 }
 
+TEST_F(Flow, returnGoesOnOnlyWhenTheStepMayAndNeverSignsInPastWelcome)
+{
+    make({ Step::features, Step::languages });
+    flow->act();
+    EXPECT_EQ(flow->at(), Step::features) << "not agreed";
+    flow->setAgreed(true);
+    flow->act();
+    EXPECT_EQ(flow->at(), Step::languages);
+    EXPECT_FALSE(flow->signingIn());
+}
+
 TEST_F(Flow, skipCompletesAsSkippedWithTheSecondsSinceTheStart)
 {
     make({ Step::speaking });
@@ -381,6 +392,31 @@ TEST_F(FlowPages, theFooterShowsTheButtonsOfItsStep)
     auto* capsules = root->findChild<QQuickItem*>(QStringLiteral("capsules"));
     EXPECT_EQ(capsules->childItems().size(), 3); // two capsules and the repeater
     render(*root, false, QStringLiteral("onboarding-footer-features") + suffix(*root));
+}
+
+TEST_F(FlowPages, theFootersOfWelcomeAndSpeaking)
+{
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+        bool signIn, skip;
+    };
+    for (const Case& c : { Case { "welcome", { Step::welcome, Step::features }, true, false },
+             Case { "speaking", { Step::speaking }, false, true } }) {
+        SCOPED_TRACE(c.name);
+        flow.reset();
+        make(c.steps);
+        QQuickItem* root = show(false);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("signIn"))->isVisible(), c.signIn);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("footerRow"))->isVisible(), !c.signIn);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("skip"))->isVisible(), c.skip);
+        EXPECT_FALSE(root->findChild<QQuickItem*>(QStringLiteral("signOut"))->isVisible());
+        const QImage image
+            = render(*root, false, QStringLiteral("onboarding-footer-") + QString::fromLatin1(c.name) + suffix(*root));
+        EXPECT_GT(inkedPixels(image), 1000);
+        windows.clear();
+    }
 }
 
 } // namespace
