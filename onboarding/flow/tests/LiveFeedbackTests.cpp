@@ -1,18 +1,31 @@
 // The speaking step over a real capture: the flow makes the live test, and
 // each take that passes it plays the flow's success sound once; a wrong take
-// and the same answer again play nothing.
+// and the same answer again play nothing. The page is drawn with its live
+// picture fed by the capture.
 
 #include "onboarding/flow/tests/FlowRig.hpp"
 
 #include "dictation/tests/CaptureFixture.hpp"
 #include "dictation/tests/FaceFixture.hpp"
+#include "onboarding/OnboardingQml.hpp"
 #include "onboarding/quicktest/LiveTest.hpp"
 #include "onboarding/quicktest/QuickTest.hpp"
+#include "platform/ui/ReduceMotion.hpp"
 #include "tests/support/HearingSink.hpp"
+#include "tests/support/QmlFixture.hpp"
 
 #include <QFile>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_FlowPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
+Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
 
 namespace veltrin {
 namespace {
@@ -71,6 +84,46 @@ TEST_F(SpeakingOnCapture, aPassOfTheLiveTestPlaysTheSuccessSoundOnce)
     EXPECT_EQ(heard.sinks, 1);
     EXPECT_EQ(heard.ended(), 1);
     EXPECT_EQ(haptics.taps, 0) << "a pass is heard, not felt";
+}
+
+// The flow's view, loaded and drawn as a helper object of a capture test.
+class Pages final : public testing::QmlFixture {
+public:
+    Pages()
+        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
+    {
+        static const bool registered = (registerOnboardingQmlTypes(), true);
+        (void)registered;
+    }
+    void TestBody() override { }
+    using QmlFixture::engine;
+    using QmlFixture::inkedPixels;
+    using QmlFixture::load;
+    using QmlFixture::render;
+};
+
+TEST_F(SpeakingOnCapture, theSpeakingPageFeedsItsLivePictureFromTheCapture)
+{
+    make({ Onboarding::Step::speaking });
+    for (const bool dark : { false, true }) {
+        Pages pages;
+        // At rest: the page's entrance would still be fading in.
+        const int type = qmlTypeId("Veltrin.Platform.Ui", 1, 0, "ReduceMotion");
+        auto& reduceMotion = *pages.engine->singletonInstance<platform::ReduceMotion*>(type);
+        reduceMotion.setOverride(true);
+        pages.engine->rootContext()->setContextProperty(QStringLiteral("testFlow"), flow.get());
+        QQuickItem* root
+            = pages.load(QStringLiteral("import Veltrin.Onboarding.Flow\nOnboardingView { flow: testFlow }"), dark);
+        ASSERT_TRUE(root);
+        testing::drainEvents();
+        ASSERT_TRUE(root->findChild<TakeLine*>());
+        EXPECT_EQ(root->findChild<TakeLine*>()->noteText(), QStringLiteral("Hold "));
+        EXPECT_TRUE(flow->live()->isFeeding()) << "the picture is in a window";
+        const QImage image = pages.render(*root, dark, QStringLiteral("onboarding-speaking-live"));
+        EXPECT_GT(pages.inkedPixels(image), 1000);
+        reduceMotion.setOverride(std::nullopt);
+    }
+    EXPECT_FALSE(flow->live()->isFeeding()) << "the picture left with its window";
 }
 
 } // namespace
