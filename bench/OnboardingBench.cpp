@@ -184,7 +184,8 @@ void FramesOfTheStagesCrossFade(benchmark::State& state)
     FeatureStage stage;
     stage.setSize(OnboardingSceneView::sceneSize);
     stage.show(0, false, srgb(0xFF2D55), {}, false);
-    QCoreApplication::processEvents(); // the hidden scenes are made on the turns after
+    while (!stage.isBuilt()) // the hidden scenes are made on the turns after
+        QCoreApplication::processEvents();
     for (const auto& scene : stage.scenes())
         scene->prepare();
     stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
