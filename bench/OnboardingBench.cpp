@@ -377,10 +377,12 @@ struct FlowWorld {
 // outlive the application object, which main() ends first.
 const QByteArray flowView = "import Veltrin.Onboarding.Flow\nOnboardingView { }";
 
+FlowWorld* made = nullptr; // once world() made it
+
 FlowWorld& world()
 {
     static auto* shared = [] {
-        auto* made = new FlowWorld;
+        made = new FlowWorld;
         // The window's first frame, with a page, before anything is measured.
         auto flow = made->flow(Onboarding::Step::welcome);
         auto page = made->build(flowView, flow.get());
@@ -527,5 +529,9 @@ BENCHMARK(ReferenceEmptyFlowPageFrame)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    return veltrin::bench::runViewBenchmarks(argc, argv);
+    const int status = veltrin::bench::runViewBenchmarks(argc, argv);
+    // The world is never destroyed (see world()), so its folder goes here.
+    if (made)
+        QDir(made->folder.path()).removeRecursively();
+    return status;
 }
