@@ -14,6 +14,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <random>
+
 using namespace veltrin::platform;
 using veltrin::testing::ManualMediaClock;
 
@@ -109,6 +112,63 @@ TEST(Blur, spreadsASquareEvenlyAndFadesAtTheImagesEdges)
         EXPECT_LT(qAlpha(full.pixel(0, 30)), 200) << radius;
         EXPECT_LT(qAlpha(full.pixel(0, 0)), qAlpha(full.pixel(0, 30))) << radius;
         EXPECT_EQ(qAlpha(full.pixel(0, 30)), qAlpha(full.pixel(80, 30))) << radius;
+    }
+}
+
+// The blur against a plain one: three passes each way of a box of
+// half-width r, transparent beyond the edges, each sum divided with the
+// remainder dropped, r from the radius as the header gives it.
+QImage plainlyBlurred(QImage image, double radius)
+{
+    const double sigma = radius / 2.0;
+    const int r = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int window = 2 * r + 1;
+    for (int pass = 0; pass < 6; ++pass) {
+        const bool vertical = pass % 2 == 1;
+        const QImage in = image;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                int sum[4] = { 0, 0, 0, 0 };
+                for (int d = -r; d <= r; ++d) {
+                    const int u = vertical ? x : x + d;
+                    const int v = vertical ? y + d : y;
+                    if (u < 0 || v < 0 || u >= image.width() || v >= image.height())
+                        continue;
+                    const QRgb p = in.pixel(u, v);
+                    sum[0] += qAlpha(p);
+                    sum[1] += qRed(p);
+                    sum[2] += qGreen(p);
+                    sum[3] += qBlue(p);
+                }
+                image.setPixel(x, y, qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window));
+            }
+        }
+    }
+    return image;
+}
+
+TEST(Blur, givesWhatAPlainBoxBlurGivesForEveryRadiusAndSize)
+{
+    std::mt19937 random(7);
+    const struct {
+        int width, height;
+        double radius;
+    } cases[] = { { 37, 23, 0.5 }, { 64, 48, 3 }, { 50, 71, 8.4 }, { 90, 40, 20 }, { 5, 3, 20 }, { 1, 60, 6 },
+        { 200, 9, 45 } };
+    for (const auto& one : cases) {
+        QImage image(one.width, one.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < one.height; ++y) {
+            for (int x = 0; x < one.width; ++x) {
+                const int a = int(random() % 256);
+                // Mostly opaque or clear, as shapes are; a few of every value.
+                const int alpha = random() % 4 == 0 ? a : (a < 128 ? 0 : 255);
+                const auto channel = [&] { return alpha == 0 ? 0 : int(random() % unsigned(alpha + 1)); };
+                image.setPixel(x, y, qRgba(channel(), channel(), channel(), alpha));
+            }
+        }
+        const QImage expected = plainlyBlurred(image, one.radius);
+        blurImage(image, one.radius);
+        EXPECT_EQ(image, expected) << one.width << "x" << one.height << " radius " << one.radius;
     }
 }
 
