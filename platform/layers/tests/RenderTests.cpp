@@ -172,6 +172,43 @@ TEST(Blur, givesWhatAPlainBoxBlurGivesForEveryRadiusAndSize)
     }
 }
 
+// Round dots are drawn from kept copies once they have been seen before; a
+// copy must lay the pixels the painter's own circle lays: at fractions of a
+// pixel, scaled, faded, in a faded group, clipped and overlapping.
+TEST(Renderer, drawsARoundDotSeenBeforeAsThePainterDrawsIt)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 120, 90 });
+    const auto clipped = box({ 60, 0, 40, 40 }, Qt::transparent);
+    clipped->setMasksToBounds(true);
+    clipped->setCornerRadius(9);
+    const auto faded = box({ 0, 50, 120, 40 }, Qt::transparent);
+    faded->setOpacity(0.7);
+    faded->addSublayer(box({ 0, 0, 4, 4 }, Qt::white)); // makes it a group
+    top->addSublayer(clipped);
+    top->addSublayer(faded);
+    for (int i = 0; i < 60; ++i) {
+        const double side = 1.5 + (i % 7) * 0.9;
+        auto dot = box({ 3.3 + (i % 12) * 7.77, 2.1 + (i / 12) * 7.31, side, side },
+            QColor::fromRgbF(float(i % 3) / 2, 0.3f, float(i % 5) / 4, i % 4 == 0 ? 0.5f : 1.0f));
+        dot->setCornerRadius(side / 2);
+        if (i % 3 == 0)
+            dot->setOpacity(0.35 + 0.1 * (i % 5));
+        if (i % 4 == 1)
+            dot->setTransform(LayerTransform::scaled(0.6 + 0.2 * (i % 3)));
+        (i % 5 == 2 ? clipped : i % 5 == 4 ? faded : top)->addSublayer(dot);
+    }
+    const QImage first = LayerRenderer::render(*top, 0, { 120, 90 }, 2.0);
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(LayerRenderer::render(*top, 0, { 120, 90 }, 2.0), first) << frame;
+    // The copies were drawn: a dot moved by a whole pixel is a new dot, and
+    // still the painter's.
+    top->setPosition(top->position() + QPointF(0.5, 0.5));
+    const QImage moved = LayerRenderer::render(*top, 0, { 120, 90 }, 2.0);
+    EXPECT_EQ(LayerRenderer::render(*top, 0, { 120, 90 }, 2.0), moved);
+    EXPECT_EQ(moved.copy(1, 1, 239, 179), first.copy(0, 0, 239, 179));
+}
+
 TEST(Renderer, borderLiesAboveSublayers)
 {
     const auto top = box({ 0, 0, 100, 100 }, Qt::white);
