@@ -153,7 +153,8 @@ void keepShadow(
 // pixels over what is there. A dot is kept the second time it is seen: a
 // dot that moves on every frame is seen once at each place and costs only
 // its look-up. Kept per thread, since painted items may paint on the scene
-// graph's thread; entries unused for a few frames go when there are many.
+// graph's thread; entries unused for a few frames go when they hold more
+// than 8 MB.
 class DotSprites {
 public:
     static constexpr double largest = 32; // device pixels; larger circles are drawn as they are
@@ -178,6 +179,7 @@ public:
                 return false;
             }
             found = m_sprites.emplace(key, Sprite { drawn(key, color, int(std::ceil(rect.width())) + 3) }).first;
+            m_bytes += found->second.image.sizeInBytes();
         }
         found->second.used = m_frame;
         const QImage& image = found->second.image;
@@ -193,15 +195,22 @@ public:
     void nextFrame()
     {
         ++m_frame;
-        if (m_sprites.size() <= kept)
+        if (m_bytes <= keptBytes)
             return;
-        std::erase_if(m_sprites, [this](const auto& entry) { return entry.second.used + 2 < m_frame; });
-        if (m_sprites.size() > kept)
+        std::erase_if(m_sprites, [this](const auto& entry) {
+            const bool old = entry.second.used + 2 < m_frame;
+            if (old)
+                m_bytes -= entry.second.image.sizeInBytes();
+            return old;
+        });
+        if (m_bytes > keptBytes) {
             m_sprites.clear();
+            m_bytes = 0;
+        }
     }
 
 private:
-    static constexpr std::size_t kept = 16384;
+    static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
 
     struct Key {
         QRgba64 color;
@@ -242,6 +251,7 @@ private:
 
     std::unordered_map<Key, Sprite, KeyHash> m_sprites;
     std::vector<quint64> m_seen = std::vector<quint64>(std::size_t(1) << 14);
+    qsizetype m_bytes = 0;
     quint64 m_frame = 0;
 };
 
