@@ -457,4 +457,35 @@ TEST(LayerView, drivesTheTreeOnFramesAndPausesWhenNothingMoves)
     EXPECT_NEAR(window.grabWindow().pixelColor(50, 50).green(), 128, 8); // half-faded red
 }
 
+// The view shows the tree as the renderer draws it, over what is beneath.
+TEST(LayerView, showsThePixelsTheRendererDraws)
+{
+    QQuickWindow window;
+    window.setColor(Qt::white);
+    window.resize(120, 90);
+    auto* view = new LayerView(window.contentItem());
+    view->setSize({ 120, 90 });
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 120, 90 });
+    const auto card = box({ 14.5, 10.25, 50, 40 }, QColor(20, 120, 220, 200));
+    card->setCornerRadius(9);
+    card->setShadowOpacity(0.6);
+    card->setShadowRadius(4);
+    card->setShadowOffset({ 2, 3 });
+    const auto faded = box({ 70, 20, 40, 50 }, Qt::red);
+    faded->setOpacity(0.5);
+    faded->addSublayer(box({ 5, 5, 10, 10 }, Qt::green));
+    top->addSublayer(card);
+    top->addSublayer(faded);
+    view->setRoot(top);
+    window.show();
+    QImage expected(120, 90, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, LayerRenderer::render(*top, 0, { 120, 90 }, 1.0));
+    }
+    EXPECT_EQ(window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+}
+
 } // namespace
