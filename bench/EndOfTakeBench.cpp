@@ -10,6 +10,7 @@
 #include "dictation/EndOfTake.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/tests/FakeAccessibility.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "models/Models.hpp"
@@ -136,26 +137,16 @@ struct Desk {
                         [] { return true; } },
         pasting };
     Dataset dataset { home.path() + QStringLiteral("/support") };
-    EndOfTake end { EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
-            co_return AudioRecognition::Reading { QStringLiteral("So, um, we meet at ten and bring the notes."),
-                QStringLiteral("So, um, we meet at ten and bring the notes."), QStringLiteral("audio/v3") };
-        },
-        .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
-        .play = [](Cue) {},
-        .languages = [] { return QList { SpokenLanguage(QStringLiteral("en")) }; },
-        .sendIt = [] { return true; },
-        .rules = &shippedRules,
-    } };
+    EndOfTake end { testing::endOfTakeServices(*this,
+        {
+            .read = [](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+                co_return AudioRecognition::Reading { QStringLiteral("So, um, we meet at ten and bring the notes."),
+                    QStringLiteral("So, um, we meet at ten and bring the notes."), QStringLiteral("audio/v3") };
+            },
+            .languages = [] { return QList { SpokenLanguage(QStringLiteral("en")) }; },
+            .sendIt = [] { return true; },
+            .rules = &shippedRules,
+        }) };
 
     EndOfTake::Handover handover()
     {

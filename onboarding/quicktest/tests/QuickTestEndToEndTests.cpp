@@ -22,6 +22,7 @@
 #include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/ActiveWindow.hpp"
 #include "dictation/tests/FaceFixture.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "lipreading/VideoReader.hpp"
@@ -70,47 +71,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
-constexpr quint8 rightControl = 105;
-
-class CaptureGranted final : public platform::PermissionSystem {
-public:
-    bool isGranted(platform::Permission permission) override
-    {
-        return permission != platform::Permission::accessibility
-            || platform::PermissionSystem::shared().isGranted(permission);
-    }
-    void open(const QUrl&) override { }
-    bool isSettingsApplication(qint64) override { return false; }
-    void activateApplication() override { }
-};
-
-// Holds a queue at one of its items until released (at the latest when it goes).
-struct Gate {
-    std::promise<void> promise;
-    bool open = false;
-    void hold(platform::SerialQueue& queue)
-    {
-        queue.async([held = promise.get_future().share()] { held.wait(); });
-    }
-    void release()
-    {
-        if (!std::exchange(open, true))
-            promise.set_value();
-    }
-    ~Gate() { release(); }
-};
-
-// A Parakeet package whose joint spells "Everything works" on the first frame
-// and "." on the second, whatever was heard.
-testing::ParakeetScript phrase()
-{
-    testing::ParakeetScript script;
-    script.vocabulary
-        = { { QStringLiteral("1"), QStringLiteral("Everything works") }, { QStringLiteral("2"), QStringLiteral(".") } };
-    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
-    return script;
-}
-
 TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")
@@ -123,96 +83,27 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(testing::faceLandmarks(), { 1 }));
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
-    testing::TestDevices& devices = testing::TestDevices::install();
-    const struct Unplug {
-        testing::TestDevices& devices;
-        ~Unplug() { devices.unplugAll(); }
-    } unplug { devices };
-    // The sound server's default source, what the automatic choice takes.
-    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
-    microphone.isDefault = true;
-    devices.plug(microphone);
-    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+    const testing::TakeDevices devices;
 
-    // The application in front, its line holding "Hello" with the caret at its end.
-    testing::AccessibleApplication fixture;
-    ASSERT_TRUE(fixture.started());
-    testing::activateWindow(fixture.window());
-    fixture.command(QStringLiteral("set line Hello"));
-    fixture.command(QStringLiteral("focus line"));
-    fixture.command(QStringLiteral("caret line 5"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto focused = platform::Accessibility::shared().focused();
-        return focused && platform::Accessibility::shared().caret(*focused) == 5;
-    }));
-    // The user's clipboard, held by another client.
-    platform::X11Clipboard user;
-    const platform::ClipboardContents users { { "text/plain", "the user's own" } };
-    ASSERT_TRUE(user.write(users));
-
-    testing::XTestKeyboard keyboard;
-    ASSERT_TRUE(keyboard.isConnected()) << "no XTest on the test's X server";
-    keyboard.releaseAll();
+    // The line in front holds "Hello"; the user's clipboard is another client's.
+    testing::HelloDesk desk;
+    ASSERT_EQ(desk.arrange(), "");
+    testing::AccessibleApplication& fixture = desk.fixture;
 
     // The objects, in the composition root's order.
-    platform::Defaults& defaults = platform::Defaults::standard();
-    testing::TestRouting routed(defaults);
+    testing::TestRouting routed(platform::Defaults::standard());
     testing::RecordingTelemetry telemetry;
     Dataset dataset(support);
-    Dictation dictation;
-    platform::Accessibility& accessibility = platform::Accessibility::shared();
-    Surroundings surroundings(accessibility);
-    platform::XInputKeySource keys;
-    ASSERT_TRUE(keys.isWatching());
-    Hotkey hotkey(keys);
-    hotkey.setShortcut(Shortcut::standard());
-    testing::ScriptedDownloader downloader;
-    Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
-    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
-    formatModel.setOn(false);
-    AudioRecognition audio(defaults, routed.routing);
-    const QString model = home.path() + QStringLiteral("/parakeet");
-    testing::writeParakeet(model, phrase());
-    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
-    hotkey.isActive = [&] { return !dictation.isProcessing(); };
+    std::vector<Cue> cues;
+    // The capture hardware is the test's own devices, so its access is granted.
+    testing::CaptureGranted permissions;
+    testing::TakeParts parts({ routed, dataset, telemetry, [&](Cue cue) { cues.push_back(cue); }, permissions,
+        home.path() + QStringLiteral("/parakeet"), testing::spelling(QStringLiteral("Everything works")) });
+    ASSERT_TRUE(parts.keys.isWatching());
+    Dictation& dictation = parts.dictation;
+    Capture& camera = parts.camera;
     std::optional<int> finished; // the job of the take that has been kept, counted and checked
     dictation.finished = [&](int job, bool) { finished = job; };
-
-    std::vector<Cue> cues;
-    const auto play = [&](Cue cue) { cues.push_back(cue); };
-    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
-            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
-        pasting);
-    VideoReader reader;
-    SendIt::Shipped rules;
-    EndOfTake endOfTake(EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
-        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
-        .play = play,
-        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
-        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
-        .rules = [&rules] { return rules.rules(); },
-    });
-    // The capture hardware is the test's own devices, so its access is granted.
-    CaptureGranted permissions;
-    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
-    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
-        { &platform::FrontApplication::current, accessibility, play });
-    QObject::connect(
-        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
 
     // The speaking step as the onboarding enters it: takes are answered, not
     // inserted, and the test judges only the takes after its start.
@@ -224,46 +115,7 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     int passes = 0;
     live.passed = [&] { ++passes; };
 
-    // The capture's frame queue waits while the press is taken, so the take's
-    // first sound and picture come after the press on the virtual clock.
-    Gate gate;
-    gate.hold(camera.frameQueue());
-    keyboard.press(rightControl);
-    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
-    clock.advance(100ms);
-    gate.release();
-    // The take is ready, and the camera's movie holds pictures.
-    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s))
-        << "camera " << camera.runs(platform::CaptureKind::camera) << " microphone "
-        << camera.runs(platform::CaptureKind::microphone) << " wakes " << dictation.wake().mic << " "
-        << dictation.wake().camera;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return camera.frameQueue().sync([&] {
-                const Tracking& t = camera.tracking();
-                return t.filming && t.grid && t.grid->seconds() > t.filming->start().seconds();
-            });
-        },
-        60s))
-        << "no pictures filmed";
-    // The caret read starts at the release and the paste joins to whatever it
-    // has found by then: the take's speech waits behind the hand-offs until
-    // the read is over, as it does when a real model takes its time.
-    Gate reading;
-    reading.hold(camera.handOffs());
-    const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
-    const qsizetype before = heard();
-    // The script spells "." only on the reader's second encoder frame, so the
-    // take holds two frames of sound before the release.
-    constexpr qsizetype twoFrames
-        = 2 * Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
-    ASSERT_TRUE(waitUntil([&] { return heard() > before && heard() >= twoFrames; }))
-        << "the take's sound stopped at " << heard() << " bytes";
-    clock.advance(1s);
-    keyboard.release(rightControl);
-    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no take";
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30s));
-    reading.release();
+    ASSERT_EQ(parts.holdAndRelease(desk.keyboard, clock), "");
     EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::finish }));
 
     ASSERT_TRUE(waitUntil([&] { return !test.rights().isEmpty(); }, 60s))
@@ -275,7 +127,7 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     EXPECT_TRUE(waitUntil(
         [&] {
             clock.advance(500ms);
-            return user.read([] { return false; }) == users;
+            return desk.user.read([] { return false; }) == desk.users;
         },
         30s));
     EXPECT_EQ(fixture.text(QStringLiteral("line")), QStringLiteral("Hello"));
