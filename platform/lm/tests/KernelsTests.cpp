@@ -229,7 +229,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
 {
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
-    // heads narrower than a vector, of whole vectors and past 128.
+    // heads narrower than a vector, of whole vectors, past 128 and past the
+    // widest the transposed scores take.
     struct Case {
         const char* what;
         std::int64_t dim, queries, group, first, second;
@@ -240,6 +241,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
         { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
         { "seven queries", 16, 7, 1, 3, 8 },
+        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
+        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
         { "one position in all", 16, 1, 1, 1, 0 },
     };
     std::mt19937 engine(11);
