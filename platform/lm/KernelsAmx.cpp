@@ -9,6 +9,9 @@
 // parts of 16 positions' inputs (PreparedInput::parts), so each product is
 // exact. Per group the three parts' sums are summed in C, scaled once and the
 // group's bias term added, in fp32, as the vector builds do.
+//
+// Positions go in blocks of 64; within one, each block of 32 rows is
+// unpacked once and meets the block's positions, two tiles at a time.
 #include "platform/lm/VectorKernels.hpp"
 
 #include <immintrin.h>
@@ -121,6 +124,9 @@ inline void scaleInto(float* acc, const float* c, const float* scales, const flo
     }
 }
 
+// Position tiles (of 16) a block of positions holds.
+constexpr std::int64_t positionBlock = 4;
+
 template <int Bits>
 void tiledProduct(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
@@ -136,81 +142,86 @@ void tiledProduct(
     alignas(64) float c[16 * 16];
     alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
     configure();
-    for (std::int64_t rb = begin; rb < end; rb += 32) {
-        const int rows0 = int(smaller(16, end - rb));
-        const int rows1 = int(smaller(16, end - rb - rows0));
-        const bool second = rows1 > 0;
-        unpack<Bits>(w, rb, rows0, steps, a0);
-        if (second)
-            unpack<Bits>(w, rb + 16, rows1, steps, a1);
-        for (std::int64_t pt = 0; pt < tiles; pt += 2) {
-            const bool two = pt + 1 < tiles;
-            for (auto& block : acc) {
-                for (auto& tile : block) {
-                    for (float& value : tile)
-                        value = 0;
-                }
-            }
-            for (std::int64_t g = 0; g < w.groups; ++g) {
-                _tile_zero(4);
-                _tile_zero(5);
-                _tile_zero(6);
-                _tile_zero(7);
-                for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
-                    _tile_loadd(0, a0 + s * 512, 64);
-                    if (second)
-                        _tile_loadd(1, a1 + s * 512, 64);
-                    const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
-                    for (int part = 0; part < 3; ++part) {
-                        _tile_loadd(2, b + part * 512, 64);
-                        _tile_dpbf16ps(4, 0, 2);
-                        if (second)
-                            _tile_dpbf16ps(6, 1, 2);
+    // Positions in blocks of 64, each met by every row block in turn, so
+    // that a block's inputs stay in the second-level cache beside the
+    // weights streaming past (a prefill's whole input does not).
+    for (std::int64_t pb = 0; pb < tiles; pb += positionBlock)
+        for (std::int64_t rb = begin; rb < end; rb += 32) {
+            const std::int64_t pe = smaller(tiles, pb + positionBlock);
+            const int rows0 = int(smaller(16, end - rb));
+            const int rows1 = int(smaller(16, end - rb - rows0));
+            const bool second = rows1 > 0;
+            unpack<Bits>(w, rb, rows0, steps, a0);
+            if (second)
+                unpack<Bits>(w, rb + 16, rows1, steps, a1);
+            for (std::int64_t pt = pb; pt < pe; pt += 2) {
+                const bool two = pt + 1 < pe;
+                for (auto& block : acc) {
+                    for (auto& tile : block) {
+                        for (float& value : tile)
+                            value = 0;
                     }
-                    if (two) {
-                        const std::uint16_t* b2 = b + steps * 3 * 512;
+                }
+                for (std::int64_t g = 0; g < w.groups; ++g) {
+                    _tile_zero(4);
+                    _tile_zero(5);
+                    _tile_zero(6);
+                    _tile_zero(7);
+                    for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
+                        _tile_loadd(0, a0 + s * 512, 64);
+                        if (second)
+                            _tile_loadd(1, a1 + s * 512, 64);
+                        const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
                         for (int part = 0; part < 3; ++part) {
-                            _tile_loadd(3, b2 + part * 512, 64);
-                            _tile_dpbf16ps(5, 0, 3);
+                            _tile_loadd(2, b + part * 512, 64);
+                            _tile_dpbf16ps(4, 0, 2);
                             if (second)
-                                _tile_dpbf16ps(7, 1, 3);
+                                _tile_dpbf16ps(6, 1, 2);
+                        }
+                        if (two) {
+                            const std::uint16_t* b2 = b + steps * 3 * 512;
+                            for (int part = 0; part < 3; ++part) {
+                                _tile_loadd(3, b2 + part * 512, 64);
+                                _tile_dpbf16ps(5, 0, 3);
+                                if (second)
+                                    _tile_dpbf16ps(7, 1, 3);
+                            }
+                        }
+                    }
+                    const float* scales = w.scales + rb * w.groupStride + g;
+                    const float* biases = w.biases + rb * w.groupStride + g;
+                    const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
+                    const float* sums2 = sums + w.groupStride * 16;
+                    const std::int64_t below = 16 * w.groupStride;
+                    _tile_stored(4, c, 64);
+                    scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
+                    if (two) {
+                        _tile_stored(5, c, 64);
+                        scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
+                    }
+                    if (second) {
+                        _tile_stored(6, c, 64);
+                        scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
+                        if (two) {
+                            _tile_stored(7, c, 64);
+                            scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
                         }
                     }
                 }
-                const float* scales = w.scales + rb * w.groupStride + g;
-                const float* biases = w.biases + rb * w.groupStride + g;
-                const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
-                const float* sums2 = sums + w.groupStride * 16;
-                const std::int64_t below = 16 * w.groupStride;
-                _tile_stored(4, c, 64);
-                scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
-                if (two) {
-                    _tile_stored(5, c, 64);
-                    scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
-                }
-                if (second) {
-                    _tile_stored(6, c, 64);
-                    scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
-                    if (two) {
-                        _tile_stored(7, c, 64);
-                        scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
-                    }
-                }
-            }
-            for (int block = 0; block < (second ? 2 : 1); ++block) {
-                const int count = block == 0 ? rows0 : rows1;
-                for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
-                    const std::int64_t first = (pt + tile) * 16;
-                    const int positions = int(smaller(16, in.positions - first));
-                    for (int n = 0; n < positions; ++n) {
-                        float* out = y + (first + n) * yStride + rb + block * 16;
-                        for (int r = 0; r < count; ++r)
-                            out[r] = acc[block][tile][r * 16 + n];
+                for (int block = 0; block < (second ? 2 : 1); ++block) {
+                    const int count = block == 0 ? rows0 : rows1;
+                    for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
+                        const std::int64_t first = (pt + tile) * 16;
+                        const int positions = int(smaller(16, in.positions - first));
+                        for (int n = 0; n < positions; ++n) {
+                            float* out = y + (first + n) * yStride + rb + block * 16;
+                            for (int r = 0; r < count; ++r)
+                                out[r] = acc[block][tile][r * 16 + n];
+                        }
                     }
                 }
             }
         }
-    }
     _tile_release();
 }
 

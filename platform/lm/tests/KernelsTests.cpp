@@ -148,11 +148,13 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
     if (!unit)
         GTEST_SKIP() << "this processor has no matrix unit";
     // Rows past a pair of 16-row blocks, position tiles part full, a lone
-    // last tile, groups of one, two and four steps of 32 columns.
+    // last tile, blocks of positions after the first, groups of one, two and
+    // four steps of 32 columns.
     const std::vector<Shape> shapes = {
         { "4-bit, groups of 64, a draft of 25", 37, 1024, 64, 4, 25, Dtype::f16, 0.01f },
         { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 8, Dtype::f16, 0.05f },
         { "8-bit, groups of 64, three position tiles", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+        { "4-bit, groups of 64, a prefill past a block of 64 positions", 35, 256, 64, 4, 150, Dtype::f16, 0.01f },
         { "4-bit, groups of 128, one full tile", 50, 256, 128, 4, 16, Dtype::bf16, 0.02f },
         { "largest half scales", 4, 128, 32, 4, 9, Dtype::f16, 60000.0f },
         { "smallest half scales (subnormal)", 21, 128, 32, 4, 12, Dtype::f16, 1e-7f },
