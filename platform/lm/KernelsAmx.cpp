@@ -225,6 +225,45 @@ void tiledProduct(
     _tile_release();
 }
 
+// One position's inputs in their three bfloat16 parts (splitBfloat16's, in
+// whole vectors): per step and part, the 16 values of the pairs of columns
+// that rows 0 ... 15 of the position's tiles hold, placed 64 bytes apart.
+void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t position, std::uint16_t* parts)
+{
+    const std::int64_t tile = position / 16;
+    const std::int64_t n = position % 16;
+    // Columns 0, 2, ... 30 of a step, then 1, 3, ... 31 (tiledColumn's order for 4 bits).
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i rows = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const __m512 a = _mm512_loadu_ps(x + s * 32);
+        const __m512 b = _mm512_loadu_ps(x + s * 32 + 16);
+        __m512 rest[2] = { a, b };
+        if (bits == 4) {
+            rest[0] = _mm512_permutex2var_ps(a, even, b);
+            rest[1] = _mm512_permutex2var_ps(a, odd, b);
+        }
+        std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
+        for (int part = 0; part < 3; ++part) {
+            __m256i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i value = _mm512_castps_si512(rest[h]);
+                const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
+                                                          _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                    16);
+                rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+                halves[h] = _mm512_cvtepi32_epi16(top);
+            }
+            _mm512_i32scatter_epi32(
+                to + part * 512, rows, _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1), 4);
+        }
+    }
+}
+
 void packedOrTiled(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
 {
@@ -245,6 +284,7 @@ Kernels amx()
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
     k.tiledFrom = 8;
+    k.splitPosition = splitPosition;
     return k;
 }
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <dirent.h>
+#include <limits>
 #include <random>
 
 using namespace veltrin::platform::lm;
@@ -186,6 +187,48 @@ TEST(Kernels, ThreeBfloat16PartsHoldAValueExactly)
         for (int i = 2; i >= 0; --i)
             sum += std::bit_cast<float>(std::uint32_t(parts[i]) << 16);
         ASSERT_EQ(sum, value);
+    }
+}
+
+TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
+{
+    // The vector split of each position's inputs gives the plain split's
+    // parts bit for bit, in the same places: 4 and 8 bits, ragged ranges of
+    // positions, values at the edges of the split.
+    const Kernels* unit = kernels(Isa::amx);
+    if (!unit)
+        GTEST_SKIP() << "this processor has no matrix unit";
+    Kernels plain = *unit;
+    plain.splitPosition = nullptr;
+    std::mt19937 engine(3);
+    std::normal_distribution<float> normal;
+    const std::vector<float> edges = { 0.0f, -0.0f, 1e-40f, -1e-38f, 3.4e38f, 1.0f + 1.0f / 8388608, -65504.0f,
+        std::numeric_limits<float>::infinity(), 1e-30f, 0.99999994f };
+    for (const int bits : { 4, 8 }) {
+        const std::int64_t columns = 192;
+        const std::int64_t positions = 37;
+        const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, columns * bits / 32, columns / 64, 16,
+            bits };
+        std::vector<float> x(std::size_t(positions * columns));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 17 == 0 ? edges[(i / 17) % edges.size()] : normal(engine) * std::pow(2.0f, float(i % 40) - 20);
+        PreparedInput expected, actual;
+        shapeInput(plain, rows, positions, expected);
+        shapeInput(*unit, rows, positions, actual);
+        ASSERT_TRUE(actual.tiled);
+        prepareRange(plain, rows, columns, x.data(), 0, positions, expected);
+        for (const auto& [begin, end] : { std::pair<std::int64_t, std::int64_t> { 0, 5 }, { 5, 21 }, { 21, 37 } })
+            prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
+        ASSERT_EQ(actual.parts.size(), expected.parts.size());
+        // Positions past the last (the last tile's room) are left as they were.
+        for (std::size_t i = 0; i < actual.parts.size(); ++i) {
+            const std::int64_t position
+                = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
+            if (position < positions) {
+                ASSERT_EQ(actual.parts[i], expected.parts[i]) << bits << " bits, part value " << i;
+            }
+        }
+        EXPECT_EQ(actual.sums, expected.sums) << bits << " bits";
     }
 }
 
