@@ -815,9 +815,11 @@ Logits Decoder::runUntil(
     for (std::int64_t t = 0; t < rows; ++t)
         rmsNorm(
             x.data() + (n - rows + t) * c.hidden, w.norm.data(), c.hidden, c.rmsNormEps, last.data() + t * c.hidden);
-    auto logits = std::make_shared<std::vector<float>>(std::size_t(rows * c.vocabulary));
-    multiply({ { &w.output(), last.data(), logits->data() } }, rows);
-    return Logits(std::shared_ptr<const float[]>(logits, logits->data()), rows, c.vocabulary);
+    // The head's product writes every value: not cleared first (a pass of
+    // 25 rows returns 15 MB).
+    std::shared_ptr<float[]> logits = std::make_shared_for_overwrite<float[]>(std::size_t(rows * c.vocabulary));
+    multiply({ { &w.output(), last.data(), logits.get() } }, rows);
+    return Logits(std::move(logits), rows, c.vocabulary);
 }
 
 } // namespace veltrin::platform::lm
