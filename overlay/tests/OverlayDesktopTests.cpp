@@ -355,8 +355,8 @@ TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
     const QRect burst = overlay->burstWindow().geometry().translated(-right.topLeft());
     auto red = [&](const QImage& image) { return veltrin::testing::pixelsNear(image, burst, QColor(255, 0, 0), 60); };
     const QImage shot = screen("celebrating", [&](const QImage& image) { return red(image) > 100; });
-    shot.copy(burst).save(QStringLiteral(VELTRIN_TEST_OUTPUT "/desktop-burst-%1.png")
-                              .arg(composited ? u"composited"_qs : u"shaped"_qs));
+    shot.copy(burst).save(
+        QStringLiteral(VELTRIN_TEST_OUTPUT "/desktop-burst-%1.png").arg(composited ? u"composited"_qs : u"shaped"_qs));
     roundTrip();
     const auto order = stacking();
     const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };

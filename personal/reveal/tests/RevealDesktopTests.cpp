@@ -76,8 +76,8 @@ protected:
             PersonalIntro::Services { feedback, clock, platform::Defaults::standard(), [] {}, [] {}, [] {} });
         QQmlComponent component(engine.get());
         component.setData("import Veltrin.Personal.Reveal\nPersonalIntroView {}\n", QUrl(u"qrc:/test/Reveal.qml"_qs));
-        auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { u"intro"_qs, QVariant::fromValue<QObject*>(intro.get()) },
+        auto* page = qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({ { u"intro"_qs, QVariant::fromValue<QObject*>(intro.get()) },
                 { u"layout"_qs, QVariant::fromValue<QObject*>(&layout) } }));
         EXPECT_TRUE(page) << qPrintable(component.errorString());
         if (page) {
@@ -124,7 +124,8 @@ TEST_F(RevealOnDesktop, thePagePinsTheWindowInTheMiddleAndGivesItsFrameBackWhenI
         return window.size() == FlowLayout::page && pinned && pinned->size() != before->size()
             && std::abs(drawn.center().x() - screen.center().x()) <= 1
             && std::abs(drawn.center().y() - screen.center().y()) <= 1;
-    })) << "pinned and centred: " << describe(window.frameGeometry());
+    })) << "pinned and centred: "
+        << describe(window.frameGeometry());
 
     // The window's content replaces the page: it goes on the event loop.
     page->deleteLater();
@@ -136,7 +137,8 @@ TEST_F(RevealOnDesktop, thePagePinsTheWindowInTheMiddleAndGivesItsFrameBackWhenI
     EXPECT_TRUE(waitUntil([&] {
         after = frame();
         return after == before && window.frameGeometry() == framed;
-    })) << "the frame given back: " << describe(window.frameGeometry()) << ", before " << describe(framed);
+    })) << "the frame given back: "
+        << describe(window.frameGeometry()) << ", before " << describe(framed);
 }
 
 } // namespace
