@@ -179,28 +179,59 @@ void FramesOfTheSampledSilenceScene(benchmark::State& state)
 }
 BENCHMARK(FramesOfTheSampledSilenceScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The stage fading the silence scene out and the speed scene in; `start`
+// is when the fade begins.
+struct CrossFade {
+    CrossFade()
+    {
+        stage.setSize(OnboardingSceneView::sceneSize);
+        stage.show(0, false, srgb(0xFF2D55), {}, false);
+        while (!stage.isBuilt()) // the hidden scenes are made on the turns after
+            QCoreApplication::processEvents();
+        for (const auto& scene : stage.scenes())
+            scene->prepare();
+        stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
+        stage.scenes()[1]->play(0);
+        start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
+    }
+    [[nodiscard]] QImage frame(double t)
+    {
+        return platform::LayerRenderer::render(
+            stage.canvas(), t, OnboardingSceneView::sceneSize.grownBy(QMarginsF(24, 24, 24, 24)), 2.0);
+    }
+    FeatureStage stage;
+    double start = 0;
+};
+
 void FramesOfTheStagesCrossFade(benchmark::State& state)
 {
-    FeatureStage stage;
-    stage.setSize(OnboardingSceneView::sceneSize);
-    stage.show(0, false, srgb(0xFF2D55), {}, false);
-    while (!stage.isBuilt()) // the hidden scenes are made on the turns after
-        QCoreApplication::processEvents();
-    for (const auto& scene : stage.scenes())
-        scene->prepare();
-    stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
-    stage.scenes()[1]->play(0);
-    const double start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
+    CrossFade fade;
+    const double start = fade.start;
     double t = start;
     for (auto _ : state) {
-        const QImage frame = platform::LayerRenderer::render(
-            stage.canvas(), t, OnboardingSceneView::sceneSize.grownBy(QMarginsF(24, 24, 24, 24)), 2.0);
+        const QImage frame = fade.frame(t);
         benchmark::DoNotOptimize(frame.constBits());
         t = t > start + 0.3 ? start : t + 1.0 / 60; // within the 0.35 s fade
     }
     fps(state);
 }
 BENCHMARK(FramesOfTheStagesCrossFade)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fade with frames that never come back to a time they showed:
+// each pass through the fade starts a little later than the one before.
+void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
+{
+    CrossFade fade;
+    int frame = 0;
+    for (auto _ : state) {
+        const int pass = frame / 18;
+        const QImage image = fade.frame(fade.start + (frame % 18) / 60.0 + std::fmod(pass * 0.00137, 1.0 / 60));
+        benchmark::DoNotOptimize(image.constBits());
+        ++frame;
+    }
+    fps(state);
+}
+BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReferenceTwoThousandAnimatedDots(benchmark::State& state)
 {
@@ -263,6 +294,25 @@ void LiveFaceDrawAndPaint(benchmark::State& state)
     }
 }
 BENCHMARK(LiveFaceDrawAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with a mouth that moves on every frame and never comes back to
+// a pose it had, as a face before the camera does: no dot of the lips is
+// drawn twice in the same place.
+void LiveFaceDrawAndPaintOfAMouthThatNeverRepeats(benchmark::State& state)
+{
+    LiveFacePicture picture;
+    picture.setAccent(srgb(0xFF2D55));
+    int i = 0;
+    for (auto _ : state) {
+        const double a = ++i * 0.21;
+        picture.read({ 0.4 + 0.3 * std::sin(a), 0.4 + 0.35 * std::sin(a * 1.618), 0.3 * std::sin(a * 0.77),
+                         0.3 * std::cos(a * 1.31), 0.2 * std::sin(a * 0.53) },
+            true);
+        const QImage frame = platform::LayerRenderer::render(*picture.scene(), 0, FeatureScene::size, 2.0);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(LiveFaceDrawAndPaintOfAMouthThatNeverRepeats)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReferenceLiveFacePaintAlone(benchmark::State& state)
 {
