@@ -122,7 +122,9 @@ QCoro::Task<> Following::moveThenClear()
 
 QCoro::Task<> Following::move()
 {
-    while (m_chosen && m_chosen != m_current) {
+    // A follower stopped meanwhile (its models removed) opens and downloads
+    // nothing more, however its last step ended.
+    while (m_started && m_chosen && m_chosen != m_current) {
         Model* target = m_chosen;
         co_await target->download();
         if (!m_started)

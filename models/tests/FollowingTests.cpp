@@ -12,6 +12,9 @@
 #include "tests/support/RecordingTelemetry.hpp"
 
 #include <QFileInfo>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,31 @@ TEST_F(Follower, aPersonalReleaseThatDoesNotOpenFallsBackToTheCatalogue)
     EXPECT_EQ(opened, (std::vector<QString> { QStringLiteral("rel-1"), QStringLiteral("audio/v3") }));
     EXPECT_EQ(follower->current()->id(), QStringLiteral("audio/v3"));
     EXPECT_TRUE(QFileInfo::exists(PersonalReleases::folder() + QStringLiteral("/rel-1")));
+}
+
+TEST_F(Follower, stoppedWhileAReleaseOpensItDownloadsNothingAfterTheOpenFails)
+{
+    // The owner removes the models while the release opens: the follower is
+    // stopped, the routing goes back to the catalogue and the open fails.
+    testing::ModelsHome::makeFolder(PersonalReleases::folder() + QStringLiteral("/rel-1"));
+    platform::Defaults::standard().set(QStringLiteral("audioModel"), QStringLiteral("rel-1"));
+    follower->read = [this](Model& model) -> QCoro::Task<> {
+        opened.push_back(model.id());
+        follower->stop();
+        platform::Defaults::standard().remove(QStringLiteral("audioModel"));
+        Routing::settle();
+        QTimer turn; // the routing's change reaches the follower first
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(turn).waitForTimeout();
+        throw std::runtime_error("the release was removed while it opened");
+    };
+    follower->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return !opened.empty() && !follower->moving(); }))
+        << downloader.calls.size() << " downloads";
+    EXPECT_EQ(opened, std::vector<QString> { QStringLiteral("rel-1") });
+    EXPECT_TRUE(downloader.calls.empty()) << "a stopped follower downloaded the catalogue's model";
+    EXPECT_EQ(follower->current(), nullptr);
 }
 
 TEST_F(Follower, aFallBackThatKeepsTheRoutingEndsTheMoveWithTheModelBefore)
