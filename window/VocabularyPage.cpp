@@ -66,7 +66,7 @@ void VocabularyPage::setOn(bool on)
 {
     if (on == isOn())
         return;
-    m_defaults.set(Vocabulary::favouring, on);
+    m_defaults.store(Vocabulary::favouring, on);
     Q_EMIT onChanged();
 }
 
@@ -97,7 +97,7 @@ bool VocabularyPage::keep(const QStringList& list)
     const QString joined = normalised(list);
     if (joined == stored())
         return false;
-    if (!m_defaults.set(Vocabulary::key, joined))
+    if (!m_defaults.store(Vocabulary::key, joined))
         return false;
     follow(joined);
     return true;
