@@ -1,5 +1,6 @@
-// The Settings page: one scrolling column of cards. The first item is the
-// personal-model section, when one is given.
+// The Settings page: one scrolling column of cards, from below the window's
+// 52-point band, under which it scrolls. The first item is the personal-model
+// section, when one is given.
 import QtQuick
 import QtQuick.Controls
 import Veltrin.Platform.Ui
@@ -15,11 +16,13 @@ Flickable {
     property Component personalSection: null
     readonly property color tint: page.tint
     readonly property real cardWidth: width - 32
+    property real topInset: 52
+    readonly property Flickable flickable: view
 
     objectName: "settingsPage"
     clip: true
     contentWidth: width
-    contentHeight: column.implicitHeight + 8 + 16
+    contentHeight: topInset + 8 + column.implicitHeight + 16
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AsNeeded
@@ -43,7 +46,7 @@ Flickable {
     Column {
         id: column
         x: 16
-        y: 8
+        y: view.topInset + 8
         width: view.cardWidth
         spacing: 16
 
@@ -64,6 +67,7 @@ Flickable {
                 subtitle: "Hold to speak. Press twice to speak hands-free."
                 tint: view.tint
                 ShortcutField {
+                    objectName: "shortcutField"
                     recorder: view.page.recorder
                 }
             }

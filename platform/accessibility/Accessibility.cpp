@@ -35,6 +35,11 @@ AccessibleStates Accessibility::states(const Element&)
     return {};
 }
 
+std::optional<QRect> Accessibility::extents(const Element&)
+{
+    return std::nullopt;
+}
+
 Accessibility::Background::Background()
     : m_outer(background)
 {

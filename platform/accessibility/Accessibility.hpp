@@ -2,7 +2,7 @@
 // The desktop's accessibility tree, as the assistive-technology bus publishes
 // it: the focused element and what the text insertion, the caret read and the
 // surrounding text ask of an element, and the read of an application's tree
-// (its root, each element's name, description and states) that a screen
+// (its root, each element's name, description, states and place) that a screen
 // reader makes.
 //
 // Accessibility::shared() is the AT-SPI implementation (AtspiAccessibility.hpp)
@@ -16,6 +16,7 @@
 // - Offsets are in characters (Unicode scalars), as the bus counts them.
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -79,6 +80,9 @@ public:
     [[nodiscard]] virtual QString description(const Element& element);
     // All false when the element is unknown.
     [[nodiscard]] virtual AccessibleStates states(const Element& element);
+    // Where the element is on the screen, in the display's pixels; none
+    // when it has no place (no Component interface).
+    [[nodiscard]] virtual std::optional<QRect> extents(const Element& element);
 
     // Marks the calls the current thread makes while it lives as background work.
     class Background {

@@ -502,4 +502,22 @@ AccessibleStates AtspiAccessibility::states(const Element& element)
     });
 }
 
+std::optional<QRect> AtspiAccessibility::extents(const Element& element)
+{
+    return m_worker->call<std::optional<QRect>>(std::nullopt, [&]() -> std::optional<QRect> {
+        AtspiAccessible* accessible = m_worker->resolve(element);
+        AtspiComponent* component = accessible ? atspi_accessible_get_component_iface(accessible) : nullptr;
+        if (!component)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        g_object_unref(component);
+        if (failed(error) || !rect)
+            return std::nullopt;
+        const QRect extents(rect->x, rect->y, rect->width, rect->height);
+        g_free(rect);
+        return extents;
+    });
+}
+
 } // namespace veltrin::platform

@@ -39,6 +39,7 @@ public:
     [[nodiscard]] QString name(const Element& element) override;
     [[nodiscard]] QString description(const Element& element) override;
     [[nodiscard]] AccessibleStates states(const Element& element) override;
+    [[nodiscard]] std::optional<QRect> extents(const Element& element) override;
 
 private:
     class Worker;

@@ -128,6 +128,22 @@ TEST_F(SettingsView, drawsTheOpenAccentListAndTheVideoOffQuestion)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// In the window the page starts below the 52-point band and scrolls under it:
+// the band's shade follows its flickable.
+TEST_F(SettingsView, startsBelowTheWindowsBandAndScrollsUnderIt)
+{
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view->property("flickable").value<QObject*>(), view);
+    auto* first = view->findChild<QQuickItem*>(QStringLiteral("shortcutField"));
+    ASSERT_TRUE(first);
+    const double top = first->mapToItem(view, QPointF(0, 0)).y();
+    EXPECT_GE(top, 52 + 8);
+    view->setProperty("topInset", 0);
+    testing::drainEvents();
+    EXPECT_NEAR(first->mapToItem(view, QPointF(0, 0)).y(), top - 52, 0.5);
+}
+
 TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
 {
     revealing = true; // already asked for when the page is made

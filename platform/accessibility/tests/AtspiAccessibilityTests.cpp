@@ -67,6 +67,10 @@ TEST_F(AtspiAccessibilityTest, ReadsTheFocusedLineEditsTextCaretAndPlace)
     // application's root leads down to it.
     EXPECT_EQ(accessibility->name(*line), QStringLiteral("line"));
     EXPECT_EQ(accessibility->states(*line), (AccessibleStates { .enabled = true, .selected = false, .focused = true }));
+    const auto place = accessibility->extents(*line);
+    ASSERT_TRUE(place);
+    EXPECT_GT(place->width(), 0);
+    EXPECT_GT(place->height(), 0);
     const auto root = accessibility->application(fixture.pid());
     ASSERT_TRUE(root);
     EXPECT_EQ(accessibility->role(*root), QStringLiteral("application"));
@@ -118,6 +122,7 @@ TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)
     EXPECT_TRUE(accessibility->name(unknown).isEmpty());
     EXPECT_TRUE(accessibility->description(unknown).isEmpty());
     EXPECT_EQ(accessibility->states(unknown), AccessibleStates {});
+    EXPECT_EQ(accessibility->extents(unknown), std::nullopt);
 }
 
 } // namespace
