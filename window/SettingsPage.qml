@@ -31,11 +31,22 @@ Flickable {
     Component.onCompleted: page.shown = true
     Component.onDestruction: page.shown = false
 
+    // A reveal holds while the page is still laying out (cards above the
+    // section may grow after it), until the user scrolls.
+    property bool revealing: false
+    function reveal() {
+        const bottom = updatesSection.mapToItem(column, 0, updatesSection.height).y + column.y;
+        view.contentY = view.page.revealY(bottom, view.height, view.contentHeight);
+    }
+    onContentHeightChanged: if (revealing) Qt.callLater(view.reveal)
+    onHeightChanged: if (revealing) Qt.callLater(view.reveal)
+    onMovementStarted: revealing = false
+
     Connections {
         target: view.page
         function onReveal() {
-            const bottom = updatesSection.mapToItem(column, 0, updatesSection.height).y + column.y;
-            view.contentY = view.page.revealY(bottom, view.height, view.contentHeight);
+            view.revealing = true
+            view.reveal()
         }
     }
 

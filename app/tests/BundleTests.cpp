@@ -223,9 +223,11 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
         },
         30s))
         << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
-    // A fresh home: the onboarding's welcome step, at the flow page's size.
-    EXPECT_EQ(settings->width, 680);
-    EXPECT_EQ(settings->height, 448);
+    // A fresh home: the onboarding's welcome step, at the flow page's size
+    // (a loaded machine may see the window mapped before it is sized).
+    EXPECT_TRUE(waitUntil([&] { return (settings = find(true)) && settings->width == 680 && settings->height == 448; }))
+        << settings->width << "x" << settings->height;
+    ASSERT_TRUE(settings);
     const auto picture = windowIcon(settings->id);
     ASSERT_TRUE(picture) << "the window carries no icon";
     EXPECT_GE(picture->first, 48);

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,58 +44,29 @@ using veltrin::testing::stop;
 
 const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
-class Desktop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char* tool : { "Xvfb", "openbox", "trayer" }) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
-        }
-        if (!QFile::exists(launcher))
-            GTEST_SKIP() << "at-spi-bus-launcher is not installed; the desktop test needs it";
-        if (qgetenv("VELTRIN_TEST_KEYRING") != "private")
-            GTEST_SKIP() << "runs under with-test-keyring.sh (ctest app_desktop)";
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(server.start()) << server.error();
-        displayName = QString::fromLatin1(server.display());
-        display = XOpenDisplay(displayName.toLatin1().constData());
-        ASSERT_TRUE(display);
-        XSetErrorHandler(&veltrin::testing::ignoreGoneWindows);
+// The desktop: one for the whole run, since a process reaches one
+// accessibility bus only (libatspi connects once).
+struct Session {
+    QTemporaryDir home;
+    veltrin::testing::PrivateXServer server;
+    QString displayName;
+    Display* display = nullptr;
+    QProcessEnvironment environment;
+    QProcess accessibilityBus;
+    QProcess windowManager;
+    QProcess tray;
+    std::optional<veltrin::platform::AtspiAccessibility> bus;
 
-        environment = veltrin::testing::programEnvironment(home.path(), displayName);
-        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-
-        // The accessibility bus of this display, on the wrapper's session bus.
-        startHelper(accessibilityBus, launcher, { QStringLiteral("--launch-immediately") });
-        startHelper(windowManager, QStringLiteral("openbox"), {});
-        ASSERT_TRUE(waitUntil([&] { return windowManaged(); }, 20s)) << "openbox did not manage the display";
-        startHelper(tray, QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("24") });
-        // This process reads the trees through the same display's bus.
-        qputenv("DISPLAY", displayName.toLatin1());
-        bus.emplace();
-
-        // An onboarded, signed-in user who has turned on the Debug page.
-        platform.emplace(home.path() + QStringLiteral("/XDG_CONFIG_HOME/app.veltrin/defaults.json"));
-        platform->set(QStringLiteral("onboarded"), true);
-        platform->set(QStringLiteral("account"), QByteArray("{\"userId\":\"u-1\"}"));
-        platform->set(QStringLiteral("debugShown"), true);
-    }
-
-    void TearDown() override
+    ~Session()
     {
         bus.reset();
         if (display)
             XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &program, &tray, &windowManager, &accessibilityBus })
+        for (QProcess* process : { &tray, &windowManager, &accessibilityBus })
             stop(*process);
     }
 
-    void startHelper(QProcess& process, const QString& program, const QStringList& arguments)
+    void start(QProcess& process, const QString& program, const QStringList& arguments)
     {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -116,6 +88,65 @@ protected:
             XFree(data);
         return managed;
     }
+
+    void open()
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(server.start()) << server.error();
+        displayName = QString::fromLatin1(server.display());
+        display = XOpenDisplay(displayName.toLatin1().constData());
+        ASSERT_TRUE(display);
+        XSetErrorHandler(&veltrin::testing::ignoreGoneWindows);
+        environment = veltrin::testing::programEnvironment(home.path(), displayName);
+        // The accessibility bus of this display, on the wrapper's session bus.
+        start(accessibilityBus, launcher, { QStringLiteral("--launch-immediately") });
+        start(windowManager, QStringLiteral("openbox"), {});
+        ASSERT_TRUE(waitUntil([&] { return windowManaged(); }, 20s)) << "openbox did not manage the display";
+        start(tray, QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("24") });
+        // This process reads the trees through the same display's bus.
+        qputenv("DISPLAY", displayName.toLatin1());
+        bus.emplace();
+    }
+};
+
+class Desktop : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override
+    {
+        for (const char* tool : { "Xvfb", "openbox", "trayer" }) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
+        }
+        if (!QFile::exists(launcher))
+            GTEST_SKIP() << "at-spi-bus-launcher is not installed; the desktop test needs it";
+        if (qgetenv("VELTRIN_TEST_KEYRING") != "private")
+            GTEST_SKIP() << "runs under with-test-keyring.sh (ctest app_desktop)";
+        if (!session) {
+            session = std::make_unique<Session>();
+            session->open();
+        }
+        ASSERT_TRUE(session->bus);
+        display = session->display;
+        bus = &*session->bus;
+
+        ASSERT_TRUE(home.isValid());
+        environment = veltrin::testing::programEnvironment(home.path(), session->displayName);
+        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+
+        // An onboarded, signed-in user who has turned on the Debug page.
+        platform.emplace(settingsFile());
+        platform->set(QStringLiteral("onboarded"), true);
+        platform->set(QStringLiteral("account"), QByteArray("{\"userId\":\"u-1\"}"));
+        platform->set(QStringLiteral("debugShown"), true);
+    }
+
+    void TearDown() override { stop(program); }
 
     // Starts the program; its standard error is kept for the QML check.
     void start()
@@ -161,12 +192,12 @@ protected:
         }
     }
 
-    // The first element of `role` named `name`.
+    // The first element of `role` (any when empty) named `name`.
     std::optional<AccessibleElement> find(const QString& role, const QString& name)
     {
         std::optional<AccessibleElement> found;
         walk([&](const AccessibleElement& element, const QString& itsRole) {
-            if (itsRole == role && bus->name(element) == name)
+            if ((role.isEmpty() || itsRole == role) && bus->name(element) == name)
                 found = element;
             return !found;
         });
@@ -179,7 +210,8 @@ protected:
         QStringList read;
         walk([&](const AccessibleElement& element, const QString& role) {
             if (role == QLatin1String("page tab"))
-                read.append(bus->name(element) + (bus->states(element).selected ? QStringLiteral(" selected") : QString()));
+                read.append(
+                    bus->name(element) + (bus->states(element).selected ? QStringLiteral(" selected") : QString()));
             return true;
         });
         return read.join(u'|');
@@ -242,17 +274,68 @@ protected:
         return true;
     }
 
+    // Turns the mouse wheel over the middle of `window`'s pages until the
+    // element of `role` named `name` is wholly in view below the window's
+    // band; answers its place then.
+    std::optional<QRect> scrollTo(Window window, const QString& role, const QString& name)
+    {
+        const QRect frame = geometry(window);
+        const QRect visible = frame.adjusted(0, 60, 0, -8); // below the 52-point band
+        const auto element = find(role, name);
+        for (int turn = 0; element && turn < 80; ++turn) {
+            const std::optional<QRect> place = bus->extents(*element);
+            if (place && visible.contains(*place)) {
+                // Still there after a walk of the tree (many round trips,
+                // frames apart): the page has stopped moving.
+                (void)tabs();
+                if (bus->extents(*element) == place)
+                    return place;
+                continue;
+            }
+            XTestFakeMotionEvent(display, -1, frame.x() + frame.width() * 2 / 3, frame.center().y(), 0);
+            const unsigned button = place && place->top() < visible.top() ? 4 : 5;
+            XTestFakeButtonEvent(display, button, True, 0);
+            XTestFakeButtonEvent(display, button, False, 0);
+            XSync(display, False);
+            (void)tabs(); // a round trip through the program before the next look
+        }
+        return std::nullopt;
+    }
+
+    // Types `text` of lower-case letters into the focused field.
+    void type(const QString& text)
+    {
+        for (const QChar letter : text)
+            key(XStringToKeysym(QString(letter).toLatin1().constData()));
+    }
+
+    // The stored value of `key` in the program's settings file, as text.
+    QString stored(const QString& key)
+    {
+        const QJsonObject values = QJsonDocument::fromJson(veltrin::testing::readFile(settingsFile())).object();
+        const QJsonObject value = values.value(key).toObject();
+        return value.isEmpty() ? QString() : value.begin().value().toVariant().toString();
+    }
+    QString settingsFile() const { return home.path() + QStringLiteral("/XDG_CONFIG_HOME/app.veltrin/defaults.json"); }
+
+    // How light the window's band is, at its top right (0 black to 255 white).
+    int bandLightness(Window window)
+    {
+        const QRect frame = geometry(window);
+        return qGray(screen().pixel(frame.right() - 12, frame.top() + 12));
+    }
+
     QImage screen()
     {
         XSync(display, False);
         const int width = DisplayWidth(display, DefaultScreen(display));
         const int height = DisplayHeight(display, DefaultScreen(display));
-        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height),
-            AllPlanes, ZPixmap);
+        XImage* image = XGetImage(
+            display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         if (!image)
             return {};
-        QImage copy = QImage(reinterpret_cast<const uchar*>(image->data), width, height, image->bytes_per_line,
-            QImage::Format_RGB32)
+        QImage copy = QImage(
+            reinterpret_cast<const uchar*>(image->data), width, height, image->bytes_per_line, QImage::Format_RGB32)
                           .copy();
         XDestroyImage(image);
         return copy;
@@ -287,17 +370,13 @@ protected:
         key(XK_Return);
     }
 
+    static inline std::unique_ptr<Session> session;
     QTemporaryDir home;
-    veltrin::testing::PrivateXServer server;
-    QProcess accessibilityBus;
-    QProcess windowManager;
-    QProcess tray;
     QProcess program;
     QByteArray errors;
-    QString displayName;
     Display* display = nullptr;
+    veltrin::platform::AtspiAccessibility* bus = nullptr;
     QProcessEnvironment environment;
-    std::optional<veltrin::platform::AtspiAccessibility> bus;
     std::optional<veltrin::platform::Defaults> platform;
 };
 
@@ -338,18 +417,19 @@ TEST_F(Desktop, everyPageByKeysTheFrameAcrossRestartsAndTheSidebarAtTheMinimumSi
     // The frame is kept once the window stops moving.
     ASSERT_TRUE(waitUntil(
         [&] {
-            QFile file(home.path() + QStringLiteral("/XDG_CONFIG_HOME/app.veltrin/defaults.json"));
+            QFile file(settingsFile());
             if (!file.open(QIODevice::ReadOnly))
                 return false;
             const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
             for (auto it = stored.begin(); it != stored.end(); ++it) {
-                if (it.key().startsWith(QStringLiteral("windowFrame.")) && it.value()[QStringLiteral("string")].toString().endsWith(u" 1040 640"))
+                if (it.key().startsWith(QStringLiteral("windowFrame."))
+                    && it.value()[QStringLiteral("string")].toString().endsWith(u" 1040 640"))
                     return true;
             }
             return false;
         },
         20s))
-        << "the frame was not stored: " << veltrin::testing::readFile(home.path() + QStringLiteral("/XDG_CONFIG_HOME/app.veltrin/defaults.json")).toStdString();
+        << "the frame was not stored: " << veltrin::testing::readFile(settingsFile()).toStdString();
     quit();
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 
@@ -368,11 +448,81 @@ TEST_F(Desktop, everyPageByKeysTheFrameAcrossRestartsAndTheSidebarAtTheMinimumSi
     const auto sidebar = find(QStringLiteral("page tab list"), QStringLiteral("Pages"));
     ASSERT_TRUE(sidebar);
     std::optional<QRect> column;
-    ASSERT_TRUE(waitUntil([&] { return (column = bus->extents(*sidebar)) && column->right() < geometry(window).right(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (column = bus->extents(*sidebar)) && column->right() < geometry(window).right(); }));
     EXPECT_EQ(column->width(), 180);
     ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Settings")));
-    EXPECT_TRUE(waitUntil([&] { return tabs().contains(QStringLiteral("Settings selected")); }, 20s)) << tabs().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return tabs().contains(QStringLiteral("Settings selected")); }, 20s))
+        << tabs().toStdString();
     screenshot(QStringLiteral("minimum"));
+    quit();
+    EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
+}
+
+// The settings a user changes on the pages take at once and stay; Sign Out
+// brings the sign-in step.
+TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep)
+{
+    start();
+    Window window = shown();
+    ASSERT_TRUE(window);
+
+    // A word added on Vocabulary.
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Vocabulary")));
+    ASSERT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("Add a word")).has_value(); }, 20s));
+    const auto field = scrollTo(window, QString(), QStringLiteral("Add a word"));
+    ASSERT_TRUE(field);
+    click(field->center());
+    type(QStringLiteral("zorblax"));
+    key(XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("zorblax")).has_value(); }, 20s))
+        << "the word is not listed";
+
+    // Dark, chosen on Settings, draws the window dark at once.
+    const int light = bandLightness(window);
+    EXPECT_GT(light, 200);
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Settings")));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(QStringLiteral("radio button"), QStringLiteral("Dark")).has_value(); }, 20s));
+    const auto dark = scrollTo(window, QStringLiteral("radio button"), QStringLiteral("Dark"));
+    ASSERT_TRUE(dark) << "the Dark choice never came into view";
+    // A press on a list still easing from the wheel only stops it: the
+    // user presses again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            click(dark->center());
+            return waitUntil([&] { return bandLightness(window) < 80; }, 2s);
+        },
+        20s))
+        << bandLightness(window);
+    screenshot(QStringLiteral("dark"));
+    quit();
+    EXPECT_EQ(stored(QStringLiteral("vocabulary")), QStringLiteral("zorblax"));
+    EXPECT_EQ(stored(QStringLiteral("theme")), QStringLiteral("Dark"));
+    EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
+
+    // The next start keeps both.
+    start();
+    window = shown();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(waitUntil([&] { return bandLightness(window) < 80; }, 10s));
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Vocabulary")));
+    EXPECT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("zorblax")).has_value(); }, 20s))
+        << "the word did not stay";
+    screenshot(QStringLiteral("vocabulary-dark"));
+
+    // Sign Out on the Account page: the pages go and the sign-in step shows.
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Signed in")));
+    ASSERT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("Sign Out")).has_value(); }, 20s));
+    const auto signOut = scrollTo(window, QString(), QStringLiteral("Sign Out"));
+    ASSERT_TRUE(signOut);
+    screenshot(QStringLiteral("account"));
+    click(signOut->center());
+    EXPECT_TRUE(waitUntil([&] { return tabs().isEmpty() && stored(QStringLiteral("account")).isEmpty(); }, 20s))
+        << tabs().toStdString();
+    std::optional<Window> onboarding;
+    EXPECT_TRUE(waitUntil([&] { return (onboarding = mainWindow()) && geometry(*onboarding).width() == 680; }, 20s));
+    screenshot(QStringLiteral("signed-out"));
     quit();
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 }

@@ -158,6 +158,17 @@ TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
     const QPointF bottom = updates->mapToItem(view, QPointF(0, updates->height()));
     EXPECT_NEAR(bottom.y(), view->height(), 1);
     render(*view, false, QStringLiteral("settings-revealed"));
+
+    // What is above the section growing after the reveal (a card arriving)
+    // leaves the section where it was revealed, until the user scrolls.
+    view->setProperty("topInset", 52 + 160);
+    const auto end = [&] { return updates->mapToItem(view, QPointF(0, updates->height())).y(); };
+    EXPECT_TRUE(testing::waitUntil([&] { return std::abs(end() - view->height()) <= 1; })) << end();
+    QMetaObject::invokeMethod(view, "movementStarted");
+    view->setProperty("contentY", 0);
+    view->setProperty("topInset", 52);
+    testing::drainEvents();
+    EXPECT_EQ(view->property("contentY").toDouble(), 0) << "a reveal the user scrolled away from came back";
 }
 
 } // namespace
