@@ -454,6 +454,10 @@ protected:
         defaults().set(QStringLiteral("account"), QStringLiteral("{\"userId\":\"%1\"}").arg(userID).toUtf8());
     }
 
+    // The application's window once it shows the pages' sidebar; null (with
+    // a failure) otherwise.
+    static QQuickWindow* pagesWindow(VeltrinApp& app);
+
     // Runs the placing job to its end: every look of 50 ms.
     void lookForTheWindow()
     {
@@ -1378,6 +1382,18 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+QQuickWindow* VeltrinTest::pagesWindow(VeltrinApp& app)
+{
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    EXPECT_TRUE(window);
+    if (!window || !testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); })) {
+        ADD_FAILURE() << "the pages did not show";
+        return nullptr;
+    }
+    return window;
+}
+
 // A finished personal release with its report, as the service lists it.
 Components::Schemas::Models readyRelease()
 {
@@ -1522,8 +1538,7 @@ TEST_F(VeltrinTest, aShortcutRecordedOnTheSettingsPageDictates)
     signIn(QStringLiteral("u-1"));
     Veltrin veltrin(services(), telemetry);
     VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
-    ASSERT_EQ(app.content().screen(), WindowContent::Screen::pages);
-    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    QQuickWindow* window = pagesWindow(app);
     ASSERT_TRUE(window);
     window->show();
     window->requestActivate();
@@ -1576,10 +1591,8 @@ TEST_F(VeltrinTest, checkForUpdatesOpensSettingsAtTheUpdatesSection)
     signIn(QStringLiteral("u-1"));
     Veltrin veltrin(services(), telemetry);
     VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
-    ASSERT_EQ(app.content().screen(), WindowContent::Screen::pages);
-    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    QQuickWindow* window = pagesWindow(app);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); }));
 
     veltrin.checkForUpdates(); // what the tray's item does
     ASSERT_TRUE(testing::waitUntil([&] { return app.content().mainWindow()->page() == Page::settings; }));
