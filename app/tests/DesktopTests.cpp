@@ -484,17 +484,17 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
     ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Settings")));
     ASSERT_TRUE(
         waitUntil([&] { return find(QStringLiteral("radio button"), QStringLiteral("Dark")).has_value(); }, 20s));
-    const auto dark = scrollTo(window, QStringLiteral("radio button"), QStringLiteral("Dark"));
-    ASSERT_TRUE(dark) << "the Dark choice never came into view";
-    // A press on a list still easing from the wheel only stops it: the
-    // user presses again.
+    // A press on a list still easing from the wheel only stops it: the user
+    // looks again and presses again.
     EXPECT_TRUE(waitUntil(
         [&] {
-            click(dark->center());
-            return waitUntil([&] { return bandLightness(window) < 80; }, 2s);
+            const auto dark = scrollTo(window, QStringLiteral("radio button"), QStringLiteral("Dark"));
+            if (dark)
+                click(dark->center());
+            return dark && waitUntil([&] { return bandLightness(window) < 80; }, 2s);
         },
-        20s))
-        << bandLightness(window);
+        30s))
+        << "Dark did not apply: " << bandLightness(window);
     screenshot(QStringLiteral("dark"));
     quit();
     EXPECT_EQ(stored(QStringLiteral("vocabulary")), QStringLiteral("zorblax"));
