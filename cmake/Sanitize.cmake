@@ -33,9 +33,12 @@ endfunction()
 # with its stack. Leaks are not checked: Qt, GLib and fontconfig keep their
 # process-wide caches to the end. ThreadSanitizer reads the suppressions of
 # the hand-offs inside Qt and GLib, which Debian does not build for it.
+# Strict string checks stay off: libxkbcommon-x11 copies the X server's atom
+# names with strndup() from replies that hold no terminating zero, which they
+# take for an overflow in every test on an X server.
 set(VELTRIN_SANITIZE_ENVIRONMENT)
 if(VELTRIN_SANITIZE MATCHES "address")
-  list(APPEND VELTRIN_SANITIZE_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1")
+  list(APPEND VELTRIN_SANITIZE_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
 if(VELTRIN_SANITIZE MATCHES "undefined")
   list(APPEND VELTRIN_SANITIZE_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -8,7 +8,8 @@
 // server and accessibility bus; two full terminals open beside it, now and
 // then in front, whose screens the surroundings read walks. Meant to be run
 // under the sanitizers (`make sanitize` runs 200 takes); VELTRIN_STRESS_TAKES
-// sets the count, which the plain suite keeps small.
+// sets the count, which the plain suite keeps small, and VELTRIN_STRESS_SEED
+// the seed of the random choices.
 
 #include "achievements/Achievements.hpp"
 #include "core/AppEnvironment.hpp"
@@ -182,7 +183,10 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     if (QGuiApplication::platformName() != QStringLiteral("xcb")
         || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
-    const unsigned seed = std::random_device {}();
+    // VELTRIN_STRESS_SEED repeats a run that failed (its trace names the seed).
+    bool seeded = false;
+    const auto given = unsigned(qEnvironmentVariable("VELTRIN_STRESS_SEED").toUInt(&seeded));
+    const unsigned seed = seeded ? given : std::random_device {}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
@@ -261,12 +265,23 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     testing::TakeParts parts({ routed, dataset, telemetry, [&cues](Cue cue) { cues.play(cue); }, permissions,
         home.path() + QStringLiteral("/parakeet") });
     ASSERT_TRUE(parts.keys.isWatching());
-    parts.endOfTake.check = [&achievements](bool announcing) { return achievements.check(announcing); };
-    parts.endOfTake.prepare = [&appIcons](QList<QString> ids) { return appIcons.prepare(std::move(ids)); };
+    // Every kept take runs one check and one preparation after its end; the
+    // test ends only once they have.
+    int checked = 0;
+    int prepared = 0;
+    parts.endOfTake.check = [&achievements, &checked](bool announcing) -> QCoro::Task<bool> {
+        const bool earned = co_await achievements.check(announcing);
+        ++checked;
+        co_return earned;
+    };
+    parts.endOfTake.prepare = [&appIcons, &prepared](QList<QString> ids) -> QCoro::Task<> {
+        co_await appIcons.prepare(std::move(ids));
+        ++prepared;
+    };
     Dictation& dictation = parts.dictation;
     Capture& camera = parts.camera;
-    int kept = 0;
-    dictation.finished = [&](int, bool) { ++kept; };
+    int finished = 0; // takes pasted and kept
+    dictation.finished = [&](int, bool) { ++finished; };
     cues.preload();
 
     const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
@@ -341,12 +356,21 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
             << "the take did not end";
     }
     keyboard.releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }, 60s));
+    // Every take's end has run to its end, its store, its achievement check
+    // and its application's icon included, before the objects go.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !dictation.isProcessing() && parts.endOfTake.isSettled() && checked == dictation.kept()
+                && prepared == dictation.kept();
+        },
+        60s))
+        << "the ends of the takes never settled: " << checked << " checked and " << prepared << " prepared of "
+        << dictation.kept() << " kept";
 
     // Every take the end kept has its folder, and no folder is left marked.
     const auto folders = [&] { return QDir(dataset.samples()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
-    EXPECT_TRUE(waitUntil([&] { return folders().size() == kept; }))
-        << folders().size() << " folders, " << kept << " kept";
+    EXPECT_EQ(folders().size(), dictation.kept());
+    EXPECT_EQ(finished, dictation.kept()) << "a kept take was not reported finished";
     for (const QString& folder : folders())
         EXPECT_FALSE(
             QFileInfo::exists(dataset.samples() + QLatin1Char('/') + folder + QStringLiteral("/keeping.partial")))

@@ -141,7 +141,7 @@ protected:
 
     testing::TemporaryHome home;
     testing::TestDevices& devices = testing::TestDevices::install();
-    platform::DeviceList list;
+    platform::DeviceList& list = platform::DeviceList::shared(); // one list for the run, as in the program
     testing::GrantedPermissions permissions;
     testing::RecordingTelemetry telemetry;
     testing::TestRouting routed { platform::Defaults::standard() };

@@ -12,6 +12,7 @@
 #include "dictation/Surroundings.hpp"
 #include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/GrantedPermissions.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
 #include "lipreading/VideoReader.hpp"
 #include "lipreading/VideoTake.hpp"
@@ -136,11 +137,11 @@ public:
 };
 
 class CaptureView : public ::testing::Test {
-protected:
+public:
     CaptureView()
         : devices(TestDevices::install())
     {
-        finish(recognition.use(QStringLiteral("/models/scripted"), platform::ComputeUnits::cpuOnly, Engine::parakeet,
+        finish(audio.use(QStringLiteral("/models/scripted"), platform::ComputeUnits::cpuOnly, Engine::parakeet,
             QStringLiteral("scripted")));
     }
     ~CaptureView() override { devices.unplugAll(); }
@@ -187,13 +188,13 @@ protected:
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
     TestDevices& devices;
-    platform::DeviceList list;
+    platform::DeviceList& list = platform::DeviceList::shared(); // one list for the run, as in the program
     GrantedPermissions permissions;
     platform::Defaults& defaults = platform::Defaults::standard();
     testing::TestRouting routed { defaults };
     testing::RecordingTelemetry telemetry;
     ScriptedReader::Log log;
-    AudioRecognition recognition { defaults, routed.routing,
+    AudioRecognition audio { defaults, routed.routing,
         [this](const QString&, platform::ComputeUnits, Engine, const QString&) {
             return std::make_unique<ScriptedReader>(log);
         } };
@@ -213,27 +214,11 @@ protected:
     std::vector<Cue> cues;
     VideoReader reader;
     Dataset dataset { home.path() + QStringLiteral("/support") };
-    HandedOver end { EndOfTake::Services {
-        .dictation = dictation,
-        .audio = recognition,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition& audio) { return audio.read(); },
-        .format = [](FormatModel& model, QString text) { return model.format(std::move(text)); },
-        .play = [this](Cue cue) { cues.push_back(cue); },
-        .languages = [] { return QList<SpokenLanguage> {}; },
-        .sendIt = [] { return false; },
-        .rules = [] { return nullptr; },
-    } };
+    HandedOver end { endOfTakeServices(*this, { .play = [this](Cue cue) { cues.push_back(cue); } }) };
     std::vector<EndOfTake::Handover>& ended = end.ended; // what finished takes handed over
     platform::FakeKeySource keySource;
     Hotkey hotkey { keySource };
-    Capture view { dictation, recognition, reader, telemetry, { list, permissions, defaults } };
+    Capture view { dictation, audio, reader, telemetry, { list, permissions, defaults } };
     TakeSwitch takes { view, dictation, surroundings, cursor, end, hotkey,
         { [this] { return frontApplication; }, platform::Accessibility::shared(),
             [this](Cue cue) { cues.push_back(cue); } } };

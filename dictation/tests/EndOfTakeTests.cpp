@@ -13,6 +13,7 @@
 #include "dictation/Filming.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/Tracking.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "models/Models.hpp"
@@ -262,34 +263,26 @@ public:
     }
 
     VideoReader reader;
-    EndOfTake end { EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
-            readAfterHearing = hearing == nullptr || hearing->isDone();
-            if (staleAt == Stale::reading)
-                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
-            co_return speech;
-        },
-        .format = [this](FormatModel&, QString text) -> QCoro::Task<Formatting::Result> {
-            if (staleAt == Stale::formatting)
-                co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
-            formattedInputs.push_back(text);
-            formatCalled = true;
-            co_return formatted.value_or(Formatting::Result { text, std::nullopt });
-        },
-        .play = [this](Cue cue) { cues.push_back(cue); },
-        .languages = [this] { return picked; },
-        .sendIt = [] { return SendIt::isOn(platform::Defaults::standard()); },
-        .rules = [] { return &rules(); },
-    } };
+    EndOfTake end { testing::endOfTakeServices(*this,
+        {
+            .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+                readAfterHearing = hearing == nullptr || hearing->isDone();
+                if (staleAt == Stale::reading)
+                    co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
+                co_return speech;
+            },
+            .format = [this](FormatModel&, QString text) -> QCoro::Task<Formatting::Result> {
+                if (staleAt == Stale::formatting)
+                    co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
+                formattedInputs.push_back(text);
+                formatCalled = true;
+                co_return formatted.value_or(Formatting::Result { text, std::nullopt });
+            },
+            .play = [this](Cue cue) { cues.push_back(cue); },
+            .languages = [this] { return picked; },
+            .sendIt = [] { return SendIt::isOn(platform::Defaults::standard()); },
+            .rules = [] { return &rules(); },
+        }) };
 };
 
 // One way out of a take and what it leaves behind.

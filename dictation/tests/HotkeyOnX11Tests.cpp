@@ -36,6 +36,10 @@ protected:
         m_keyboard.emplace();
         ASSERT_TRUE(m_keyboard->isConnected()) << "no XTest on the test's X server";
         m_keyboard->releaseAll();
+        // A held Escape that the server repeats reaches the window once more
+        // for each repeat (replayed through the grab while Control is down), and
+        // a loaded machine may hold it that long between press and release.
+        m_keyboard->setRepeats(escapeKey, false);
         m_keyboard->focusWindow();
         m_source.emplace();
         ASSERT_TRUE(m_source->isWatching());

@@ -151,12 +151,16 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     // A take lasts long enough for the snapshot of the user's clipboard.
     ASSERT_TRUE(waitUntil([&] { return clipboard.reads == 1; }));
 
-    const Caret caret(accessibility, inline_);
-    EXPECT_EQ(caret.before(), QStringLiteral("Hello"));
+    // Each call of the caret read waits at most 0.2 s for the application, and
+    // one that runs out gives the empty text a read that found nothing gives
+    // (as it would for a take); on a loaded machine that happens, so the join
+    // waits for a read that was answered.
+    QString before;
+    ASSERT_TRUE(waitUntil([&] { return (before = Caret(accessibility, inline_).before()) == QStringLiteral("Hello"); }))
+        << "the caret read gave \"" << before.toStdString() << '"';
     std::optional<std::optional<Cursor::Result>> result;
-    platform::spawn([&](std::stop_token) {
-        return paste(cursor, Joining::joined(QStringLiteral("World."), caret.before()), result);
-    });
+    platform::spawn(
+        [&](std::stop_token) { return paste(cursor, Joining::joined(QStringLiteral("World."), before), result); });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Cursor::Result { false });
     EXPECT_TRUE(waitUntil([&] { return fixture.text(QStringLiteral("line")) == QStringLiteral("Hello. World."); }));

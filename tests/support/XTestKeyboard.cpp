@@ -1,5 +1,6 @@
 #include "tests/support/XTestKeyboard.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -19,6 +20,8 @@ struct XTestKeyboard::Connection {
     std::map<quint8, std::vector<KeySym>> oldKeysyms; // per changed key
     int oldWidth = 0; // keysyms per key code in the old mapping
     std::vector<quint8> presses;
+    std::vector<bool> down = std::vector<bool>(256); // per key code, as the window saw it
+    std::vector<quint8> unrepeated; // keys whose autorepeat is off until the end
 
     void roundTrip() { XSync(display, False); }
 };
@@ -45,6 +48,8 @@ XTestKeyboard::~XTestKeyboard()
         XChangeKeyboardMapping(m->display, key, m->oldWidth, keysyms.data(), 1);
     if (m->lockedGroup)
         XkbLockGroup(m->display, XkbUseCoreKbd, 0);
+    for (const quint8 key : m->unrepeated)
+        setRepeats(key, true);
     if (m->window)
         XDestroyWindow(m->display, m->window);
     m->roundTrip();
@@ -105,7 +110,11 @@ void XTestKeyboard::releaseAll()
 void XTestKeyboard::focusWindow()
 {
     m->window = XCreateSimpleWindow(m->display, DefaultRootWindow(m->display), 0, 0, 200, 100, 0, 0, 0);
-    XSelectInput(m->display, m->window, KeyPressMask);
+    // With detectable autorepeat a key the server repeats while it is held
+    // sends further presses without releases between them, so the window's
+    // count below holds only the presses that were made.
+    XkbSetDetectableAutoRepeat(m->display, True, nullptr);
+    XSelectInput(m->display, m->window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
     XMapWindow(m->display, m->window);
     m->roundTrip(); // mapped: without a window manager, at once
     XSetInputFocus(m->display, m->window, RevertToPointerRoot, CurrentTime);
@@ -118,8 +127,15 @@ std::vector<quint8> XTestKeyboard::windowPresses()
     while (XPending(m->display) > 0) {
         XEvent event;
         XNextEvent(m->display, &event);
-        if (event.type == KeyPress && event.xkey.window == m->window)
-            m->presses.push_back(quint8(event.xkey.keycode));
+        if (event.type == FocusOut) // a release may then go elsewhere
+            std::fill(m->down.begin(), m->down.end(), false);
+        if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.window != m->window)
+            continue;
+        const quint8 key = quint8(event.xkey.keycode);
+        const bool wasDown = m->down[key];
+        m->down[key] = event.type == KeyPress;
+        if (event.type == KeyPress && !wasDown)
+            m->presses.push_back(key);
     }
     return m->presses;
 }
@@ -155,6 +171,18 @@ void XTestKeyboard::setKeysyms(quint8 xKeyCode, const std::vector<unsigned long>
     XFree(old);
     std::vector<KeySym> values(keysyms.begin(), keysyms.end());
     XChangeKeyboardMapping(m->display, xKeyCode, int(values.size()), values.data(), 1);
+    m->roundTrip();
+}
+
+void XTestKeyboard::setRepeats(quint8 xKeyCode, bool repeats)
+{
+    XKeyboardControl control {};
+    control.key = xKeyCode;
+    control.auto_repeat_mode = repeats ? AutoRepeatModeDefault : AutoRepeatModeOff;
+    XChangeKeyboardControl(m->display, KBKey | KBAutoRepeatMode, &control);
+    std::erase(m->unrepeated, xKeyCode);
+    if (!repeats)
+        m->unrepeated.push_back(xKeyCode);
     m->roundTrip();
 }
 

@@ -37,7 +37,8 @@ public:
 
     // Opens a plain window of this client and gives it the input focus.
     void focusWindow();
-    // X key codes of the presses the window received so far, in order.
+    // X key codes of the presses the window received so far, in order; the
+    // server's repeats of a held key are not counted.
     [[nodiscard]] std::vector<quint8> windowPresses();
 
     // Grabs Escape (no modifiers) as another client would; answers whether
@@ -48,6 +49,9 @@ public:
     // The key's keysyms (core mapping: group 1 levels 1 and 2, group 2 ...);
     // the old ones come back at the end.
     void setKeysyms(quint8 xKeyCode, const std::vector<unsigned long>& keysyms);
+    // Whether the server repeats the key while it is held (for every client);
+    // the key repeats again at the end.
+    void setRepeats(quint8 xKeyCode, bool repeats);
     // Locks the layout group; group 0 comes back at the end.
     void lockGroup(int group);
 

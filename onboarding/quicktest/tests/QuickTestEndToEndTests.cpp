@@ -4,8 +4,9 @@
 // a tiny package, the end of the take, the cursor over the test's own X
 // server and accessibility bus), with the dictation testing as the speaking
 // step makes it. A held right Control spells the phrase: the test passes it
-// once, nothing is pasted and the user's clipboard stays. Only the clock is
-// virtual.
+// once, nothing is pasted and the user's clipboard stays. Then the second
+// phrase is mouthed in silence and read from the lips: the test passes it
+// and stands once the phrase's line has played. Only the clock is virtual.
 
 #include "onboarding/quicktest/LiveTest.hpp"
 #include "onboarding/quicktest/QuickTest.hpp"
@@ -22,10 +23,13 @@
 #include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/ActiveWindow.hpp"
 #include "dictation/tests/FaceFixture.hpp"
+#include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "lipreading/VideoReader.hpp"
+#include "lipreading/VideoRecognition.hpp"
 #include "lipreading/tests/FaceModels.hpp"
+#include "lipreading/tests/VideoFolders.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "models/tests/TestRouting.hpp"
@@ -70,48 +74,47 @@ namespace {
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
-constexpr quint8 rightControl = 105;
-
-class CaptureGranted final : public platform::PermissionSystem {
-public:
-    bool isGranted(platform::Permission permission) override
-    {
-        return permission != platform::Permission::accessibility
-            || platform::PermissionSystem::shared().isGranted(permission);
-    }
-    void open(const QUrl&) override { }
-    bool isSettingsApplication(qint64) override { return false; }
-    void activateApplication() override { }
-};
-
-// Holds a queue at one of its items until released (at the latest when it goes).
-struct Gate {
-    std::promise<void> promise;
-    bool open = false;
-    void hold(platform::SerialQueue& queue)
-    {
-        queue.async([held = promise.get_future().share()] { held.wait(); });
-    }
-    void release()
-    {
-        if (!std::exchange(open, true))
-            promise.set_value();
-    }
-    ~Gate() { release(); }
-};
-
-// A Parakeet package whose joint spells "Everything works" on the first frame
-// and "." on the second, whatever was heard.
-testing::ParakeetScript phrase()
+// A Parakeet package that hears nothing: every frame gives the blank.
+testing::ParakeetScript nothingSpoken()
 {
     testing::ParakeetScript script;
-    script.vocabulary
-        = { { QStringLiteral("1"), QStringLiteral("Everything works") }, { QStringLiteral("2"), QStringLiteral(".") } };
-    script.steps = { { 0, Parakeet::blank, { 1 }, { 0 } }, { 1, 1, { 2 }, { 0 } } };
+    script.vocabulary = { { QStringLiteral("1"), QStringLiteral("Everything works") } };
     return script;
 }
 
-TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
+// A lip-reading folder that reads "everything works" from any take of its
+// shortest length or more: its encoder gives the reading weights' grey 150
+// (piece 1, "▁everything") on the first step, 200 (piece 2, "▁works") on
+// the second and dark steps after them, whatever the crops hold.
+void writeMouthedPhrase(const QString& folder)
+{
+    const QByteArray word = "\xe2\x96\x81"; // the mark before a word
+    QByteArray pieces;
+    for (int id = 0; id < 1024; ++id)
+        pieces += (id == 1 ? word + "everything" : id == 2 ? word + "works" : "p" + QByteArray::number(id)) + '\n';
+    testing::writeFolder(folder, testing::readingWeights(), pieces);
+    const auto level = [](int grey) { return VideoRecognition::levels()[std::size_t(grey)]; };
+    testing::TestModel encoder = testing::encoder();
+    encoder.source = QStringLiteral(R"(
+def run(self, x: Dict[str, Tensor], length: int) -> Dict[str, Tensor]:
+    steps = (x["windows"].size(1) + 1) // 2
+    levels = torch.full([steps], float(%1))
+    levels[0] = float(%2)
+    levels[1] = float(%3)
+    columns = torch.stack([levels, levels], 1).repeat(1, 320).unsqueeze(0)
+    ctc = torch.full([1, steps], 1024).int()
+    return {"projected": columns, "ctc": ctc}
+)")
+                         .arg(level(0))
+                         .arg(level(150))
+                         .arg(level(200))
+        + encoder.source.mid(encoder.source.indexOf(QStringLiteral("\ndef f")));
+    const QString graph = folder + QStringLiteral("/FastEncoder.mlmodelc");
+    QDir(graph).removeRecursively();
+    testing::writeCompiled(graph, encoder);
+}
+
+TEST(QuickTestEndToEnd, ASpokenTakeThenASilentOnePassTheTestAndPasteNothing)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")
         || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
@@ -123,96 +126,27 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     bundle.put(QStringLiteral("FaceMesh"), testing::scriptedMesh(testing::faceLandmarks(), { 1 }));
     testing::FakeClock clock;
     testing::UseFakeClock useClock { clock };
-    testing::TestDevices& devices = testing::TestDevices::install();
-    const struct Unplug {
-        testing::TestDevices& devices;
-        ~Unplug() { devices.unplugAll(); }
-    } unplug { devices };
-    // The sound server's default source, what the automatic choice takes.
-    testing::TestDevice microphone = testing::TestDevices::microphone(QStringLiteral("mic-1"), QStringLiteral("Mic"));
-    microphone.isDefault = true;
-    devices.plug(microphone);
-    devices.plug(testing::TestDevices::camera(QStringLiteral("usb-1"), QStringLiteral("Cam")));
+    const testing::TakeDevices devices;
 
-    // The application in front, its line holding "Hello" with the caret at its end.
-    testing::AccessibleApplication fixture;
-    ASSERT_TRUE(fixture.started());
-    testing::activateWindow(fixture.window());
-    fixture.command(QStringLiteral("set line Hello"));
-    fixture.command(QStringLiteral("focus line"));
-    fixture.command(QStringLiteral("caret line 5"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto focused = platform::Accessibility::shared().focused();
-        return focused && platform::Accessibility::shared().caret(*focused) == 5;
-    }));
-    // The user's clipboard, held by another client.
-    platform::X11Clipboard user;
-    const platform::ClipboardContents users { { "text/plain", "the user's own" } };
-    ASSERT_TRUE(user.write(users));
-
-    testing::XTestKeyboard keyboard;
-    ASSERT_TRUE(keyboard.isConnected()) << "no XTest on the test's X server";
-    keyboard.releaseAll();
+    // The line in front holds "Hello"; the user's clipboard is another client's.
+    testing::HelloDesk desk;
+    ASSERT_EQ(desk.arrange(), "");
+    testing::AccessibleApplication& fixture = desk.fixture;
 
     // The objects, in the composition root's order.
-    platform::Defaults& defaults = platform::Defaults::standard();
-    testing::TestRouting routed(defaults);
+    testing::TestRouting routed(platform::Defaults::standard());
     testing::RecordingTelemetry telemetry;
     Dataset dataset(support);
-    Dictation dictation;
-    platform::Accessibility& accessibility = platform::Accessibility::shared();
-    Surroundings surroundings(accessibility);
-    platform::XInputKeySource keys;
-    ASSERT_TRUE(keys.isWatching());
-    Hotkey hotkey(keys);
-    hotkey.setShortcut(Shortcut::standard());
-    testing::ScriptedDownloader downloader;
-    Formatting formatting;
-    Models models { Model::Services { downloader, telemetry, platform::ContinuousClock::shared() }, routed.routing };
-    FormatModel formatModel { models(FormatModel::model, Downloader::Kind::format), formatting, defaults };
-    formatModel.setOn(false);
-    AudioRecognition audio(defaults, routed.routing);
-    const QString model = home.path() + QStringLiteral("/parakeet");
-    testing::writeParakeet(model, phrase());
-    testing::finish(audio.use(model, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
-    hotkey.isActive = [&] { return !dictation.isProcessing(); };
+    std::vector<Cue> cues;
+    // The capture hardware is the test's own devices, so its access is granted.
+    testing::CaptureGranted permissions;
+    testing::TakeParts parts({ routed, dataset, telemetry, [&](Cue cue) { cues.push_back(cue); }, permissions,
+        home.path() + QStringLiteral("/parakeet"), testing::spelling(QStringLiteral("Everything works")) });
+    ASSERT_TRUE(parts.keys.isWatching());
+    Dictation& dictation = parts.dictation;
+    Capture& camera = parts.camera;
     std::optional<int> finished; // the job of the take that has been kept, counted and checked
     dictation.finished = [&](int job, bool) { finished = job; };
-
-    std::vector<Cue> cues;
-    const auto play = [&](Cue cue) { cues.push_back(cue); };
-    platform::SerialQueue pasting(QStringLiteral("cursor.paste"));
-    Cursor cursor(
-        Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-            platform::KeyPoster::shared(), accessibility, &platform::FrontApplication::current,
-            [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } },
-        pasting);
-    VideoReader reader;
-    SendIt::Shipped rules;
-    EndOfTake endOfTake(EndOfTake::Services {
-        .dictation = dictation,
-        .audio = audio,
-        .video = reader,
-        .surroundings = surroundings,
-        .formatModel = formatModel,
-        .dataset = dataset,
-        .telemetry = telemetry,
-        .cursor = cursor,
-        .catalog = routed.catalog,
-        .read = [](AudioRecognition& recogniser) { return recogniser.read(); },
-        .format = [](FormatModel& holder, QString text) { return holder.format(std::move(text)); },
-        .play = play,
-        .languages = [&] { return SpokenLanguage::picked(routed.catalog, defaults); },
-        .sendIt = [&defaults] { return SendIt::isOn(defaults); },
-        .rules = [&rules] { return rules.rules(); },
-    });
-    // The capture hardware is the test's own devices, so its access is granted.
-    CaptureGranted permissions;
-    Capture camera(dictation, audio, reader, telemetry, { platform::DeviceList::shared(), permissions, defaults });
-    TakeSwitch takeSwitch(camera, dictation, surroundings, cursor, endOfTake, hotkey,
-        { &platform::FrontApplication::current, accessibility, play });
-    QObject::connect(
-        &dictation, &Dictation::isProcessingChanged, &camera, [&] { camera.setProcessing(dictation.isProcessing()); });
 
     // The speaking step as the onboarding enters it: takes are answered, not
     // inserted, and the test judges only the takes after its start.
@@ -224,46 +158,7 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     int passes = 0;
     live.passed = [&] { ++passes; };
 
-    // The capture's frame queue waits while the press is taken, so the take's
-    // first sound and picture come after the press on the virtual clock.
-    Gate gate;
-    gate.hold(camera.frameQueue());
-    keyboard.press(rightControl);
-    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
-    clock.advance(100ms);
-    gate.release();
-    // The take is ready, and the camera's movie holds pictures.
-    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s))
-        << "camera " << camera.runs(platform::CaptureKind::camera) << " microphone "
-        << camera.runs(platform::CaptureKind::microphone) << " wakes " << dictation.wake().mic << " "
-        << dictation.wake().camera;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return camera.frameQueue().sync([&] {
-                const Tracking& t = camera.tracking();
-                return t.filming && t.grid && t.grid->seconds() > t.filming->start().seconds();
-            });
-        },
-        60s))
-        << "no pictures filmed";
-    // The caret read starts at the release and the paste joins to whatever it
-    // has found by then: the take's speech waits behind the hand-offs until
-    // the read is over, as it does when a real model takes its time.
-    Gate reading;
-    reading.hold(camera.handOffs());
-    const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
-    const qsizetype before = heard();
-    // The script spells "." only on the reader's second encoder frame, so the
-    // take holds two frames of sound before the release.
-    constexpr qsizetype twoFrames
-        = 2 * Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
-    ASSERT_TRUE(waitUntil([&] { return heard() > before && heard() >= twoFrames; }))
-        << "the take's sound stopped at " << heard() << " bytes";
-    clock.advance(1s);
-    keyboard.release(rightControl);
-    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no take";
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30s));
-    reading.release();
+    ASSERT_EQ(parts.holdAndRelease(desk.keyboard, clock), "");
     EXPECT_EQ(cues, (std::vector<Cue> { Cue::start, Cue::finish }));
 
     ASSERT_TRUE(waitUntil([&] { return !test.rights().isEmpty(); }, 60s))
@@ -275,7 +170,7 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     EXPECT_TRUE(waitUntil(
         [&] {
             clock.advance(500ms);
-            return user.read([] { return false; }) == users;
+            return desk.user.read([] { return false; }) == desk.users;
         },
         30s));
     EXPECT_EQ(fixture.text(QStringLiteral("line")), QStringLiteral("Hello"));
@@ -286,6 +181,65 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
     live.lineStood();
     EXPECT_EQ(test.shown(), 1);
+
+    constexpr quint8 rightControl = 105;
+    // Then the second phrase, mouthed in silence: the speech package spells
+    // nothing, and a tiny lip-reading folder reads the scripted face. The
+    // line of that phrase plays on the virtual clock, as the view's does.
+    const QString quiet = home.path() + QStringLiteral("/parakeet-quiet");
+    testing::writeParakeet(quiet, nothingSpoken());
+    testing::finish(
+        parts.audio.use(quiet, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
+    const QString lips = home.path() + QStringLiteral("/lips");
+    writeMouthedPhrase(lips);
+    ASSERT_TRUE(testing::finish(parts.reader.warm(lips)));
+    TakeLine line;
+    const auto follow = [&] {
+        line.setPhrase(live.phrase());
+        line.setPhase(live.phase());
+    };
+    follow();
+    QObject::connect(&live, &LiveTest::lineChanged, &line, follow);
+    QObject::connect(&line, &TakeLine::stood, &live, &LiveTest::lineStood);
+
+    testing::Gate silentGate;
+    silentGate.hold(camera.frameQueue());
+    desk.keyboard.press(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no second take";
+    clock.advance(100ms);
+    silentGate.release();
+    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s));
+    // Enough of the mouth for a reading.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.frameQueue().sync([&] {
+                const Cutting& cutting = camera.tracking().cutting;
+                return cutting.measuredFrames() >= VideoRecognition::shortest
+                    && cutting.cropped().size() >= VideoRecognition::shortest;
+            });
+        },
+        60s))
+        << "no mouth crops";
+    clock.advance(1s);
+    desk.keyboard.release(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no second take";
+
+    ASSERT_TRUE(waitUntil([&] { return test.rights().size() == 2; }, 60s))
+        << "answer " << (dictation.answer() ? "given" : "none");
+    EXPECT_EQ(test.rights(), QStringList(2, QStringLiteral("everything works")));
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(live.phaseKind(), TakeLine::Kind::right);
+    EXPECT_FALSE(test.stood()) << "before the line has played";
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(50ms);
+        return test.stood();
+    }));
+    EXPECT_TRUE(test.isPassed());
+    EXPECT_EQ(fixture.text(QStringLiteral("line")), QStringLiteral("Hello"));
+    ASSERT_TRUE(waitUntil([&] { return dictation.kept() == 2; }, 30s));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
+    parts.reader.forget();
 }
 
 } // namespace
