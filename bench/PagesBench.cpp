@@ -41,6 +41,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Veltrin_UiPlugin)
@@ -141,10 +143,18 @@ struct Pages {
     QQuickWindow quick;
 };
 
+// Made at first use; gone before the application, whose threads its queues wait for.
+std::optional<Pages>& world()
+{
+    static std::optional<Pages> shared;
+    return shared;
+}
+
 Pages& pages()
 {
-    static Pages shared;
-    return shared;
+    if (!world())
+        world().emplace();
+    return *world();
 }
 
 void firstDrawn(benchmark::State& state, const char* qml)
@@ -314,5 +324,5 @@ BENCHMARK(ReferenceDatasetSentAlone)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    return veltrin::bench::runViewBenchmarks(argc, argv);
+    return veltrin::bench::runViewBenchmarks(argc, argv, [] { world().reset(); });
 }
