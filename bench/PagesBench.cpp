@@ -3,7 +3,8 @@
 //     each built and first drawn, against an empty page built and drawn in
 //     the same window;
 // (b) keep() over 2,000 words (trimmed, repeats dropped, stored), against
-//     a plain join of the same words;
+//     a plain join of the same words, the store's hand-over alone and the
+//     synchronous write of the same text;
 // (c) the main-thread work of one synchronisation tick over a store of
 //     10,000 takes (the counts applied and the tag's text and dot read),
 //     against Dataset::sent() alone, its read on the store's queue.
@@ -39,6 +40,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 #include <memory>
 
@@ -140,10 +143,18 @@ struct Pages {
     QQuickWindow quick;
 };
 
+// Made at first use; gone before the application, whose threads its queues wait for.
+std::optional<Pages>& world()
+{
+    static std::optional<Pages> shared;
+    return shared;
+}
+
 Pages& pages()
 {
-    static Pages shared;
-    return shared;
+    if (!world())
+        world().emplace();
+    return *world();
 }
 
 void firstDrawn(benchmark::State& state, const char* qml)
@@ -200,6 +211,7 @@ void KeepTwoThousandWords(benchmark::State& state)
         flip = !flip;
         benchmark::DoNotOptimize(page.keep(changed));
     }
+    pages().defaults.flush(); // the writer's last write stays out of the next benchmark
 }
 BENCHMARK(KeepTwoThousandWords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -214,15 +226,30 @@ void KeepTwoThousandWordsNormalised(benchmark::State& state)
 }
 BENCHMARK(KeepTwoThousandWordsNormalised)->Unit(benchmark::kMicrosecond);
 
-// The store's write alone, of the same text.
-void ReferenceDefaultsWrite(benchmark::State& state)
+// Writes the same text as keep() by `write`, changed at each turn.
+void writeVocabulary(benchmark::State& state, bool (platform::Defaults::*write)(const QString&, const QVariant&))
 {
     const QString joined = VocabularyPage::normalised(words());
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        benchmark::DoNotOptimize(pages().defaults.set(QStringLiteral("vocabulary"), flip ? joined : joined + u'x'));
+        benchmark::DoNotOptimize(
+            (pages().defaults.*write)(QStringLiteral("vocabulary"), flip ? joined : joined + u'x'));
     }
+    pages().defaults.flush();
+}
+
+// The store's hand-over alone (what keep() waits for).
+void ReferenceDefaultsStore(benchmark::State& state)
+{
+    writeVocabulary(state, &platform::Defaults::store);
+}
+BENCHMARK(ReferenceDefaultsStore)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The synchronous write of the same text, which keep() no longer waits for.
+void ReferenceDefaultsWrite(benchmark::State& state)
+{
+    writeVocabulary(state, &platform::Defaults::set);
 }
 BENCHMARK(ReferenceDefaultsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -297,5 +324,5 @@ BENCHMARK(ReferenceDatasetSentAlone)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    return veltrin::bench::runViewBenchmarks(argc, argv);
+    return veltrin::bench::runViewBenchmarks(argc, argv, [] { world().reset(); });
 }

@@ -98,10 +98,18 @@ struct Views {
         QStringLiteral("Pink"), {} };
 };
 
+// Made at first use; gone before the application, whose threads its queues wait for.
+std::optional<Views>& viewsWorld()
+{
+    static std::optional<Views> shared;
+    return shared;
+}
+
 Views& views()
 {
-    static Views shared;
-    return shared;
+    if (!viewsWorld())
+        viewsWorld().emplace();
+    return *viewsWorld();
 }
 
 void drawnAfterBuilding(benchmark::State& state, const char* qml)
@@ -270,6 +278,7 @@ BENCHMARK(ReferenceXTestPressToHotkeyChanged)->Iterations(500)->Unit(benchmark::
 int main(int argc, char** argv)
 {
     return veltrin::bench::runViewBenchmarks(argc, argv, [] {
+        viewsWorld().reset();
         bench::server.reset();
         bench::display.reset();
     });

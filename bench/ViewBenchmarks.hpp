@@ -6,9 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace veltrin::bench {
 
-inline int runViewBenchmarks(int argc, char** argv)
+// `done` runs once the benchmarks have run, while the application still
+// stands: what the benchmarks share goes there, before the threads it waits for.
+inline int runViewBenchmarks(int argc, char** argv, const std::function<void()>& done = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
@@ -16,6 +20,8 @@ inline int runViewBenchmarks(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (done)
+        done();
     benchmark::Shutdown();
     return 0;
 }

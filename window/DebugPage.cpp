@@ -174,12 +174,12 @@ DebugPage::DebugPage(World world, QObject* parent)
               if (id.isEmpty())
                   m_world.defaults.remove(Routing::overrideKey());
               else
-                  m_world.defaults.set(Routing::overrideKey(), id);
+                  m_world.defaults.store(Routing::overrideKey(), id);
               m_override.setSelection(overrideSelection());
               m_world.settle();
           })
     , m_marks(marksChoices(), storedMarks(m_world.defaults), [this](const QString& id) {
-        m_world.defaults.set(
+        m_world.defaults.store(
             marks::key, marks::rawValues.rawValue(marks::rawValues.from(id).value_or(Marks::recognizer)));
         m_marks.setSelection(storedMarks(m_world.defaults));
     })

@@ -82,7 +82,7 @@ void LanguagesPage::set(int row, bool on)
             return;
         list.removeAll(language);
     }
-    m_world.defaults.set(SpokenLanguage::key(), SpokenLanguage::stored(list));
+    m_world.defaults.store(SpokenLanguage::key(), SpokenLanguage::stored(list));
     reread(); // the defaults announce the change later; the switches move now
     m_world.settle();
 }

@@ -67,7 +67,7 @@ void MainWindow::setPage(Page page)
     for (SidebarEntry* entry : std::as_const(m_entries))
         entry->setSelected(entry->opens() == page);
     if (page == Page::insights)
-        m_world.defaults.set(WindowSettings::insightsOpened, true);
+        m_world.defaults.store(WindowSettings::insightsOpened, true);
     setLanguagesOpen(false);
     Q_EMIT pageChanged();
     if (heading() != before)
@@ -210,7 +210,7 @@ Shortcut MainWindow::shortcut() const
 
 void MainWindow::setShortcut(const Shortcut& shortcut)
 {
-    m_world.defaults.set(WindowSettings::dictationShortcut, shortcut.rawValue());
+    m_world.defaults.store(WindowSettings::dictationShortcut, shortcut.rawValue());
 }
 
 bool MainWindow::launchAtLogin() const
@@ -222,7 +222,7 @@ void MainWindow::setLaunchAtLogin(bool on)
 {
     // A failure shows in the read that follows, which turns the switch back.
     (void)m_world.loginItem.setOn(on);
-    m_world.defaults.set(WindowSettings::launchesAtLogin, on);
+    m_world.defaults.store(WindowSettings::launchesAtLogin, on);
     platform::spawn([self = QPointer(this)](std::stop_token) { return readingLaunchAtLogin(self); });
 }
 
@@ -238,7 +238,7 @@ QCoro::Task<> MainWindow::readingLaunchAtLogin(QPointer<MainWindow> self)
     platform::LoginItem& item = self->m_world.loginItem;
     const bool on = co_await item.isOn();
     if (self)
-        self->m_world.defaults.set(WindowSettings::launchesAtLogin, on);
+        self->m_world.defaults.store(WindowSettings::launchesAtLogin, on);
 }
 
 QCoro::Task<> MainWindow::preview()
@@ -336,7 +336,7 @@ void MainWindow::takeStatistics(Statistics statistics)
     m_insights.setStatistics(*m_statistics);
     setStatisticsFailed(false);
     if (!insightsUnlocked() && m_statistics->total().seconds >= Statistics::insightsUnlock)
-        m_world.defaults.set(WindowSettings::insightsUnlocked, true);
+        m_world.defaults.store(WindowSettings::insightsUnlocked, true);
     renote();
     Q_EMIT statisticsChanged();
     if (first)

@@ -1,5 +1,6 @@
-// The Settings page: one scrolling column of cards. The first item is the
-// personal-model section, when one is given.
+// The Settings page: one scrolling column of cards, from below the window's
+// 52-point band, under which it scrolls. The first item is the personal-model
+// section, when one is given.
 import QtQuick
 import QtQuick.Controls
 import Veltrin.Platform.Ui
@@ -15,11 +16,13 @@ Flickable {
     property Component personalSection: null
     readonly property color tint: page.tint
     readonly property real cardWidth: width - 32
+    property real topInset: 52
+    readonly property Flickable flickable: view
 
     objectName: "settingsPage"
     clip: true
     contentWidth: width
-    contentHeight: column.implicitHeight + 8 + 16
+    contentHeight: topInset + 8 + column.implicitHeight + 16
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AsNeeded
@@ -28,11 +31,22 @@ Flickable {
     Component.onCompleted: page.shown = true
     Component.onDestruction: page.shown = false
 
+    // A reveal holds while the page is still laying out (cards above the
+    // section may grow after it), until the user scrolls.
+    property bool revealing: false
+    function reveal() {
+        const bottom = updatesSection.mapToItem(column, 0, updatesSection.height).y + column.y;
+        view.contentY = view.page.revealY(bottom, view.height, view.contentHeight);
+    }
+    onContentHeightChanged: if (revealing) Qt.callLater(view.reveal)
+    onHeightChanged: if (revealing) Qt.callLater(view.reveal)
+    onMovementStarted: revealing = false
+
     Connections {
         target: view.page
         function onReveal() {
-            const bottom = updatesSection.mapToItem(column, 0, updatesSection.height).y + column.y;
-            view.contentY = view.page.revealY(bottom, view.height, view.contentHeight);
+            view.revealing = true
+            view.reveal()
         }
     }
 
@@ -43,7 +57,7 @@ Flickable {
     Column {
         id: column
         x: 16
-        y: 8
+        y: view.topInset + 8
         width: view.cardWidth
         spacing: 16
 
@@ -64,6 +78,7 @@ Flickable {
                 subtitle: "Hold to speak. Press twice to speak hands-free."
                 tint: view.tint
                 ShortcutField {
+                    objectName: "shortcutField"
                     recorder: view.page.recorder
                 }
             }

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace veltrin {
 
 namespace {
@@ -30,10 +32,11 @@ QStringView trimmed(QStringView word)
 VocabularyPage::VocabularyPage(platform::Defaults& defaults, QObject* parent)
     : QAbstractListModel(parent)
     , m_defaults(defaults)
-    , m_words(Vocabulary::words(stored()))
+    , m_text(stored())
+    , m_words(Vocabulary::words(m_text))
 {
     connect(&m_defaults, &platform::Defaults::changed, this, [this](const QString& key) {
-        if (key == Vocabulary::key)
+        if (key == Vocabulary::key && !m_keeping)
             reread();
         else if (key == Vocabulary::favouring)
             Q_EMIT onChanged();
@@ -66,7 +69,7 @@ void VocabularyPage::setOn(bool on)
 {
     if (on == isOn())
         return;
-    m_defaults.set(Vocabulary::favouring, on);
+    m_defaults.store(Vocabulary::favouring, on);
     Q_EMIT onChanged();
 }
 
@@ -95,12 +98,14 @@ QString VocabularyPage::normalised(const QStringList& list)
 bool VocabularyPage::keep(const QStringList& list)
 {
     const QString joined = normalised(list);
-    if (joined == stored())
+    if (joined == m_text)
         return false;
-    if (!m_defaults.set(Vocabulary::key, joined))
-        return false;
-    follow(joined);
-    return true;
+    m_keeping = true;
+    const bool kept = m_defaults.store(Vocabulary::key, joined);
+    m_keeping = false;
+    if (kept)
+        follow(joined);
+    return kept;
 }
 
 bool VocabularyPage::edit(const QString& old, const QString& text)
@@ -130,10 +135,68 @@ void VocabularyPage::reread()
     follow(stored());
 }
 
+bool VocabularyPage::followSmallChange(const QStringList& words)
+{
+    // The common change, one word edited, added or removed: the lists share
+    // a head and a tail, and only a few words between them differ.
+    constexpr qsizetype few = 4;
+    const qsizetype shorter = std::min(m_words.size(), words.size());
+    qsizetype head = 0;
+    while (head < shorter && m_words[head] == words[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && m_words[m_words.size() - 1 - tail] == words[words.size() - 1 - tail])
+        ++tail;
+    const qsizetype went = m_words.size() - head - tail;
+    const qsizetype came = words.size() - head - tail;
+    if (went > few || came > few)
+        return false;
+    // A word that moves (between the changed ones and the rest) is a
+    // reordering: the general path resets for it.
+    const auto inRest = [&](const QString& word) {
+        for (qsizetype i = 0; i < head; ++i) {
+            if (words[i] == word)
+                return true;
+        }
+        for (qsizetype i = words.size() - tail; i < words.size(); ++i) {
+            if (words[i] == word)
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype i = head; i < head + came; ++i) {
+        if (inRest(words[i]))
+            return false;
+        for (qsizetype j = head; j < head + went; ++j) {
+            if (m_words[j] == words[i])
+                return false;
+        }
+    }
+    for (qsizetype j = head; j < head + went; ++j) {
+        if (inRest(m_words[j]))
+            return false;
+    }
+    if (went > 0) {
+        beginRemoveRows({}, int(head), int(head + went - 1));
+        m_words.remove(head, went);
+        endRemoveRows();
+    }
+    if (came > 0) {
+        beginInsertRows({}, int(head), int(head + came - 1));
+        for (qsizetype i = head; i < head + came; ++i)
+            m_words.insert(i, words[i]);
+        endInsertRows();
+    }
+    return true;
+}
+
 void VocabularyPage::follow(const QString& text)
 {
+    m_text = text;
     const QStringList words = Vocabulary::words(text);
     if (words == m_words)
+        return;
+    if (followSmallChange(words))
         return;
     const QSet<QString> coming(words.begin(), words.end());
     // Rows whose words went, from the back.

@@ -62,9 +62,14 @@ private:
     void reread();
     // The rows for the stored text `text`.
     void follow(const QString& text);
+    // Follows a change of a few words between a shared head and tail by
+    // removing and inserting only those rows; false (nothing done) otherwise.
+    bool followSmallChange(const QStringList& words);
 
     platform::Defaults& m_defaults;
+    QString m_text; // the stored text the rows follow
     QStringList m_words;
+    bool m_keeping = false; // keep() is storing: it follows what it stored itself
 };
 
 } // namespace veltrin

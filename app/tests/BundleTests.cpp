@@ -24,60 +24,15 @@
 #include <vector>
 
 // Xlib's macros (None, Bool, Status) break the headers above: it comes last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "app/tests/ProgramDesktop.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using veltrin::testing::ignoreGoneWindows;
+using veltrin::testing::ProgramWindow;
+using veltrin::testing::programWindows;
 using veltrin::testing::waitUntil;
-
-struct ProgramWindow {
-    Window id;
-    bool topLevel; // a child of the root window
-    int width;
-    int height;
-};
-
-// Windows come and go while the tree is walked: a window destroyed in between
-// answers BadWindow, which only means it is gone. Xlib's default handler
-// would end the test.
-int ignoreGoneWindows(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// Every mapped window whose WM_CLASS names the program.
-std::vector<ProgramWindow> programWindows(Display* display)
-{
-    std::vector<ProgramWindow> found;
-    std::vector<std::pair<Window, bool>> pending { { DefaultRootWindow(display), false } };
-    while (!pending.empty()) {
-        const auto [window, topLevel] = pending.back();
-        pending.pop_back();
-        XClassHint hint {};
-        if (XGetClassHint(display, window, &hint)) {
-            const bool ours = QByteArray(hint.res_class) == "Veltrin";
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            XWindowAttributes attributes {};
-            if (ours && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-                found.push_back({ window, topLevel, attributes.width, attributes.height });
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-                pending.push_back({ children[i], window == root });
-            XFree(children);
-        }
-    }
-    return found;
-}
 
 class Bundle : public ::testing::Test {
 protected:
@@ -94,16 +49,7 @@ protected:
         ASSERT_TRUE(display);
         XSetErrorHandler(&ignoreGoneWindows);
 
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), displayName);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        for (const char* folder : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-            const QString path = home.path() + QLatin1Char('/') + QString::fromLatin1(folder);
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            environment.insert(QString::fromLatin1(folder), path);
-        }
+        environment = veltrin::testing::programEnvironment(home.path(), displayName);
         // The program keeps secrets in the keyring. Run through
         // with-test-keyring.sh (as CTest does), both starts share the wrapper's
         // bus with its unlocked throwaway keyring; run by hand, each start gets
@@ -125,14 +71,8 @@ protected:
         // Xlib ends the process when its server goes away under an open display.
         if (display)
             XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &program, &tray }) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        for (QProcess* process : { &program, &tray })
+            veltrin::testing::stop(*process);
     }
 
     bool trayOwned()
@@ -170,10 +110,7 @@ protected:
         int rootY = 0;
         Window child = 0;
         XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XFlush(display);
+        veltrin::testing::clickAt(display, rootX, rootY);
     }
 
     // Asks the window to close, as a window manager's close button does.
@@ -250,17 +187,7 @@ protected:
         return size;
     }
 
-    // Presses and releases a key with Control held, on the focused window.
-    void pressControlAnd(KeySym key)
-    {
-        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-        const KeyCode code = XKeysymToKeycode(display, key);
-        XTestFakeKeyEvent(display, control, True, 0);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XTestFakeKeyEvent(display, control, False, 0);
-        XSync(display, False);
-    }
+    void pressControlAnd(KeySym key) { veltrin::testing::pressControlAnd(display, key); }
 
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
@@ -296,9 +223,11 @@ TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMen
         },
         30s))
         << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
-    // A fresh home: the onboarding's welcome step, at the flow page's size.
-    EXPECT_EQ(settings->width, 680);
-    EXPECT_EQ(settings->height, 448);
+    // A fresh home: the onboarding's welcome step, at the flow page's size
+    // (a loaded machine may see the window mapped before it is sized).
+    EXPECT_TRUE(waitUntil([&] { return (settings = find(true)) && settings->width == 680 && settings->height == 448; }))
+        << settings->width << "x" << settings->height;
+    ASSERT_TRUE(settings);
     const auto picture = windowIcon(settings->id);
     ASSERT_TRUE(picture) << "the window carries no icon";
     EXPECT_GE(picture->first, 48);

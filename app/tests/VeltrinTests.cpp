@@ -455,6 +455,10 @@ protected:
         defaults().set(QStringLiteral("account"), QStringLiteral("{\"userId\":\"%1\"}").arg(userID).toUtf8());
     }
 
+    // The application's window once it shows the pages' sidebar; null (with
+    // a failure) otherwise.
+    static QQuickWindow* pagesWindow(VeltrinApp& app);
+
     // Runs the placing job to its end: every look of 50 ms.
     void lookForTheWindow()
     {
@@ -1418,6 +1422,18 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+QQuickWindow* VeltrinTest::pagesWindow(VeltrinApp& app)
+{
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+    auto* window = qobject_cast<QQuickWindow*>(app.window());
+    EXPECT_TRUE(window);
+    if (!window || !testing::waitUntil([&] { return findItem(window->contentItem(), QStringLiteral("sidebar")); })) {
+        ADD_FAILURE() << "the pages did not show";
+        return nullptr;
+    }
+    return window;
+}
+
 // A finished personal release with its report, as the service lists it.
 Components::Schemas::Models readyRelease()
 {
@@ -1570,6 +1586,84 @@ TEST_F(VeltrinTest, signOutOnTheAccountPageBringsTheSignInStep)
     ASSERT_TRUE(testing::waitUntil([&] { return app.content().screen() == WindowContent::Screen::onboarding; }));
     EXPECT_FALSE(veltrin.account().isSignedIn());
     ASSERT_TRUE(testing::waitUntil([&] { return !findItem(window->contentItem(), QStringLiteral("sidebar")); }));
+}
+
+// A shortcut recorded on the Settings page is the one that dictates: the
+// page's recorder and the shortcut monitor listen to the same keys.
+TEST_F(VeltrinTest, aShortcutRecordedOnTheSettingsPageDictates)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    QQuickWindow* window = pagesWindow(app);
+    ASSERT_TRUE(window);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(testing::waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
+    app.content().mainWindow()->setPage(Page::settings);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        field = findItem(window->contentItem(), QStringLiteral("shortcutField"));
+        return field && field->isVisible() && field->width() > 0;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->grabWindow(); // laid out and drawn: the field is where it shows
+    const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(veltrin.recorder().isRecording())
+        << "at " << centre.x() << "," << centre.y() << " of " << window->width() << "x" << window->height();
+
+    using Type = platform::KeyEvent::Type;
+    const quint64 held = platform::ModifierFlags::control | platform::ModifierFlags::option;
+    const quint16 d = 2;
+    const auto send = [&](Type type, std::optional<quint16> code, quint64 flags, QString characters = {}) {
+        keys->send({ type, code, flags, false, 0, std::move(characters) });
+    };
+    send(Type::flagsChanged, std::nullopt, platform::ModifierFlags::control);
+    send(Type::flagsChanged, std::nullopt, held);
+    send(Type::keyDown, d, held, QStringLiteral("d"));
+    send(Type::keyUp, d, held);
+    send(Type::flagsChanged, std::nullopt, 0);
+    EXPECT_FALSE(veltrin.recorder().isRecording());
+    EXPECT_EQ(defaults().string(Veltrin::shortcutKey), QStringLiteral("786432 2 d"));
+    EXPECT_EQ(veltrin.hotkey().shortcut().rawValue(), QStringLiteral("786432 2 d"));
+    EXPECT_FALSE(veltrin.takeSwitch().isRecording()) << "recording the shortcut started no take";
+
+    // No model is ready here: the monitor is told it may start a take. The
+    // take itself (what a start does) is shortcutChangesPlayTheirCue…'s.
+    veltrin.hotkey().isActive = [] { return true; };
+    std::vector<Presses::Change> changes;
+    veltrin.hotkey().changed = [&](Presses::Change change) { changes.push_back(change); };
+    send(Type::flagsChanged, std::nullopt, held);
+    send(Type::keyDown, d, held, QStringLiteral("d"));
+    EXPECT_EQ(changes, std::vector<Presses::Change> { Presses::Change::start })
+        << "the recorded shortcut did not start a take";
+}
+
+// The tray's "Check for Updates…" shows the window on the Settings page,
+// scrolled so that the Updates section's bottom meets the view's.
+TEST_F(VeltrinTest, checkForUpdatesOpensSettingsAtTheUpdatesSection)
+{
+    defaults().set(QStringLiteral("onboarded"), true);
+    signIn(QStringLiteral("u-1"));
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    QQuickWindow* window = pagesWindow(app);
+    ASSERT_TRUE(window);
+
+    veltrin.checkForUpdates(); // what the tray's item does
+    ASSERT_TRUE(testing::waitUntil([&] { return app.content().mainWindow()->page() == Page::settings; }));
+    QQuickItem* page = nullptr;
+    QQuickItem* updates = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        page = findItem(window->contentItem(), QStringLiteral("settingsPage"));
+        updates = page ? findItem(page, QStringLiteral("updates")) : nullptr;
+        return updates && page->property("contentY").toDouble() > 0;
+    }));
+    const auto bottom = [&] { return updates->mapToItem(page, QPointF(0, updates->height())).y(); };
+    EXPECT_TRUE(testing::waitUntil([&] { return std::abs(bottom() - page->height()) <= 1; }))
+        << "the section ends at " << bottom() << " of " << page->height();
 }
 
 // A new user who is signed in walks the onboarding to its end; the window

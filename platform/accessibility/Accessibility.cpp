@@ -15,6 +15,31 @@ thread_local bool background = false;
 
 Accessibility::~Accessibility() = default;
 
+std::optional<AccessibleElement> Accessibility::application(qint64)
+{
+    return std::nullopt;
+}
+
+QString Accessibility::name(const Element&)
+{
+    return {};
+}
+
+QString Accessibility::description(const Element&)
+{
+    return {};
+}
+
+AccessibleStates Accessibility::states(const Element&)
+{
+    return {};
+}
+
+std::optional<QRect> Accessibility::extents(const Element&)
+{
+    return std::nullopt;
+}
+
 Accessibility::Background::Background()
     : m_outer(background)
 {

@@ -1,7 +1,9 @@
 #pragma once
 // The desktop's accessibility tree, as the assistive-technology bus publishes
 // it: the focused element and what the text insertion, the caret read and the
-// surrounding text ask of an element.
+// surrounding text ask of an element, and the read of an application's tree
+// (its root, each element's name, description, states and place) that a screen
+// reader makes.
 //
 // Accessibility::shared() is the AT-SPI implementation (AtspiAccessibility.hpp)
 // unless a test replaced it. Contract of every implementation:
@@ -14,6 +16,7 @@
 // - Offsets are in characters (Unicode scalars), as the bus counts them.
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -27,6 +30,15 @@ struct AccessibleElement {
     QString path;
 
     bool operator==(const AccessibleElement&) const = default;
+};
+
+// The states of an element a screen reader announces.
+struct AccessibleStates {
+    bool enabled = false;
+    bool selected = false;
+    bool focused = false;
+
+    bool operator==(const AccessibleStates&) const = default;
 };
 
 class Accessibility {
@@ -58,6 +70,19 @@ public:
     [[nodiscard]] virtual std::optional<Element> parent(const Element& element) = 0;
     // The process of the application the element belongs to.
     [[nodiscard]] virtual std::optional<qint64> pid(const Element& element) = 0;
+
+    // The tree's read. Unless an implementation offers it, each reads as
+    // nothing.
+    // The root of the application with process `pid`, a child of the desktop.
+    [[nodiscard]] virtual std::optional<Element> application(qint64 pid);
+    // The element's accessible name and description; empty when it has none.
+    [[nodiscard]] virtual QString name(const Element& element);
+    [[nodiscard]] virtual QString description(const Element& element);
+    // All false when the element is unknown.
+    [[nodiscard]] virtual AccessibleStates states(const Element& element);
+    // Where the element is on the screen, in the display's pixels; none
+    // when it has no place (no Component interface).
+    [[nodiscard]] virtual std::optional<QRect> extents(const Element& element);
 
     // Marks the calls the current thread makes while it lives as background work.
     class Background {

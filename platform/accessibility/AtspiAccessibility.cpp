@@ -129,6 +129,30 @@ public:
         return pid;
     }
 
+    // A text the element gives through `get`; empty when it is unknown or fails.
+    QString read(const Element& element, gchar* (*get)(AtspiAccessible*, GError**)) const
+    {
+        AtspiAccessible* accessible = resolve(element);
+        if (!accessible)
+            return {};
+        GError* error = nullptr;
+        gchar* text = get(accessible, &error);
+        return failed(error) ? QString() : adopt(text);
+    }
+
+    AccessibleStates states(AtspiAccessible* accessible) const
+    {
+        AccessibleStates states;
+        AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
+        if (!set)
+            return states;
+        states.enabled = atspi_state_set_contains(set, ATSPI_STATE_ENABLED);
+        states.selected = atspi_state_set_contains(set, ATSPI_STATE_SELECTED);
+        states.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+        g_object_unref(set);
+        return states;
+    }
+
     bool hasState(AtspiAccessible* accessible, AtspiStateType state) const
     {
         AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
@@ -155,25 +179,34 @@ public:
         return failed(error) ? 0 : count;
     }
 
-    // The focused element in the tree of the application with process `pid`.
-    std::optional<Element> searchFocus(qint64 pid)
+    // The root of the application with process `pid` (an owned reference), or null.
+    AtspiAccessible* application(qint64 pid) const
     {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
-            return std::nullopt;
-        std::optional<Element> found;
+            return nullptr;
+        AtspiAccessible* found = nullptr;
         const int applications = childCount(desktop);
         for (int i = 0; i < applications && !found; ++i) {
             AtspiAccessible* application = child(desktop, i);
-            if (!application)
-                continue;
-            if (pidOf(application) == pid) {
-                int budget = searchBudget;
-                found = searchFocus(application, budget, 0);
-            }
-            g_object_unref(application);
+            if (application && pidOf(application) == pid)
+                found = application;
+            else if (application)
+                g_object_unref(application);
         }
         g_object_unref(desktop);
+        return found;
+    }
+
+    // The focused element in the tree of the application with process `pid`.
+    std::optional<Element> searchFocus(qint64 pid)
+    {
+        AtspiAccessible* root = application(pid);
+        if (!root)
+            return std::nullopt;
+        int budget = searchBudget;
+        auto found = searchFocus(root, budget, 0);
+        g_object_unref(root);
         return found;
     }
 
@@ -442,6 +475,48 @@ std::optional<qint64> AtspiAccessibility::pid(const Element& element)
         if (!accessible)
             return std::nullopt;
         return m_worker->pidOf(accessible);
+    });
+}
+
+std::optional<AccessibleElement> AtspiAccessibility::application(qint64 pid)
+{
+    return m_worker->call<std::optional<Element>>(
+        std::nullopt, [&]() -> std::optional<Element> { return m_worker->remember(m_worker->application(pid)); });
+}
+
+QString AtspiAccessibility::name(const Element& element)
+{
+    return m_worker->call<QString>({}, [&] { return m_worker->read(element, &atspi_accessible_get_name); });
+}
+
+QString AtspiAccessibility::description(const Element& element)
+{
+    return m_worker->call<QString>({}, [&] { return m_worker->read(element, &atspi_accessible_get_description); });
+}
+
+AccessibleStates AtspiAccessibility::states(const Element& element)
+{
+    return m_worker->call<AccessibleStates>({}, [&]() -> AccessibleStates {
+        AtspiAccessible* accessible = m_worker->resolve(element);
+        return accessible ? m_worker->states(accessible) : AccessibleStates {};
+    });
+}
+
+std::optional<QRect> AtspiAccessibility::extents(const Element& element)
+{
+    return m_worker->call<std::optional<QRect>>(std::nullopt, [&]() -> std::optional<QRect> {
+        AtspiAccessible* accessible = m_worker->resolve(element);
+        AtspiComponent* component = accessible ? atspi_accessible_get_component_iface(accessible) : nullptr;
+        if (!component)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        g_object_unref(component);
+        if (failed(error) || !rect)
+            return std::nullopt;
+        const QRect extents(rect->x, rect->y, rect->width, rect->height);
+        g_free(rect);
+        return extents;
     });
 }
 

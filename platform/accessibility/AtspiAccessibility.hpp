@@ -35,6 +35,11 @@ public:
     [[nodiscard]] QList<Element> children(const Element& element) override;
     [[nodiscard]] std::optional<Element> parent(const Element& element) override;
     [[nodiscard]] std::optional<qint64> pid(const Element& element) override;
+    [[nodiscard]] std::optional<Element> application(qint64 pid) override;
+    [[nodiscard]] QString name(const Element& element) override;
+    [[nodiscard]] QString description(const Element& element) override;
+    [[nodiscard]] AccessibleStates states(const Element& element) override;
+    [[nodiscard]] std::optional<QRect> extents(const Element& element) override;
 
 private:
     class Worker;

@@ -9,7 +9,7 @@ DeviceRow::DeviceRow(Input input, Devices& devices, platform::Defaults& defaults
     , m_input(std::move(input))
     , m_devices(devices)
     , m_defaults(defaults)
-    , m_dropdown(choices(), stored(), [this](const QString& id) { m_defaults.set(m_input.id(), id); })
+    , m_dropdown(choices(), stored(), [this](const QString& id) { m_defaults.store(m_input.id(), id); })
 {
     const auto relist = [this] { m_dropdown.setChoices(choices()); };
     connect(&m_devices, m_input == Input::camera ? &Devices::cameraChanged : &Devices::microphoneChanged, this, relist);

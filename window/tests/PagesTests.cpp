@@ -363,6 +363,51 @@ TEST(VocabularyTest, EditAddAndRemoveKeepTheOrderAndRowsKeyedByWord)
     EXPECT_EQ(Vocabulary::favoured(defaults), (QStringList { u"One"_qs, u"Two"_qs }));
 }
 
+// Another writer's change, as the rows follow it: a few words changed
+// between a shared head and tail move only their rows; a reordering resets.
+struct FollowCase {
+    const char* name;
+    const char* before;
+    const char* after;
+    int removed;
+    int inserted;
+    int resets;
+};
+
+class VocabularyFollow : public ::testing::TestWithParam<FollowCase> { };
+
+TEST_P(VocabularyFollow, movesOnlyTheRowsThatChanged)
+{
+    const FollowCase& c = GetParam();
+    testing::TemporaryHome home;
+    platform::Defaults& defaults = platform::Defaults::standard();
+    defaults.set(Vocabulary::key, QString::fromUtf8(c.before));
+    VocabularyPage page(defaults);
+    int removed = 0;
+    int inserted = 0;
+    int resets = 0;
+    QObject::connect(&page, &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&page, &QAbstractItemModel::rowsRemoved,
+        [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    QObject::connect(&page, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    defaults.set(Vocabulary::key, QString::fromUtf8(c.after));
+    EXPECT_EQ(page.words(), Vocabulary::words(QString::fromUtf8(c.after)));
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(inserted, c.inserted);
+    EXPECT_EQ(resets, c.resets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vocabulary, VocabularyFollow,
+    ::testing::Values(FollowCase { "oneEditedInTheMiddle", "a\nb\nc\nd\ne", "a\nb\nX\nd\ne", 1, 1, 0 },
+        FollowCase { "oneAddedInFront", "a\nb\nc", "X\na\nb\nc", 0, 1, 0 },
+        FollowCase { "oneRemovedAtTheEnd", "a\nb\nc", "a\nb", 1, 0, 0 },
+        FollowCase { "twoSwapped", "a\nb\nc\nd", "a\nc\nb\nd", 0, 0, 1 },
+        FollowCase { "aKeptWordRepeated", "a\nb", "a\nb\na", 0, 0, 1 },
+        FollowCase { "sixNewAtOnce", "a\nb", "a\nb\n1\n2\n3\n4\n5\n6", 0, 6, 0 },
+        FollowCase { "allReplaced", "a\nb\nc\nd\ne\nf", "u\nv\nw\nx\ny\nz", 6, 6, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Debug ----
 
 class DebugTest : public ::testing::Test {

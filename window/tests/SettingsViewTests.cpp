@@ -128,6 +128,22 @@ TEST_F(SettingsView, drawsTheOpenAccentListAndTheVideoOffQuestion)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// In the window the page starts below the 52-point band and scrolls under it:
+// the band's shade follows its flickable.
+TEST_F(SettingsView, startsBelowTheWindowsBandAndScrollsUnderIt)
+{
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view->property("flickable").value<QObject*>(), view);
+    auto* first = view->findChild<QQuickItem*>(QStringLiteral("shortcutField"));
+    ASSERT_TRUE(first);
+    const double top = first->mapToItem(view, QPointF(0, 0)).y();
+    EXPECT_GE(top, 52 + 8);
+    view->setProperty("topInset", 0);
+    testing::drainEvents();
+    EXPECT_NEAR(first->mapToItem(view, QPointF(0, 0)).y(), top - 52, 0.5);
+}
+
 TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
 {
     revealing = true; // already asked for when the page is made
@@ -142,6 +158,17 @@ TEST_F(SettingsView, theRevealBringsTheUpdatesBottomToTheViews)
     const QPointF bottom = updates->mapToItem(view, QPointF(0, updates->height()));
     EXPECT_NEAR(bottom.y(), view->height(), 1);
     render(*view, false, QStringLiteral("settings-revealed"));
+
+    // What is above the section growing after the reveal (a card arriving)
+    // leaves the section where it was revealed, until the user scrolls.
+    view->setProperty("topInset", 52 + 160);
+    const auto end = [&] { return updates->mapToItem(view, QPointF(0, updates->height())).y(); };
+    EXPECT_TRUE(testing::waitUntil([&] { return std::abs(end() - view->height()) <= 1; })) << end();
+    QMetaObject::invokeMethod(view, "movementStarted");
+    view->setProperty("contentY", 0);
+    view->setProperty("topInset", 52);
+    testing::drainEvents();
+    EXPECT_EQ(view->property("contentY").toDouble(), 0) << "a reveal the user scrolled away from came back";
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The sidebar and the pages on screen: the Insights note as the window
 // derives it and the row draws it, the pages' frame drawn offscreen (light
 // and dark, PNGs under test-output/window), the band's shade, the page's
-// first frame, and the sidebar by keyboard and for assistive technology.
+// first frame, and the sidebar by keyboard and for assistive technology (also
+// as a screen reader reads it over the accessibility bus).
 
 #include "insights/tests/ViewFixtures.hpp"
+#include "platform/accessibility/AtspiAccessibility.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "window/tests/WindowFixture.hpp"
 
@@ -14,6 +16,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 Q_IMPORT_QML_PLUGIN(Veltrin_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
@@ -363,6 +367,86 @@ TEST_F(WindowViews, theSidebarWorksByKeyboardAndIsNamedForAssistiveTechnology)
                         QStringLiteral("Vocabulary"), QStringLiteral("Settings") })
             .join(u'|')
             .toStdString());
+}
+
+// The tabs as a screen reader reads them: this process's tree on the
+// accessibility bus, walked from its application's root. Qt answers the bus on
+// the main thread, so the walk runs on another while this one turns its loop.
+class SidebarOnTheBus : public WindowViews {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")
+            || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+            || qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != "1")
+            GTEST_SKIP() << "needs an X server and an accessibility bus (ctest window_accessibility)";
+    }
+
+    // "list name: tab [selected][: description]|…" for every page tab list.
+    QString readTabs()
+    {
+        auto walk = std::async(std::launch::async, [this] {
+            QStringList lists;
+            const auto root = bus.application(QCoreApplication::applicationPid());
+            if (!root)
+                return QString();
+            int budget = 5000;
+            const std::function<void(const platform::AccessibleElement&, QStringList*)> visit
+                = [&](const platform::AccessibleElement& element, QStringList* tabs) {
+                      if (--budget < 0)
+                          return;
+                      const QString role = bus.role(element);
+                      if (role == QLatin1String("page tab list")) {
+                          QStringList inner;
+                          for (const auto& child : bus.children(element))
+                              visit(child, &inner);
+                          lists.append(bus.name(element) + QStringLiteral(": ") + inner.join(u'|'));
+                          return;
+                      }
+                      if (role == QLatin1String("page tab") && tabs) {
+                          const QString help = bus.description(element);
+                          const platform::AccessibleStates states = bus.states(element);
+                          // Qt 6.4 publishes no disabled state for a Quick item: a
+                          // locked tab says why in its description.
+                          tabs->append(bus.name(element) + (states.selected ? QStringLiteral(" selected") : QString())
+                              + (help.isEmpty() ? QString() : QStringLiteral(": ") + help));
+                      }
+                      for (const auto& child : bus.children(element))
+                          visit(child, tabs);
+                  };
+            visit(*root, nullptr);
+            return lists.join(u'\n');
+        });
+        waitUntil([&] { return walk.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(60));
+        return walk.get();
+    }
+
+    platform::AtspiAccessibility bus;
+};
+
+TEST_F(SidebarOnTheBus, namesEachTabItsStateAndTheLockedOnesHelp)
+{
+    statistics.script.push_back(ScriptedStatistics::answers(dictated(60)));
+    MainWindow* window = shownWindow();
+    QQuickItem* view = loadView(*window, false);
+    ASSERT_TRUE(view);
+    view->window()->show();
+    const QString first = QStringLiteral("Pages: Dictation selected|"
+                                         "Insights: Dictate 9 more minutes to unlock Insights|"
+                                         "Vocabulary|Settings");
+    QString read;
+    // The tree reaches the bus once the window is exposed and the registry knows of us.
+    EXPECT_TRUE(waitUntil([&] { return (read = readTabs()) == first; }, std::chrono::seconds(30)))
+        << read.toStdString();
+
+    // The selected state follows the page.
+    window->setPage(Page::vocabulary);
+    const QString moved = QStringLiteral("Pages: Dictation|"
+                                         "Insights: Dictate 9 more minutes to unlock Insights|"
+                                         "Vocabulary selected|Settings");
+    EXPECT_TRUE(waitUntil([&] { return (read = readTabs()) == moved; }, std::chrono::seconds(30)))
+        << read.toStdString();
 }
 
 } // namespace

@@ -63,6 +63,21 @@ TEST_F(AtspiAccessibilityTest, ReadsTheFocusedLineEditsTextCaretAndPlace)
     const auto parent = accessibility->parent(*line);
     ASSERT_TRUE(parent);
     EXPECT_TRUE(accessibility->children(*parent).contains(*line));
+    // The tree's read: the line is named, focused and enabled, and its
+    // application's root leads down to it.
+    EXPECT_EQ(accessibility->name(*line), QStringLiteral("line"));
+    EXPECT_EQ(accessibility->states(*line), (AccessibleStates { .enabled = true, .selected = false, .focused = true }));
+    const auto place = accessibility->extents(*line);
+    ASSERT_TRUE(place);
+    EXPECT_GT(place->width(), 0);
+    EXPECT_GT(place->height(), 0);
+    const auto root = accessibility->application(fixture.pid());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(accessibility->role(*root), QStringLiteral("application"));
+    std::optional<AccessibleElement> above = parent;
+    for (int depth = 0; above && *above != *root && depth < 10; ++depth)
+        above = accessibility->parent(*above);
+    EXPECT_EQ(above, root);
     // Without an active window on the display the last focus event decides.
     // Focus events reach only listeners the registry knew of; the fixture
     // may have started the registry after this test's listener was made, so
@@ -103,6 +118,11 @@ TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)
     EXPECT_TRUE(accessibility->role(unknown).isEmpty());
     EXPECT_FALSE(accessibility->settable(unknown));
     EXPECT_EQ(accessibility->focused(fixture.pid() + 100000), std::nullopt);
+    EXPECT_EQ(accessibility->application(fixture.pid() + 100000), std::nullopt);
+    EXPECT_TRUE(accessibility->name(unknown).isEmpty());
+    EXPECT_TRUE(accessibility->description(unknown).isEmpty());
+    EXPECT_EQ(accessibility->states(unknown), AccessibleStates {});
+    EXPECT_EQ(accessibility->extents(unknown), std::nullopt);
 }
 
 } // namespace
