@@ -15,11 +15,15 @@
 //   (prefill 50, passes 25, 25, 4: target <= 0.55 s, half its 1.09 s
 //   budget), all drafts rejected, opening with both prefixes, memory.
 //
+// First, a check: the greedy tokens after each real prompt are those of the
+// plain vector build run one token a pass (the bench fails otherwise).
+//
 // --short: prefixes of 64 and 16 tokens in place of the prompts, for a
-// quick look.
+// quick look, without the check.
 
 #include "formatting/Formatting.hpp"
 #include "platform/lm/Decoder.hpp"
+#include "platform/lm/Kernels.hpp"
 #include "platform/lm/QuantizedLinear.hpp"
 #include "platform/lm/SafeTensors.hpp"
 #include "platform/lm/Tokenizer.hpp"
@@ -40,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <time.h>
 
@@ -465,6 +470,61 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     std::printf("load average after: %s\n", load().c_str());
 }
 
+// The greedy tokens of the widest build (the prompt in one pass, then drafts
+// verified 25 and 4 at a time) beside those of the plain vector build run
+// one token a pass, after each real prompt and 50 tokens more: false when a
+// token differs.
+bool sameTokens(const QString& folder, const lm::Tokens& tokenizer)
+{
+    const lm::Kernels* plainBuild = lm::kernels(lm::Isa::avx512);
+    if (!plainBuild)
+        plainBuild = lm::kernels(lm::Isa::avx2) ? lm::kernels(lm::Isa::avx2) : lm::kernels(lm::Isa::scalar);
+    const auto fast = lm::Decoder::open(folder);
+    const auto plain = lm::Decoder::open(folder, *plainBuild);
+    bool same = true;
+    for (const bool examples : { true, false }) {
+        auto prompt = tokenizer.encode(Formatting::prefix(examples), true);
+        const auto more = tokens(50, 3);
+        prompt.insert(prompt.end(), more.begin(), more.end());
+        const std::size_t count = 30;
+        std::vector<std::int32_t> expected;
+        std::vector<std::vector<float>> plainRows;
+        auto slow = plain->cache(std::int64_t(prompt.size() + count));
+        auto logits = plain->run(prompt, *slow, 1);
+        while (expected.size() < count) {
+            plainRows.emplace_back(logits.row(0).begin(), logits.row(0).end());
+            expected.push_back(logits.argmax(0));
+            logits = plain->run(std::span(expected).last(1), *slow, 1);
+        }
+        auto cache = fast->cache(std::int64_t(prompt.size() + count));
+        const auto first = fast->run(prompt, *cache, 1);
+        std::size_t agree = first.argmax(0) == expected[0] ? 1 : 0;
+        double worst = 0, largest = 0;
+        std::size_t at = 0;
+        for (const std::size_t pass : { 25u, 4u }) {
+            const std::vector<std::int32_t> drafts(
+                expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
+            const auto verified = fast->run(drafts, *cache, std::int64_t(pass));
+            for (std::size_t i = 0; i < pass && at + i + 1 < count; ++i) {
+                agree += verified.argmax(std::int64_t(i)) == expected[at + i + 1] ? 1 : 0;
+                const auto row = verified.row(std::int64_t(i));
+                const auto& other = plainRows[at + i + 1];
+                for (std::size_t j = 0; j < other.size(); ++j) {
+                    worst = std::max(worst, double(std::abs(row[j] - other[j])));
+                    largest = std::max(largest, double(std::abs(other[j])));
+                }
+            }
+            at += pass;
+        }
+        std::set<std::int32_t> distinct(expected.begin(), expected.end());
+        std::printf("greedy tokens after the %s prompt (%zu tokens) and 50 more: %zu of %zu the same as the plain "
+                    "build's one token a pass (%zu distinct); logits at most %.2g apart, the largest %.2f\n",
+            examples ? "formatting" : "plain", prompt.size() - 50, agree, count, distinct.size(), worst, largest);
+        same = same && agree == count;
+    }
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -476,17 +536,7 @@ int main(int argc, char** argv)
     sched_getaffinity(0, sizeof allowed, &allowed);
 
     QTemporaryDir folder;
-    testing::TinyShape shape;
-    shape.layers = 28;
-    shape.hidden = 1024;
-    shape.heads = 16;
-    shape.keyValueHeads = 8;
-    shape.headDim = 128;
-    shape.mlp = 3072;
-    shape.vocabulary = 151936;
-    shape.groupSize = 64;
-    shape.bits = 4;
-    shape.maxPositions = 40960;
+    const testing::TinyShape shape = testing::formattingShape();
     auto start = Clock::now();
     testing::writeRandomDecoder(folder.path(), shape, 1);
     std::printf("synthetic folder written in %.1f s\n", seconds(start));
@@ -496,7 +546,9 @@ int main(int argc, char** argv)
     const auto tokenizer = lm::Tokenizer::read(folder.filePath(QStringLiteral("tokenizer.json")));
     std::printf("tokenizer read in %.3f s\n", seconds(start));
 
+    const bool same = quick || sameTokens(folder.path(), *tokenizer);
     for (const int processors : { 2, 0 })
         measure(folder.path(), pin(allowed, processors), quick, *tokenizer);
     benchmark::Shutdown();
+    return same ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 // alone drawing the same 2,000 rounded dots with the same changing colour and
 // opacity into an image of the same size.
 
+#include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerRenderer.hpp"
 
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -99,6 +101,51 @@ void PaintTwoThousandDotsWithQPainterAlone(benchmark::State& state)
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// A tilting card's shadow at scale 2: a rounded rectangle of 200 × 268
+// pixels with the room its blur of 20 pixels reaches, blurred. The
+// reference is the machine's rate for the same six passes over the pixels:
+// each pass one read and one write of every pixel (a copy).
+QImage cardShadow()
+{
+    QImage shape(288, 356, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 30));
+    painter.drawRoundedRect(QRectF(44, 44, 200, 268), 24, 24);
+    return shape;
+}
+
+void BlurACardsShadow(benchmark::State& state)
+{
+    const QImage shape = cardShadow();
+    QImage image = shape.copy();
+    for (auto _ : state) {
+        std::memcpy(image.bits(), shape.constBits(), std::size_t(shape.sizeInBytes()));
+        blurImage(image, 20);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BlurACardsShadow)->Unit(benchmark::kMicrosecond);
+
+void ReferenceSixCopiesOfTheShadowsPixels(benchmark::State& state)
+{
+    const QImage shape = cardShadow();
+    QImage image = shape.copy();
+    QImage other = shape.copy();
+    for (auto _ : state) {
+        std::memcpy(image.bits(), shape.constBits(), std::size_t(shape.sizeInBytes()));
+        for (int pass = 0; pass < 6; ++pass) {
+            std::memcpy(other.bits(), image.constBits(), std::size_t(shape.sizeInBytes()));
+            std::swap(image, other);
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(ReferenceSixCopiesOfTheShadowsPixels)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(PaintTwoThousandAnimatedDotsAtScale2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PaintTwoThousandDotsWithQPainterAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,7 +14,9 @@
 // (QT_SCALE_FACTOR=2): each page built and first drawn within 50 ms; a frame
 // of the 0.3 s cross-fade (two pages, half faded) and of the footer while a
 // capsule fills at 60 per second or more. Reference: one frame of an empty
-// 680 × 448 flow page.
+// 680 × 448 flow page. The features page's stage makes its selected scene
+// for the first frame and the two hidden ones on the turns after it; those
+// turns are measured apart.
 //
 // Run on one core: taskset -c 0 build/bench/onboarding_bench
 
@@ -49,6 +51,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -176,26 +179,59 @@ void FramesOfTheSampledSilenceScene(benchmark::State& state)
 }
 BENCHMARK(FramesOfTheSampledSilenceScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The stage fading the silence scene out and the speed scene in; `start`
+// is when the fade begins.
+struct CrossFade {
+    CrossFade()
+    {
+        stage.setSize(OnboardingSceneView::sceneSize);
+        stage.show(0, false, srgb(0xFF2D55), {}, false);
+        while (!stage.isBuilt()) // the hidden scenes are made on the turns after
+            QCoreApplication::processEvents();
+        for (const auto& scene : stage.scenes())
+            scene->prepare();
+        stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
+        stage.scenes()[1]->play(0);
+        start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
+    }
+    [[nodiscard]] QImage frame(double t)
+    {
+        return platform::LayerRenderer::render(
+            stage.canvas(), t, OnboardingSceneView::sceneSize.grownBy(QMarginsF(24, 24, 24, 24)), 2.0);
+    }
+    FeatureStage stage;
+    double start = 0;
+};
+
 void FramesOfTheStagesCrossFade(benchmark::State& state)
 {
-    FeatureStage stage;
-    stage.setSize(OnboardingSceneView::sceneSize);
-    stage.show(0, false, srgb(0xFF2D55), {}, false);
-    for (const auto& scene : stage.scenes())
-        scene->prepare();
-    stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
-    stage.scenes()[1]->play(0);
-    const double start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
+    CrossFade fade;
+    const double start = fade.start;
     double t = start;
     for (auto _ : state) {
-        const QImage frame = platform::LayerRenderer::render(
-            stage.canvas(), t, OnboardingSceneView::sceneSize.grownBy(QMarginsF(24, 24, 24, 24)), 2.0);
+        const QImage frame = fade.frame(t);
         benchmark::DoNotOptimize(frame.constBits());
         t = t > start + 0.3 ? start : t + 1.0 / 60; // within the 0.35 s fade
     }
     fps(state);
 }
 BENCHMARK(FramesOfTheStagesCrossFade)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fade with frames that never come back to a time they showed:
+// each pass through the fade starts a little later than the one before.
+void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
+{
+    CrossFade fade;
+    int frame = 0;
+    for (auto _ : state) {
+        const int pass = frame / 18;
+        const QImage image = fade.frame(fade.start + (frame % 18) / 60.0 + std::fmod(pass * 0.00137, 1.0 / 60));
+        benchmark::DoNotOptimize(image.constBits());
+        ++frame;
+    }
+    fps(state);
+}
+BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReferenceTwoThousandAnimatedDots(benchmark::State& state)
 {
@@ -259,6 +295,25 @@ void LiveFaceDrawAndPaint(benchmark::State& state)
 }
 BENCHMARK(LiveFaceDrawAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with a mouth that moves on every frame and never comes back to
+// a pose it had, as a face before the camera does: no dot of the lips is
+// drawn twice in the same place.
+void LiveFaceDrawAndPaintOfAMouthThatNeverRepeats(benchmark::State& state)
+{
+    LiveFacePicture picture;
+    picture.setAccent(srgb(0xFF2D55));
+    int i = 0;
+    for (auto _ : state) {
+        const double a = ++i * 0.21;
+        picture.read({ 0.4 + 0.3 * std::sin(a), 0.4 + 0.35 * std::sin(a * 1.618), 0.3 * std::sin(a * 0.77),
+                         0.3 * std::cos(a * 1.31), 0.2 * std::sin(a * 0.53) },
+            true);
+        const QImage frame = platform::LayerRenderer::render(*picture.scene(), 0, FeatureScene::size, 2.0);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(LiveFaceDrawAndPaintOfAMouthThatNeverRepeats)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ReferenceLiveFacePaintAlone(benchmark::State& state)
 {
     LiveFacePicture picture;
@@ -290,6 +345,11 @@ struct FlowWorld {
             telemetry);
         window.resize(680, 448);
         window.show();
+        // Until the window is exposed a grab draws nothing.
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.isExposed() && waited.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
     struct NoTokens final : TokenStore {
@@ -335,8 +395,10 @@ struct FlowWorld {
             ? component.createWithInitialProperties({ { QStringLiteral("flow"), QVariant::fromValue(flow) } }, context)
             : component.create(context);
         auto item = std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem*>(object));
-        if (!item)
+        if (!item) {
+            qWarning().noquote() << component.errorString();
             return item;
+        }
         context->setParent(item.get());
         item->setParentItem(window.contentItem());
         return item;
@@ -363,13 +425,22 @@ struct FlowWorld {
 
 // Made on first use and never destroyed: its QML engine and window must not
 // outlive the application object, which main() ends first.
+const QByteArray flowView = "import Veltrin.Onboarding.Flow\nOnboardingView { }";
+
+FlowWorld* made = nullptr; // once world() made it
+
 FlowWorld& world()
 {
-    static auto* shared = new FlowWorld;
+    static auto* shared = [] {
+        made = new FlowWorld;
+        // The window's first frame, with a page, before anything is measured.
+        auto flow = made->flow(Onboarding::Step::welcome);
+        auto page = made->build(flowView, flow.get());
+        (void)made->window.grabWindow();
+        return made;
+    }();
     return *shared;
 }
-
-const QByteArray flowView = "import Veltrin.Onboarding.Flow\nOnboardingView { }";
 
 void PageBuiltAndFirstDrawn(benchmark::State& state)
 {
@@ -408,6 +479,36 @@ void FeatureStageBuiltAndFirstDrawn(benchmark::State& state)
     }
 }
 BENCHMARK(FeatureStageBuiltAndFirstDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The turns after the stage's first frame, which make its two hidden scenes.
+void FeatureStageHiddenScenesMadeOnLaterTurns(benchmark::State& state)
+{
+    const QByteArray qml
+        = "import Veltrin.Onboarding\nFeatureStage { width: 272; height: 280; playing: true; accent: \"#ff2d55\" }";
+    world().build(qml, nullptr).reset();
+    int turns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto item = world().build(qml, nullptr);
+        const QImage frame = world().window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+        auto* stage = qobject_cast<FeatureStage*>(item.get());
+        if (!stage || stage->scenes().empty()) {
+            state.SkipWithError("the first frame made no scene");
+            return;
+        }
+        state.ResumeTiming();
+        while (!stage->isBuilt()) {
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        state.PauseTiming();
+        item.reset();
+        state.ResumeTiming();
+    }
+    state.counters["turns"] = benchmark::Counter(double(turns), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(FeatureStageHiddenScenesMadeOnLaterTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Part of the stage: one scene built (its layer tree, text and shadows).
 template <typename Scene> void SceneBuilt(benchmark::State& state)
@@ -478,5 +579,9 @@ BENCHMARK(ReferenceEmptyFlowPageFrame)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    return veltrin::bench::runViewBenchmarks(argc, argv);
+    const int status = veltrin::bench::runViewBenchmarks(argc, argv);
+    // The world is never destroyed (see world()), so its folder goes here.
+    if (made)
+        QDir(made->folder.path()).removeRecursively();
+    return status;
 }

@@ -2,14 +2,29 @@
 // answer beside a bare fold of the same text, fitted() of a long heard text,
 // a painted frame of the typing line and a sampled entrance beside an empty
 // page, and the cloud's layout of every catalogue language.
+//
+// From the release until the speaking step's first row ticks: a testing take
+// of "Everything works." handed to the end of the take (over the instant
+// fakes of the end-of-take benchmark), whose answer the flow's live test
+// hears, which ticks the flow's trial row. The reference, in the same run, is
+// the end of the take alone, from the same hand-over until the answer is
+// published; the target is on the difference. Latencies as p50 and p99 in
+// milliseconds.
 
+#include "bench/TakeDesk.hpp"
 #include "catalog/Catalog.hpp"
 #include "core/SpokenLanguage.hpp"
+#include "dictation/Capture.hpp"
+#include "dictation/tests/GrantedPermissions.hpp"
+#include "onboarding/controls/SetupList.hpp"
+#include "onboarding/flow/tests/FlowRig.hpp"
 #include "onboarding/languages/Wrap.hpp"
+#include "onboarding/quicktest/LiveTest.hpp"
 #include "onboarding/quicktest/QuickTest.hpp"
 #include "onboarding/quicktest/TakeLine.hpp"
 #include "onboarding/welcome/WelcomeMotion.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/media/DeviceList.hpp"
 #include "platform/text/Normalization.hpp"
 #include "platform/ui/TypeScale.hpp"
 
@@ -125,6 +140,81 @@ void CloudLayout(benchmark::State& state)
     }
 }
 BENCHMARK(CloudLayout)->Unit(benchmark::kMillisecond);
+
+// The speaking step over the desk's dictation, its live test over a capture.
+struct Speaking : testing::Rig {
+    explicit Speaking(bench::Desk& desk)
+        : Rig(&desk.dictation)
+        , camera(desk.dictation, desk.audio, desk.reader, desk.telemetry, { devices, permissions, desk.formatDefaults })
+    {
+        desk.heard = QStringLiteral("Everything works.");
+        makeLive = [this, &desk](QuickTest& test, const QString& key) {
+            return std::make_unique<LiveTest>(test, desk.dictation, camera, key, FaceTracker::Models::bundled());
+        };
+    }
+    ~Speaking() { flow.reset(); }
+    using Rig::flow;
+    using Rig::make;
+
+    platform::DeviceList devices;
+    testing::GrantedPermissions permissions;
+    Capture camera;
+};
+
+// The time from `start` to `done` turning true, turning the main loop.
+double timed(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    const auto from = bench::Clock::now();
+    start();
+    bench::Desk::until(done);
+    return bench::between(from, bench::Clock::now());
+}
+
+void ReleaseUntilTheRowTicks(benchmark::State& state)
+{
+    bench::Desk desk;
+    Speaking speaking(desk);
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        speaking.make({ Onboarding::Step::speaking });
+        const SetupList& rows = *speaking.flow->trialList();
+        auto take = desk.handover(true);
+        desk.dictation.setProcessing(true);
+        std::optional<platform::TaskHandle> task;
+        state.ResumeTiming();
+        milliseconds.push_back(timed([&] { task = desk.end.start(std::move(take)); },
+            [&] { return !rows.items().isEmpty() && rows.items().front().done; }));
+        state.PauseTiming();
+        bench::Desk::until([&] { return task->isFinished(); });
+        state.ResumeTiming();
+    }
+    bench::report(state, std::move(milliseconds));
+}
+BENCHMARK(ReleaseUntilTheRowTicks)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void ReferenceEndOfTakeAloneUntilTheAnswer(benchmark::State& state)
+{
+    bench::Desk desk;
+    desk.heard = QStringLiteral("Everything works.");
+    desk.dictation.setTesting(true);
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto take = desk.handover(true);
+        const int job = take.job;
+        desk.dictation.setProcessing(true);
+        std::optional<platform::TaskHandle> task;
+        state.ResumeTiming();
+        milliseconds.push_back(timed([&] { task = desk.end.start(std::move(take)); },
+            [&] { return desk.dictation.answer() && desk.dictation.answer()->job == job; }));
+        state.PauseTiming();
+        bench::Desk::until([&] { return task->isFinished(); });
+        state.ResumeTiming();
+    }
+    bench::report(state, std::move(milliseconds));
+}
+BENCHMARK(ReferenceEndOfTakeAloneUntilTheAnswer)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

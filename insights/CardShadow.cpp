@@ -7,13 +7,37 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltrin {
 
 CardShadow::CardShadow(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
-    connect(this, &CardShadow::changed, this, [this] { update(); });
+    connect(this, &CardShadow::changed, this, [this] {
+        fitTexture();
+        update();
+    });
+    fitTexture();
+}
+
+void CardShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    fitTexture();
+}
+
+void CardShadow::itemChange(ItemChange change, const ItemChangeData& data)
+{
+    QQuickPaintedItem::itemChange(change, data);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
+        fitTexture();
+}
+
+void CardShadow::fitTexture()
+{
+    const double pixels = resolution(m_blur, platform::pixelRatio(*this));
+    setTextureSize(QSize(int(std::ceil(width() * pixels)), int(std::ceil(height() * pixels))));
 }
 
 double CardShadow::resolution(double blur, double scale)

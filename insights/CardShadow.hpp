@@ -3,8 +3,10 @@
 // inset by `margin`, corners `radius`) in `color`, moved `offsetY` points
 // down and blurred by `blur` points. A blur that wide has no detail to keep,
 // so it is drawn and blurred at a few pixels a point (at least half a pixel,
-// at most the screen's) and scaled up smoothly: a page of cards draws its
-// shadows in a fraction of the time a full-resolution blur takes. Main thread.
+// at most the screen's) into a texture of that size, which the scene graph
+// scales up smoothly: a page of cards draws its shadows in a fraction of the
+// time a full-resolution blur takes, and holds no full-size image of them.
+// Main thread.
 
 #include <QColor>
 #include <QQuickPaintedItem>
@@ -24,6 +26,10 @@ public:
     explicit CardShadow(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
 
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+
     // Pixels a point of the blurred image for a blur of `blur` points on a
     // screen of `scale`.
     [[nodiscard]] static double resolution(double blur, double scale);
@@ -32,6 +38,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Keeps the texture at the blurred image's size.
+    void fitTexture();
+
     QColor m_color = QColor(0, 0, 0, 26);
     double m_radius = 12, m_blur = 12, m_margin = 16, m_offsetY = 0;
 };

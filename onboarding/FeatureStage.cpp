@@ -16,6 +16,8 @@
 #include <QQuickWindow>
 #include <QThreadPool>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 
@@ -162,22 +164,74 @@ void FeatureStage::show(int s, bool p, const QColor& c, const QList<SceneKey>& k
 
 void FeatureStage::restyle(const SceneTokens& tokens)
 {
-    if (!m_scenes.empty()) {
-        for (const auto& scene : m_scenes)
-            scene->restyle(tokens);
+    if (m_scenes.empty()) {
+        // Only the selected scene is made now, so the first frame waits on
+        // one scene; the others are made on the turns after it.
+        m_scenes.resize(sceneCount);
+        build(std::size_t(std::clamp(m_selected, 0, sceneCount - 1)));
+        buildLater();
         return;
     }
-    m_scenes = { FeatureScene::create<SilenceScene>(tokens), FeatureScene::create<SpeedScene>(tokens),
-        FeatureScene::create<ModelScene>(tokens) };
     for (const auto& scene : m_scenes)
-        scene->setHost(links());
+        if (scene)
+            scene->restyle(tokens);
+}
+
+FeatureScene* FeatureStage::build(std::size_t index)
+{
+    if (index >= m_scenes.size() || m_scenes[index] || !tokens())
+        return index < m_scenes.size() ? m_scenes[index].get() : nullptr;
+    std::shared_ptr<FeatureScene> scene;
+    switch (index) {
+    case 0:
+        scene = FeatureScene::create<SilenceScene>(*tokens());
+        break;
+    case 1:
+        scene = FeatureScene::create<SpeedScene>(*tokens());
+        break;
+    default:
+        scene = FeatureScene::create<ModelScene>(*tokens());
+        break;
+    }
+    scene->setHost(links());
+    if (auto* shows = dynamic_cast<ShowsShortcut*>(scene.get()); shows && m_rekeyed && shows->keys() != m_keys)
+        shows->setKeys(m_keys);
+    // Under the scenes made before it that come after it, so the stack keeps its order.
+    qsizetype below = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        below += m_scenes[i] != nullptr;
     changeLayers([&] {
-        for (const auto& scene : m_scenes) {
-            scene->setOpacity(0);
-            m_stack->addSublayer(scene);
-        }
+        scene->setOpacity(0);
+        m_stack->insertSublayer(scene, below);
     });
+    scene->show(scene->settle());
+    sharpen(*scene, scale());
+    m_scenes[index] = scene;
     layoutScenes();
+    return scene.get();
+}
+
+bool FeatureStage::isBuilt() const
+{
+    return !m_scenes.empty() && std::ranges::all_of(m_scenes, [](const auto& scene) { return scene != nullptr; });
+}
+
+void FeatureStage::buildLater()
+{
+    if (m_building || isBuilt())
+        return;
+    m_building = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_building = false;
+            const auto missing = std::ranges::find(m_scenes, nullptr);
+            if (missing == m_scenes.end())
+                return;
+            build(std::size_t(missing - m_scenes.begin()));
+            buildLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void FeatureStage::layoutScenes()
@@ -185,6 +239,8 @@ void FeatureStage::layoutScenes()
     changeLayers([&] {
         m_stack->setFrame(canvas().bounds());
         for (const auto& scene : m_scenes) {
+            if (!scene)
+                continue;
             scene->setPosition(m_stack->bounds().center());
             scene->setTransform(platform::LayerTransform::scaled(zoom));
         }
@@ -199,6 +255,7 @@ void FeatureStage::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
 
 void FeatureStage::rekey()
 {
+    m_rekeyed = true;
     for (const auto& scene : m_scenes)
         if (auto* shows = dynamic_cast<ShowsShortcut*>(scene.get()); shows && shows->keys() != m_keys)
             shows->setKeys(m_keys);
@@ -210,8 +267,11 @@ void FeatureStage::present(bool animated)
     const bool wantsPlay = m_playing && !m_reduceMotion;
     m_waiting = nullptr;
     for (std::size_t i = 0; i < m_scenes.size(); ++i) {
-        FeatureScene& scene = *m_scenes[i];
         const bool isSelected = int(i) == m_selected;
+        FeatureScene* made = isSelected ? build(i) : m_scenes[i].get();
+        if (!made)
+            continue; // made later, at rest and hidden
+        FeatureScene& scene = *made;
         if (isSelected && wantsPlay) {
             scene.show(0);
             m_waiting = &scene;
@@ -283,7 +343,8 @@ void FeatureStage::itemChange(ItemChange change, const ItemChangeData& data)
         m_warming.reset();
     }
     for (const auto& scene : m_scenes)
-        scene->show(scene->settle());
+        if (scene)
+            scene->show(scene->settle());
 }
 
 void FeatureStage::appearanceChanged(const std::optional<SceneTokens>& before)
@@ -310,15 +371,17 @@ void FeatureStage::warm()
                 co_return;
             bool busy = view->m_waiting != nullptr;
             for (const auto& scene : view->m_scenes)
-                busy = busy || scene->isDriven();
+                busy = busy || (scene && scene->isDriven());
             if (busy)
                 continue;
             FeatureScene* next = nullptr;
             for (const auto& scene : view->m_scenes)
-                if (!scene->isSampled()) {
+                if (scene && !scene->isSampled()) {
                     next = scene.get();
                     break;
                 }
+            if (!next && !view->isBuilt())
+                continue; // the scenes still to be made are sampled once they are
             if (!next) {
                 view->m_warming.reset();
                 co_return;

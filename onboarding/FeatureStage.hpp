@@ -1,7 +1,10 @@
 #pragma once
 // The picture of the features step: the silence, speed and model scenes
 // stacked in one place at 1.15 times their size, one visible at a time and
-// cross-faded (0.35 s) when the selection changes. The selected scene plays
+// cross-faded (0.35 s) when the selection changes. The first show() makes
+// only the selected scene, so the first frame waits on one scene; the others
+// are made at rest and hidden, one a turn of the event loop after it (or at
+// once when selected before then). The selected scene plays
 // its story once each time it is presented, but only while the window is
 // visible (exposed, neither hidden nor minimised; an X11 window without a
 // compositor cannot tell covered from visible and counts as visible); until
@@ -56,7 +59,14 @@ public:
 
     void show(int selected, bool playing, const QColor& accent, const QList<SceneKey>& keys, bool reduceMotion);
 
+    static constexpr int sceneCount = 3;
+
+    // The silence, speed and model scenes, once the first show() has made
+    // the selected one: the others are null until they are made, one a turn
+    // of the event loop after that (or at once when selected first).
     [[nodiscard]] const std::vector<std::shared_ptr<FeatureScene>>& scenes() const { return m_scenes; }
+    // Whether all three scenes are made.
+    [[nodiscard]] bool isBuilt() const;
     [[nodiscard]] FeatureScene* waiting() const { return m_waiting; }
     [[nodiscard]] bool isWarming() const { return m_warming != nullptr; }
     // Whether the window counts as visible.
@@ -105,6 +115,11 @@ private:
     void watch(QQuickWindow* window);
     void warm();
     void layoutScenes();
+    // Makes scene `index` at rest, hidden and in its place in the stack,
+    // unless it is made already; null before the colours are known.
+    FeatureScene* build(std::size_t index);
+    // Makes the next missing scene on a later turn, then the next.
+    void buildLater();
 
     Input m_input;
     std::shared_ptr<platform::Layer> m_stack;
@@ -112,6 +127,8 @@ private:
     int m_selected = -1;
     bool m_playing = false;
     QList<SceneKey> m_keys;
+    bool m_rekeyed = false; // the scenes' keys were set from m_keys
+    bool m_building = false; // a later turn makes a missing scene
     bool m_reduceMotion = false;
     FeatureScene* m_waiting = nullptr;
     std::unique_ptr<platform::TaskHandle> m_warming;

@@ -684,6 +684,45 @@ TEST_F(VeltrinTest, startsItsObjectsServicesAndJobsInOrder)
     ASSERT_TRUE(waitUntil([&] { return personalFetches == 1; }));
 }
 
+// A first launch: nothing stored for the languages and only the lip-reading
+// download at once; the onboarding comes on screen on its features step, and
+// leaving its languages step stores the list and lets the speech download go.
+TEST_F(VeltrinTest, aFirstLaunchWaitsForTheOnboardingsLanguagesBeforeTheSpeechDownload)
+{
+    const ScopedSupportDirectory support;
+    signIn(QStringLiteral("u-1"));
+    QObject::connect(&defaults(), &platform::Defaults::changed,
+        [this](const QString& key) { trace << QStringLiteral("store ") + key; });
+
+    Veltrin veltrin(services(), telemetry);
+    EXPECT_TRUE(trace.contains(QStringLiteral("app_launched first")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("store spokenLanguages")));
+    ASSERT_TRUE(waitUntil([&] { return !downloads().isEmpty(); }));
+    EXPECT_EQ(downloads(), strings({ "download video/v4" }));
+
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    ASSERT_EQ(app.content().screen(), WindowContent::Screen::onboarding);
+    OnboardingFlow* flow = app.content().flow();
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->at(), Onboarding::Step::features);
+    EXPECT_EQ(trace.last(), QStringLiteral("onboarding_step_viewed"));
+    flow->setAgreed(true);
+    flow->advance();
+    ASSERT_EQ(flow->at(), Onboarding::Step::languages);
+    testing::drainEvents();
+    EXPECT_EQ(downloads(), strings({ "download video/v4" })) << "the languages are not confirmed yet";
+    if (!flow->canContinue()) // none of the desktop's own languages is offered: a pill is picked
+        flow->cloud()->toggle(0);
+    ASSERT_TRUE(flow->canContinue());
+    testing::drainEvents();
+    EXPECT_EQ(downloads(), strings({ "download video/v4" })) << "a language picked is not yet confirmed";
+    flow->advance();
+    EXPECT_EQ(flow->at(), Onboarding::Step::permissions);
+    EXPECT_FALSE(defaults().string(SpokenLanguage::key()).value_or(QString()).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return downloads().size() == 2; }));
+    EXPECT_EQ(downloads(), strings({ "download video/v4", "download audio/v3" }));
+}
+
 // The shortcut monitor's changes: the cue, the take switch, then the lock shown.
 TEST_F(VeltrinTest, shortcutChangesPlayTheirCueAndTurnTheTakeSwitch)
 {

@@ -40,7 +40,7 @@ Item {
             width: 272
             height: 280
             selected: page.flow.feature
-            playing: page.flow.at === "features"
+            playing: page.flow.playsFeatures
             accent: page.flow.accent
             keys: page.flow.keys
             reduceMotion: ReduceMotion.on

@@ -476,6 +476,16 @@ void OnboardingFlow::advance()
         m_done();
 }
 
+void OnboardingFlow::act()
+{
+    if (showsSignIn()) {
+        if (!signingIn())
+            signIn();
+    } else if (canContinue()) {
+        advance();
+    }
+}
+
 void OnboardingFlow::signIn()
 {
     platform::spawn([self = QPointer(this)](std::stop_token) -> QCoro::Task<> {

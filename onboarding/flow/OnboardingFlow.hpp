@@ -85,6 +85,8 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString progressValue READ progressValue NOTIFY stateChanged)
     Q_PROPERTY(bool showsSkip READ showsSkip NOTIFY stateChanged)
     Q_PROPERTY(bool showsSignOut READ showsSignOut NOTIFY atChanged)
+    Q_PROPERTY(bool showsSignIn READ showsSignIn NOTIFY atChanged)
+    Q_PROPERTY(bool playsFeatures READ playsFeatures NOTIFY atChanged)
     Q_PROPERTY(QString continueText READ continueText NOTIFY atChanged)
     Q_PROPERTY(int continueWidth READ continueWidth NOTIFY atChanged)
     Q_PROPERTY(double continueOpacity READ continueOpacity NOTIFY stateChanged)
@@ -177,6 +179,10 @@ public:
     [[nodiscard]] QString progressValue() const;
     [[nodiscard]] bool showsSkip() const;
     [[nodiscard]] bool showsSignOut() const { return at() == Step::features; }
+    // The footer's sign-in button, in place of the row, on welcome only.
+    [[nodiscard]] bool showsSignIn() const { return at() == Step::welcome; }
+    // The features page's scenes play while it is the step.
+    [[nodiscard]] bool playsFeatures() const { return at() == Step::features; }
     [[nodiscard]] QString continueText() const;
     [[nodiscard]] int continueWidth() const { return at() == Step::features ? 148 : 116; }
     [[nodiscard]] double continueOpacity() const { return canContinue() ? 1 : 0.4; }
@@ -213,6 +219,8 @@ public:
 
     Q_INVOKABLE void advance();
     Q_INVOKABLE void skip() { advance(); }
+    // Return: signs in on welcome (unless a sign-in runs), else goes on when it may.
+    Q_INVOKABLE void act();
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void signOut();
     // The welcome page started: the glow turns on, the inviter is looked up.

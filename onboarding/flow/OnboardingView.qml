@@ -89,7 +89,7 @@ FlowPage {
 
         GoogleSignInButton {
             objectName: "signIn"
-            visible: view.flow.at === "welcome"
+            visible: view.flow.showsSignIn
             anchors.centerIn: parent
             signingIn: view.flow.signingIn
             enabled: !view.flow.signingIn
@@ -99,7 +99,7 @@ FlowPage {
 
         Row {
             objectName: "footerRow"
-            visible: view.flow.at !== "welcome"
+            visible: !view.flow.showsSignIn
             anchors.fill: parent
             spacing: 16
 
@@ -181,8 +181,7 @@ FlowPage {
 
         Shortcut {
             sequences: ["Return", "Enter"]
-            onActivated: view.flow.at === "welcome" ? (view.flow.signingIn ? null : view.flow.signIn())
-                                                    : (view.flow.canContinue ? view.flow.advance() : null)
+            onActivated: view.flow.act()
         }
     }
 }

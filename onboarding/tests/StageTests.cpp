@@ -49,12 +49,18 @@ struct Stage : ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }));
         drainEvents();
     }
-    FeatureScene& scene(std::size_t i) { return *stage->scenes()[i]; }
+    // Scene i, made by the turns after the first show() when it was not selected.
+    FeatureScene& scene(std::size_t i)
+    {
+        if (!stage->scenes().at(i))
+            drainEvents();
+        return *stage->scenes().at(i);
+    }
     int sampledCount()
     {
         int n = 0;
         for (const auto& s : stage->scenes())
-            n += s->isSampled();
+            n += s && s->isSampled();
         return n;
     }
     // One pass of the warm-up: 0.3 s on the continuous clock.
@@ -65,7 +71,47 @@ struct Stage : ::testing::Test {
     }
 };
 
-TEST_F(Stage, theFirstUpdateMakesThreeScenesWithoutAFade)
+TEST_F(Stage, theFirstUpdateMakesTheSelectedSceneAndTheOthersOnLaterTurns)
+{
+    for (const int selected : { 0, 1, 2 }) {
+        stage = std::make_unique<FeatureStage>(appearance);
+        stage->show(selected, false, pink, {}, false);
+        ASSERT_EQ(stage->scenes().size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(stage->scenes()[std::size_t(i)] != nullptr, i == selected) << selected << " " << i;
+        EXPECT_FALSE(stage->isBuilt());
+        drainEvents();
+        ASSERT_TRUE(stage->isBuilt());
+        // In the stack's order, whichever came first.
+        ASSERT_EQ(stage->canvas().sublayers().front()->sublayers().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(stage->canvas().sublayers().front()->sublayers()[i].get(), &scene(i));
+            EXPECT_EQ(scene(i).opacity(), int(i) == selected ? 1 : 0);
+            EXPECT_EQ(scene(i).shown(), scene(i).settle());
+            EXPECT_EQ(scene(i).value(u"contentsScale").toDouble(), 2.0);
+        }
+    }
+}
+
+TEST_F(Stage, aSceneMadeOnALaterTurnDrawsAsOneMadeFirst)
+{
+    const auto drawn = [](FeatureStage& shown) {
+        return veltrin::testing::renderOn(shown.canvas(), *shown.tokens(), 0, OnboardingSceneView::sceneSize);
+    };
+    for (const int later : { 1, 2 }) {
+        stage = std::make_unique<FeatureStage>(appearance);
+        stage->setSize(OnboardingSceneView::sceneSize);
+        stage->show(0, false, pink, {}, true);
+        drainEvents();
+        stage->show(later, false, pink, {}, true);
+        FeatureStage first(appearance);
+        first.setSize(OnboardingSceneView::sceneSize);
+        first.show(later, false, pink, {}, true);
+        EXPECT_EQ(drawn(*stage), drawn(first)) << later;
+    }
+}
+
+TEST_F(Stage, theFirstUpdateShowsThreeScenesWithoutAFade)
 {
     stage->show(0, true, pink, {}, false);
     ASSERT_EQ(stage->scenes().size(), 3u);

@@ -373,12 +373,16 @@ void XInputKeySource::Watcher::rawKey(int keycode, bool isPress)
 void XInputKeySource::Watcher::grabbedPress(const XKeyEvent& press)
 {
     // The keyboard is frozen until this press is answered, whatever it is.
+    // The server hands over only presses made while the grab was in place,
+    // so a press whose grab has been let go since (its owner already acted
+    // on the press's raw event and ended the take) is still swallowed, not
+    // replayed to the focused window; only its owner is no longer called.
     const std::shared_ptr<GrabState> grab = m_grab.lock();
-    const bool swallows = grab && press.keycode == m_escape && EscapeGrab::swallows(heldFlags());
+    const bool swallows = press.keycode == m_escape && EscapeGrab::swallows(heldFlags());
     XAllowEvents(m_display, swallows ? AsyncKeyboard : ReplayKeyboard, press.time);
     XFlush(m_display);
     m_isSwallowing = swallows;
-    if (swallows) {
+    if (swallows && grab) {
         post([state = std::weak_ptr<GrabState>(grab)] {
             if (const std::shared_ptr<GrabState> live = state.lock())
                 live->swallowed();

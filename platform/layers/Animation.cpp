@@ -54,7 +54,7 @@ bool Animation::isFinished(double parentTime) const
 
 bool PropertyAnimation::touches(QStringView baseKey) const
 {
-    return baseKeyOf(keyPath) == baseKey;
+    return layervalue::sameKey(baseKeyOf(keyPath), baseKey);
 }
 
 void PropertyAnimation::collectKeys(QList<QString>& keys) const

@@ -2,52 +2,126 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltrin::platform {
 namespace {
 
-// One box pass of half-width r along rows (or columns when `vertical`). The
-// division by the window is a multiplication by its reciprocal, exact for
-// these sums (below 255 × window, so sum × window < 2³²).
-void boxPass(QImage& image, int r, bool vertical)
+// One pixel's four channels, as the compiler's vectors: every step of a box
+// pass works on all four at once.
+using Lanes = qint32 __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+
+// One box pass takes every channel to ⌊sum / window⌋ of the 2r + 1 values
+// around it, with transparent pixels beyond the edges. The division is a
+// multiplication in single precision, exact for every window below 16,384:
+// (sum + ½) / window lies at least ½ / window from an integer, and the
+// rounding errors of the product stay below 2⁻²² × 256.
+class Box {
+public:
+    explicit Box(int r)
+        : m_r(r)
+    {
+        const float reciprocal = 1.0f / float(2 * r + 1);
+        m_reciprocal = Floats { reciprocal, reciprocal, reciprocal, reciprocal };
+    }
+
+    [[nodiscard]] int r() const { return m_r; }
+
+    [[nodiscard]] Lanes divided(Lanes sum) const
+    {
+        return __builtin_convertvector((__builtin_convertvector(sum, Floats) + m_half) * m_reciprocal, Lanes);
+    }
+
+private:
+    int m_r;
+    Floats m_half { 0.5f, 0.5f, 0.5f, 0.5f };
+    Floats m_reciprocal {};
+};
+
+// A pixel's bytes in memory order, each widened to its lane, and back. The
+// compiler makes lane-by-lane code of the plain forms; SSE2 (every x86-64)
+// has an instruction pair for each.
+Lanes unpacked(QRgb p)
 {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(p));
+    return Lanes(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+#else
+    return Lanes { qint32(p & 0xff), qint32((p >> 8) & 0xff), qint32((p >> 16) & 0xff), qint32(p >> 24) };
+#endif
+}
+
+QRgb packed(Lanes v)
+{
+#if defined(__SSE2__)
+    const __m128i words = _mm_packs_epi32(__m128i(v), __m128i(v));
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+    return QRgb(v[0]) | (QRgb(v[1]) << 8) | (QRgb(v[2]) << 16) | (QRgb(v[3]) << 24);
+#endif
+}
+
+// The rows, each on its own: a row is unpacked once into a line with r
+// transparent pixels on each side, so the window never needs a bounds check.
+void horizontalPass(QImage& image, const Box& box, std::vector<Lanes>& line)
+{
+    const int r = box.r();
+    const int w = image.width();
+    line.assign(std::size_t(w + 2 * r + 1), Lanes {});
+    Lanes* const padded = line.data() + r;
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* const row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            padded[x] = unpacked(row[x]);
+        Lanes sum {};
+        for (int i = -r; i <= r; ++i)
+            sum += padded[i];
+        for (int x = 0; x < w; ++x) {
+            row[x] = packed(box.divided(sum));
+            sum += padded[x + r + 1] - padded[x - r];
+        }
+    }
+}
+
+// The columns, all of them together, a row at a time: one running sum per
+// column and channel walks down the image, so memory is read in order. The
+// rows a sum must still take out are kept as they were, in a ring of r + 1.
+void verticalPass(QImage& image, const Box& box, std::vector<Lanes>& sums, std::vector<QRgb>& ring)
+{
+    const int r = box.r();
     const int w = image.width();
     const int h = image.height();
-    const int lines = vertical ? w : h;
-    const int length = vertical ? h : w;
-    // The line with r transparent pixels on each side, so the window never
-    // needs a bounds check.
-    std::vector<quint32> line(static_cast<std::size_t>(length + 2 * r + 1), 0);
-    const quint32 window = quint32(2 * r + 1);
-    const quint64 reciprocal = ((quint64(1) << 32) + window - 1) / window;
-    const auto divided = [reciprocal](quint32 sum) { return quint32((sum * reciprocal) >> 32); };
-    // The pixels are looked up once: scanLine() checks for sharing per call.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const qsizetype step = vertical ? stride / qsizetype(sizeof(QRgb)) : 1;
-    for (int l = 0; l < lines; ++l) {
-        QRgb* const first = vertical ? reinterpret_cast<QRgb*>(bits) + l : reinterpret_cast<QRgb*>(bits + l * stride);
-        quint32* const padded = line.data() + r;
-        for (int i = 0; i < length; ++i)
-            padded[i] = first[i * step];
-        quint32 sum[4] = { 0, 0, 0, 0 };
-        for (int i = -r; i <= r; ++i) {
-            const quint32 p = padded[i];
-            sum[0] += (p >> 24) & 0xff;
-            sum[1] += (p >> 16) & 0xff;
-            sum[2] += (p >> 8) & 0xff;
-            sum[3] += p & 0xff;
+    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)); };
+    sums.assign(std::size_t(w), Lanes {});
+    ring.resize(std::size_t(w) * std::size_t(r + 1));
+    for (int y = 0; y <= std::min(r, h - 1); ++y) {
+        const QRgb* const in = row(y);
+        for (int x = 0; x < w; ++x)
+            sums[std::size_t(x)] += unpacked(in[x]);
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* const out = row(y);
+        QRgb* const kept = ring.data() + std::size_t(y % (r + 1)) * std::size_t(w);
+        std::memcpy(kept, out, std::size_t(w) * sizeof(QRgb));
+        for (int x = 0; x < w; ++x)
+            out[x] = packed(box.divided(sums[std::size_t(x)]));
+        const QRgb* const entering = y + r + 1 < h ? row(y + r + 1) : nullptr;
+        const QRgb* const leaving
+            = y - r >= 0 ? ring.data() + std::size_t((y - r) % (r + 1)) * std::size_t(w) : nullptr;
+        if (entering) {
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x)] += unpacked(entering[x]);
         }
-        for (int i = 0; i < length; ++i) {
-            first[i * step]
-                = (divided(sum[0]) << 24) | (divided(sum[1]) << 16) | (divided(sum[2]) << 8) | divided(sum[3]);
-            const quint32 in = padded[i + r + 1];
-            const quint32 out = padded[i - r];
-            sum[0] += ((in >> 24) & 0xff) - ((out >> 24) & 0xff);
-            sum[1] += ((in >> 16) & 0xff) - ((out >> 16) & 0xff);
-            sum[2] += ((in >> 8) & 0xff) - ((out >> 8) & 0xff);
-            sum[3] += (in & 0xff) - (out & 0xff);
+        if (leaving) {
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x)] -= unpacked(leaving[x]);
         }
     }
 }
@@ -62,10 +136,14 @@ void blurImage(QImage& image, double radius)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Three boxes of width √(4σ² + 1) approach a Gaussian of σ = radius / 2.
     const double sigma = radius / 2.0;
-    const int r = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int r = std::clamp(int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)), 1, 8191);
+    const Box box(r);
+    // Scratch kept by the thread: shadows are blurred on every frame.
+    thread_local std::vector<Lanes> lanes;
+    thread_local std::vector<QRgb> ring;
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, r, false);
-        boxPass(image, r, true);
+        horizontalPass(image, box, lanes);
+        verticalPass(image, box, lanes, ring);
     }
 }
 

@@ -12,29 +12,31 @@ namespace {
 
 const layervalue::Table& layerDefaults()
 {
+    // Searched in order: the keys the renderer reads on every layer and
+    // that most layers leave unset come first.
     static const layervalue::Table defaults {
-        { QStringLiteral("bounds"), QRectF() },
-        { QStringLiteral("position"), QPointF() },
-        { QStringLiteral("anchorPoint"), QPointF(0.5, 0.5) },
-        { QStringLiteral("transform"), QVariant::fromValue(LayerTransform {}) },
-        { QStringLiteral("sublayerTransform"), QVariant::fromValue(LayerTransform {}) },
-        { QStringLiteral("opacity"), 1.0 },
         { QStringLiteral("hidden"), false },
+        { QStringLiteral("anchorPoint"), QPointF(0.5, 0.5) },
+        { QStringLiteral("compositingFilter"), QString() },
+        { QStringLiteral("shadowOpacity"), 0.0 },
         { QStringLiteral("masksToBounds"), false },
-        { QStringLiteral("backgroundColor"), QColor(Qt::transparent) },
-        { QStringLiteral("cornerRadius"), 0.0 },
-        { QStringLiteral("borderWidth"), 0.0 },
-        { QStringLiteral("borderColor"), QColor(Qt::black) },
         { QStringLiteral("contents"), QImage() },
+        { QStringLiteral("borderWidth"), 0.0 },
+        { QStringLiteral("sublayerTransform"), QVariant::fromValue(LayerTransform {}) },
+        { QStringLiteral("transform"), QVariant::fromValue(LayerTransform {}) },
+        { QStringLiteral("opacity"), 1.0 },
+        { QStringLiteral("cornerRadius"), 0.0 },
+        { QStringLiteral("backgroundColor"), QColor(Qt::transparent) },
+        { QStringLiteral("position"), QPointF() },
+        { QStringLiteral("bounds"), QRectF() },
+        { QStringLiteral("borderColor"), QColor(Qt::black) },
         { QStringLiteral("contentsRect"), QRectF(0, 0, 1, 1) },
         { QStringLiteral("contentsScale"), 1.0 },
         { QStringLiteral("rasterizationScale"), 1.0 },
         { QStringLiteral("shadowColor"), QColor(Qt::black) },
-        { QStringLiteral("shadowOpacity"), 0.0 },
         { QStringLiteral("shadowOffset"), QSizeF(0, -3) },
         { QStringLiteral("shadowRadius"), 3.0 },
         { QStringLiteral("shadowPath"), QVariant::fromValue(QPainterPath()) },
-        { QStringLiteral("compositingFilter"), QString() },
         { QStringLiteral("magnificationFilter"), QStringLiteral("linear") },
     };
     return defaults;
@@ -79,7 +81,8 @@ bool Layer::setValue(QStringView keyPath, const QVariant& value)
     QVariant whole = modelBase(base);
     if (!whole.isValid() || !layervalue::setPart(whole, subKeyOf(keyPath), value))
         return false;
-    auto it = std::find_if(m_values.begin(), m_values.end(), [&](const auto& entry) { return entry.first == base; });
+    auto it = std::find_if(
+        m_values.begin(), m_values.end(), [&](const auto& entry) { return layervalue::sameKey(entry.first, base); });
     if (it != m_values.end())
         it->second = std::move(whole);
     else

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace veltrin::platform {
@@ -144,6 +145,122 @@ void keepShadow(
     giveScratch(std::move(gone));
 }
 
+// Round dots, drawn once and then copied: a scene draws thousands of small
+// dots a frame, and the painter's own circle costs its curves' flattening
+// and rasterising every time. A kept dot is the painter's own circle drawn
+// into a small image under the same transform less whole pixels of
+// translation, at the same colour and opacity, so the copy lays the same
+// pixels over what is there. A dot is kept the second time it is seen: a
+// dot that moves on every frame is seen once at each place and costs only
+// its look-up. Kept per thread, since painted items may paint on the scene
+// graph's thread; entries unused for a few frames go when they hold more
+// than 8 MB.
+class DotSprites {
+public:
+    static constexpr double largest = 32; // device pixels; larger circles are drawn as they are
+
+    // Draws the circle filling `bounds` under the painter's transform (which
+    // only moves and scales evenly) when a kept copy can stand for it; false
+    // when the painter must draw it.
+    bool draw(QPainter& painter, const QRectF& bounds, const QColor& color)
+    {
+        const QTransform device = painter.transform();
+        const QRectF rect = device.mapRect(bounds);
+        const double x = std::floor(rect.x()) - 1, y = std::floor(rect.y()) - 1;
+        const Key key { color.rgba64(), painter.opacity(), device.m11(), device.dx() - x, device.dy() - y, bounds };
+        auto found = m_sprites.find(key);
+        if (found == m_sprites.end()) {
+            // The first sighting is only noted, in a table of hashes where a
+            // later key may take its slot (that dot is then kept later).
+            const std::size_t hash = KeyHash()(key);
+            quint64& slot = m_seen[hash % m_seen.size()];
+            if (slot != hash) {
+                slot = hash;
+                return false;
+            }
+            found = m_sprites.emplace(key, Sprite { drawn(key, color, int(std::ceil(rect.width())) + 3) }).first;
+            m_bytes += found->second.image.sizeInBytes();
+        }
+        found->second.used = m_frame;
+        const QImage& image = found->second.image;
+        const double opacity = painter.opacity();
+        painter.resetTransform();
+        painter.setOpacity(1);
+        painter.drawImage(QPointF(x, y), image);
+        painter.setOpacity(opacity);
+        painter.setTransform(device);
+        return true;
+    }
+
+    void nextFrame()
+    {
+        ++m_frame;
+        if (m_bytes <= keptBytes)
+            return;
+        std::erase_if(m_sprites, [this](const auto& entry) {
+            const bool old = entry.second.used + 2 < m_frame;
+            if (old)
+                m_bytes -= entry.second.image.sizeInBytes();
+            return old;
+        });
+        if (m_bytes > keptBytes) {
+            m_sprites.clear();
+            m_bytes = 0;
+        }
+    }
+
+private:
+    static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
+
+    struct Key {
+        QRgba64 color;
+        double opacity;
+        double scale; // of the transform, in x and y
+        double dx, dy; // its translation less the copy's whole-pixel place
+        QRectF bounds;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            std::size_t h = std::hash<quint64>()(quint64(k.color));
+            for (const double v :
+                { k.opacity, k.scale, k.dx, k.dy, k.bounds.x(), k.bounds.y(), k.bounds.width(), k.bounds.height() })
+                h = (h ^ std::hash<double>()(v)) * 0x100000001B3ULL;
+            return h;
+        }
+    };
+    struct Sprite {
+        QImage image;
+        quint64 used = 0;
+    };
+
+    static QImage drawn(const Key& key, const QColor& color, int side)
+    {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(QTransform(key.scale, 0, 0, key.scale, key.dx, key.dy));
+        p.setOpacity(key.opacity);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(key.bounds);
+        return image;
+    }
+
+    std::unordered_map<Key, Sprite, KeyHash> m_sprites;
+    std::vector<quint64> m_seen = std::vector<quint64>(std::size_t(1) << 14);
+    qsizetype m_bytes = 0;
+    quint64 m_frame = 0;
+};
+
+DotSprites& dotSprites()
+{
+    thread_local DotSprites sprites;
+    return sprites;
+}
+
 QPainter::CompositionMode compositionFor(const QString& filter)
 {
     if (filter == QLatin1StringView("softLightBlendMode"))
@@ -259,10 +376,19 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     const QColor background = at(layer, u"backgroundColor").value<QColor>();
     if (background.alpha() > 0) {
         if (radius > 0 && bounds.width() == bounds.height() && 2 * radius >= bounds.width()) {
-            // A round dot (scenes draw thousands): the painter's own circle.
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(background);
-            painter.drawEllipse(bounds);
+            // A round dot (scenes draw thousands): a kept copy where the
+            // painter only moves and scales it evenly, else its own circle.
+            // A clip cuts the copy as it would cut the circle.
+            const QTransform& device = painter.transform();
+            const bool plain = device.type() <= QTransform::TxScale && device.m11() == device.m22() && device.m11() > 0
+                && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+                && painter.testRenderHint(QPainter::Antialiasing)
+                && bounds.width() * device.m11() <= DotSprites::largest;
+            if (!plain || !dotSprites().draw(painter, bounds, background)) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(background);
+                painter.drawEllipse(bounds);
+            }
         } else {
             painter.fillPath(roundedBounds(bounds, radius), background);
         }
@@ -404,6 +530,7 @@ QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, dou
 void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double scale)
 {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    dotSprites().nextFrame();
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);

@@ -4,7 +4,8 @@
 // points at `scale` pixels per point, in ARGB32_Premultiplied, transparent
 // where nothing is drawn. Drawing follows Layer.hpp; group opacity and masks
 // draw the layer's subtree into a buffer first, shadows are blurred buffers.
-// A few of those buffers (about 16 MB) and the blurred shadows of paths are
+// A few of those buffers (about 16 MB), the blurred shadows of paths and
+// copies of small round dots (each of them the painter's own pixels) are
 // kept between frames. Main thread only (it reads the layers).
 
 #include <QImage>

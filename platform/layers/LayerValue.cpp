@@ -93,7 +93,7 @@ std::optional<double> numberPart(const QVariant& whole, QStringView path)
 const QVariant* find(const Table& table, QStringView key)
 {
     for (const auto& [name, value] : table) {
-        if (name == key)
+        if (sameKey(name, key))
             return &value;
     }
     return nullptr;

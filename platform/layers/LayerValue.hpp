@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,14 @@ namespace veltrin::platform::layervalue {
 // renderer asks each layer for a score of keys every frame).
 using Table = std::vector<std::pair<QString, QVariant>>;
 [[nodiscard]] const QVariant* find(const Table& table, QStringView key);
+
+// Whether two keys are the same text, compared inline: most keys a look-up
+// passes differ from it in length or in their first character.
+[[nodiscard]] inline bool sameKey(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.front() == b.front())
+        && std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0;
+}
 
 // Numbers of any arithmetic type become double; other values pass unchanged.
 [[nodiscard]] QVariant normalized(const QVariant& value);

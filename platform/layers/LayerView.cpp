@@ -41,8 +41,11 @@ void LayerView::paint(QPainter* painter)
         return;
     const double t = MediaClock::shared().now();
     const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QImage image = LayerRenderer::render(*m_root, t, size(), scale);
-    painter->drawImage(QRectF(QPointF(0, 0), size()), image);
+    // Straight into the item's own transparent texture, whose pixels are
+    // `scale` a point: no frame-sized image of its own to fill and copy.
+    painter->save();
+    LayerRenderer::paint(*painter, *m_root, t, scale);
+    painter->restore();
 }
 
 void LayerView::itemChange(ItemChange change, const ItemChangeData& data)

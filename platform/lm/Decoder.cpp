@@ -82,9 +82,10 @@ struct Layer {
 // Takes tensors by name and remembers which were taken.
 class Taker {
 public:
-    Taker(const SafeTensors& tensors, const DecoderConfig& config)
+    Taker(const SafeTensors& tensors, const DecoderConfig& config, const Kernels& kernels)
         : m_tensors(tensors)
         , m_config(config)
+        , m_kernels(kernels)
     {
     }
 
@@ -126,7 +127,7 @@ public:
         const auto& scales = take(path + ".scales", { out, in / group }, { Dtype::f16, Dtype::bf16 });
         const auto& biases = take(path + ".biases", { out, in / group }, { scales.dtype });
         linear.packed = QuantizedLinear(reinterpret_cast<const std::uint32_t*>(words.data), scales.data, biases.data,
-            scales.dtype, out, in, group, bits, products);
+            scales.dtype, out, in, group, bits, products, m_kernels);
         return linear;
     }
 
@@ -141,12 +142,14 @@ public:
 private:
     const SafeTensors& m_tensors;
     const DecoderConfig& m_config;
+    const Kernels& m_kernels;
     std::set<std::string> m_taken;
 };
 
 } // namespace
 
 struct Decoder::Weights {
+    const Kernels* kernels = nullptr;
     DecoderConfig config;
     SafeTensors tensors;
     Linear embedding;
@@ -441,11 +444,17 @@ Decoder::~Decoder() = default;
 
 std::unique_ptr<Decoder> Decoder::open(const QString& folder)
 {
+    return open(folder, kernels());
+}
+
+std::unique_ptr<Decoder> Decoder::open(const QString& folder, const Kernels& kernels)
+{
     auto weights = std::make_unique<Weights>();
+    weights->kernels = &kernels;
     weights->config = DecoderConfig::read(folder);
     weights->tensors = SafeTensors::open(folder);
     const DecoderConfig& c = weights->config;
-    Taker taker(weights->tensors, c);
+    Taker taker(weights->tensors, c, kernels);
 
     const std::int64_t attention = c.heads * c.headDim;
     const std::int64_t keyValues = c.keyValueHeads * c.headDim;
@@ -620,7 +629,7 @@ Logits Decoder::runUntil(
     }
     kv->reserve(n);
     WorkerPool& workers = pool();
-    const Kernels& k = kernels();
+    const Kernels& k = *w.kernels;
     const std::int64_t start = kv->length();
     const std::int64_t attention = c.heads * c.headDim;
     const std::int64_t keyValues = c.keyValueHeads * c.headDim;
@@ -806,9 +815,11 @@ Logits Decoder::runUntil(
     for (std::int64_t t = 0; t < rows; ++t)
         rmsNorm(
             x.data() + (n - rows + t) * c.hidden, w.norm.data(), c.hidden, c.rmsNormEps, last.data() + t * c.hidden);
-    auto logits = std::make_shared<std::vector<float>>(std::size_t(rows * c.vocabulary));
-    multiply({ { &w.output(), last.data(), logits->data() } }, rows);
-    return Logits(std::shared_ptr<const float[]>(logits, logits->data()), rows, c.vocabulary);
+    // The head's product writes every value: not cleared first (a pass of
+    // 25 rows returns 15 MB).
+    std::shared_ptr<float[]> logits = std::make_shared_for_overwrite<float[]>(std::size_t(rows * c.vocabulary));
+    multiply({ { &w.output(), last.data(), logits.get() } }, rows);
+    return Logits(std::move(logits), rows, c.vocabulary);
 }
 
 } // namespace veltrin::platform::lm

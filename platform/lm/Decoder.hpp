@@ -17,8 +17,9 @@
 //   cache writes again; truncate() forgets positions from the end.
 // - A pass runs on a WorkerPool made on the first pass, on that thread; its
 //   threads end with the decoder. The kernels are the widest this processor
-//   runs (Kernels.hpp): products of many positions on the matrix unit where
-//   there is one, attention by key-value head and block of 8 positions.
+//   runs (Kernels.hpp), unless open() is given a build: products of many
+//   positions on the matrix unit where there is one, attention by key-value
+//   head and block of 8 positions.
 // - A pass counts subnormal floats as zero (flush to zero, denormals are
 //   zero): always on the pool's threads, and on the calling thread for the
 //   length of the pass, whose mode is then restored.
@@ -38,10 +39,14 @@
 namespace veltrin::platform::lm {
 
 class WorkerPool;
+struct Kernels;
 
 class Decoder final : public Model {
 public:
+    // On the widest kernels this processor runs, or on a given build (one
+    // of Kernels.hpp's, living as long as the program).
     [[nodiscard]] static std::unique_ptr<Decoder> open(const QString& folder);
+    [[nodiscard]] static std::unique_ptr<Decoder> open(const QString& folder, const Kernels& kernels);
     ~Decoder() override;
 
     [[nodiscard]] const DecoderConfig& config() const;

@@ -156,6 +156,32 @@ const Kernels& kernels()
     return best;
 }
 
+namespace {
+
+// to[g * stride] = the sum of group g's inputs, each added in order; eight
+// groups at a time, so the additions of one wait on no other's.
+void groupSums(const float* from, std::int64_t groups, std::int64_t groupSize, float* to, std::int64_t stride)
+{
+    std::int64_t g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        float sums[8] = {};
+        for (std::int64_t i = 0; i < groupSize; ++i) {
+            for (int k = 0; k < 8; ++k)
+                sums[k] += from[(g + k) * groupSize + i];
+        }
+        for (int k = 0; k < 8; ++k)
+            to[(g + k) * stride] = sums[k];
+    }
+    for (; g < groups; ++g) {
+        float sum = 0;
+        for (std::int64_t i = 0; i < groupSize; ++i)
+            sum += from[g * groupSize + i];
+        to[g * stride] = sum;
+    }
+}
+
+} // namespace
+
 bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t positions)
 {
     const std::int64_t columns = rows.wordsPerRow * (32 / rows.bits);
@@ -171,8 +197,11 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
         const std::int64_t steps = rows.wordsPerRow * (32 / rows.bits) / 32;
         out.stride = 0;
         out.values.clear();
-        out.parts.assign(std::size_t(tiles * steps * 3 * 512), 0);
-        out.sums.assign(std::size_t(tiles * rows.groupStride * 16), 0.0f);
+        // Every position's parts and sums are written when it is laid out;
+        // what the last tile holds past them meets no result, so a pass
+        // reusing the room does not clear it.
+        out.parts.resize(std::size_t(tiles * steps * 3 * 512));
+        out.sums.resize(std::size_t(tiles * rows.groupStride * 16));
         return;
     }
     out.parts.clear();
@@ -199,6 +228,11 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
             const float* from = x + p * columns;
             const std::int64_t tile = p / 16;
             const std::int64_t n = p % 16;
+            groupSums(from, rows.groups, groupSize, out.sums.data() + tile * rows.groupStride * 16 + n, 16);
+            if (kernels.splitPosition) {
+                kernels.splitPosition(from, steps, rows.bits, p, out.parts.data());
+                continue;
+            }
             for (std::int64_t s = 0; s < steps; ++s) {
                 std::uint16_t* step = out.parts.data() + (tile * steps + s) * 3 * 512 + n * 2;
                 const float* values = from + s * 32;
@@ -211,13 +245,6 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
                     at[1024] = parts[2];
                 }
             }
-            float* sums = out.sums.data() + tile * rows.groupStride * 16 + n;
-            for (std::int64_t g = 0; g < rows.groups; ++g) {
-                float sum = 0;
-                for (std::int64_t i = 0; i < groupSize; ++i)
-                    sum += from[g * groupSize + i];
-                sums[g * 16] = sum;
-            }
         }
         return;
     }
@@ -229,13 +256,7 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
             for (int j = 0; j < perWord; ++j)
                 chunk[j * lanes] = from[word * perWord + j];
         }
-        float* sums = out.sums.data() + p * rows.groupStride;
-        for (std::int64_t g = 0; g < rows.groups; ++g) {
-            float sum = 0;
-            for (std::int64_t i = 0; i < groupSize; ++i)
-                sum += from[g * groupSize + i];
-            sums[g] = sum;
-        }
+        groupSums(from, rows.groups, groupSize, out.sums.data() + p * rows.groupStride, 1);
     }
 }
 

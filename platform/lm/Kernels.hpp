@@ -56,7 +56,8 @@ struct PackedRows {
 // Laid out for the matrix unit (`tiled`), positions go in tiles of 16 and
 // columns in steps of 32: `parts` holds, per tile, step and part, 16 rows of
 // 16 positions by 2 columns (the unit's pairs), and `sums` per tile and group
-// the sums of the tile's 16 positions.
+// the sums of the tile's 16 positions. The last tile's room past the last
+// position is left as it was (it meets no result).
 struct PreparedInput {
     std::vector<float> values;
     std::vector<float> sums;
@@ -97,6 +98,11 @@ struct Kernels {
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;
+    // With a matrix unit: one position's inputs (`columns` values from x) in
+    // its three bfloat16 parts, into `parts` at the layout PreparedInput
+    // describes for `tiled` inputs (`steps` steps of 32 columns a tile).
+    void (*splitPosition)(const float* x, std::int64_t steps, int bits, std::int64_t position, std::uint16_t* parts)
+        = nullptr;
 };
 
 // Whether a product of `positions` over `rows` runs on the matrix unit.

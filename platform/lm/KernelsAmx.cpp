@@ -9,6 +9,9 @@
 // parts of 16 positions' inputs (PreparedInput::parts), so each product is
 // exact. Per group the three parts' sums are summed in C, scaled once and the
 // group's bias term added, in fp32, as the vector builds do.
+//
+// Positions go in blocks of 64; within one, each block of 32 rows is
+// unpacked once and meets the block's positions, two tiles at a time.
 #include "platform/lm/VectorKernels.hpp"
 
 #include <immintrin.h>
@@ -121,6 +124,9 @@ inline void scaleInto(float* acc, const float* c, const float* scales, const flo
     }
 }
 
+// Position tiles (of 16) a block of positions holds.
+constexpr std::int64_t positionBlock = 4;
+
 template <int Bits>
 void tiledProduct(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
@@ -136,82 +142,126 @@ void tiledProduct(
     alignas(64) float c[16 * 16];
     alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
     configure();
-    for (std::int64_t rb = begin; rb < end; rb += 32) {
-        const int rows0 = int(smaller(16, end - rb));
-        const int rows1 = int(smaller(16, end - rb - rows0));
-        const bool second = rows1 > 0;
-        unpack<Bits>(w, rb, rows0, steps, a0);
-        if (second)
-            unpack<Bits>(w, rb + 16, rows1, steps, a1);
-        for (std::int64_t pt = 0; pt < tiles; pt += 2) {
-            const bool two = pt + 1 < tiles;
-            for (auto& block : acc) {
-                for (auto& tile : block) {
-                    for (float& value : tile)
-                        value = 0;
-                }
-            }
-            for (std::int64_t g = 0; g < w.groups; ++g) {
-                _tile_zero(4);
-                _tile_zero(5);
-                _tile_zero(6);
-                _tile_zero(7);
-                for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
-                    _tile_loadd(0, a0 + s * 512, 64);
-                    if (second)
-                        _tile_loadd(1, a1 + s * 512, 64);
-                    const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
-                    for (int part = 0; part < 3; ++part) {
-                        _tile_loadd(2, b + part * 512, 64);
-                        _tile_dpbf16ps(4, 0, 2);
-                        if (second)
-                            _tile_dpbf16ps(6, 1, 2);
+    // Positions in blocks of 64, each met by every row block in turn, so
+    // that a block's inputs stay in the second-level cache beside the
+    // weights streaming past (a prefill's whole input does not).
+    for (std::int64_t pb = 0; pb < tiles; pb += positionBlock)
+        for (std::int64_t rb = begin; rb < end; rb += 32) {
+            const std::int64_t pe = smaller(tiles, pb + positionBlock);
+            const int rows0 = int(smaller(16, end - rb));
+            const int rows1 = int(smaller(16, end - rb - rows0));
+            const bool second = rows1 > 0;
+            unpack<Bits>(w, rb, rows0, steps, a0);
+            if (second)
+                unpack<Bits>(w, rb + 16, rows1, steps, a1);
+            for (std::int64_t pt = pb; pt < pe; pt += 2) {
+                const bool two = pt + 1 < pe;
+                for (auto& block : acc) {
+                    for (auto& tile : block) {
+                        for (float& value : tile)
+                            value = 0;
                     }
-                    if (two) {
-                        const std::uint16_t* b2 = b + steps * 3 * 512;
+                }
+                for (std::int64_t g = 0; g < w.groups; ++g) {
+                    _tile_zero(4);
+                    _tile_zero(5);
+                    _tile_zero(6);
+                    _tile_zero(7);
+                    for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
+                        _tile_loadd(0, a0 + s * 512, 64);
+                        if (second)
+                            _tile_loadd(1, a1 + s * 512, 64);
+                        const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
                         for (int part = 0; part < 3; ++part) {
-                            _tile_loadd(3, b2 + part * 512, 64);
-                            _tile_dpbf16ps(5, 0, 3);
+                            _tile_loadd(2, b + part * 512, 64);
+                            _tile_dpbf16ps(4, 0, 2);
                             if (second)
-                                _tile_dpbf16ps(7, 1, 3);
+                                _tile_dpbf16ps(6, 1, 2);
+                        }
+                        if (two) {
+                            const std::uint16_t* b2 = b + steps * 3 * 512;
+                            for (int part = 0; part < 3; ++part) {
+                                _tile_loadd(3, b2 + part * 512, 64);
+                                _tile_dpbf16ps(5, 0, 3);
+                                if (second)
+                                    _tile_dpbf16ps(7, 1, 3);
+                            }
+                        }
+                    }
+                    const float* scales = w.scales + rb * w.groupStride + g;
+                    const float* biases = w.biases + rb * w.groupStride + g;
+                    const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
+                    const float* sums2 = sums + w.groupStride * 16;
+                    const std::int64_t below = 16 * w.groupStride;
+                    _tile_stored(4, c, 64);
+                    scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
+                    if (two) {
+                        _tile_stored(5, c, 64);
+                        scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
+                    }
+                    if (second) {
+                        _tile_stored(6, c, 64);
+                        scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
+                        if (two) {
+                            _tile_stored(7, c, 64);
+                            scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
                         }
                     }
                 }
-                const float* scales = w.scales + rb * w.groupStride + g;
-                const float* biases = w.biases + rb * w.groupStride + g;
-                const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
-                const float* sums2 = sums + w.groupStride * 16;
-                const std::int64_t below = 16 * w.groupStride;
-                _tile_stored(4, c, 64);
-                scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
-                if (two) {
-                    _tile_stored(5, c, 64);
-                    scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
-                }
-                if (second) {
-                    _tile_stored(6, c, 64);
-                    scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
-                    if (two) {
-                        _tile_stored(7, c, 64);
-                        scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
-                    }
-                }
-            }
-            for (int block = 0; block < (second ? 2 : 1); ++block) {
-                const int count = block == 0 ? rows0 : rows1;
-                for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
-                    const std::int64_t first = (pt + tile) * 16;
-                    const int positions = int(smaller(16, in.positions - first));
-                    for (int n = 0; n < positions; ++n) {
-                        float* out = y + (first + n) * yStride + rb + block * 16;
-                        for (int r = 0; r < count; ++r)
-                            out[r] = acc[block][tile][r * 16 + n];
+                for (int block = 0; block < (second ? 2 : 1); ++block) {
+                    const int count = block == 0 ? rows0 : rows1;
+                    for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
+                        const std::int64_t first = (pt + tile) * 16;
+                        const int positions = int(smaller(16, in.positions - first));
+                        for (int n = 0; n < positions; ++n) {
+                            float* out = y + (first + n) * yStride + rb + block * 16;
+                            for (int r = 0; r < count; ++r)
+                                out[r] = acc[block][tile][r * 16 + n];
+                        }
                     }
                 }
             }
         }
-    }
     _tile_release();
+}
+
+// One position's inputs in their three bfloat16 parts (splitBfloat16's, in
+// whole vectors): per step and part, the 16 values of the pairs of columns
+// that rows 0 ... 15 of the position's tiles hold, placed 64 bytes apart.
+void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t position, std::uint16_t* parts)
+{
+    const std::int64_t tile = position / 16;
+    const std::int64_t n = position % 16;
+    // Columns 0, 2, ... 30 of a step, then 1, 3, ... 31 (tiledColumn's order for 4 bits).
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i rows = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const __m512 a = _mm512_loadu_ps(x + s * 32);
+        const __m512 b = _mm512_loadu_ps(x + s * 32 + 16);
+        __m512 rest[2] = { a, b };
+        if (bits == 4) {
+            rest[0] = _mm512_permutex2var_ps(a, even, b);
+            rest[1] = _mm512_permutex2var_ps(a, odd, b);
+        }
+        std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
+        for (int part = 0; part < 3; ++part) {
+            __m256i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i value = _mm512_castps_si512(rest[h]);
+                const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
+                                                          _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                    16);
+                rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+                halves[h] = _mm512_cvtepi32_epi16(top);
+            }
+            _mm512_i32scatter_epi32(
+                to + part * 512, rows, _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1), 4);
+        }
+    }
 }
 
 void packedOrTiled(
@@ -234,6 +284,7 @@ Kernels amx()
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
     k.tiledFrom = 8;
+    k.splitPosition = splitPosition;
     return k;
 }
 

@@ -59,9 +59,13 @@ struct V512 {
     }
 };
 
-// Attention (Kernels::attend) in whole vectors: scores as 16 dot products
-// at a time, summed across lanes together; a vector exponential; values
-// added for two queries at a time, each value read once for both.
+// Attention (Kernels::attend) in whole vectors: the scores of eight queries
+// or more with the queries transposed (scoresTransposed), those of fewer as
+// 16 dot products at a time summed across lanes together; a vector
+// exponential; values added for eight queries at a time (two for the rest),
+// each value read once for all of them. The loops over a constant number of
+// sums are unrolled before GCC places the sums, which otherwise keeps them
+// in memory: one store for every multiply-add.
 namespace attention {
 
 __mmask16 mask(std::int64_t left)
@@ -76,9 +80,10 @@ __m512 halves(const std::uint16_t* p, __mmask16 m)
 
 // Lane i of the result is the sum of the lanes of one of v[0 ... 15]; which
 // one is `sumLane`'s inverse (below).
-__m512 sums16(const __m512* v)
+[[gnu::always_inline]] inline __m512 sums16(const __m512* v)
 {
     __m512 a[8];
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i)
         a[i] = _mm512_add_ps(
             _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0x44), _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], 0xee));
@@ -99,6 +104,7 @@ struct SumLanes {
     SumLanes()
     {
         __m512 v[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i)
             v[i] = _mm512_set1_ps(float(i));
         alignas(64) float lanes[16];
@@ -121,12 +127,15 @@ void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, 
 {
     constexpr int K = 16 / Q;
     __m512 sums[16];
+#pragma GCC unroll 16
     for (auto& sum : sums)
         sum = _mm512_setzero_ps();
     for (std::int64_t d = 0; d < dim; d += 16) {
         const __mmask16 m = mask(dim - d);
+#pragma GCC unroll 16
         for (int k = 0; k < K; ++k) {
             const __m512 key = halves(keys + (j0 + k) * dim + d, m);
+#pragma GCC unroll 16
             for (int q = 0; q < Q; ++q)
                 sums[k * Q + q]
                     = _mm512_fmadd_ps(key, _mm512_maskz_loadu_ps(m, queries + (q0 + q) * dim + d), sums[k * Q + q]);
@@ -135,7 +144,9 @@ void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, 
     alignas(64) float lanes[16];
     _mm512_store_ps(lanes, _mm512_mul_ps(sums16(sums), _mm512_set1_ps(scale)));
     const int* of = sumLanes().of;
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
+#pragma GCC unroll 16
         for (int q = 0; q < Q; ++q)
             scores[(q0 + q) * stride + column + k] = lanes[of[k * Q + q]];
     }
@@ -165,9 +176,63 @@ void scoresOf(const float* queries, std::int64_t q0, std::int64_t keys, const He
         for (; j + K <= here; j += K)
             scores16<Q>(queries, q0, spans[s].keys, j, dim, scale, scores, stride, column + j);
         for (; j < here; ++j) {
+#pragma GCC unroll 16
             for (int q = 0; q < Q; ++q)
                 scores[(q0 + q) * stride + column + j]
                     = score(queries + (q0 + q) * dim, spans[s].keys + j * dim, dim, scale);
+        }
+        column += here;
+    }
+}
+
+// Heads up to this wide take the transposed scores below.
+constexpr std::int64_t mostTransposed = 256;
+
+// Scores of up to 16 queries [q0, q0 + n) against the first `keys`
+// positions: the queries held transposed (per value of the head, one vector
+// of the 16 queries), eight keys at a time converted to fp32, each of their
+// values broadcast against that vector; each score one chain of
+// multiply-adds over the head, with no sums across lanes.
+void scoresTransposed(const float* queries, std::int64_t q0, int n, std::int64_t keys, const HeadSpan* spans,
+    int spanCount, std::int64_t dim, float scale, float* scores, std::int64_t stride)
+{
+    alignas(64) float across[mostTransposed * 16]; // [value of the head][query]
+    for (std::int64_t d = 0; d < dim; ++d) {
+        for (int q = 0; q < 16; ++q)
+            across[d * 16 + q] = q < n ? queries[(q0 + q) * dim + d] : 0.0f;
+    }
+    const std::int64_t keyStride = (dim + 15) & ~std::int64_t(15);
+    alignas(64) float converted[8 * mostTransposed];
+    alignas(64) float block[8 * 16];
+    const __m512 factor = _mm512_set1_ps(scale);
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < keys; ++s) {
+        const std::int64_t here = smaller(spans[s].count, keys - column);
+        for (std::int64_t j = 0; j < here; j += 8) {
+            const int count = int(smaller(8, here - j));
+            for (int k = 0; k < 8; ++k) {
+                for (std::int64_t d = 0; d < dim; d += 16)
+                    _mm512_store_ps(converted + k * keyStride + d,
+                        k < count ? halves(spans[s].keys + (j + k) * dim + d, mask(dim - d)) : _mm512_setzero_ps());
+            }
+            __m512 sums[8];
+#pragma GCC unroll 16
+            for (auto& sum : sums)
+                sum = _mm512_setzero_ps();
+            for (std::int64_t d = 0; d < dim; ++d) {
+                const __m512 query = _mm512_load_ps(across + d * 16);
+#pragma GCC unroll 16
+                for (int k = 0; k < 8; ++k)
+                    sums[k] = _mm512_fmadd_ps(_mm512_set1_ps(converted[k * keyStride + d]), query, sums[k]);
+            }
+#pragma GCC unroll 16
+            for (int k = 0; k < 8; ++k)
+                _mm512_store_ps(block + k * 16, _mm512_mul_ps(sums[k], factor));
+            float* to = scores + q0 * stride + column + j;
+            for (int q = 0; q < n; ++q) {
+                for (int k = 0; k < count; ++k)
+                    to[q * stride + k] = block[k * 16 + q];
+            }
         }
         column += here;
     }
@@ -222,6 +287,7 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
     __m512 a[C];
     __m512 b[C];
     __mmask16 m[C];
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c) {
         a[c] = _mm512_setzero_ps();
         b[c] = _mm512_setzero_ps();
@@ -234,6 +300,7 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
             const std::uint16_t* value = spans[s].values + j * dim + d;
             const __m512 weightA = _mm512_set1_ps(wa[column + j]);
             const __m512 weightB = _mm512_set1_ps(wb[column + j]);
+#pragma GCC unroll 16
             for (int c = 0; c < C; ++c) {
                 const __m512 v = halves(value + 16 * c, m[c]);
                 a[c] = _mm512_fmadd_ps(weightA, v, a[c]);
@@ -242,6 +309,7 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
         }
         column += here;
     }
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c) {
         _mm512_mask_storeu_ps(outA + d + 16 * c, m[c], a[c]);
         if (outB != outA)
@@ -255,6 +323,7 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
     std::int64_t dim, std::int64_t d, float* out)
 {
     __m512 sums[8][2];
+#pragma GCC unroll 16
     for (auto& row : sums) {
         row[0] = _mm512_setzero_ps();
         row[1] = _mm512_setzero_ps();
@@ -269,6 +338,7 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
             const __m512 low = halves(value, first);
             const __m512 high = halves(value + 16, second);
             const float* w = weights + column + j;
+#pragma GCC unroll 16
             for (int q = 0; q < 8; ++q) {
                 const __m512 weight = _mm512_set1_ps(w[q * stride]);
                 sums[q][0] = _mm512_fmadd_ps(weight, low, sums[q][0]);
@@ -277,6 +347,7 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
         }
         column += here;
     }
+#pragma GCC unroll 16
     for (int q = 0; q < 8; ++q) {
         _mm512_mask_storeu_ps(out + q * dim + d, first, sums[q][0]);
         _mm512_mask_storeu_ps(out + q * dim + d + 16, second, sums[q][1]);
@@ -298,6 +369,14 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
             m = seen[i] > m ? seen[i] : m;
         return m;
     };
+    // Eight queries or more: transposed, 16 at a time.
+    if (dim <= mostTransposed) {
+        for (; q + 8 <= count; q += 16) {
+            const int n = int(smaller(16, count - q));
+            scoresTransposed(queries, q, n, most(q, q + n), spans, spanCount, dim, scale, scores, stride);
+        }
+        q = smaller(q, count);
+    }
     for (; q + 16 <= count; q += 16)
         scoresOf<16>(queries, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
     if (q + 8 <= count) {

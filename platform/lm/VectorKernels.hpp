@@ -18,6 +18,10 @@ inline std::int64_t smaller(std::int64_t a, std::int64_t b)
 // Rows r0 ... r0 + R - 1 of `w` against positions p0 ... p0 + P - 1 of `in`:
 // each unpacked weight serves P positions and each input value R rows, all
 // R x P sums held in registers.
+// How far ahead of the words it reads a product asks for them: 4 KB (8 rows
+// of 1,024 4-bit values).
+constexpr std::int64_t prefetchWords = 1024;
+
 template <class V, int Bits, int R, int P>
 [[gnu::always_inline]] inline void tile(
     const PackedRows& w, std::int64_t r0, const PreparedInput& in, std::int64_t p0, float* y, std::int64_t yStride)
@@ -40,6 +44,10 @@ template <class V, int Bits, int R, int P>
         for (int i = 0; i < R; ++i) {
             const std::uint32_t* words = w.words + (r0 + i) * w.wordsPerRow + c * lanes;
             packed[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
+            // A product of few positions waits on memory: the words a little
+            // ahead are asked for now (a prefetch past the mapping is
+            // harmless).
+            __builtin_prefetch(words + prefetchWords);
             scale[i] = V::permute(V::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
         }
         const float* at = x + c * lanes * perWord;

@@ -129,6 +129,22 @@ void writeFolder(const QString& folder, const TinyShape& s, const Writer& writer
 
 } // namespace
 
+TinyShape formattingShape(std::int64_t layers)
+{
+    TinyShape shape;
+    shape.layers = layers;
+    shape.hidden = 1024;
+    shape.heads = 16;
+    shape.keyValueHeads = 8;
+    shape.headDim = 128;
+    shape.mlp = 3072;
+    shape.vocabulary = 151936;
+    shape.groupSize = 64;
+    shape.bits = 4;
+    shape.maxPositions = 40960;
+    return shape;
+}
+
 void writeRandomDecoder(const QString& folder, const TinyShape& s, std::uint32_t seed)
 {
     std::mt19937 engine(seed);

@@ -44,6 +44,11 @@ using TinyWeights = std::map<std::string, std::vector<double>>;
 // Writes config.json and model.safetensors into `folder` (made if needed).
 TinyWeights writeTinyDecoder(const QString& folder, const TinyShape& shape, std::uint32_t seed);
 
+// The shipped formatting model's shape (hidden 1024, 16 query and 8
+// key-value heads of 128, MLP 3072, vocabulary 151,936, 4-bit groups of 64,
+// 40,960 positions) with `layers` of its 28 layers.
+[[nodiscard]] TinyShape formattingShape(std::int64_t layers = 28);
+
 // Writes a decoder of `shape` with random packed words, scales and biases
 // straight to disk, keeping no weights: for benchmarks of full-size shapes.
 void writeRandomDecoder(const QString& folder, const TinyShape& shape, std::uint32_t seed);

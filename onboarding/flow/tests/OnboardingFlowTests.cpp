@@ -2,30 +2,14 @@
 // (against the fake service), a scripted pair of model holders, scripted
 // permissions, recorded telemetry and taps; and its pages rendered offscreen.
 
-#include "onboarding/flow/OnboardingFlow.hpp"
+#include "onboarding/flow/tests/FlowRig.hpp"
 
-#include "catalog/Catalog.hpp"
 #include "onboarding/OnboardingQml.hpp"
-#include "onboarding/controls/Feedback.hpp"
-#include "platform/core/Defaults.hpp"
-#include "platform/core/Notifications.hpp"
-#include "platform/http/NetworkTransport.hpp"
-#include "platform/media/SoundFile.hpp"
-#include "platform/ui/Haptics.hpp"
 #include "platform/ui/ReduceMotion.hpp"
-#include "service/Account.hpp"
-#include "service/tests/AccountTesting.hpp"
-#include "tests/support/EventLoop.hpp"
-#include "tests/support/FakeClock.hpp"
-#include "tests/support/FakeService.hpp"
 #include "tests/support/QmlFixture.hpp"
-#include "tests/support/RecordingTelemetry.hpp"
 
-#include <QQuickWindow>
-
-#include <QDateTime>
 #include <QQmlContext>
-#include <QTemporaryDir>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -40,147 +24,7 @@ namespace veltrin {
 namespace {
 
 using namespace std::chrono_literals;
-using Step = Onboarding::Step;
-using testing::drainEvents;
-using testing::FakeClock;
-using testing::FakeService;
-using testing::MemoryTokenStore;
-using testing::RecordingTelemetry;
-using Verb = RecordingTelemetry::Verb;
-
-constexpr auto camera = platform::Permission::camera;
-constexpr auto microphone = platform::Permission::microphone;
-constexpr auto accessibility = platform::Permission::accessibility;
-
-Retry quickRetry()
-{
-    Retry retry = Retry::standard();
-    retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
-    return retry;
-}
-
-// The flow's world: the real account signed in from its stored copy, model
-// states and permissions the test sets, and everything else recorded.
-class Rig {
-protected:
-    Rig()
-    {
-        defaults.set(QStringLiteral("account"), QByteArray(R"({"userId":"u-1"})"));
-        account = std::make_unique<Account>(
-            Account::Services { credentials,
-                Client(service.url(), credentials, quickRetry(), transport, APILog::none()), &defaults,
-                QStringLiteral("veltrin"), [](const QUrl&) {}, [] {}, [](const APIError&) {} },
-            telemetry);
-    }
-    ~Rig()
-    {
-        flow.reset();
-        drainEvents();
-    }
-
-    void make(QList<Step> steps)
-    {
-        QList<OnboardingFlow::PermissionRow> rows;
-        for (const auto permission : { camera, microphone, accessibility })
-            rows.append({ permission, QStringLiteral("Title"), QStringLiteral("Subtitle"), QStringLiteral("camera"),
-                [this, permission] { return granted.contains(permission); },
-                [this, permission]() -> QCoro::Task<bool> {
-                    requested.append(permission);
-                    co_return granted.contains(permission);
-                } });
-        flow = std::make_unique<OnboardingFlow>(
-            OnboardingFlow::World {
-                .account = *account,
-                .dictation = dictation,
-                .audio = { [this] { return audio; },
-                    [this]() -> QCoro::Task<> {
-                        ++downloads;
-                        co_return;
-                    } },
-                .video = { [this] { return video; }, []() -> QCoro::Task<> { co_return; } },
-                .permissions = rows,
-                .telemetry = telemetry,
-                .defaults = defaults,
-                .catalog = catalog,
-                .notifications = platform::Notifications::center(),
-                .settle = [this] { ++settles; },
-                .clock = clock,
-                .epochMilliseconds = [] { return qint64(1'800'000'000'000); },
-                .feedback = feedback,
-                .layout = nullptr,
-                .website = [] { return QUrl(QStringLiteral("https://veltrin.example")); },
-                .makeLive = {},
-            },
-            std::move(steps), [this] { ++dones; });
-    }
-
-    void setModels(ModelState a, ModelState v)
-    {
-        audio = a;
-        video = v;
-        flow->modelsChanged();
-    }
-
-    // Lets every task due run, then moves the clock.
-    void pass(std::chrono::milliseconds time)
-    {
-        drainEvents();
-        clock.advance(time);
-        drainEvents();
-    }
-
-    QStringList viewed() const
-    {
-        QStringList steps;
-        for (const auto& record : telemetry.records())
-            if (record.verb == Verb::event && record.name == QStringLiteral("onboarding_step_viewed"))
-                steps.append(record.properties.at(QStringLiteral("step")).json().toString().value_or(QString()));
-        return steps;
-    }
-
-    int events(const QString& name) const
-    {
-        int count = 0;
-        for (const auto& record : telemetry.records())
-            count += record.verb == Verb::event && record.name == name;
-        return count;
-    }
-
-    std::optional<RecordingTelemetry::Record> event(const QString& name) const
-    {
-        for (const auto& record : telemetry.records())
-            if (record.verb == Verb::event && record.name == name)
-                return record;
-        return std::nullopt;
-    }
-
-    void hear(const QString& text) { flow->test()->hear({ dictation.job() + 1, Dictation::Words { text } }); }
-
-    QTemporaryDir folder;
-    platform::Defaults defaults { folder.filePath(QStringLiteral("defaults.json")) };
-    platform::Defaults noCatalogue { folder.filePath(QStringLiteral("catalogue.json")) };
-    Catalog catalog { noCatalogue };
-    FakeService service;
-    std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
-    std::shared_ptr<platform::http::NetworkTransport> transport = std::make_shared<platform::http::NetworkTransport>();
-    std::shared_ptr<Credentials> credentials = Credentials::make(
-        service.url(), store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
-    RecordingTelemetry telemetry;
-    std::unique_ptr<Account> account;
-    Dictation dictation;
-    FakeClock clock;
-    platform::RecordingHaptics haptics;
-    platform::SoundFile silence { QString() };
-    Feedback feedback { haptics, silence };
-    QSet<platform::Permission> granted { camera, microphone, accessibility };
-    QList<platform::Permission> requested;
-    ModelState audio = ModelState::ready();
-    ModelState video = ModelState::ready();
-    int downloads = 0;
-    int settles = 0;
-    int dones = 0;
-    std::unique_ptr<OnboardingFlow> flow;
-};
+using namespace veltrin::testing;
 
 class Flow : public ::testing::Test, protected Rig { };
 
@@ -293,6 +137,17 @@ TEST_F(Flow, leavingLanguagesWithNothingStoredWritesTheDesktopsLanguagesSettlesA
     EXPECT_EQ(settles, 1);
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(flow->at(), Step::permissions);
+}
+
+TEST_F(Flow, returnGoesOnOnlyWhenTheStepMayAndNeverSignsInPastWelcome)
+{
+    make({ Step::features, Step::languages });
+    flow->act();
+    EXPECT_EQ(flow->at(), Step::features) << "not agreed";
+    flow->setAgreed(true);
+    flow->act();
+    EXPECT_EQ(flow->at(), Step::languages);
+    EXPECT_FALSE(flow->signingIn());
 }
 
 TEST_F(Flow, skipCompletesAsSkippedWithTheSecondsSinceTheStart)
@@ -537,6 +392,31 @@ TEST_F(FlowPages, theFooterShowsTheButtonsOfItsStep)
     auto* capsules = root->findChild<QQuickItem*>(QStringLiteral("capsules"));
     EXPECT_EQ(capsules->childItems().size(), 3); // two capsules and the repeater
     render(*root, false, QStringLiteral("onboarding-footer-features") + suffix(*root));
+}
+
+TEST_F(FlowPages, theFootersOfWelcomeAndSpeaking)
+{
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+        bool signIn, skip;
+    };
+    for (const Case& c : { Case { "welcome", { Step::welcome, Step::features }, true, false },
+             Case { "speaking", { Step::speaking }, false, true } }) {
+        SCOPED_TRACE(c.name);
+        flow.reset();
+        make(c.steps);
+        QQuickItem* root = show(false);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("signIn"))->isVisible(), c.signIn);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("footerRow"))->isVisible(), !c.signIn);
+        EXPECT_EQ(root->findChild<QQuickItem*>(QStringLiteral("skip"))->isVisible(), c.skip);
+        EXPECT_FALSE(root->findChild<QQuickItem*>(QStringLiteral("signOut"))->isVisible());
+        const QImage image
+            = render(*root, false, QStringLiteral("onboarding-footer-") + QString::fromLatin1(c.name) + suffix(*root));
+        EXPECT_GT(inkedPixels(image), 1000);
+        windows.clear();
+    }
 }
 
 } // namespace

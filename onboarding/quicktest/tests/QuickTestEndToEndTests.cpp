@@ -4,8 +4,9 @@
 // a tiny package, the end of the take, the cursor over the test's own X
 // server and accessibility bus), with the dictation testing as the speaking
 // step makes it. A held right Control spells the phrase: the test passes it
-// once, nothing is pasted and the user's clipboard stays. Only the clock is
-// virtual.
+// once, nothing is pasted and the user's clipboard stays. Then the second
+// phrase is mouthed in silence and read from the lips: the test passes it
+// and stands once the phrase's line has played. Only the clock is virtual.
 
 #include "onboarding/quicktest/LiveTest.hpp"
 #include "onboarding/quicktest/QuickTest.hpp"
@@ -26,7 +27,9 @@
 #include "formatting/FormatModel.hpp"
 #include "formatting/SendIt.hpp"
 #include "lipreading/VideoReader.hpp"
+#include "lipreading/VideoRecognition.hpp"
 #include "lipreading/tests/FaceModels.hpp"
+#include "lipreading/tests/VideoFolders.hpp"
 #include "models/Models.hpp"
 #include "models/tests/ScriptedDownloader.hpp"
 #include "models/tests/TestRouting.hpp"
@@ -71,7 +74,47 @@ namespace {
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
-TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
+// A Parakeet package that hears nothing: every frame gives the blank.
+testing::ParakeetScript nothingSpoken()
+{
+    testing::ParakeetScript script;
+    script.vocabulary = { { QStringLiteral("1"), QStringLiteral("Everything works") } };
+    return script;
+}
+
+// A lip-reading folder that reads "everything works" from any take of its
+// shortest length or more: its encoder gives the reading weights' grey 150
+// (piece 1, "▁everything") on the first step, 200 (piece 2, "▁works") on
+// the second and dark steps after them, whatever the crops hold.
+void writeMouthedPhrase(const QString& folder)
+{
+    const QByteArray word = "\xe2\x96\x81"; // the mark before a word
+    QByteArray pieces;
+    for (int id = 0; id < 1024; ++id)
+        pieces += (id == 1 ? word + "everything" : id == 2 ? word + "works" : "p" + QByteArray::number(id)) + '\n';
+    testing::writeFolder(folder, testing::readingWeights(), pieces);
+    const auto level = [](int grey) { return VideoRecognition::levels()[std::size_t(grey)]; };
+    testing::TestModel encoder = testing::encoder();
+    encoder.source = QStringLiteral(R"(
+def run(self, x: Dict[str, Tensor], length: int) -> Dict[str, Tensor]:
+    steps = (x["windows"].size(1) + 1) // 2
+    levels = torch.full([steps], float(%1))
+    levels[0] = float(%2)
+    levels[1] = float(%3)
+    columns = torch.stack([levels, levels], 1).repeat(1, 320).unsqueeze(0)
+    ctc = torch.full([1, steps], 1024).int()
+    return {"projected": columns, "ctc": ctc}
+)")
+                         .arg(level(0))
+                         .arg(level(150))
+                         .arg(level(200))
+        + encoder.source.mid(encoder.source.indexOf(QStringLiteral("\ndef f")));
+    const QString graph = folder + QStringLiteral("/FastEncoder.mlmodelc");
+    QDir(graph).removeRecursively();
+    testing::writeCompiled(graph, encoder);
+}
+
+TEST(QuickTestEndToEnd, ASpokenTakeThenASilentOnePassTheTestAndPasteNothing)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")
         || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
@@ -138,6 +181,65 @@ TEST(QuickTestEndToEnd, ASpokenTakeOfThePhrasePassesTheTestAndPastesNothing)
     EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
     live.lineStood();
     EXPECT_EQ(test.shown(), 1);
+
+    constexpr quint8 rightControl = 105;
+    // Then the second phrase, mouthed in silence: the speech package spells
+    // nothing, and a tiny lip-reading folder reads the scripted face. The
+    // line of that phrase plays on the virtual clock, as the view's does.
+    const QString quiet = home.path() + QStringLiteral("/parakeet-quiet");
+    testing::writeParakeet(quiet, nothingSpoken());
+    testing::finish(
+        parts.audio.use(quiet, platform::ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("audio/v3")));
+    const QString lips = home.path() + QStringLiteral("/lips");
+    writeMouthedPhrase(lips);
+    ASSERT_TRUE(testing::finish(parts.reader.warm(lips)));
+    TakeLine line;
+    const auto follow = [&] {
+        line.setPhrase(live.phrase());
+        line.setPhase(live.phase());
+    };
+    follow();
+    QObject::connect(&live, &LiveTest::lineChanged, &line, follow);
+    QObject::connect(&line, &TakeLine::stood, &live, &LiveTest::lineStood);
+
+    testing::Gate silentGate;
+    silentGate.hold(camera.frameQueue());
+    desk.keyboard.press(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no second take";
+    clock.advance(100ms);
+    silentGate.release();
+    ASSERT_TRUE(waitUntil([&] { return dictation.isReady(); }, 60s));
+    // Enough of the mouth for a reading.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.frameQueue().sync([&] {
+                const Cutting& cutting = camera.tracking().cutting;
+                return cutting.measuredFrames() >= VideoRecognition::shortest
+                    && cutting.cropped().size() >= VideoRecognition::shortest;
+            });
+        },
+        60s))
+        << "no mouth crops";
+    clock.advance(1s);
+    desk.keyboard.release(rightControl);
+    ASSERT_TRUE(waitUntil([&] { return !camera.isRecording(); }, 30s)) << "the release finished no second take";
+
+    ASSERT_TRUE(waitUntil([&] { return test.rights().size() == 2; }, 60s))
+        << "answer " << (dictation.answer() ? "given" : "none");
+    EXPECT_EQ(test.rights(), QStringList(2, QStringLiteral("everything works")));
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(live.phaseKind(), TakeLine::Kind::right);
+    EXPECT_FALSE(test.stood()) << "before the line has played";
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(50ms);
+        return test.stood();
+    }));
+    EXPECT_TRUE(test.isPassed());
+    EXPECT_EQ(fixture.text(QStringLiteral("line")), QStringLiteral("Hello"));
+    ASSERT_TRUE(waitUntil([&] { return dictation.kept() == 2; }, 30s));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(waitUntil([&] { return !dictation.isProcessing(); }));
+    parts.reader.forget();
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <random>
+
 using namespace veltrin::platform;
 using veltrin::testing::ManualMediaClock;
 
@@ -110,6 +113,100 @@ TEST(Blur, spreadsASquareEvenlyAndFadesAtTheImagesEdges)
         EXPECT_LT(qAlpha(full.pixel(0, 0)), qAlpha(full.pixel(0, 30))) << radius;
         EXPECT_EQ(qAlpha(full.pixel(0, 30)), qAlpha(full.pixel(80, 30))) << radius;
     }
+}
+
+// The blur against a plain one: three passes each way of a box of
+// half-width r, transparent beyond the edges, each sum divided with the
+// remainder dropped, r from the radius as the header gives it.
+QImage plainlyBlurred(QImage image, double radius)
+{
+    const double sigma = radius / 2.0;
+    const int r = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int window = 2 * r + 1;
+    for (int pass = 0; pass < 6; ++pass) {
+        const bool vertical = pass % 2 == 1;
+        const QImage in = image;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                int sum[4] = { 0, 0, 0, 0 };
+                for (int d = -r; d <= r; ++d) {
+                    const int u = vertical ? x : x + d;
+                    const int v = vertical ? y + d : y;
+                    if (u < 0 || v < 0 || u >= image.width() || v >= image.height())
+                        continue;
+                    const QRgb p = in.pixel(u, v);
+                    sum[0] += qAlpha(p);
+                    sum[1] += qRed(p);
+                    sum[2] += qGreen(p);
+                    sum[3] += qBlue(p);
+                }
+                image.setPixel(x, y, qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window));
+            }
+        }
+    }
+    return image;
+}
+
+TEST(Blur, givesWhatAPlainBoxBlurGivesForEveryRadiusAndSize)
+{
+    std::mt19937 random(7);
+    const struct {
+        int width, height;
+        double radius;
+    } cases[] = { { 37, 23, 0.5 }, { 64, 48, 3 }, { 50, 71, 8.4 }, { 90, 40, 20 }, { 5, 3, 20 }, { 1, 60, 6 },
+        { 200, 9, 45 } };
+    for (const auto& one : cases) {
+        QImage image(one.width, one.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < one.height; ++y) {
+            for (int x = 0; x < one.width; ++x) {
+                const int a = int(random() % 256);
+                // Mostly opaque or clear, as shapes are; a few of every value.
+                const int alpha = random() % 4 == 0 ? a : (a < 128 ? 0 : 255);
+                const auto channel = [&] { return alpha == 0 ? 0 : int(random() % unsigned(alpha + 1)); };
+                image.setPixel(x, y, qRgba(channel(), channel(), channel(), alpha));
+            }
+        }
+        const QImage expected = plainlyBlurred(image, one.radius);
+        blurImage(image, one.radius);
+        EXPECT_EQ(image, expected) << one.width << "x" << one.height << " radius " << one.radius;
+    }
+}
+
+// Round dots are drawn from kept copies once they have been seen before; a
+// copy must lay the pixels the painter's own circle lays: at fractions of a
+// pixel, scaled, faded, in a faded group, clipped and overlapping.
+TEST(Renderer, drawsARoundDotSeenBeforeAsThePainterDrawsIt)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 120, 90 });
+    const auto clipped = box({ 60, 0, 40, 40 }, Qt::transparent);
+    clipped->setMasksToBounds(true);
+    clipped->setCornerRadius(9);
+    const auto faded = box({ 0, 50, 120, 40 }, Qt::transparent);
+    faded->setOpacity(0.7);
+    faded->addSublayer(box({ 0, 0, 4, 4 }, Qt::white)); // makes it a group
+    top->addSublayer(clipped);
+    top->addSublayer(faded);
+    for (int i = 0; i < 60; ++i) {
+        const double side = 1.5 + (i % 7) * 0.9;
+        auto dot = box({ 3.3 + (i % 12) * 7.77, 2.1 + (i / 12) * 7.31, side, side },
+            QColor::fromRgbF(float(i % 3) / 2, 0.3f, float(i % 5) / 4, i % 4 == 0 ? 0.5f : 1.0f));
+        dot->setCornerRadius(side / 2);
+        if (i % 3 == 0)
+            dot->setOpacity(0.35 + 0.1 * (i % 5));
+        if (i % 4 == 1)
+            dot->setTransform(LayerTransform::scaled(0.6 + 0.2 * (i % 3)));
+        (i % 5 == 2 ? clipped : i % 5 == 4 ? faded : top)->addSublayer(dot);
+    }
+    const QImage first = LayerRenderer::render(*top, 0, { 120, 90 }, 2.0);
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(LayerRenderer::render(*top, 0, { 120, 90 }, 2.0), first) << frame;
+    // The copies were drawn: a dot moved by a whole pixel is a new dot, and
+    // still the painter's.
+    top->setPosition(top->position() + QPointF(0.5, 0.5));
+    const QImage moved = LayerRenderer::render(*top, 0, { 120, 90 }, 2.0);
+    EXPECT_EQ(LayerRenderer::render(*top, 0, { 120, 90 }, 2.0), moved);
+    EXPECT_EQ(moved.copy(1, 1, 239, 179), first.copy(0, 0, 239, 179));
 }
 
 TEST(Renderer, borderLiesAboveSublayers)
@@ -358,6 +455,37 @@ TEST(LayerView, drivesTheTreeOnFramesAndPausesWhenNothingMoves)
     EXPECT_GT(window.grabWindow().pixelColor(50, 50).green(), 245); // opacity 0 over the white window
     clock.advance(0.5);
     EXPECT_NEAR(window.grabWindow().pixelColor(50, 50).green(), 128, 8); // half-faded red
+}
+
+// The view shows the tree as the renderer draws it, over what is beneath.
+TEST(LayerView, showsThePixelsTheRendererDraws)
+{
+    QQuickWindow window;
+    window.setColor(Qt::white);
+    window.resize(120, 90);
+    auto* view = new LayerView(window.contentItem());
+    view->setSize({ 120, 90 });
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 120, 90 });
+    const auto card = box({ 14.5, 10.25, 50, 40 }, QColor(20, 120, 220, 200));
+    card->setCornerRadius(9);
+    card->setShadowOpacity(0.6);
+    card->setShadowRadius(4);
+    card->setShadowOffset({ 2, 3 });
+    const auto faded = box({ 70, 20, 40, 50 }, Qt::red);
+    faded->setOpacity(0.5);
+    faded->addSublayer(box({ 5, 5, 10, 10 }, Qt::green));
+    top->addSublayer(card);
+    top->addSublayer(faded);
+    view->setRoot(top);
+    window.show();
+    QImage expected(120, 90, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, LayerRenderer::render(*top, 0, { 120, 90 }, 1.0));
+    }
+    EXPECT_EQ(window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
 } // namespace

@@ -414,6 +414,64 @@ TEST_F(DecoderTest, AKeptCacheGivesTheLogitsOfAFreshOneAndAnythingElseIsRefused)
     EXPECT_FALSE(decoder->keep(*fresh, QDir(folder.path()).filePath(QStringLiteral("none/prefix.kv")), key));
 }
 
+TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
+{
+    // The shipped model's width, heads, groups and vocabulary with 4 of its
+    // 28 layers (random weights), after prompts as long as the formatting
+    // prompts: the widest build (products of many positions on the matrix
+    // unit where there is one, the transposed scores), verifying drafts 25
+    // and 4 at a time, gives the greedy tokens of the plain vector build
+    // run one token a pass, and logits within 1e-4 of the largest of its (so
+    // every ranking with a wider margin is the same; random weights make most
+    // greedy tokens one token).
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const TinyShape shape = veltrin::testing::formattingShape(4);
+    veltrin::testing::writeRandomDecoder(folder.path(), shape, 5);
+    const Kernels* plainBuild = kernels(Isa::avx512);
+    if (!plainBuild)
+        plainBuild = kernels(Isa::avx2) ? kernels(Isa::avx2) : kernels(Isa::scalar);
+    const auto fast = Decoder::open(folder.path());
+    const auto plain = Decoder::open(folder.path(), *plainBuild);
+
+    for (const std::size_t length : { 914u, 230u }) {
+        const auto prompt = seeded(length, std::uint32_t(length), std::int32_t(shape.vocabulary));
+        const std::size_t count = 31;
+        std::vector<std::int32_t> expected;
+        std::vector<std::vector<float>> plainRows;
+        auto slow = plain->cache(std::int64_t(length + count));
+        auto logits = plain->run(prompt, *slow, 1);
+        while (expected.size() < count) {
+            plainRows.emplace_back(logits.row(0).begin(), logits.row(0).end());
+            expected.push_back(logits.argmax(0));
+            logits = plain->run(std::span(expected).last(1), *slow, 1);
+        }
+
+        auto cache = fast->cache(std::int64_t(length + count));
+        const auto first = fast->run(prompt, *cache, 1);
+        EXPECT_EQ(first.argmax(0), expected[0]) << length << " tokens";
+        std::size_t at = 0;
+        for (const std::size_t pass : { 25u, 4u }) {
+            const std::vector<std::int32_t> drafts(
+                expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
+            const auto verified = fast->run(drafts, *cache, std::int64_t(pass));
+            for (std::size_t i = 0; i < pass; ++i) {
+                EXPECT_EQ(verified.argmax(std::int64_t(i)), expected[at + i + 1])
+                    << length << " tokens, pass of " << pass << ", row " << i;
+                const auto row = verified.row(std::int64_t(i));
+                const auto& other = plainRows[at + i + 1];
+                double worst = 0, largest = 0;
+                for (std::size_t j = 0; j < other.size(); ++j) {
+                    worst = std::max(worst, double(std::abs(row[j] - other[j])));
+                    largest = std::max(largest, double(std::abs(other[j])));
+                }
+                EXPECT_LT(worst, 1e-4 * largest) << length << " tokens, pass of " << pass << ", row " << i;
+            }
+            at += pass;
+        }
+    }
+}
+
 TEST(DecoderTied, TheTiedEmbeddingServesAsTheHead)
 {
     QTemporaryDir folder;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <dirent.h>
+#include <limits>
 #include <random>
 
 using namespace veltrin::platform::lm;
@@ -148,11 +149,13 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
     if (!unit)
         GTEST_SKIP() << "this processor has no matrix unit";
     // Rows past a pair of 16-row blocks, position tiles part full, a lone
-    // last tile, groups of one, two and four steps of 32 columns.
+    // last tile, blocks of positions after the first, groups of one, two and
+    // four steps of 32 columns.
     const std::vector<Shape> shapes = {
         { "4-bit, groups of 64, a draft of 25", 37, 1024, 64, 4, 25, Dtype::f16, 0.01f },
         { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 8, Dtype::f16, 0.05f },
         { "8-bit, groups of 64, three position tiles", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+        { "4-bit, groups of 64, a prefill past a block of 64 positions", 35, 256, 64, 4, 150, Dtype::f16, 0.01f },
         { "4-bit, groups of 128, one full tile", 50, 256, 128, 4, 16, Dtype::bf16, 0.02f },
         { "largest half scales", 4, 128, 32, 4, 9, Dtype::f16, 60000.0f },
         { "smallest half scales (subnormal)", 21, 128, 32, 4, 12, Dtype::f16, 1e-7f },
@@ -184,6 +187,48 @@ TEST(Kernels, ThreeBfloat16PartsHoldAValueExactly)
         for (int i = 2; i >= 0; --i)
             sum += std::bit_cast<float>(std::uint32_t(parts[i]) << 16);
         ASSERT_EQ(sum, value);
+    }
+}
+
+TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
+{
+    // The vector split of each position's inputs gives the plain split's
+    // parts bit for bit, in the same places: 4 and 8 bits, ragged ranges of
+    // positions, values at the edges of the split.
+    const Kernels* unit = kernels(Isa::amx);
+    if (!unit)
+        GTEST_SKIP() << "this processor has no matrix unit";
+    Kernels plain = *unit;
+    plain.splitPosition = nullptr;
+    std::mt19937 engine(3);
+    std::normal_distribution<float> normal;
+    const std::vector<float> edges = { 0.0f, -0.0f, 1e-40f, -1e-38f, 3.4e38f, 1.0f + 1.0f / 8388608, -65504.0f,
+        std::numeric_limits<float>::infinity(), 1e-30f, 0.99999994f };
+    for (const int bits : { 4, 8 }) {
+        const std::int64_t columns = 192;
+        const std::int64_t positions = 37;
+        const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, columns * bits / 32, columns / 64, 16,
+            bits };
+        std::vector<float> x(std::size_t(positions * columns));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 17 == 0 ? edges[(i / 17) % edges.size()] : normal(engine) * std::pow(2.0f, float(i % 40) - 20);
+        PreparedInput expected, actual;
+        shapeInput(plain, rows, positions, expected);
+        shapeInput(*unit, rows, positions, actual);
+        ASSERT_TRUE(actual.tiled);
+        prepareRange(plain, rows, columns, x.data(), 0, positions, expected);
+        for (const auto& [begin, end] : { std::pair<std::int64_t, std::int64_t> { 0, 5 }, { 5, 21 }, { 21, 37 } })
+            prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
+        ASSERT_EQ(actual.parts.size(), expected.parts.size());
+        // Positions past the last (the last tile's room) are left as they were.
+        for (std::size_t i = 0; i < actual.parts.size(); ++i) {
+            const std::int64_t position
+                = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
+            if (position < positions) {
+                ASSERT_EQ(actual.parts[i], expected.parts[i]) << bits << " bits, part value " << i;
+            }
+        }
+        EXPECT_EQ(actual.sums, expected.sums) << bits << " bits";
     }
 }
 
@@ -229,7 +274,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
 {
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
-    // heads narrower than a vector, of whole vectors and past 128.
+    // heads narrower than a vector, of whole vectors, past 128 and past the
+    // widest the transposed scores take.
     struct Case {
         const char* what;
         std::int64_t dim, queries, group, first, second;
@@ -240,6 +286,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
         { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
         { "seven queries", 16, 7, 1, 3, 8 },
+        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
+        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
         { "one position in all", 16, 1, 1, 1, 0 },
     };
     std::mt19937 engine(11);
