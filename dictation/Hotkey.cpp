@@ -48,12 +48,6 @@ void Hotkey::handle(const platform::KeyEvent& event)
     const quint64 previous = m_last;
     if (event.type == Type::flagsChanged)
         m_last = flags;
-    if (event.keyCode == platform::KeyCodes::escape && event.type != Type::flagsChanged)
-        m_isEscapeDown = event.type == Type::keyDown;
-    else if (event.type == Type::keyDown)
-        m_isEscapeDown = false; // a release that never came keeps no grab
-    if (m_escape && !m_isEscapeDown && !m_presses.isLocked())
-        m_escape.reset();
 
     if (!m_presses.isOn() && !isActive()) {
         hold(false, event.timestamp);
@@ -139,7 +133,7 @@ void Hotkey::catchEscape(bool isLocked)
 {
     if (isLocked && !m_escape)
         m_escape = m_source.grabEscape([this] { cancel(); });
-    else if (!isLocked && m_escape && !m_isEscapeDown)
+    else if (!isLocked && m_escape)
         m_escape.reset();
 }
 

@@ -15,13 +15,9 @@
 // - The deadline task exists exactly while the machine has a deadline: each
 //   change of the machine stops the pending one (its stop token) before it
 //   may start another. It sleeps on the continuous clock.
-// - The Escape grab is held while the take is locked, when the source can
-//   have it, and when Escape itself ended the lock, until that Escape is
-//   released (or another key is pressed): the key events may announce the
-//   press before the source has swallowed it, and a grab let go in between
-//   would hand the press to the focused window. Without the grab, Escape
-//   still cancels a locked take through the key events (it then also
-//   reaches the focused window).
+// - The Escape grab is held exactly while the take is locked, when the
+//   source can have it; without it, Escape still cancels a locked take
+//   through the key events (it then also reaches the focused window).
 
 #include "dictation/Presses.hpp"
 #include "dictation/Shortcut.hpp"
@@ -74,7 +70,6 @@ private:
     Presses m_presses;
     bool m_wasLocked = false; // isLocked as last notified
     bool m_isHeld = false; // the shortcut is down, as far as this monitor has seen
-    bool m_isEscapeDown = false; // Escape is down, as far as this monitor has seen
     quint64 m_last = 0; // the recordable flags of the last flags change
     platform::TaskHandle m_waiting; // the pending deadline task
     std::unique_ptr<platform::EscapeGrab> m_escape; // while locked, when the source could grab

@@ -60,9 +60,8 @@ protected:
     {
         m_hotkey.changed = [this](Change change) {
             m_changes.push_back(change);
-            if (!m_refusesGrabs && (m_hotkey.isLocked() || !m_escapeDown)) {
-                EXPECT_EQ(m_source.isEscapeGrabbed(), m_hotkey.isLocked())
-                    << "the grab is held while locked, and after only while Escape is down";
+            if (!m_refusesGrabs) {
+                EXPECT_EQ(m_source.isEscapeGrabbed(), m_hotkey.isLocked()) << "the grab is held exactly while locked";
             }
         };
     }
@@ -78,8 +77,6 @@ protected:
             event.modifierFlags = action.flags;
             event.isRepeat = action.isRepeat;
             event.timestamp = std::chrono::duration<double>(m_clock.now()).count();
-            if (action.key == escapeKey)
-                m_escapeDown = action.type == Type::keyDown;
             m_source.send(event);
         }
         testing::drainEvents();
@@ -99,7 +96,6 @@ protected:
     Hotkey m_hotkey { m_source };
     std::vector<Change> m_changes;
     bool m_refusesGrabs = false;
-    bool m_escapeDown = false; // as the actions left it
 };
 
 struct MonitorCase {
@@ -164,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HotkeyCases,
             { Change::start, Change::lock, Change::finish } },
         MonitorCase { "lockedFinishesAfter300Seconds", fn, true, then(doubleTap, { wait(299.9), wait(0.1) }),
             { Change::start, Change::lock, Change::finish } },
-        MonitorCase { "escapeCancelsALockedTake", fn, true, then(doubleTap, { down(escapeKey, 0), up(escapeKey, 0) }),
+        MonitorCase { "escapeCancelsALockedTake", fn, true, then(doubleTap, { down(escapeKey, 0) }),
             { Change::start, Change::lock, Change::cancel } },
         MonitorCase { "escapeWithCommandPasses", fn, true,
             then(doubleTap, { flagsTo(command), down(escapeKey, command), up(escapeKey, command), flagsTo(0) }),
@@ -205,27 +201,6 @@ TEST_F(HotkeyTest, GrabsEscapeExactlyWhileLockedAndCancelsOnASwallowedEscape)
     EXPECT_FALSE(m_hotkey.isLocked());
     act(down(escapeKey, 0));
     EXPECT_EQ(m_changes.size(), 3) << "a cancel that arrives twice gives no second change";
-}
-
-// The key events may announce the Escape before the source has swallowed
-// it: the grab stays until that Escape goes up, so the press never reaches
-// the focused window. A release that never comes keeps it no longer than
-// the next key.
-TEST_F(HotkeyTest, TheGrabOutlastsTheLockUntilTheEscapeThatEndedItGoesUp)
-{
-    lock();
-    act(down(escapeKey, 0));
-    EXPECT_THAT(m_changes, ::testing::ElementsAre(Change::start, Change::lock, Change::cancel));
-    EXPECT_TRUE(m_source.isEscapeGrabbed());
-    EXPECT_TRUE(m_source.swallowEscape()) << "the press is still swallowed";
-    act(up(escapeKey, 0));
-    EXPECT_FALSE(m_source.isEscapeGrabbed());
-
-    lock();
-    act(down(escapeKey, 0));
-    act(down(aKey, 0));
-    EXPECT_FALSE(m_source.isEscapeGrabbed());
-    EXPECT_FALSE(m_hotkey.isLocked());
 }
 
 TEST_F(HotkeyTest, GoesOnWithoutARefusedGrab)
