@@ -15,10 +15,12 @@
 // the head's pose, the measures, the rest and the filters) is measured
 // beside the mesh model's call alone, which the tracker makes on every frame.
 //
-// LibTorch allocates megabytes of working buffers in every call, and glibc
-// hands them back to the system and page-faults them in afresh on the next
-// frame (about 3 MB a frame): run with MALLOC_MMAP_THRESHOLD_=67108864
-// MALLOC_TRIM_THRESHOLD_=268435456 to see the path with the memory kept.
+// LibTorch allocates megabytes of working buffers in every call; the model
+// layer keeps the freed ones for the next frame, so a frame in its steady
+// state faults in no memory (`page_faults_per_frame`, where glibc alone gave
+// them back and faulted in about 1 MB a frame). Run with
+// MALLOC_MMAP_THRESHOLD_=67108864 MALLOC_TRIM_THRESHOLD_=268435456 to compare
+// with glibc keeping everything.
 
 #include "lipreading/Blaze.hpp"
 #include "lipreading/Cutting.hpp"
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <random>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -201,6 +204,15 @@ void LipPathOfOneFrame(benchmark::State& state)
     const platform::BgraFrame& frame = cameraFrame();
     auto take = std::make_unique<Take>();
     int measured = 0;
+    // The first frames settle the kept blocks.
+    for (int settle = 0; settle < 3; ++settle) {
+        const auto face = models->blaze->find(frame);
+        const auto square = face ? MouthCrop::square(face->box, QSize(frame.width(), frame.height())) : std::nullopt;
+        if (square)
+            benchmark::DoNotOptimize(MouthCrop::measure(frame, face->box, *square, *models->blaze, *models->mesh));
+    }
+    rusage before {};
+    ::getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state) {
         const auto face = models->blaze->find(frame);
         const auto square = face ? MouthCrop::square(face->box, QSize(frame.width(), frame.height())) : std::nullopt;
@@ -219,9 +231,13 @@ void LipPathOfOneFrame(benchmark::State& state)
             state.ResumeTiming();
         }
     }
+    rusage after {};
+    ::getrusage(RUSAGE_THREAD, &after);
     if (measured != int(state.iterations()))
         state.SkipWithError("a frame was not measured: the synthetic models no longer find the face");
     state.counters["crops"] = double(take->cutting.cropped().size());
+    state.counters["page_faults_per_frame"] = double(after.ru_minflt - before.ru_minflt)
+        / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(LipPathOfOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

@@ -17,11 +17,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <latch>
+#include <vector>
 
 namespace veltrin {
 namespace {
@@ -69,17 +72,17 @@ QString inFolder(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-// Writes a file whole and synced under the temporary name `target` plus
-// ".partial" (`write` fills it), then renames it to `target`: `target` is
-// never a cut-short file. Throws FileError; a failure leaves neither name.
-void writeWhole(platform::FileSystem& files, const QString& target,
+// Writes a file whole under the temporary name `target` plus ".partial"
+// (`write` fills it), then renames it to `target`, its bytes not yet synced:
+// `target` is never a cut-short file. Throws FileError; a failure leaves
+// neither name.
+void writeNamed(platform::FileSystem& files, const QString& target,
     const std::function<void(platform::FileSystem::OpenFile&)>& write)
 {
     const QString partial = target + partialSuffix;
     std::unique_ptr<platform::FileSystem::OpenFile> file = files.createFile(partial);
     try {
         write(*file);
-        file->sync();
         file.reset();
         files.rename(partial, target);
     } catch (const platform::FileError&) {
@@ -92,16 +95,18 @@ void writeWhole(platform::FileSystem& files, const QString& target,
     }
 }
 
-// Moves the movie into the take folder as `target`, its bytes synced first.
+// How the movie came into the take folder.
+enum class Placement { moved, copied };
+
+// Moves the movie into the take folder as `target`, its bytes not yet synced.
 // Across file systems (the engine's movie may sit in the runtime folder) it is
-// copied whole under a temporary name and the original removed after. Throws
-// FileError; the movie then stays where it was.
-void moveMovie(platform::FileSystem& files, const QString& source, const QString& target)
+// copied whole under a temporary name, and the original stays until the copy
+// is synced. Throws FileError; the movie then stays where it was.
+Placement placeMovie(platform::FileSystem& files, const QString& source, const QString& target)
 {
-    files.syncFile(source);
     try {
         files.rename(source, target);
-        return;
+        return Placement::moved;
     } catch (const platform::FileError& error) {
         if (error.error() != EXDEV)
             throw;
@@ -109,14 +114,40 @@ void moveMovie(platform::FileSystem& files, const QString& source, const QString
     QFile movie(source);
     if (!movie.open(QIODevice::ReadOnly))
         throw platform::FileError(QStringLiteral("read"), source, EIO);
-    writeWhole(files, target, [&](platform::FileSystem::OpenFile& file) {
+    writeNamed(files, target, [&](platform::FileSystem::OpenFile& file) {
         constexpr qint64 chunk = 1 << 20;
         for (QByteArray bytes = movie.read(chunk); !bytes.isEmpty(); bytes = movie.read(chunk))
             file.writeAll(bytes);
         if (movie.error() != QFileDevice::NoError)
             throw platform::FileError(QStringLiteral("read"), source, EIO);
     });
-    files.removeFile(source);
+    return Placement::copied;
+}
+
+// Runs every one of `syncs` at the same time, the first on the calling thread
+// and the others on `pool`, and answers which ones threw FileError (non-zero). Syncs
+// issued together share the disk's flushes: one after the other, each one
+// waits for a flush of its own.
+std::vector<char> syncTogether(QThreadPool& pool, const std::vector<std::function<void()>>& syncs)
+{
+    std::vector<char> failed(syncs.size(), 0); // not vector<bool>: each thread writes its own element
+    const auto run = [&](size_t index) {
+        try {
+            syncs[index]();
+        } catch (const platform::FileError&) {
+            failed[index] = 1;
+        }
+    };
+    std::latch others(static_cast<std::ptrdiff_t>(syncs.size() > 1 ? syncs.size() - 1 : 0));
+    for (size_t index = 1; index < syncs.size(); ++index)
+        pool.start([&run, &others, index] {
+            run(index);
+            others.count_down();
+        });
+    if (!syncs.empty())
+        run(0);
+    others.wait();
+    return failed;
 }
 
 // Whether a take folder no record names holds only what an unfinished keep
@@ -201,6 +232,10 @@ Dataset::Dataset(const QString& supportDirectory)
     , m_writing(QStringLiteral("dataset.writes"))
     , m_reading(QStringLiteral("dataset.reads"))
 {
+    // The syncs that a keep issues together besides its own: a movie, and
+    // the take folder and the samples folder.
+    m_syncing.setMaxThreadCount(3);
+    m_syncing.setObjectName(QStringLiteral("dataset.syncs"));
     // A failure shows when the file is opened. The takes and their texts
     // are the user's alone, so is the folder that holds them.
     QDir().mkpath(supportDirectory);
@@ -289,10 +324,13 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 }
 
 // The order on the disk: the folder is marked as being kept; the movie and
-// the audio are synced and get their names; the take folder and the samples
-// folder are synced; only then is the record saved, so a saved record never
-// names a cut-short file, even after a power cut. File failures leave that
-// file out (never half of it) and are otherwise silent.
+// the audio get their names in it (a folder so marked and named by no record
+// is a leftover, whatever its files hold); then the files, the take folder
+// and the samples folder are synced together, and only after all of them is
+// the record saved: a saved record never names a cut-short file, even after
+// a power cut. A file whose sync fails is taken out again (the movie goes
+// back where it was) and the folder synced once more. File failures leave
+// that file out (never half of it) and are otherwise silent.
 std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
 {
     platform::FileSystem& files = platform::FileSystem::shared();
@@ -303,24 +341,61 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
             (void)files.createFile(inFolder(folder, keepingName));
         } catch (const platform::FileError&) {
         }
+        const QString movie = inFolder(folder, videoName);
+        std::optional<Placement> placed;
         if (take.video) {
             try {
-                moveMovie(files, *take.video, inFolder(folder, videoName));
+                placed = placeMovie(files, *take.video, movie);
             } catch (const platform::FileError&) {
             }
         }
+        const QString audio = inFolder(folder, audioName);
+        bool written = false;
         if (!take.audio.isEmpty()) {
             try {
-                const QByteArray bytes = wave(take.audio, Dataset::rate, Dataset::channels);
-                writeWhole(files, inFolder(folder, audioName),
-                    [&](platform::FileSystem::OpenFile& file) { file.writeAll(bytes); });
+                const QByteArray header = waveHeader(take.audio.size(), Dataset::rate, Dataset::channels);
+                writeNamed(files, audio, [&](platform::FileSystem::OpenFile& file) {
+                    file.writeAll(header);
+                    file.writeAll(take.audio);
+                });
+                written = true;
             } catch (const platform::FileError&) {
             }
         }
-        try {
-            files.syncFolder(folder);
-            files.syncFolder(m_samples);
-        } catch (const platform::FileError&) {
+        std::vector<std::function<void()>> syncs;
+        if (written)
+            syncs.emplace_back([&] { files.syncFile(audio); });
+        if (placed)
+            syncs.emplace_back([&] { files.syncFile(movie); });
+        syncs.emplace_back([&] { files.syncFolder(folder); });
+        syncs.emplace_back([&] { files.syncFolder(m_samples); });
+        const std::vector<char> failed = syncTogether(m_syncing, syncs);
+        bool takenOut = false;
+        size_t index = 0;
+        if (written && failed[index++]) {
+            try {
+                files.removeFile(audio);
+                takenOut = true;
+            } catch (const platform::FileError&) {
+            }
+        }
+        if (placed) {
+            try {
+                if (failed[index] && *placed == Placement::moved)
+                    files.rename(movie, *take.video);
+                else if (failed[index])
+                    files.removeFile(movie);
+                else if (*placed == Placement::copied)
+                    files.removeFile(*take.video);
+                takenOut = takenOut || failed[index];
+            } catch (const platform::FileError&) {
+            }
+        }
+        if (takenOut) {
+            try {
+                files.syncFolder(folder);
+            } catch (const platform::FileError&) {
+            }
         }
     }
     const std::optional<QString> identifier = m_container ? save(take, name, zone) : std::nullopt;

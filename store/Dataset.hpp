@@ -10,8 +10,9 @@
 //   When it cannot be opened the store runs on without it: container() is
 //   null and every operation answers empty or absent, as each one says.
 // - Durability: keep() saves a take's record only after its files are synced
-//   under their names, and its folder and the samples folder with them; a
-//   saved record never names a cut-short file, also after a power cut.
+//   under their names, and its folder and the samples folder with them (the
+//   syncs are issued together, so they share the disk's flushes); a saved
+//   record never names a cut-short file, also after a power cut.
 // - Leftovers: a keep that never finished (a killed process, a power cut)
 //   leaves a folder that no record names. Opening an existing store removes
 //   such folders when they are older than an hour and hold only what an
@@ -55,6 +56,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -138,6 +140,9 @@ private:
 
     QString m_samples;
     std::shared_ptr<platform::PersistentContainer> m_container;
+    // Runs a keep's other syncs beside the one on "dataset.writes"; made
+    // before the writer and gone after it, which waits for its last keep.
+    QThreadPool m_syncing;
     platform::SerialQueue m_writing;
     platform::SerialQueue m_reading;
 };

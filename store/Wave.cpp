@@ -25,7 +25,7 @@ void append16(QByteArray& bytes, quint64 value)
 
 } // namespace
 
-QByteArray wave(const QByteArray& audio, double rate, int channels)
+QByteArray waveHeader(qint64 size, double rate, int channels)
 {
     // 2^62 keeps rate × channels × 2 inside 64 bits for any int channel count
     // up to 2^30; the check below covers the rest.
@@ -35,12 +35,10 @@ QByteArray wave(const QByteArray& audio, double rate, int channels)
     qint64 byteRate = 0;
     if (__builtin_mul_overflow(sampleRate, static_cast<qint64>(channels) * 2, &byteRate))
         throw std::invalid_argument("wave: sample rate × channels × 2 does not fit 64 bits");
-    const auto size = static_cast<quint64>(audio.size());
-
     QByteArray bytes;
-    bytes.reserve(44 + audio.size());
+    bytes.reserve(44);
     bytes.append("RIFF", 4);
-    append32(bytes, size + 36);
+    append32(bytes, static_cast<quint64>(size) + 36);
     bytes.append("WAVE", 4);
     bytes.append("fmt ", 4);
     append32(bytes, 16);
@@ -51,7 +49,14 @@ QByteArray wave(const QByteArray& audio, double rate, int channels)
     append16(bytes, static_cast<quint64>(channels) * 2);
     append16(bytes, 16); // bits per sample
     bytes.append("data", 4);
-    append32(bytes, size);
+    append32(bytes, static_cast<quint64>(size));
+    return bytes;
+}
+
+QByteArray wave(const QByteArray& audio, double rate, int channels)
+{
+    QByteArray bytes = waveHeader(audio.size(), rate, channels);
+    bytes.reserve(bytes.size() + audio.size());
     bytes.append(audio);
     return bytes;
 }

@@ -11,5 +11,8 @@ namespace veltrin {
 // their values. Throws std::invalid_argument when the rate is not finite or the
 // rate or a product of the header does not fit 64 bits.
 [[nodiscard]] QByteArray wave(const QByteArray& audio, double rate, int channels);
+// The header alone, for `size` bytes of samples: wave() without the copy of
+// the samples, for writing them straight after it.
+[[nodiscard]] QByteArray waveHeader(qint64 size, double rate, int channels);
 
 } // namespace veltrin

@@ -28,6 +28,7 @@
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
+#include "overlay/NotchHitArea.hpp"
 #include "overlay/Overlay.hpp"
 #include "overlay/light/tests/UiTypes.hpp"
 #include "personal/PersonalModel.hpp"
@@ -1435,12 +1436,15 @@ Components::Schemas::Models readyRelease()
 }
 
 // The reveal of a ready release shows on the flow page's size once it is due,
-// and "Not now" brings the pages back on the window's earlier size.
+// and "Not now" brings the pages back on the window's earlier size; "Try" on
+// the notch brings it back.
 TEST_F(VeltrinTest, aPendingRevealShowsOnTheFlowPageUntilNotNow)
 {
+    testing::registerUiTypes(); // the notch's views
     defaults().set(QStringLiteral("onboarded"), true);
     signIn(QStringLiteral("u-1"));
     personalAnswer = readyRelease();
+    this->window = std::make_unique<QWindow>(); // the window the root brings up, closed
     Veltrin veltrin(services(), telemetry);
     VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
     auto* window = qobject_cast<QQuickWindow*>(app.window());
@@ -1490,6 +1494,21 @@ TEST_F(VeltrinTest, aPendingRevealShowsOnTheFlowPageUntilNotNow)
     intro->primary();
     EXPECT_FALSE(personal.showing());
     EXPECT_EQ(app.content().screen(), WindowContent::Screen::pages);
+
+    // "Try" on the notch's offer brings the closed window back on the reveal.
+    veltrin.notchReasons().setPersonalModel([] { return true; }); // the release is not on disk here
+    veltrin.overlay().offerPersonalModel();
+    ASSERT_EQ(veltrin.overlay().offer().content(), NotchOfferContent::personalModel());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        clock.advance(std::chrono::milliseconds(10));
+        return veltrin.overlay().offer().interactive();
+    }));
+    EXPECT_FALSE(personal.showing());
+    EXPECT_TRUE(veltrin.overlay().offerArea().accessibilityPress());
+    EXPECT_TRUE(personal.showing());
+    EXPECT_TRUE(this->window->isVisible());
+    EXPECT_EQ(app.content().screen(), WindowContent::Screen::reveal);
+    EXPECT_TRUE(veltrin.overlay().offer().isClosing()) << "the offer folds away";
 }
 
 // The main window's pages for an onboarded, signed-in user, with a new

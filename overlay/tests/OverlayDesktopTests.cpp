@@ -18,6 +18,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -64,10 +65,16 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
         ASSERT_TRUE(waitUntil([&] { return QGuiApplication::screens().size() == 2; })) << "two monitors";
         ASSERT_TRUE(fixture.started());
         fixture.command(QStringLiteral("frame 1480 0 900 500"));
+        // Active, and moved to the right screen: the window manager may
+        // activate the window where it first placed it, before the move.
         ASSERT_TRUE(waitUntil([&] {
             const auto list = xcb.windows();
-            return list && list->active && fixtureFrame(*list->active);
-        })) << "the fixture is active";
+            if (!list || !list->active || !fixtureFrame(*list->active))
+                return false;
+            return std::any_of(list->windows.begin(), list->windows.end(), [&](const platform::WindowInfo& info) {
+                return info.id == *list->active && right.contains(info.bounds);
+            });
+        })) << "the fixture is active on the right screen";
         active = *xcb.windows()->active;
         ASSERT_TRUE(keyboard.isConnected());
         keyboard.moveTo(100, 700); // away from the notch
@@ -198,6 +205,12 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
         return region;
     }
 
+    // The notch opened on the front application's screen, which every read of the screen relies on.
+    void expectOnTheRightScreen() const
+    {
+        EXPECT_TRUE(right.contains(overlay->window().geometry())) << "the notch opened on the other screen";
+    }
+
     void listen()
     {
         dictation.setRecording(true);
@@ -206,6 +219,7 @@ struct OverlayDesktop : veltrin::testing::OverlayFixture {
         dictation.setLevel(0.9);
         drainEvents();
         frames(0.6);
+        expectOnTheRightScreen();
     }
 
     platform::XcbWindowSystem xcb;
@@ -331,6 +345,8 @@ TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
     overlay->celebrate(Achievement::rules()[2]);
     drainEvents();
     ASSERT_TRUE(waitUntil([&] { return overlay->burstWindow().isExposed(); }));
+    expectOnTheRightScreen();
+    EXPECT_TRUE(right.contains(overlay->burstWindow().geometry()));
     frames(1.2);
     for (int i = 0; i < 3; ++i) {
         overlay->burstWindow().requestUpdate();
@@ -339,6 +355,8 @@ TEST_F(OverlayDesktop, aCelebrationBurstsBetweenTheNotchAndTheApplication)
     const QRect burst = overlay->burstWindow().geometry().translated(-right.topLeft());
     auto red = [&](const QImage& image) { return veltrin::testing::pixelsNear(image, burst, QColor(255, 0, 0), 60); };
     const QImage shot = screen("celebrating", [&](const QImage& image) { return red(image) > 100; });
+    shot.copy(burst).save(
+        QStringLiteral(VELTRIN_TEST_OUTPUT "/desktop-burst-%1.png").arg(composited ? u"composited"_qs : u"shaped"_qs));
     roundTrip();
     const auto order = stacking();
     const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };

@@ -503,7 +503,12 @@ TEST_F(PersonalReleaseReaders, removingWhileTheSpeechHolderDownloadsDoesNothing)
     EXPECT_FALSE(downloader.calls.back()->ended) << "the download goes on";
 
     downloader.succeed();
-    ASSERT_TRUE(waitUntil([&] { return !audioModel.isBusy() && personal->isReady(); }));
+    // Once the holder reads r2: between the download's end and the move to
+    // r2 it is idle for a moment too.
+    ASSERT_TRUE(waitUntil([&] {
+        const Model* current = audioModel.following().current();
+        return !audioModel.isBusy() && personal->isReady() && current && current->id() == u"r2"_qs;
+    }));
     finish(personal->remove());
     EXPECT_FALSE(QFileInfo::exists(PersonalReleases::folder()));
     EXPECT_FALSE(defaults.contains(u"audioModel"_qs));

@@ -503,19 +503,20 @@ TEST_F(Uploading, aTrackLinkedElsewhereIsUnreadable)
     EXPECT_TRUE(service.requests().empty());
 }
 
-// The offer's answer waits on the main thread, where the service lives, so
-// what the test does on seeing the offer happens before the answer leaves.
+// The service holds the offer's answer, so what the test does on seeing the
+// offer happens before the answer leaves.
 class ChangedBeforeThePut : public Uploading {
 protected:
     void offerThen(const std::function<void(Sample&)>& change)
     {
         id = keep(1);
-        Answer pending = Answer::json(200, status("pending", upload("audio", putUrl("/bucket/a"))));
-        pending.delay = 1ms;
-        service.script("/samples", { pending, uploaded() });
+        service.script(
+            "/samples", { Answer::json(200, status("pending", upload("audio", putUrl("/bucket/a")))), uploaded() });
+        service.hold("/samples");
         startWithoutWaiting();
-        ASSERT_TRUE(waitUntil([&] { return !service.requests().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return service.held() == 1; }));
         change(*sample(id));
+        service.release();
         awaitPass();
     }
     void startWithoutWaiting()

@@ -1,5 +1,5 @@
-// The order in which a take reaches the disk: its files synced under their
-// names and their folders synced before its record is saved; a failure at any
+// The order in which a take reaches the disk: its files named, then synced
+// together with their folders, all before its record is saved; a failure at any
 // step leaves no cut-short file; and whatever a keep stopped at any step
 // leaves is removed when the store opens again.
 
@@ -16,11 +16,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace veltrin {
@@ -59,32 +62,46 @@ TEST_F(DurableKeep, FilesAndFoldersAreSyncedUnderTheirNamesBeforeTheRecordIsSave
 {
     Dataset store(support());
     RecordingFileSystem files(home.path());
-    QList<qint64> rowsBefore;
-    files.before([&](const QString&) { rowsBefore.append(rows()); });
+    std::mutex guard;
+    QHash<QString, qint64> rowsBefore;
+    files.before([&](const QString& call) {
+        const qint64 now = rows();
+        const std::scoped_lock lock(guard);
+        rowsBefore.insert(call, now);
+    });
     ASSERT_TRUE(finish(store.keep(take())));
 
     const QString take = QStringLiteral("support-0/samples/") + folderName;
-    EXPECT_EQ(files.calls(),
+    const QStringList calls = files.calls();
+    ASSERT_EQ(calls.size(), 14) << calls.join(QLatin1Char('\n')).toStdString();
+    // Every name is in place before the first sync.
+    EXPECT_EQ(calls.mid(0, 9),
         (QStringList {
             QStringLiteral("createFolder support-0/samples"),
             QStringLiteral("syncFolder support-0"),
             QStringLiteral("createFolder ") + take,
             QStringLiteral("createFile ") + take + QStringLiteral("/keeping.partial"),
-            QStringLiteral("syncFile movie-0.mov"),
             QStringLiteral("rename movie-0.mov ") + take + QStringLiteral("/video.mov"),
             QStringLiteral("createFile ") + take + QStringLiteral("/audio.wav.partial"),
             QStringLiteral("write ") + take + QStringLiteral("/audio.wav.partial"),
-            QStringLiteral("sync ") + take + QStringLiteral("/audio.wav.partial"),
+            QStringLiteral("write ") + take + QStringLiteral("/audio.wav.partial"),
             QStringLiteral("rename ") + take + QStringLiteral("/audio.wav.partial ") + take
                 + QStringLiteral("/audio.wav"),
-            QStringLiteral("syncFolder ") + take,
-            QStringLiteral("syncFolder support-0/samples"),
-            QStringLiteral("removeFile ") + take + QStringLiteral("/keeping.partial"),
         }));
+    // The files and both folders are synced together, in any order.
+    QStringList syncs = calls.mid(9, 4);
+    syncs.sort();
+    EXPECT_EQ(syncs,
+        (QStringList {
+            QStringLiteral("syncFile ") + take + QStringLiteral("/audio.wav"),
+            QStringLiteral("syncFile ") + take + QStringLiteral("/video.mov"),
+            QStringLiteral("syncFolder support-0/samples"),
+            QStringLiteral("syncFolder ") + take,
+        }));
+    EXPECT_EQ(calls.last(), QStringLiteral("removeFile ") + take + QStringLiteral("/keeping.partial"));
     // The record is saved after the last sync and before the mark goes.
-    QList<qint64> expected(files.calls().size(), 0);
-    expected.last() = 1;
-    EXPECT_EQ(rowsBefore, expected);
+    for (const QString& call : calls)
+        EXPECT_EQ(rowsBefore.value(call), call == calls.last() ? 1 : 0) << call.toStdString();
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files),
         (QStringList { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }));
 }
@@ -115,24 +132,38 @@ TEST_F(DurableKeep, AMovieOnAnotherFileSystemIsCopiedWholeAndThenRemoved)
 // Every call of a keep fails in turn (an I/O error): what that call was for
 // is left out, never half of it, and the record is saved as for any other
 // file failure. Only a failed removal of the mark leaves it, in a folder that
-// a record names.
+// a record names. The syncs run at the same time, in no fixed order, so a
+// call is failed by its line and how many times that line came before.
 TEST_F(DurableKeep, AFailureAtAnyStepLeavesNoCutShortFile)
 {
-    qsizetype steps = 0;
+    QStringList calls;
     {
         Dataset store(support());
         RecordingFileSystem files(home.path());
         ASSERT_TRUE(finish(store.keep(take())));
-        steps = files.calls().size();
+        calls = files.calls();
     }
-    for (int step = 1; step <= steps; ++step) {
+    for (int step = 1; step <= calls.size(); ++step) {
+        const auto ofStep = [step](QString line) {
+            return line.replace(QStringLiteral("support-0"), QStringLiteral("support-%1").arg(step))
+                .replace(QStringLiteral("movie-0.mov"), QStringLiteral("movie-%1.mov").arg(step));
+        };
+        const QString failed = ofStep(calls.at(step - 1));
+        const qsizetype earlier = calls.mid(0, step - 1).count(calls.at(step - 1));
+        SCOPED_TRACE(failed.toStdString());
         Dataset store(support(step));
         RecordingFileSystem files(home.path());
-        files.failAt(step - 1, EIO);
+        std::mutex guard;
+        qsizetype seen = 0;
+        files.before([&](const QString& call) {
+            const std::scoped_lock lock(guard);
+            if (call == failed && seen++ == earlier)
+                throw platform::FileError(QStringLiteral("test"), call, EIO);
+        });
         const Dataset::Take kept = take(step);
         const std::optional<QString> identifier = finish(store.keep(kept));
-        const QString failed = files.calls().at(step - 1);
-        SCOPED_TRACE(failed.toStdString());
+        ASSERT_GT(seen, earlier) << "the call never came";
+        const QString folderName = ofStep(folder().mid(home.path().size() + 1));
 
         EXPECT_TRUE(identifier);
         EXPECT_EQ(rows(step), 1);
@@ -142,6 +173,21 @@ TEST_F(DurableKeep, AFailureAtAnyStepLeavesNoCutShortFile)
         }
         const QString movie = folder(step) + QStringLiteral("/video.mov");
         EXPECT_NE(QFile::exists(movie), QFile::exists(*kept.video));
+        // A file whose sync failed is taken out again (the movie back where it
+        // was), and its folder is synced once more after that, so the file
+        // does not come back after a power cut.
+        const QStringList made = files.calls();
+        for (const QString& name : { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }) {
+            if (failed != QStringLiteral("syncFile ") + folderName + QLatin1Char('/') + name)
+                continue;
+            EXPECT_FALSE(QFile::exists(folder(step) + QLatin1Char('/') + name));
+            const qsizetype out
+                = std::max(made.indexOf(QStringLiteral("removeFile ") + folderName + QLatin1Char('/') + name),
+                    made.indexOf(
+                        QStringLiteral("rename ") + folderName + QStringLiteral("/video.mov movie-%1.mov").arg(step)));
+            ASSERT_GE(out, 0);
+            EXPECT_TRUE(made.mid(out).contains(QStringLiteral("syncFolder ") + folderName));
+        }
         EXPECT_EQ(testing::readFile(QFile::exists(movie) ? movie : *kept.video), "frames of the movie");
         QStringList unfinished;
         for (QDirIterator items(support(step) + QStringLiteral("/samples"), QDir::Files, QDirIterator::Subdirectories);
@@ -171,7 +217,10 @@ TEST_F(DurableKeep, WhatAKeepStoppedAtAnyStepLeavesIsRemovedAtTheNextOpen)
     {
         Dataset store(support());
         RecordingFileSystem files(home.path());
+        // The syncs run at the same time: one copy at a time.
+        std::mutex guard;
         files.before([&](const QString& call) {
+            const std::scoped_lock lock(guard);
             if (!QFileInfo(folder()).isDir())
                 return;
             const QString copy = leftovers + QStringLiteral("/before %1").arg(copies.size());

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 namespace veltrin::testing {
 
@@ -110,11 +111,17 @@ FakeService::FakeService()
             answer = Answer { 404 };
         }
         auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-        if (answer.delay.count() == 0)
-            respond(shared, answer, m_server.get());
+        auto send = [this, shared, answer] {
+            if (answer.delay.count() == 0)
+                respond(shared, answer, m_server.get());
+            else
+                QTimer::singleShot(
+                    answer.delay, m_server.get(), [this, shared, answer] { respond(shared, answer, m_server.get()); });
+        };
+        if (m_holding == recorded.path)
+            m_held.push_back(std::move(send));
         else
-            QTimer::singleShot(
-                answer.delay, m_server.get(), [this, shared, answer] { respond(shared, answer, m_server.get()); });
+            send();
     });
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
     if (m_port == 0)
@@ -130,6 +137,18 @@ QUrl FakeService::url() const
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(m_port);
     return url;
+}
+
+void FakeService::hold(const QByteArray& path)
+{
+    m_holding = path;
+}
+
+void FakeService::release()
+{
+    m_holding.reset();
+    for (auto& send : std::exchange(m_held, {}))
+        send();
 }
 
 void FakeService::script(const QByteArray& path, std::vector<Answer> answers)

@@ -10,6 +10,9 @@
 //   slowly, one byte per `trickle` interval, after the header.
 // - Records every request as it arrived: method, raw path, header fields and
 //   body.
+// - hold() keeps the answers to the requests of one path unsent until
+//   release(), so a test can act between a request's arrival and its answer;
+//   held() counts the answers waiting.
 // - Lives on the thread that made it (the test's main thread), whose event
 //   loop must turn for it to answer.
 
@@ -21,6 +24,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +73,11 @@ public:
     void script(const QByteArray& path, std::vector<Answer> answers);
     [[nodiscard]] const std::vector<Recorded>& requests() const { return m_requests; }
 
+    void hold(const QByteArray& path);
+    // Sends every held answer, in the order the requests came, and holds no more.
+    void release();
+    [[nodiscard]] int held() const { return int(m_held.size()); }
+
     // The well-formed answer of the operation at `path` ("/models", "/invites/<code>" ...).
     [[nodiscard]] static std::optional<Answer> standardAnswer(const QByteArray& method, const QByteArray& path);
 
@@ -77,6 +86,8 @@ private:
     quint16 m_port = 0;
     std::map<QByteArray, std::deque<Answer>> m_scripts;
     std::vector<Recorded> m_requests;
+    std::optional<QByteArray> m_holding;
+    std::vector<std::function<void()>> m_held;
 };
 
 } // namespace veltrin::testing
