@@ -19,9 +19,17 @@
 //   real-time factor, beside its GFLOPs, the BLAS that LibTorch loaded, and
 //   this machine's matrix-product rate measured in the same run.
 // - ParakeetWarm: warm() of a reader with that encoder.
+// - FirstTakeAfterQuiet: release to text of the first take after 10 s of
+//   quiet, through the recogniser as the capture drives it, beside a warm take
+//   of the same length in the same run (the reference), and the same pair
+//   read by a bare reader that is never warmed. Target: at most 100 ms more.
 
+#include "models/tests/TestRouting.hpp"
+#include "platform/core/Defaults.hpp"
 #include "platform/ml/Model.hpp"
+#include "speech/AudioRecognition.hpp"
 #include "speech/Parakeet.hpp"
+#include "tests/support/Finish.hpp"
 #include "tests/support/TestModels.hpp"
 
 #include <ATen/Parallel.h>
@@ -41,9 +49,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -600,10 +611,94 @@ void ParakeetWarm(benchmark::State& state)
     state.counters["window_s"] = windowSeconds;
 }
 
+// One take as the capture drives the recogniser: open() at the press, then
+// the microphone's 24 kHz buffers of 20 ms at its own pace, none of them
+// awaited, and read() at the release; the seconds from the release to the
+// text.
+double releaseToText(AudioRecognition& audio, std::chrono::milliseconds held)
+{
+    constexpr std::chrono::milliseconds every { 20 };
+    constexpr qsizetype samples = 24000 / 50;
+    QByteArray buffer(samples * qsizetype(sizeof(qint16)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples; ++i) {
+        const auto sample = qint16(3000.0 * std::sin(double(i) * 0.05));
+        std::memcpy(buffer.data() + i * qsizetype(sizeof(qint16)), &sample, sizeof(sample));
+    }
+    std::vector<QCoro::Task<>> calls;
+    const auto press = Clock::now();
+    calls.push_back(audio.open());
+    for (int n = 1; n * every <= held; ++n) {
+        std::this_thread::sleep_until(press + n * every);
+        calls.push_back(audio.hear(buffer));
+    }
+    const auto release = Clock::now();
+    for (QCoro::Task<>& call : calls)
+        testing::finish(std::move(call));
+    benchmark::DoNotOptimize(testing::finish(audio.read()));
+    return seconds(Clock::now() - release);
+}
+
+// The same take read by a bare reader, which is never warmed: the seconds
+// from the release to the text.
+double bareReleaseToText(Parakeet& reader, std::chrono::milliseconds held)
+{
+    const std::vector<float> sound = steady(qint64(held.count()) * 16);
+    const auto press = Clock::now();
+    reader.forget();
+    std::this_thread::sleep_until(press + held);
+    const auto release = Clock::now();
+    reader.hear(sound);
+    benchmark::DoNotOptimize(reader.read());
+    return seconds(Clock::now() - release);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Arg: how long the take is held, in milliseconds. Each round is quiet for
+// 10 s, then takes the first take and at once a second, warm one; then the
+// same for a bare reader without warm-ups (whether the models themselves
+// come back slower after quiet).
+void FirstTakeAfterQuiet(benchmark::State& state)
+{
+    const QTemporaryDir home;
+    platform::Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    const testing::TestRouting routed(defaults);
+    AudioRecognition audio(defaults, routed.routing);
+    testing::finish(audio.use(folders().full, ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("bench")));
+    Parakeet bare(folders().full, QStringLiteral("bench"),
+        std::make_shared<const Parakeet::Graphs>(folders().full, ComputeUnits::cpuOnly));
+    bare.warm();
+    const std::chrono::milliseconds held { state.range(0) };
+    std::vector<double> first;
+    std::vector<double> warm;
+    std::vector<double> bareFirst;
+    std::vector<double> bareWarm;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        first.push_back(releaseToText(audio, held));
+        warm.push_back(releaseToText(audio, held));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        bareFirst.push_back(bareReleaseToText(bare, held));
+        bareWarm.push_back(bareReleaseToText(bare, held));
+    }
+    state.counters["first_s"] = median(first);
+    state.counters["warm_s"] = median(warm);
+    state.counters["first_minus_warm_ms"] = (median(first) - median(warm)) * 1000;
+    state.counters["first_minus_warm_target_ms"] = 100;
+    state.counters["bare_first_minus_warm_ms"] = (median(bareFirst) - median(bareWarm)) * 1000;
+    state.counters["bare_warm_s"] = median(bareWarm);
+    state.counters["held_s"] = double(held.count()) / 1000;
+}
+
 BENCHMARK(ParakeetWindowDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(JointCallLayerCost)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ParakeetEncoder)->ArgName("accelerated")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ParakeetWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FirstTakeAfterQuiet)->ArgName("held_ms")->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

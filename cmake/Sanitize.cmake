@@ -13,8 +13,14 @@ endif()
 # Under -fsanitize=address g++ 12 warns of uninitialised reads and out-of-bounds
 # subscripts on paths its instrumentation makes up (an empty std::optional
 # written whole, a loop whose bounds hold); every other warning stays an error.
+# Under -fsanitize=thread it makes up the same uninitialised reads (a QString
+# moved out of a json::Value's variant), and warns at every
+# std::atomic_thread_fence, which Qt's headers use and ThreadSanitizer cannot
+# follow (the suppressions cover those hand-offs).
 if(VELTRIN_SANITIZE MATCHES "address")
   set(VELTRIN_SANITIZE_WARNINGS -Wno-maybe-uninitialized -Wno-array-bounds)
+elseif(VELTRIN_SANITIZE MATCHES "thread")
+  set(VELTRIN_SANITIZE_WARNINGS -Wno-maybe-uninitialized -Wno-tsan)
 else()
   set(VELTRIN_SANITIZE_WARNINGS)
 endif()

@@ -24,8 +24,6 @@ namespace veltrin {
 
 namespace {
 
-// A reader whose models have not run for longer than this is warmed first.
-constexpr std::chrono::seconds idle { 5 };
 constexpr int capturedChannels = 1;
 
 const platform::Log& log()
@@ -159,7 +157,6 @@ void AudioRecognition::opened()
     m_loaded->forget();
     m_loaded->learn(Vocabulary::favoured(m_defaults));
     m_loaded->prompt(m_routing.prompt());
-    warmIfIdle();
     m_diarizing = m_filter && dynamic_cast<const SaidTokens*>(m_loaded.get()) && m_filter->speakers.begin();
 }
 
@@ -170,7 +167,6 @@ void AudioRecognition::heard(const QByteArray& audio)
     const std::optional<std::vector<float>> samples = resampled(audio);
     if (!samples)
         return;
-    warmIfIdle();
     if (m_diarizing)
         m_filter->speakers.hear(*samples);
     try {
@@ -291,17 +287,6 @@ void AudioRecognition::unload()
     m_converter.reset();
     m_converterFailed = false;
     m_taking = false;
-}
-
-void AudioRecognition::warmIfIdle()
-{
-    if (platform::ContinuousClock::shared().now() - m_loaded->ran() <= idle)
-        return;
-    try {
-        m_loaded->warm();
-    } catch (const std::exception& error) {
-        ignore("warming", error);
-    }
 }
 
 std::optional<std::vector<float>> AudioRecognition::resampled(const QByteArray& audio)

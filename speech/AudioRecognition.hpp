@@ -35,7 +35,12 @@
 // A decision that comes later keeps every word and logs "speaker filter
 // late" ("model") at level warning; a failed read() does not wait.
 //
-// Failures: a reader's warm-up or hear() failure during a take is ignored
+// A reader is warmed once, when it is built, and keeps its warm state: its
+// models run on the processor, where quiet cools nothing, so a take after a
+// quiet spell is not held behind a warm-up (a whole window of the Parakeet
+// encoder) that would cost more than it saves.
+//
+// Failures: a reader's hear() failure during a take is ignored
 // (the next buffer is tried); a failing read() gives the reader's settled
 // text; a buffer the resampler cannot take is dropped. use() and check()
 // throw the reader's building or warm-up error unchanged, and use() then
@@ -138,8 +143,6 @@ private:
     QString ownerWords(const Reader& reader, const QString& heard, const std::shared_ptr<Deciding>& deciding) const;
     QCoro::Task<> install(QString folder, platform::ComputeUnits units, Engine engine, QString name);
     void unload();
-    // Warms the loaded reader when its models have been idle for more than 5 s.
-    void warmIfIdle();
     // The take's audio at 16 kHz; an empty buffer flushes the resampler.
     // Nothing when the resampler fails.
     std::optional<std::vector<float>> resampled(const QByteArray& audio);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -324,28 +325,24 @@ TEST_F(Recognition, aFailedLoadKeepsTheLoadedReader)
     EXPECT_EQ(take(), reading("A"));
 }
 
-TEST_F(Recognition, aReaderIdleForMoreThanFiveSecondsIsWarmedFirst)
+TEST_F(Recognition, aReaderWarmedWhenItWasBuiltIsNotWarmedAgainAfterQuiet)
 {
     use("A");
-    builds.trace.take();
-    clock.advance(std::chrono::seconds(5));
-    finish(audio.open());
-    EXPECT_EQ(builds.trace.take().size(), 3U) << "forget, learn and prompt, no warm-up";
-    clock.advance(std::chrono::nanoseconds(1));
-    finish(audio.hear(tone(240)));
-    EXPECT_EQ(builds.trace.take(), (std::vector<QString> { QStringLiteral("A warm"), QStringLiteral("A hear") }));
-    finish(audio.read());
-    clock.advance(std::chrono::milliseconds(5001));
-    finish(audio.open());
     EXPECT_EQ(builds.trace.take().back(), QStringLiteral("A warm"));
+    clock.advance(std::chrono::minutes(10));
+    finish(audio.open());
+    finish(audio.hear(tone(240)));
+    clock.advance(std::chrono::seconds(6));
+    finish(audio.hear(tone(240)));
+    EXPECT_EQ(finish(audio.read()), reading("A"));
+    const std::vector<QString> trace = builds.trace.take();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), QStringLiteral("A warm")), 0) << "the take waits for no warm-up";
 }
 
 TEST_F(Recognition, readerFailuresDuringATakeAreIgnored)
 {
     use("A");
-    builds.faults.warm = true;
     builds.faults.hears = 1;
-    clock.advance(std::chrono::seconds(6));
     finish(audio.open());
     finish(audio.hear(tone(2400)));
     finish(audio.hear(tone(2400)));
