@@ -375,6 +375,7 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
                     updates.setRevealing(false);
                     return true;
                 },
+            .setAutomaticChecks = [&updates](bool on) { updates.setAutomaticChecks(on); },
         },
         &window);
     window.setSettingsPage(page);
@@ -388,6 +389,9 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
     connect(&updates, &Updates::phaseChanged, page, followUpdates);
     connect(&updates, &Updates::canCheckChanged, page, followUpdates);
     connect(&updates, &Updates::statusChanged, page, followUpdates);
+    page->followAutomaticChecks(updates.automaticallyChecks());
+    connect(&updates, &Updates::automaticallyChecksChanged, page,
+        [page, &updates] { page->followAutomaticChecks(updates.automaticallyChecks()); });
     connect(&updates, &Updates::revealingChanged, page, &SettingsPage::revealingChanged);
     connect(&format, &FormatModel::stateChanged, page, &SettingsPage::modelsUpdated);
     connect(&format, &FormatModel::onChanged, page, &SettingsPage::modelsUpdated);

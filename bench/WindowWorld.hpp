@@ -91,6 +91,7 @@ struct WindowWorld {
             .update = [] {},
             .check = [] {},
             .takeReveal = [] { return false; },
+            .setAutomaticChecks = [](bool) {},
         });
     }
 

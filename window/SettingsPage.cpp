@@ -290,6 +290,20 @@ void SettingsPage::act()
         m_world.check();
 }
 
+void SettingsPage::setAutomaticChecks(bool on)
+{
+    if (m_world.setAutomaticChecks)
+        m_world.setAutomaticChecks(on);
+}
+
+void SettingsPage::followAutomaticChecks(bool on)
+{
+    if (on == m_automaticChecks)
+        return;
+    m_automaticChecks = on;
+    Q_EMIT updateChanged();
+}
+
 double SettingsPage::revealY(double sectionBottom, double viewHeight, double contentHeight)
 {
     return std::clamp(sectionBottom - viewHeight, 0.0, std::max(0.0, contentHeight - viewHeight));

@@ -74,6 +74,7 @@ class SettingsPage final : public QObject {
     Q_PROPERTY(QString updateText READ updateText NOTIFY updateChanged)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY updateChanged)
     Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updateChanged)
+    Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY updateChanged)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(veltrin::MainWindow* window READ window CONSTANT)
@@ -106,6 +107,7 @@ public:
         std::function<void()> update;
         std::function<void()> check;
         std::function<bool()> takeReveal; // true once for each reveal asked for, clearing it
+        std::function<void(bool)> setAutomaticChecks; // the updater's background checks
     };
 
     explicit SettingsPage(World world, QObject* parent = nullptr);
@@ -152,6 +154,11 @@ public:
     [[nodiscard]] bool canCheck() const { return m_canCheck && m_stage != UpdateStage::checking; }
     [[nodiscard]] const QString& updateStatus() const { return m_status; }
     Q_INVOKABLE void act(); // the update row's pill
+    // Whether the updater looks for new versions in the background: the
+    // switch asks the updater, and reads what the updater then reports.
+    [[nodiscard]] bool automaticChecks() const { return m_automaticChecks; }
+    void setAutomaticChecks(bool on);
+    void followAutomaticChecks(bool on);
     // The content position that brings a section's bottom edge to the view's
     // bottom edge, within the content.
     Q_INVOKABLE static double revealY(double sectionBottom, double viewHeight, double contentHeight);
@@ -195,6 +202,7 @@ private:
     std::optional<double> m_fraction;
     bool m_canCheck = false;
     QString m_status;
+    bool m_automaticChecks = true; // as the updater starts, until it reports
 };
 
 } // namespace veltrin

@@ -1,4 +1,5 @@
-// The update row with the one action that fits the updater's stage.
+// The update row with the one action that fits the updater's stage, and
+// the switch of the updater's background checks.
 import QtQuick
 import Veltrin.Window
 import Veltrin.Window.Controls
@@ -33,6 +34,24 @@ SettingsSection {
                 visible: updates.page.updateKind !== "tag"
                 enabled: updates.page.updateKind === "update" || updates.page.canCheck
                 work: updates.page.updatePill
+            }
+        }
+    }
+    RowDivider {}
+    SettingsRow {
+        width: updates.width
+        icon: "arrow.trianglehead.2.clockwise.rotate.90"
+        title: "Check Automatically"
+        subtitle: "Look for new versions in the background."
+        tint: updates.tint
+        RowSwitch {
+            objectName: "automaticChecks"
+            title: "Check for updates automatically"
+            tint: updates.tint
+            checked: updates.page.automaticChecks
+            onToggled: {
+                updates.page.automaticChecks = checked;
+                checked = Qt.binding(() => updates.page.automaticChecks);
             }
         }
     }

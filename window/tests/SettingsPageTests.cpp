@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace veltrin {
 namespace {
 
@@ -46,6 +48,7 @@ protected:
             .update = [this] { ++updates; },
             .check = [this] { ++checks; },
             .takeReveal = [this] { return std::exchange(revealing, false); },
+            .setAutomaticChecks = [this](bool on) { automaticChecksAsked.push_back(on); },
         });
     }
 
@@ -68,6 +71,7 @@ protected:
     int settles = 0;
     int contacts = 0;
     int updates = 0;
+    std::vector<bool> automaticChecksAsked;
     int checks = 0;
 };
 
@@ -192,6 +196,23 @@ TEST_F(SettingsPageTest, theUpdateRowFitsItsOneActionToTheStage)
         EXPECT_EQ(updates, c.updates) << c.text.toStdString();
         EXPECT_EQ(checks, c.checks) << c.text.toStdString();
     }
+}
+
+TEST_F(SettingsPageTest, theAutomaticChecksSwitchAsksTheUpdaterAndShowsWhatItReports)
+{
+    auto page = makePage();
+    EXPECT_TRUE(page->automaticChecks()) << "on, as the updater starts";
+    int changes = 0;
+    QObject::connect(page.get(), &SettingsPage::updateChanged, [&] { ++changes; });
+
+    page->setProperty("automaticChecks", false);
+    EXPECT_EQ(automaticChecksAsked, std::vector<bool> { false });
+    EXPECT_TRUE(page->automaticChecks()) << "until the updater reports the change";
+    page->followAutomaticChecks(false);
+    EXPECT_FALSE(page->automaticChecks());
+    EXPECT_EQ(changes, 1);
+    page->followAutomaticChecks(false);
+    EXPECT_EQ(changes, 1) << "an unchanged report redraws nothing";
 }
 
 TEST_F(SettingsPageTest, aGrantThenActivationBringsTheFirstDeviceRow)

@@ -53,6 +53,7 @@ protected:
             .update = [] {},
             .check = [] {},
             .takeReveal = [this] { return std::exchange(revealing, false); },
+            .setAutomaticChecks = [this](bool on) { page->followAutomaticChecks(on); }, // as the updater reports
         });
         page->setUpdate(
             SettingsPage::UpdateStage::downloading, 0.5, true, QStringLiteral("Version 2.1 is on its way."));
@@ -94,6 +95,23 @@ TEST_F(SettingsView, drawsInBothAppearancesAndAccents)
             page->accent()->close();
         }
     }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SettingsView, theAutomaticChecksSwitchShowsTheUpdatersSettingAndTurnsItOff)
+{
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    auto* toggle = view->findChild<QQuickItem*>(QStringLiteral("automaticChecks"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    page->followAutomaticChecks(false);
+    EXPECT_FALSE(toggle->property("checked").toBool()) << "the switch follows the updater's report";
+    page->followAutomaticChecks(true);
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_FALSE(page->automaticChecks()) << "a toggle turns the background checks off";
+    EXPECT_FALSE(toggle->property("checked").toBool());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
