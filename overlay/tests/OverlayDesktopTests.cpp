@@ -282,7 +282,8 @@ TEST_F(OverlayDesktop, aCopiedTakeShowsItsLabelAndFoldsAway)
     screen("folding");
     frames(0.2 + 0.3);
     EXPECT_FALSE(overlay->window().isVisible());
-    EXPECT_FALSE(overlay->window().isExposed());
+    // The server's word that the window is gone comes back on its own turn.
+    EXPECT_TRUE(waitUntil([&] { return !overlay->window().isExposed(); })) << "the folded notch stays on the screen";
 }
 
 TEST_F(OverlayDesktop, clicksOnUpdateAndOnTheCrossActOnceAndLeaveTheFrontAlone)
