@@ -384,14 +384,13 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
         const Updates::Phase& phase = updates.phase();
         page->setUpdate(
             SettingsPage::UpdateStage(int(phase.stage)), phase.fraction, updates.canCheck(), updates.status());
+        page->followAutomaticChecks(updates.automaticallyChecks());
     };
     followUpdates();
     connect(&updates, &Updates::phaseChanged, page, followUpdates);
     connect(&updates, &Updates::canCheckChanged, page, followUpdates);
     connect(&updates, &Updates::statusChanged, page, followUpdates);
-    page->followAutomaticChecks(updates.automaticallyChecks());
-    connect(&updates, &Updates::automaticallyChecksChanged, page,
-        [page, &updates] { page->followAutomaticChecks(updates.automaticallyChecks()); });
+    connect(&updates, &Updates::automaticallyChecksChanged, page, followUpdates);
     connect(&updates, &Updates::revealingChanged, page, &SettingsPage::revealingChanged);
     connect(&format, &FormatModel::stateChanged, page, &SettingsPage::modelsUpdated);
     connect(&format, &FormatModel::onChanged, page, &SettingsPage::modelsUpdated);

@@ -6,15 +6,13 @@
 
 #include "catalog/Catalog.hpp"
 #include "models/PersonalReleases.hpp"
+#include "platform/concurrency/MainQueue.hpp"
 #include "platform/core/Defaults.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 
 #include <QFileInfo>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -179,10 +177,7 @@ TEST_F(Follower, stoppedWhileAReleaseOpensItDownloadsNothingAfterTheOpenFails)
         follower->stop();
         platform::Defaults::standard().remove(QStringLiteral("audioModel"));
         Routing::settle();
-        QTimer turn; // the routing's change reaches the follower first
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await qCoro(turn).waitForTimeout();
+        co_await platform::resumeOn(platform::MainQueue::shared()); // after the routing's change
         throw std::runtime_error("the release was removed while it opened");
     };
     follower->start();
