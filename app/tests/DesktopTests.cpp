@@ -5,14 +5,21 @@
 // the window as a screen reader does (the tabs, their names, states and
 // places), drives it with XTest keys and clicks, and leaves screenshots of
 // each page under test-output/app. Skips when a tool is not installed.
+// For a take, the home holds tiny speech and lip-reading models where the
+// downloads would have put them, and the program's GStreamer finds the
+// tests' device plugin, whose microphone plays a sine.
 
+#include "lipreading/tests/VideoFolders.hpp"
 #include "platform/accessibility/AtspiAccessibility.hpp"
 #include "platform/core/Defaults.hpp"
+#include "speech/Parakeet.hpp"
+#include "speech/tests/ParakeetScript.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -523,6 +530,115 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
     std::optional<Window> onboarding;
     EXPECT_TRUE(waitUntil([&] { return (onboarding = mainWindow()) && geometry(*onboarding).width() == 680; }, 20s));
     screenshot(QStringLiteral("signed-out"));
+    quit();
+    EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
+}
+
+// The notch while a take records and after it: the shortcut (the right
+// Control key) held through XTest on a desktop of the program's own.
+TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
+{
+    const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
+    veltrin::testing::ParakeetScript script;
+    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") } };
+    script.steps = { { 0, veltrin::Parakeet::blank, { 1 }, { 0 } } };
+    veltrin::testing::writeParakeet(support + QStringLiteral("/audio-v3"), script);
+    veltrin::testing::writeFolder(support + QStringLiteral("/video-v5")); // "video/v4" keeps its first folder name
+    environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral(VELTRIN_TEST_GST_PLUGINS));
+    start();
+    const Window window = shown();
+    ASSERT_TRUE(window);
+    // Behind the notch, the Debug page shows the two models' states; the
+    // root window grey, so the black notch shows on it.
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Debug")));
+    XSetWindowBackground(display, DefaultRootWindow(display), 0x808080);
+    XClearWindow(display, DefaultRootWindow(display));
+
+    // The notch: the program's window that the window manager does not place.
+    const auto notch = [&]() -> std::optional<QRect> {
+        XSync(display, False);
+        for (const veltrin::testing::ProgramWindow& window : veltrin::testing::programWindows(display)) {
+            XWindowAttributes attributes {};
+            if (window.topLevel && XGetWindowAttributes(display, window.id, &attributes)
+                && attributes.override_redirect)
+                return geometry(window.id);
+        }
+        return std::nullopt;
+    };
+    const KeyCode shortcut = XKeysymToKeycode(display, XK_Control_R);
+    const auto hold = [&](bool down) {
+        XTestFakeKeyEvent(display, shortcut, down ? True : False, 0);
+        XSync(display, False);
+    };
+    // A press counts only once both models are ready: the Debug page shows
+    // both as active.
+    const auto active = [&] {
+        int count = 0;
+        walk([&](const AccessibleElement& element, const QString&) {
+            count += bus->name(element) == QLatin1String("Active");
+            return true;
+        });
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return active() == 2; }, 90s))
+        << "the speech and lip-reading models did not become ready: " << active();
+    std::optional<QRect> opened;
+    hold(true);
+    EXPECT_TRUE(waitUntil([&] { return (opened = notch()).has_value(); }, 20s)) << "the take did not open the notch";
+    if (!opened) {
+        hold(false);
+        quit();
+        return;
+    }
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    EXPECT_EQ(opened->top(), 0);
+    EXPECT_NEAR(opened->center().x(), screenWidth / 2, 1);
+    // The microphone's sine lights the level bars in the accent (the rim is
+    // a paler tint).
+    const auto tinted = [&](const QRect& area) {
+        const QImage shot = screen().copy(area);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 80)
+                    return true;
+            }
+        return false;
+    };
+    // The notch, four times its size, beside the whole screen.
+    const auto closeUp = [&](const QString& name) {
+        const QRect area(opened->center().x() - 130, 0, 260, 40);
+        screenshot(name)
+            .copy(area)
+            .scaled(area.size() * 4)
+            .save(QStringLiteral(VELTRIN_TEST_OUTPUT) + QStringLiteral("/desktop-") + name
+                + QStringLiteral("-notch.png"));
+    };
+    QElapsedTimer speaking;
+    speaking.start();
+    EXPECT_TRUE(waitUntil([&] { return tinted(*opened); }, 10s)) << "no level bars";
+    closeUp(QStringLiteral("take-recording"));
+    // The user speaks for two seconds (the length of the input, not a wait
+    // for the program): a take heard as speech.
+    (void)waitUntil([&] { return speaking.elapsed() >= 2000; }, 3s);
+    hold(false);
+    closeUp(QStringLiteral("take-released"));
+    // After the take the notch folds and goes, and the take is listed.
+    EXPECT_TRUE(waitUntil([&] { return !notch().has_value(); }, 30s)) << "the notch stayed";
+    screenshot(QStringLiteral("take-after"));
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bool found = false;
+            walk([&](const AccessibleElement& element, const QString&) {
+                found = bus->name(element).contains(QStringLiteral("World"));
+                return !found;
+            });
+            return found;
+        },
+        20s))
+        << "the take's text is not listed";
+    screenshot(QStringLiteral("take-listed"));
     quit();
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 }

@@ -153,6 +153,14 @@ TestDevices& TestDevices::install()
     return *devices;
 }
 
+TestDevices* TestDevices::inPlugin(GstPlugin* plugin)
+{
+    static TestDevices* devices = nullptr;
+    if (!devices && registerProvider(plugin))
+        devices = new TestDevices;
+    return devices;
+}
+
 int TestDevices::plug(const TestDevice& device)
 {
     GstStructure* properties = gst_structure_new_empty("properties");

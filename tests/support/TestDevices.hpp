@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QString>
 
+struct _GstPlugin;
+
 namespace veltrin::testing {
 
 struct TestDevice {
@@ -37,6 +39,10 @@ struct TestDevice {
 class TestDevices {
 public:
     static TestDevices& install();
+    // The devices of a loadable plugin (another program's, found on
+    // GST_PLUGIN_PATH): the provider registered with `plugin`, the other
+    // providers left as they are. Null when the registration failed.
+    static TestDevices* inPlugin(_GstPlugin* plugin);
 
     // The device's handle to unplug it with.
     int plug(const TestDevice& device);

@@ -22,6 +22,9 @@ Rectangle {
     height: 22
     radius: height / 2
     color: surface.control
+    // A screen reader reads the status.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: tag.text
 
     Surface {
         id: surface
