@@ -477,9 +477,21 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
     // A word added on Vocabulary.
     ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Vocabulary")));
     ASSERT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("Add a word")).has_value(); }, 20s));
-    const auto field = scrollTo(window, QString(), QStringLiteral("Add a word"));
-    ASSERT_TRUE(field);
-    click(field->center());
+    // Typed only once the field has the focus: under load the window manager
+    // may hand the window the input focus after the first click.
+    const auto focused = [&] {
+        const auto element = find(QString(), QStringLiteral("Add a word"));
+        return element && bus->states(*element).focused;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto field = scrollTo(window, QString(), QStringLiteral("Add a word"));
+            if (field)
+                click(field->center());
+            return field && waitUntil(focused, 2s);
+        },
+        30s))
+        << "the field did not take the focus";
     type(QStringLiteral("zorblax"));
     key(XK_Return);
     ASSERT_TRUE(waitUntil([&] { return find(QString(), QStringLiteral("zorblax")).has_value(); }, 20s))
