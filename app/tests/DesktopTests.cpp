@@ -51,6 +51,12 @@ using veltrin::testing::stop;
 
 const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
+// Whether the desktop has a compositor (picom): ctest app_desktop_composited.
+bool composited()
+{
+    return qgetenv("VELTRIN_TEST_COMPOSITED") == "1";
+}
+
 // The desktop: one for the whole run, since a process reaches one
 // accessibility bus only (libatspi connects once).
 struct Session {
@@ -61,6 +67,7 @@ struct Session {
     QProcessEnvironment environment;
     QProcess accessibilityBus;
     QProcess windowManager;
+    QProcess compositor;
     QProcess tray;
     std::optional<veltrin::platform::AtspiAccessibility> bus;
 
@@ -69,7 +76,7 @@ struct Session {
         bus.reset();
         if (display)
             XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &tray, &windowManager, &accessibilityBus })
+        for (QProcess* process : { &tray, &compositor, &windowManager, &accessibilityBus })
             stop(*process);
     }
 
@@ -109,6 +116,14 @@ struct Session {
         start(accessibilityBus, launcher, { QStringLiteral("--launch-immediately") });
         start(windowManager, QStringLiteral("openbox"), {});
         ASSERT_TRUE(waitUntil([&] { return windowManaged(); }, 20s)) << "openbox did not manage the display";
+        if (composited()) {
+            start(compositor, QStringLiteral("picom"),
+                { QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--config"),
+                    QStringLiteral("/dev/null") });
+            const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+            ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(display, selection) != 0; }, 20s))
+                << "picom did not take the compositing selection";
+        }
         start(tray, QStringLiteral("trayer"),
             { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                 QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
@@ -125,8 +140,9 @@ protected:
 
     void SetUp() override
     {
-        for (const char* tool : { "Xvfb", "openbox", "trayer" }) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        for (const char* tool : { "Xvfb", "openbox", "trayer", "picom" }) {
+            if ((composited() || qstrcmp(tool, "picom") != 0)
+                && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
         }
         if (!QFile::exists(launcher))
@@ -354,7 +370,8 @@ protected:
         const QString folder = QStringLiteral(VELTRIN_TEST_OUTPUT);
         QDir().mkpath(folder);
         QImage image = screen();
-        image.save(folder + QStringLiteral("/desktop-") + name + QStringLiteral(".png"));
+        image.save(folder + QStringLiteral("/desktop-") + name
+            + (composited() ? QStringLiteral("-composited") : QString()) + QStringLiteral(".png"));
         return image;
     }
 
@@ -547,7 +564,8 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
 }
 
 // The notch while a take records and after it: the shortcut (the right
-// Control key) held through XTest on a desktop of the program's own.
+// Control key) held through XTest on a desktop of the program's own; also
+// run with a compositor (app_desktop_composited).
 TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
 {
     const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
@@ -624,7 +642,7 @@ TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
             .copy(area)
             .scaled(area.size() * 4)
             .save(QStringLiteral(VELTRIN_TEST_OUTPUT) + QStringLiteral("/desktop-") + name
-                + QStringLiteral("-notch.png"));
+                + (composited() ? QStringLiteral("-composited") : QString()) + QStringLiteral("-notch.png"));
     };
     QElapsedTimer speaking;
     speaking.start();
