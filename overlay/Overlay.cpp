@@ -448,9 +448,15 @@ void Overlay::updateInput()
 void Overlay::updateShape()
 {
     if (m_compositing) {
-        if (m_shape) {
-            m_shape.reset();
-            platform::setShape(*m_window, std::nullopt);
+        // Translucent, so the shape is the whole window. A notch window that
+        // never had a bounding shape kept its first frame on the screen under
+        // picom (its later frames were rendered and flushed, yet neither the
+        // window's pixmap nor the screen showed them); with a whole-window
+        // shape every frame shows, and nothing else changes.
+        const QRegion whole(QRect(QPoint(), m_window->size()));
+        if (m_shape != whole) {
+            m_shape = whole;
+            platform::setShape(*m_window, whole);
         }
         return;
     }

@@ -145,7 +145,8 @@ public:
     [[nodiscard]] bool isCompositing() const { return m_compositing; }
     // Where the notch window takes input, in window points.
     [[nodiscard]] const QRegion& inputRegion() const { return m_input; }
-    // The notch window's drawn shape without a compositor; none with one.
+    // The notch window's bounding shape: the drawn shape without a
+    // compositor, the whole window with one.
     [[nodiscard]] const std::optional<QRegion>& shape() const { return m_shape; }
     [[nodiscard]] int passes() const { return m_passes; }
     // The burst window's drawn shape without a compositor.

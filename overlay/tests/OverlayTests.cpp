@@ -443,6 +443,26 @@ TEST_F(OverlayWatch, theLightDrawsOnceTheNotchOpens)
     EXPECT_LE(overlay->shape()->boundingRect().width(), drawn.width() + 2) << "grown by one pixel";
 }
 
+// With a compositor the notch window is translucent: its bounding shape is
+// the whole window at every frame (a window never shaped kept its first
+// frame on the screen under picom).
+TEST_F(OverlayWatch, withACompositorTheNotchWindowIsShapedWhole)
+{
+    dictation.setRecording(true);
+    drainEvents();
+    ASSERT_TRUE(lightClock);
+    ASSERT_TRUE(overlay->isCompositing());
+    const QRegion whole(QRect(QPoint(), overlay->window().size()));
+    EXPECT_EQ(overlay->shape(), whole) << "at the opening";
+    for (int i = 0; i < 30; ++i) {
+        pass(0.01);
+        lightClock->fire(media.now(), media.now() + 1.0 / 60);
+    }
+    drainEvents();
+    ASSERT_FALSE(overlay->light().newest().outline.isEmpty());
+    EXPECT_EQ(overlay->shape(), whole) << "after frames were drawn";
+}
+
 } // namespace
 
 namespace {
