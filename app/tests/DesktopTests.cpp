@@ -563,14 +563,16 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 }
 
-// The notch while a take records and after it: the shortcut (the right
-// Control key) held through XTest on a desktop of the program's own; also
-// run with a compositor (app_desktop_composited).
-TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
+// The notch while a take records and after it, and the celebration the take
+// earns: the shortcut (the right Control key) held through XTest on a desktop
+// of the program's own; also run with a compositor (app_desktop_composited).
+TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
 {
     const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
     veltrin::testing::ParakeetScript script;
-    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") } };
+    // " World" and 499 words more: 500 words in one take earn "Monologue", whose
+    // celebration bursts out of the notch.
+    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") + QStringLiteral(" again").repeated(499) } };
     script.steps = { { 0, veltrin::Parakeet::blank, { 1 }, { 0 } } };
     veltrin::testing::writeParakeet(support + QStringLiteral("/audio-v3"), script);
     veltrin::testing::writeFolder(support + QStringLiteral("/video-v5")); // "video/v4" keeps its first folder name
@@ -584,17 +586,19 @@ TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
     XSetWindowBackground(display, DefaultRootWindow(display), 0x808080);
     XClearWindow(display, DefaultRootWindow(display));
 
-    // The notch: the program's window that the window manager does not place.
-    const auto notch = [&]() -> std::optional<QRect> {
+    // The program's windows that the window manager does not place: the
+    // notch (under 200 high) and the celebration's burst window (taller).
+    const auto unplaced = [&](bool tall) -> std::optional<QRect> {
         XSync(display, False);
         for (const veltrin::testing::ProgramWindow& window : veltrin::testing::programWindows(display)) {
             XWindowAttributes attributes {};
-            if (window.topLevel && XGetWindowAttributes(display, window.id, &attributes)
-                && attributes.override_redirect)
+            if (window.topLevel && XGetWindowAttributes(display, window.id, &attributes) && attributes.override_redirect
+                && (window.height > 200) == tall)
                 return geometry(window.id);
         }
         return std::nullopt;
     };
+    const auto notch = [&] { return unplaced(false); };
     const KeyCode shortcut = XKeysymToKeycode(display, XK_Control_R);
     const auto hold = [&](bool down) {
         XTestFakeKeyEvent(display, shortcut, down ? True : False, 0);
@@ -653,6 +657,21 @@ TEST_F(Desktop, aTakeShowsTheNotchWhileItRecordsAndFoldsItAwayAfter)
     (void)waitUntil([&] { return speaking.elapsed() >= 2000; }, 3s);
     hold(false);
     closeUp(QStringLiteral("take-released"));
+    // The celebration: its burst window shows the emoji (saturated pixels).
+    std::optional<QRect> burst;
+    EXPECT_TRUE(waitUntil([&] { return (burst = unplaced(true)).has_value(); }, 30s)) << "no celebration";
+    const auto colourful = [&](const QRect& area) {
+        const QImage shot = screen().copy(area);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y).hsvSaturation() > 150 && shot.pixelColor(x, y).value() > 100;
+        return count;
+    };
+    if (burst) {
+        EXPECT_TRUE(waitUntil([&] { return colourful(*burst) > 200; }, 10s)) << "no emoji: " << colourful(*burst);
+        screenshot(QStringLiteral("take-celebrating"));
+    }
     // After the take the notch folds and goes, and the take is listed.
     EXPECT_TRUE(waitUntil([&] { return !notch().has_value(); }, 30s)) << "the notch stayed";
     screenshot(QStringLiteral("take-after"));
