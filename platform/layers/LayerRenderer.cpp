@@ -3,6 +3,7 @@
 #include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerGeometry.hpp"
+#include "platform/layers/VectorState.hpp"
 
 #include <QPainter>
 
@@ -308,6 +309,7 @@ private:
 
 void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const
 {
+    clearUpperVectorState(); // after the painter's fills, before this layer's arithmetic
     if (at(layer, u"hidden").toBool())
         return;
     const double opacity = std::clamp(at(layer, u"opacity").toDouble(), 0.0, 1.0);
@@ -392,6 +394,7 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
         } else {
             painter.fillPath(roundedBounds(bounds, radius), background);
         }
+        clearUpperVectorState();
     }
     if (clips)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
@@ -524,6 +527,8 @@ QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, dou
         return image;
     QPainter painter(&image);
     paint(painter, top, t, scale);
+    painter.end();
+    clearUpperVectorState();
     return image;
 }
 
@@ -534,6 +539,7 @@ void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double 
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);
+    clearUpperVectorState(); // for the caller's arithmetic
 }
 
 } // namespace veltrin::platform
