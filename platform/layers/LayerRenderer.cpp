@@ -154,8 +154,10 @@ void keepShadow(
 // pixels over what is there. A dot is kept the second time it is seen: a
 // dot that moves on every frame is seen once at each place and costs only
 // its look-up. Kept per thread, since painted items may paint on the scene
-// graph's thread; entries unused for a few frames go when they hold more
-// than 8 MB.
+// graph's thread. Every few frames the entries unused for a few frames go
+// (a dot that rested for two frames and then moved on would otherwise stay,
+// and a table grown large costs a cache miss on every look-up); if more than
+// 8 MB remain, all go.
 class DotSprites {
 public:
     static constexpr double largest = 32; // device pixels; larger circles are drawn as they are
@@ -196,10 +198,10 @@ public:
     void nextFrame()
     {
         ++m_frame;
-        if (m_bytes <= keptBytes)
+        if (m_frame % sweepEvery != 0 && m_bytes <= keptBytes)
             return;
         std::erase_if(m_sprites, [this](const auto& entry) {
-            const bool old = entry.second.used + 2 < m_frame;
+            const bool old = entry.second.used + sweepEvery < m_frame;
             if (old)
                 m_bytes -= entry.second.image.sizeInBytes();
             return old;
@@ -212,6 +214,7 @@ public:
 
 private:
     static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
+    static constexpr quint64 sweepEvery = 8; // frames
 
     struct Key {
         QRgba64 color;
