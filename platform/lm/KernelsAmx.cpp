@@ -77,6 +77,14 @@ void configure()
     _tile_loadconfig(&config);
 }
 
+// 0 ... 15 in bfloat16, twice over.
+inline __m512i bfloat16Numbers()
+{
+    return _mm512_set_epi16(0x4170, 0x4160, 0x4150, 0x4140, 0x4130, 0x4120, 0x4110, 0x4100, 0x40e0, 0x40c0, 0x40a0,
+        0x4080, 0x4040, 0x4000, 0x3f80, 0, 0x4170, 0x4160, 0x4150, 0x4140, 0x4130, 0x4120, 0x4110, 0x4100, 0x40e0,
+        0x40c0, 0x40a0, 0x4080, 0x4040, 0x4000, 0x3f80, 0);
+}
+
 // The stored integers of `count` rows from `row` (up to 16; the rest zero)
 // for every step of 32 columns, as bfloat16: to[step][16][32].
 template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
@@ -92,6 +100,29 @@ template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count
             continue;
         }
         const std::uint8_t* from = bytes + (row + r) * rowBytes;
+        if constexpr (Bits == 4) {
+            // Two steps' 32 bytes at a time, each byte widened to 16 bits:
+            // its low half indexes the table directly (vpermw reads an
+            // index's lowest 5 bits), its high half after a shift; then each
+            // step's low halves and high halves are put side by side.
+            std::int64_t s = 0;
+            for (; s + 2 <= steps; s += 2) {
+                const __m512i d
+                    = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + s * 16)));
+                const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
+                const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
+                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
+                _mm512_store_si512(out + (s + 1) * 512, _mm512_shuffle_i64x2(low, high, 0xee));
+            }
+            if (s < steps) {
+                const __m512i d = _mm512_cvtepu8_epi16(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + s * 16))));
+                const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
+                const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
+                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
+            }
+            continue;
+        }
         for (std::int64_t s = 0; s < steps; ++s) {
             const std::uint8_t* at = from + s * stepBytes;
             __m512 low;
@@ -163,6 +194,14 @@ void tiledProduct(
                     }
                 }
                 for (std::int64_t g = 0; g < w.groups; ++g) {
+                    // The next row block's words are asked for while the
+                    // unit multiplies this one's, a group's share at a time.
+                    if (pt == pb && rb + 32 < end) {
+                        const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
+                        const std::int64_t lines = 32 * w.wordsPerRow * 4 / 64 / w.groups;
+                        for (std::int64_t i = g * lines; i < (g + 1) * lines; ++i)
+                            _mm_prefetch(next + i * 64, _MM_HINT_T1);
+                    }
                     _tile_zero(4);
                     _tile_zero(5);
                     _tile_zero(6);
