@@ -728,7 +728,7 @@ Logits Decoder::runUntil(
     std::vector<float> change(std::size_t(n * c.hidden));
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
-    constexpr std::int64_t attentionBlock = 8;
+    const std::int64_t attentionBlock = k.attentionPositions;
 
     for (std::int64_t l = 0; l < c.layers; ++l) {
         // A late answer is worth nothing: give up between layers, the

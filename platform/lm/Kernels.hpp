@@ -98,6 +98,9 @@ struct Kernels {
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;
+    // The positions of a pass one call of `attend` should take at most: the
+    // matrix unit's lays the keys and values out once a call, for all of them.
+    std::int64_t attentionPositions = 8;
     // With a matrix unit: one position's inputs (`columns` values from x) in
     // its three bfloat16 parts, into `parts` at the layout PreparedInput
     // describes for `tiled` inputs (`steps` steps of 32 columns a tile).

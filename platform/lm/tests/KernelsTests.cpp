@@ -29,7 +29,7 @@ std::vector<const Kernels*> builds()
 
 const char* name(Isa isa)
 {
-    return isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
+    return isa == Isa::amx ? "amx" : isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
 }
 
 struct Shape {
@@ -275,7 +275,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
     // heads narrower than a vector, of whole vectors, past 128 and past the
-    // widest the transposed scores take.
+    // widest the transposed scores take; on the matrix unit, tiles of 16
+    // queries part full and heads of one to eight steps of 32.
     struct Case {
         const char* what;
         std::int64_t dim, queries, group, first, second;
@@ -289,6 +290,9 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
         { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
         { "one position in all", 16, 1, 1, 1, 0 },
+        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4 },
+        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40 },
+        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8 },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
@@ -313,7 +317,10 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         if (c.second > 0)
             spans.push_back({ keys.data() + c.first * c.dim, values.data() + c.first * c.dim, c.second });
         const float scale = 1.0f / std::sqrt(float(c.dim));
-        for (const Kernels* k : builds()) {
+        auto all = builds();
+        if (const Kernels* unit = kernels(Isa::amx))
+            all.push_back(unit);
+        for (const Kernels* k : all) {
             std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
             k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
                 scores.data(), out.data());
