@@ -242,6 +242,9 @@ Dataset::Dataset(const QString& supportDirectory)
     // The syncs that a keep issues together: the audio, a movie, the take
     // folder and the samples folder.
     m_syncing.setMaxThreadCount(4);
+    // Takes come minutes apart: threads that ended after the pool's usual 30 s
+    // idle would be made anew in every keep (about 60 µs for the four).
+    m_syncing.setExpiryTimeout(-1);
     m_syncing.setObjectName(QStringLiteral("dataset.syncs"));
     // A failure shows when the file is opened. The takes and their texts
     // are the user's alone, so is the folder that holds them.

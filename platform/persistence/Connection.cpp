@@ -109,7 +109,11 @@ struct Connection::Lease {
             sqlite3_finalize(kept.begin().value());
             kept.erase(kept.begin());
         }
-        kept.insert(text, statement);
+        try {
+            kept.insert(text, statement);
+        } catch (...) { // no room to keep it: the next run prepares it anew
+            sqlite3_finalize(statement);
+        }
     }
 };
 
