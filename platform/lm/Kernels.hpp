@@ -25,7 +25,9 @@
 // - Plain functions of their arguments; any thread.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace veltrin::platform::lm {
@@ -49,6 +51,18 @@ struct PackedRows {
     int bits = 4;
 };
 
+// Memory that starts on a cache line (64 bytes): the matrix unit loads its
+// tiles 64 bytes a row, and a row across two lines costs two reads.
+template <class T> struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U> CacheLineAllocator(const CacheLineAllocator<U>&) noexcept { }
+    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* data, std::size_t) noexcept { ::operator delete(data, std::align_val_t(64)); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
+
 // A product's inputs laid out for one kernel: per position, for each chunk of
 // `lanes` words, value j of every lane's word before value j + 1 of any
 // (zero past the row); and per position the sum of each group's inputs.
@@ -59,9 +73,9 @@ struct PackedRows {
 // the sums of the tile's 16 positions. The last tile's room past the last
 // position is left as it was (it meets no result).
 struct PreparedInput {
-    std::vector<float> values;
-    std::vector<float> sums;
-    std::vector<std::uint16_t> parts;
+    CacheLineVector<float> values;
+    CacheLineVector<float> sums;
+    CacheLineVector<std::uint16_t> parts;
     std::int64_t positions = 0;
     std::int64_t stride = 0; // floats a position takes in `values`
     bool tiled = false;
