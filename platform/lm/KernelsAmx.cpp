@@ -169,10 +169,26 @@ void tiledProduct(
     const std::int64_t perGroup = steps / w.groups;
     const std::int64_t tiles = (in.positions + 15) / 16;
     // Two row blocks' weights for every step, unpacked once and read for
-    // every position tile.
+    // every position tile. A prefill meets each row block once per block of
+    // positions: there every row block is unpacked once, before them all,
+    // where the rows' room fits beside a block's inputs in the second-level
+    // cache (as the decoder's pieces of rows do).
     thread_local Room<std::uint16_t> room;
-    std::uint16_t* const a0 = room.at(2 * steps * 512);
-    std::uint16_t* const a1 = a0 + steps * 512;
+    const std::int64_t blockRoom = 2 * steps * 512;
+    const std::int64_t rowBlocks = (end - begin + 31) / 32;
+    const bool once = tiles > positionBlock && rowBlocks * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
+    std::uint16_t* const unpacked = room.at(once ? rowBlocks * blockRoom : blockRoom);
+    const auto unpackBlock = [&](std::int64_t rb, std::uint16_t* to) {
+        const int rows0 = int(smaller(16, end - rb));
+        const int rows1 = int(smaller(16, end - rb - rows0));
+        unpack<Bits>(w, rb, rows0, steps, to);
+        if (rows1 > 0)
+            unpack<Bits>(w, rb + 16, rows1, steps, to + steps * 512);
+    };
+    if (once) {
+        for (std::int64_t rb = begin; rb < end; rb += 32)
+            unpackBlock(rb, unpacked + (rb - begin) / 32 * blockRoom);
+    }
     alignas(64) float c[16 * 16];
     alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
     configure();
@@ -185,9 +201,10 @@ void tiledProduct(
             const int rows0 = int(smaller(16, end - rb));
             const int rows1 = int(smaller(16, end - rb - rows0));
             const bool second = rows1 > 0;
-            unpack<Bits>(w, rb, rows0, steps, a0);
-            if (second)
-                unpack<Bits>(w, rb + 16, rows1, steps, a1);
+            std::uint16_t* const a0 = once ? unpacked + (rb - begin) / 32 * blockRoom : unpacked;
+            std::uint16_t* const a1 = a0 + steps * 512;
+            if (!once)
+                unpackBlock(rb, a0);
             for (std::int64_t pt = pb; pt < pe; pt += 2) {
                 const bool two = pt + 1 < pe;
                 for (auto& block : acc) {
