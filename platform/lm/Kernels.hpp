@@ -120,6 +120,12 @@ struct Kernels {
     // describes for `tiled` inputs (`steps` steps of 32 columns a tile).
     void (*splitPosition)(const float* x, std::int64_t steps, int bits, std::int64_t position, std::uint16_t* parts)
         = nullptr;
+    // With a matrix unit: as splitPosition, the first `count` (1 ... 16)
+    // positions of tile `tile` at once (from x, `steps` x 32 values each,
+    // `columns` apart), writing the whole tile's rows.
+    void (*splitTile)(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
+        std::uint16_t* parts)
+        = nullptr;
 };
 
 // Whether a product of `positions` over `rows` runs on the matrix unit.

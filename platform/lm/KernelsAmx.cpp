@@ -586,6 +586,90 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
 
 } // namespace attention
 
+// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 16
+    for (int h = 0; h < 16; h += 8) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
+        }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+    }
+}
+
+// splitPosition for a tile's first `count` positions at once: each
+// position's parts as 16 words (pairs of columns), then per part the tile's
+// 16 x 16 words transposed and stored a whole row at a time.
+void splitTile(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
+    std::uint16_t* parts)
+{
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    alignas(64) std::uint32_t held[3][16][16]; // [part][position][pair]
+    for (std::int64_t s = 0; s < steps; ++s) {
+        for (int n = 0; n < 16; ++n) {
+            if (n >= count) {
+                for (auto& part : held)
+                    _mm512_store_si512(part[n], _mm512_setzero_si512());
+                continue;
+            }
+            const float* at = x + n * columns + s * 32;
+            const __m512 a = _mm512_loadu_ps(at);
+            const __m512 b = _mm512_loadu_ps(at + 16);
+            __m512 rest[2] = { a, b };
+            if (bits == 4) {
+                rest[0] = _mm512_permutex2var_ps(a, even, b);
+                rest[1] = _mm512_permutex2var_ps(a, odd, b);
+            }
+            for (int part = 0; part < 3; ++part) {
+                __m256i halves[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m512i value = _mm512_castps_si512(rest[h]);
+                    const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
+                                                              _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                        16);
+                    rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+                    halves[h] = _mm512_cvtepi32_epi16(top);
+                }
+                _mm512_store_si512(held[part][n], _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1));
+            }
+        }
+        std::uint16_t* to = parts + (tile * steps + s) * 3 * 512;
+        for (int part = 0; part < 3; ++part) {
+            __m512i r[16];
+#pragma GCC unroll 16
+            for (int n = 0; n < 16; ++n)
+                r[n] = _mm512_load_si512(held[part][n]);
+            transpose16(r);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i)
+                _mm512_store_si512(to + part * 512 + i * 32, r[i]);
+        }
+    }
+}
+
 void packedOrTiled(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
 {
@@ -610,6 +694,7 @@ Kernels amx()
     k.tiledFrom = 8;
     k.attentionPositions = 32;
     k.splitPosition = splitPosition;
+    k.splitTile = splitTile;
     return k;
 }
 
