@@ -323,6 +323,37 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
     }
 }
 
+// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 16
+    for (int h = 0; h < 16; h += 8) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
+        }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+    }
+}
+
 // Attention on the matrix unit, for eight queries or more over heads of a
 // multiple of 32 values up to 256 (the rest, and fewer queries, go to the
 // AVX-512 build). Kept exact as the products are: the queries and the
@@ -414,6 +445,14 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     if (count < 8 || dim % 32 != 0 || dim > widest) {
         vectorAttend(queries, count, seen, spans, spanCount, dim, scale, scores, out);
         return;
+    }
+    // A last tile of fewer than 8 queries costs the unit a whole tile's
+    // work: those queries go to the vector build.
+    if (const std::int64_t left = count % 16; count > 16 && left > 0 && left < 8) {
+        const std::int64_t whole = count - left;
+        vectorAttend(
+            queries + whole * dim, left, seen + whole, spans, spanCount, dim, scale, scores, out + whole * dim);
+        count = whole;
     }
     std::int64_t most = 0;
     for (std::int64_t i = 0; i < count; ++i)
@@ -534,13 +573,18 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
         for (std::int64_t j = reach; j < stepsHere * 32; ++j)
             _mm512_store_ps(block + j * 16, _mm512_setzero_ps());
         // The weights back to queries by keys, in their parts: [key step][part][16 queries][32 keys].
-        const __m512i column = _mm512_mullo_epi32(
-            _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
         for (std::int64_t k = 0; k < stepsHere; ++k) {
+            __m512i low[16], high[16];
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                low[j] = _mm512_load_si512(block + k * 512 + j * 16);
+                high[j] = _mm512_load_si512(block + k * 512 + 256 + j * 16);
+            }
+            transpose16(low);
+            transpose16(high);
             for (int i = 0; i < 16; ++i) {
                 __m512i parts[3];
-                threeParts(_mm512_i32gather_ps(column, block + k * 512 + i, 4),
-                    _mm512_i32gather_ps(column, block + k * 512 + 256 + i, 4), parts);
+                threeParts(_mm512_castsi512_ps(low[i]), _mm512_castsi512_ps(high[i]), parts);
                 std::uint16_t* to = weights + k * 3 * 512 + i * 32;
                 _mm512_store_si512(to, parts[0]);
                 _mm512_store_si512(to + 512, parts[1]);
@@ -585,37 +629,6 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
 #undef VELTRIN_WEIGHTED
 
 } // namespace attention
-
-// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
-inline void transpose16(__m512i r[16])
-{
-    __m512i t[16];
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; i += 4) {
-        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
-        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
-        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-#pragma GCC unroll 16
-    for (int h = 0; h < 16; h += 8) {
-#pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) {
-            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
-            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
-        }
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i) {
-        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
-        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
-    }
-}
 
 // splitPosition for a tile's first `count` positions at once: each
 // position's parts as 16 words (pairs of columns), then per part the tile's
