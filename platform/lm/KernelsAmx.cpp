@@ -284,6 +284,41 @@ void tiledProduct(
     _tile_release();
 }
 
+// splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
+inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
+{
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 rest[2] = { a, b };
+    for (int part = 0; part < 3; ++part) {
+        __m256i packed[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i value = _mm512_castps_si512(rest[h]);
+            const __m512i top = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(value, round), _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                16);
+            rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+            packed[h] = _mm512_cvtepi32_epi16(top);
+        }
+        parts[part] = _mm512_inserti64x4(_mm512_castsi256_si512(packed[0]), packed[1], 1);
+    }
+}
+
+// One step's 32 values in the order of a tile row's pairs (tiledColumn's):
+// for 4 bits columns 0, 2, ... 30, then 1, 3, ... 31.
+inline void stepParts(const float* x, int bits, __m512i parts[3])
+{
+    const __m512 a = _mm512_loadu_ps(x);
+    const __m512 b = _mm512_loadu_ps(x + 16);
+    if (bits != 4) {
+        threeParts(a, b, parts);
+        return;
+    }
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    threeParts(_mm512_permutex2var_ps(a, even, b), _mm512_permutex2var_ps(a, odd, b), parts);
+}
+
 // One position's inputs in their three bfloat16 parts (splitBfloat16's, in
 // whole vectors): per step and part, the 16 values of the pairs of columns
 // that rows 0 ... 15 of the position's tiles hold, placed 64 bytes apart.
@@ -291,35 +326,14 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
 {
     const std::int64_t tile = position / 16;
     const std::int64_t n = position % 16;
-    // Columns 0, 2, ... 30 of a step, then 1, 3, ... 31 (tiledColumn's order for 4 bits).
-    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i rows = _mm512_mullo_epi32(
         _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
     for (std::int64_t s = 0; s < steps; ++s) {
-        const __m512 a = _mm512_loadu_ps(x + s * 32);
-        const __m512 b = _mm512_loadu_ps(x + s * 32 + 16);
-        __m512 rest[2] = { a, b };
-        if (bits == 4) {
-            rest[0] = _mm512_permutex2var_ps(a, even, b);
-            rest[1] = _mm512_permutex2var_ps(a, odd, b);
-        }
+        __m512i split[3];
+        stepParts(x + s * 32, bits, split);
         std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
-        for (int part = 0; part < 3; ++part) {
-            __m256i halves[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m512i value = _mm512_castps_si512(rest[h]);
-                const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
-                                                          _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                    16);
-                rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-                halves[h] = _mm512_cvtepi32_epi16(top);
-            }
-            _mm512_i32scatter_epi32(
-                to + part * 512, rows, _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1), 4);
-        }
+        for (int part = 0; part < 3; ++part)
+            _mm512_i32scatter_epi32(to + part * 512, rows, split[part], 4);
     }
 }
 
@@ -388,26 +402,6 @@ inline void halfParts(__m512 a, __m512 b, __m512i& first, __m512i& rest)
 inline __m512 halves(const std::uint16_t* from)
 {
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-}
-
-// splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
-inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
-{
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 rest[2] = { a, b };
-    for (int part = 0; part < 3; ++part) {
-        __m256i packed[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m512i value = _mm512_castps_si512(rest[h]);
-            const __m512i top = _mm512_srli_epi32(
-                _mm512_add_epi32(_mm512_add_epi32(value, round), _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                16);
-            rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-            packed[h] = _mm512_cvtepi32_epi16(top);
-        }
-        parts[part] = _mm512_inserti64x4(_mm512_castsi256_si512(packed[0]), packed[1], 1);
-    }
 }
 
 // Where key (or value) `index` of the spans lies.
@@ -636,38 +630,14 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
 void splitTile(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
     std::uint16_t* parts)
 {
-    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
     alignas(64) std::uint32_t held[3][16][16]; // [part][position][pair]
     for (std::int64_t s = 0; s < steps; ++s) {
         for (int n = 0; n < 16; ++n) {
-            if (n >= count) {
-                for (auto& part : held)
-                    _mm512_store_si512(part[n], _mm512_setzero_si512());
-                continue;
-            }
-            const float* at = x + n * columns + s * 32;
-            const __m512 a = _mm512_loadu_ps(at);
-            const __m512 b = _mm512_loadu_ps(at + 16);
-            __m512 rest[2] = { a, b };
-            if (bits == 4) {
-                rest[0] = _mm512_permutex2var_ps(a, even, b);
-                rest[1] = _mm512_permutex2var_ps(a, odd, b);
-            }
-            for (int part = 0; part < 3; ++part) {
-                __m256i halves[2];
-                for (int h = 0; h < 2; ++h) {
-                    const __m512i value = _mm512_castps_si512(rest[h]);
-                    const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
-                                                              _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                        16);
-                    rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-                    halves[h] = _mm512_cvtepi32_epi16(top);
-                }
-                _mm512_store_si512(held[part][n], _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1));
-            }
+            __m512i split[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
+            if (n < count)
+                stepParts(x + n * columns + s * 32, bits, split);
+            for (int part = 0; part < 3; ++part)
+                _mm512_store_si512(held[part][n], split[part]);
         }
         std::uint16_t* to = parts + (tile * steps + s) * 3 * 512;
         for (int part = 0; part < 3; ++part) {
