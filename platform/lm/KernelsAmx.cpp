@@ -169,10 +169,26 @@ void tiledProduct(
     const std::int64_t perGroup = steps / w.groups;
     const std::int64_t tiles = (in.positions + 15) / 16;
     // Two row blocks' weights for every step, unpacked once and read for
-    // every position tile.
+    // every position tile. A prefill meets each row block once per block of
+    // positions: there every row block is unpacked once, before them all,
+    // where the rows' room fits beside a block's inputs in the second-level
+    // cache (as the decoder's pieces of rows do).
     thread_local Room<std::uint16_t> room;
-    std::uint16_t* const a0 = room.at(2 * steps * 512);
-    std::uint16_t* const a1 = a0 + steps * 512;
+    const std::int64_t blockRoom = 2 * steps * 512;
+    const std::int64_t rowBlocks = (end - begin + 31) / 32;
+    const bool once = tiles > positionBlock && rowBlocks * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
+    std::uint16_t* const unpacked = room.at(once ? rowBlocks * blockRoom : blockRoom);
+    const auto unpackBlock = [&](std::int64_t rb, std::uint16_t* to) {
+        const int rows0 = int(smaller(16, end - rb));
+        const int rows1 = int(smaller(16, end - rb - rows0));
+        unpack<Bits>(w, rb, rows0, steps, to);
+        if (rows1 > 0)
+            unpack<Bits>(w, rb + 16, rows1, steps, to + steps * 512);
+    };
+    if (once) {
+        for (std::int64_t rb = begin; rb < end; rb += 32)
+            unpackBlock(rb, unpacked + (rb - begin) / 32 * blockRoom);
+    }
     alignas(64) float c[16 * 16];
     alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
     configure();
@@ -185,9 +201,10 @@ void tiledProduct(
             const int rows0 = int(smaller(16, end - rb));
             const int rows1 = int(smaller(16, end - rb - rows0));
             const bool second = rows1 > 0;
-            unpack<Bits>(w, rb, rows0, steps, a0);
-            if (second)
-                unpack<Bits>(w, rb + 16, rows1, steps, a1);
+            std::uint16_t* const a0 = once ? unpacked + (rb - begin) / 32 * blockRoom : unpacked;
+            std::uint16_t* const a1 = a0 + steps * 512;
+            if (!once)
+                unpackBlock(rb, a0);
             for (std::int64_t pt = pb; pt < pe; pt += 2) {
                 const bool two = pt + 1 < pe;
                 for (auto& block : acc) {
@@ -267,6 +284,41 @@ void tiledProduct(
     _tile_release();
 }
 
+// splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
+inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
+{
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 rest[2] = { a, b };
+    for (int part = 0; part < 3; ++part) {
+        __m256i packed[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i value = _mm512_castps_si512(rest[h]);
+            const __m512i top = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(value, round), _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                16);
+            rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+            packed[h] = _mm512_cvtepi32_epi16(top);
+        }
+        parts[part] = _mm512_inserti64x4(_mm512_castsi256_si512(packed[0]), packed[1], 1);
+    }
+}
+
+// One step's 32 values in the order of a tile row's pairs (tiledColumn's):
+// for 4 bits columns 0, 2, ... 30, then 1, 3, ... 31.
+inline void stepParts(const float* x, int bits, __m512i parts[3])
+{
+    const __m512 a = _mm512_loadu_ps(x);
+    const __m512 b = _mm512_loadu_ps(x + 16);
+    if (bits != 4) {
+        threeParts(a, b, parts);
+        return;
+    }
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    threeParts(_mm512_permutex2var_ps(a, even, b), _mm512_permutex2var_ps(a, odd, b), parts);
+}
+
 // One position's inputs in their three bfloat16 parts (splitBfloat16's, in
 // whole vectors): per step and part, the 16 values of the pairs of columns
 // that rows 0 ... 15 of the position's tiles hold, placed 64 bytes apart.
@@ -274,35 +326,45 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
 {
     const std::int64_t tile = position / 16;
     const std::int64_t n = position % 16;
-    // Columns 0, 2, ... 30 of a step, then 1, 3, ... 31 (tiledColumn's order for 4 bits).
-    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i rows = _mm512_mullo_epi32(
         _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
     for (std::int64_t s = 0; s < steps; ++s) {
-        const __m512 a = _mm512_loadu_ps(x + s * 32);
-        const __m512 b = _mm512_loadu_ps(x + s * 32 + 16);
-        __m512 rest[2] = { a, b };
-        if (bits == 4) {
-            rest[0] = _mm512_permutex2var_ps(a, even, b);
-            rest[1] = _mm512_permutex2var_ps(a, odd, b);
-        }
+        __m512i split[3];
+        stepParts(x + s * 32, bits, split);
         std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
-        for (int part = 0; part < 3; ++part) {
-            __m256i halves[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m512i value = _mm512_castps_si512(rest[h]);
-                const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
-                                                          _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                    16);
-                rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-                halves[h] = _mm512_cvtepi32_epi16(top);
-            }
-            _mm512_i32scatter_epi32(
-                to + part * 512, rows, _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1), 4);
+        for (int part = 0; part < 3; ++part)
+            _mm512_i32scatter_epi32(to + part * 512, rows, split[part], 4);
+    }
+}
+
+// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 16
+    for (int h = 0; h < 16; h += 8) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
         }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
     }
 }
 
@@ -342,26 +404,6 @@ inline __m512 halves(const std::uint16_t* from)
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
-// splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
-inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
-{
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 rest[2] = { a, b };
-    for (int part = 0; part < 3; ++part) {
-        __m256i packed[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m512i value = _mm512_castps_si512(rest[h]);
-            const __m512i top = _mm512_srli_epi32(
-                _mm512_add_epi32(_mm512_add_epi32(value, round), _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                16);
-            rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-            packed[h] = _mm512_cvtepi32_epi16(top);
-        }
-        parts[part] = _mm512_inserti64x4(_mm512_castsi256_si512(packed[0]), packed[1], 1);
-    }
-}
-
 // Where key (or value) `index` of the spans lies.
 struct Positions {
     const HeadSpan* spans;
@@ -397,6 +439,14 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     if (count < 8 || dim % 32 != 0 || dim > widest) {
         vectorAttend(queries, count, seen, spans, spanCount, dim, scale, scores, out);
         return;
+    }
+    // A last tile of fewer than 8 queries costs the unit a whole tile's
+    // work: those queries go to the vector build.
+    if (const std::int64_t left = count % 16; count > 16 && left > 0 && left < 8) {
+        const std::int64_t whole = count - left;
+        vectorAttend(
+            queries + whole * dim, left, seen + whole, spans, spanCount, dim, scale, scores, out + whole * dim);
+        count = whole;
     }
     std::int64_t most = 0;
     for (std::int64_t i = 0; i < count; ++i)
@@ -517,13 +567,18 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
         for (std::int64_t j = reach; j < stepsHere * 32; ++j)
             _mm512_store_ps(block + j * 16, _mm512_setzero_ps());
         // The weights back to queries by keys, in their parts: [key step][part][16 queries][32 keys].
-        const __m512i column = _mm512_mullo_epi32(
-            _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
         for (std::int64_t k = 0; k < stepsHere; ++k) {
+            __m512i low[16], high[16];
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                low[j] = _mm512_load_si512(block + k * 512 + j * 16);
+                high[j] = _mm512_load_si512(block + k * 512 + 256 + j * 16);
+            }
+            transpose16(low);
+            transpose16(high);
             for (int i = 0; i < 16; ++i) {
                 __m512i parts[3];
-                threeParts(_mm512_i32gather_ps(column, block + k * 512 + i, 4),
-                    _mm512_i32gather_ps(column, block + k * 512 + 256 + i, 4), parts);
+                threeParts(_mm512_castsi512_ps(low[i]), _mm512_castsi512_ps(high[i]), parts);
                 std::uint16_t* to = weights + k * 3 * 512 + i * 32;
                 _mm512_store_si512(to, parts[0]);
                 _mm512_store_si512(to + 512, parts[1]);
@@ -569,6 +624,35 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
 
 } // namespace attention
 
+// splitPosition for a tile's first `count` positions at once: each
+// position's parts as 16 words (pairs of columns), then per part the tile's
+// 16 x 16 words transposed and stored a whole row at a time.
+void splitTile(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
+    std::uint16_t* parts)
+{
+    alignas(64) std::uint32_t held[3][16][16]; // [part][position][pair]
+    for (std::int64_t s = 0; s < steps; ++s) {
+        for (int n = 0; n < 16; ++n) {
+            __m512i split[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
+            if (n < count)
+                stepParts(x + n * columns + s * 32, bits, split);
+            for (int part = 0; part < 3; ++part)
+                _mm512_store_si512(held[part][n], split[part]);
+        }
+        std::uint16_t* to = parts + (tile * steps + s) * 3 * 512;
+        for (int part = 0; part < 3; ++part) {
+            __m512i r[16];
+#pragma GCC unroll 16
+            for (int n = 0; n < 16; ++n)
+                r[n] = _mm512_load_si512(held[part][n]);
+            transpose16(r);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i)
+                _mm512_store_si512(to + part * 512 + i * 32, r[i]);
+        }
+    }
+}
+
 void packedOrTiled(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
 {
@@ -593,6 +677,7 @@ Kernels amx()
     k.tiledFrom = 8;
     k.attentionPositions = 32;
     k.splitPosition = splitPosition;
+    k.splitTile = splitTile;
     return k;
 }
 

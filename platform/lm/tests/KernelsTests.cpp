@@ -200,6 +200,7 @@ TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
         GTEST_SKIP() << "this processor has no matrix unit";
     Kernels plain = *unit;
     plain.splitPosition = nullptr;
+    plain.splitTile = nullptr;
     std::mt19937 engine(3);
     std::normal_distribution<float> normal;
     const std::vector<float> edges = { 0.0f, -0.0f, 1e-40f, -1e-38f, 3.4e38f, 1.0f + 1.0f / 8388608, -65504.0f,
@@ -212,23 +213,30 @@ TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
         std::vector<float> x(std::size_t(positions * columns));
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = i % 17 == 0 ? edges[(i / 17) % edges.size()] : normal(engine) * std::pow(2.0f, float(i % 40) - 20);
-        PreparedInput expected, actual;
+        PreparedInput expected;
         shapeInput(plain, rows, positions, expected);
-        shapeInput(*unit, rows, positions, actual);
-        ASSERT_TRUE(actual.tiled);
         prepareRange(plain, rows, columns, x.data(), 0, positions, expected);
-        for (const auto& [begin, end] : { std::pair<std::int64_t, std::int64_t> { 0, 5 }, { 5, 21 }, { 21, 37 } })
-            prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
-        ASSERT_EQ(actual.parts.size(), expected.parts.size());
-        // Positions past the last (the last tile's room) are left as they were.
-        for (std::size_t i = 0; i < actual.parts.size(); ++i) {
-            const std::int64_t position
-                = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
-            if (position < positions) {
-                ASSERT_EQ(actual.parts[i], expected.parts[i]) << bits << " bits, part value " << i;
+        // Ranges that split tiles (position by position), and one that holds
+        // whole tiles and the part-full last one (a tile at a time).
+        using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+        for (const Ranges& ranges : { Ranges { { 0, 5 }, { 5, 21 }, { 21, 37 } }, Ranges { { 0, 37 } } }) {
+            PreparedInput actual;
+            shapeInput(*unit, rows, positions, actual);
+            ASSERT_TRUE(actual.tiled);
+            for (const auto& [begin, end] : ranges)
+                prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
+            ASSERT_EQ(actual.parts.size(), expected.parts.size());
+            // Positions past the last (the last tile's room) meet no result.
+            for (std::size_t i = 0; i < actual.parts.size(); ++i) {
+                const std::int64_t position
+                    = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
+                if (position < positions) {
+                    ASSERT_EQ(actual.parts[i], expected.parts[i])
+                        << bits << " bits, " << ranges.size() << " ranges, part value " << i;
+                }
             }
+            EXPECT_EQ(actual.sums, expected.sums) << bits << " bits, " << ranges.size() << " ranges";
         }
-        EXPECT_EQ(actual.sums, expected.sums) << bits << " bits";
     }
 }
 
