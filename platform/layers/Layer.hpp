@@ -45,6 +45,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -151,10 +152,14 @@ private:
         std::shared_ptr<const Animation> animation;
     };
 
-    [[nodiscard]] QVariant modelBase(QStringView key) const;
+    static constexpr std::size_t baseKeyCount = 23; // the keys every layer has
+
+    // `slot` is the key's place among the base keys, or −1.
+    [[nodiscard]] QVariant modelBase(QStringView key, int slot) const;
     void detach(const std::shared_ptr<Layer>& layer);
 
-    std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set
+    std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set, in the order they were
+    std::array<qint8, baseKeyCount> m_setBase; // where in m_values each base key is, or −1
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     std::shared_ptr<Layer> m_mask;
     Layer* m_superlayer = nullptr;
