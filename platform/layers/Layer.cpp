@@ -89,12 +89,16 @@ QVariant Layer::defaultValue(QStringView key) const
     return slot >= 0 ? layerDefaults()[std::size_t(slot)].second : QVariant();
 }
 
+const QVariant& Layer::modelBase(int slot) const
+{
+    const int index = m_setBase[std::size_t(slot)];
+    return index >= 0 ? m_values[std::size_t(index)].second : layerDefaults()[std::size_t(slot)].second;
+}
+
 QVariant Layer::modelBase(QStringView key, int slot) const
 {
-    if (slot >= 0) {
-        const int index = m_setBase[std::size_t(slot)];
-        return index >= 0 ? m_values[std::size_t(index)].second : defaultValue(key);
-    }
+    if (slot >= 0)
+        return modelBase(slot);
     const QVariant* found = layervalue::find(m_values, key);
     return found ? *found : defaultValue(key);
 }
@@ -132,7 +136,10 @@ bool Layer::setValue(QStringView keyPath, const QVariant& value)
 QVariant Layer::presentationValue(QStringView keyPath, double t) const
 {
     const QStringView base = baseKeyOf(keyPath);
-    QVariant whole = modelBase(base, baseSlot(base));
+    const int slot = baseSlot(base);
+    if (slot >= 0 && m_animations.empty() && base.size() == keyPath.size())
+        return modelBase(slot); // the renderer's most common question, answered with one copy
+    QVariant whole = modelBase(base, slot);
     if (!whole.isValid())
         return {};
     for (const auto& entry : m_animations) {

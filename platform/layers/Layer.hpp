@@ -69,7 +69,9 @@ public:
     // The presentation value at media time t; an invalid QVariant for an
     // unknown key path.
     [[nodiscard]] QVariant presentationValue(QStringView keyPath, double t) const;
-    // The default of a base key; invalid for keys this kind of layer lacks.
+    // The default of a key; invalid for keys this kind of layer lacks.
+    // Subclasses add the defaults of their own keys; the keys every layer
+    // has keep theirs.
     [[nodiscard]] virtual QVariant defaultValue(QStringView key) const;
 
     // Typed model values.
@@ -156,6 +158,7 @@ private:
 
     // `slot` is the key's place among the base keys, or −1.
     [[nodiscard]] QVariant modelBase(QStringView key, int slot) const;
+    [[nodiscard]] const QVariant& modelBase(int slot) const;
     void detach(const std::shared_ptr<Layer>& layer);
 
     std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set, in the order they were
