@@ -123,7 +123,8 @@ public:
     // Whether sublayers share this layer's 3-D space instead of being flattened.
     [[nodiscard]] virtual bool preserves3D() const { return false; }
     // The subclass's own drawing at t, in the layer's bounds space, between
-    // the contents and the sublayers.
+    // the contents and the sublayers. It leaves the painter's state as it
+    // found it, its pen and brush aside (the renderer keeps no copy).
     virtual void drawOwn(QPainter& painter, double t) const;
 
     // Animations. A non-empty key replaces the animation under that key (the

@@ -325,11 +325,14 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
 
     const bool grouped = layer.mask() || (opacity < 1 && !layer.sublayers().empty());
     if (!grouped) {
-        painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
+        // content() leaves the rest of the painter's state as it found it.
+        const double outerOpacity = painter.opacity();
+        const auto outerMode = painter.compositionMode();
+        painter.setOpacity(outerOpacity * opacity);
         painter.setCompositionMode(mode);
         content(painter, layer, full, true);
-        painter.restore();
+        painter.setOpacity(outerOpacity);
+        painter.setCompositionMode(outerMode);
         return;
     }
     // A group shows only where its mask is: with a plain mask (no sublayers,
@@ -376,7 +379,12 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     const QRectF bounds = at(layer, u"bounds").toRectF();
     const double radius = at(layer, u"cornerRadius").toDouble();
     const bool clips = at(layer, u"masksToBounds").toBool();
-    painter.save();
+    // Only a clip needs the painter's whole state kept: without one, the
+    // transform is all this changes that a later drawing reads (pens and
+    // brushes are set by whatever draws with them).
+    const QTransform outer = painter.transform();
+    if (clips)
+        painter.save();
     painter.setTransform(layergeometry::planar(full));
     const QColor background = at(layer, u"backgroundColor").value<QColor>();
     if (background.alpha() > 0) {
@@ -402,25 +410,29 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     if (clips)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
     own(painter, layer, bounds);
-    painter.restore();
+    if (clips)
+        painter.restore();
+    else
+        painter.setTransform(outer);
 
     if (withSublayers && !layer.sublayers().empty()) {
-        painter.save();
         if (clips) {
+            painter.save();
             painter.setTransform(layergeometry::planar(full));
             painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
+            painter.setTransform(outer);
         }
         const QMatrix4x4 base = full * layergeometry::forSublayers(layer, m_t);
         for (const auto& sub : layer.sublayers())
             this->layer(painter, *sub, base);
-        painter.restore();
+        if (clips)
+            painter.restore();
     }
     if (at(layer, u"borderWidth").toDouble() <= 0)
         return;
-    painter.save();
     painter.setTransform(layergeometry::planar(full));
     border(painter, layer, bounds, radius);
-    painter.restore();
+    painter.setTransform(outer);
 }
 
 void Painting::own(QPainter& painter, const Layer& layer, const QRectF& bounds) const
@@ -537,11 +549,13 @@ QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, dou
 
 void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double scale)
 {
+    painter.save(); // the tree's drawing leaves pens and brushes set
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     dotSprites().nextFrame();
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);
+    painter.restore();
     clearUpperVectorState(); // for the caller's arithmetic
 }
 
