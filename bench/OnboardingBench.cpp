@@ -233,6 +233,45 @@ void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
 }
 BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every frame of one fade timed on its own, on a stage made afresh each
+// time: the time is the fade's slowest frame, and the counters say which
+// frame that was and how slow the first one was (the scene fading in is
+// drawn for the first time, with no kept dot copies on the first pass).
+void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
+{
+    double slowestEver = 0, firstFrames = 0;
+    int slowestAt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fade = std::make_unique<CrossFade>();
+        state.ResumeTiming();
+        double slowest = 0;
+        for (int i = 0; i * (1.0 / 60) <= FeatureStage::crossFade; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QImage image = fade->frame(fade->start + i / 60.0);
+            benchmark::DoNotOptimize(image.constBits());
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (i == 0)
+                firstFrames += ms;
+            if (ms > slowest)
+                slowest = ms;
+            if (ms > slowestEver) {
+                slowestEver = ms;
+                slowestAt = i;
+            }
+        }
+        state.SetIterationTime(slowest / 1000);
+        state.PauseTiming();
+        fade.reset();
+        state.ResumeTiming();
+    }
+    state.counters["slowest_ms"] = slowestEver;
+    state.counters["slowest_frame"] = slowestAt;
+    state.counters["first_frame_ms"] = firstFrames / double(state.iterations());
+}
+BENCHMARK(SlowestFrameOfTheStagesCrossFade)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 void ReferenceTwoThousandAnimatedDots(benchmark::State& state)
 {
     auto top = platform::Layer::make();

@@ -181,6 +181,12 @@ public:
                 slot = hash;
                 return false;
             }
+            // Making a copy costs a few circles, so a frame makes a bounded
+            // number: when a scene's thousands of dots come to rest at once,
+            // the rest are drawn as they are and kept on later frames.
+            if (m_madeThisFrame >= madePerFrame)
+                return false;
+            ++m_madeThisFrame;
             found = m_sprites.emplace(key, Sprite { drawn(key, color, int(std::ceil(rect.width())) + 3) }).first;
             m_bytes += found->second.image.sizeInBytes();
         }
@@ -198,6 +204,7 @@ public:
     void nextFrame()
     {
         ++m_frame;
+        m_madeThisFrame = 0;
         if (m_frame % sweepEvery != 0 && m_bytes <= keptBytes)
             return;
         std::erase_if(m_sprites, [this](const auto& entry) {
@@ -215,6 +222,7 @@ public:
 private:
     static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
     static constexpr quint64 sweepEvery = 8; // frames
+    static constexpr int madePerFrame = 128;
 
     struct Key {
         QRgba64 color;
@@ -257,6 +265,7 @@ private:
     std::vector<quint64> m_seen = std::vector<quint64>(std::size_t(1) << 14);
     qsizetype m_bytes = 0;
     quint64 m_frame = 0;
+    int m_madeThisFrame = 0;
 };
 
 DotSprites& dotSprites()
