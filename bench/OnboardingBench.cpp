@@ -180,9 +180,11 @@ void FramesOfTheSampledSilenceScene(benchmark::State& state)
 BENCHMARK(FramesOfTheSampledSilenceScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stage fading the silence scene out and the speed scene in; `start`
-// is when the fade begins.
+// is when the fade begins. `shownBefore` frames of the silence scene at
+// rest are drawn first, as the stage shows a scene for a while before the
+// selection can change.
 struct CrossFade {
-    CrossFade()
+    explicit CrossFade(int shownBefore = 0)
     {
         stage.setSize(OnboardingSceneView::sceneSize);
         stage.show(0, false, srgb(0xFF2D55), {}, false);
@@ -190,6 +192,8 @@ struct CrossFade {
             QCoreApplication::processEvents();
         for (const auto& scene : stage.scenes())
             scene->prepare();
+        for (int i = 0; i < shownBefore; ++i)
+            benchmark::DoNotOptimize(frame(0).constBits());
         stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
         stage.scenes()[1]->play(0);
         start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
@@ -234,16 +238,17 @@ void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
 BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every frame of one fade timed on its own, on a stage made afresh each
-// time: the time is the fade's slowest frame, and the counters say which
-// frame that was and how slow the first one was (the scene fading in is
-// drawn for the first time, with no kept dot copies on the first pass).
+// time and shown at rest for a quarter of a second first: the time is the
+// fade's slowest frame, and the counters say which frame of which fade was
+// the slowest of all and how slow the first frames were (the scene fading
+// in is drawn for the first time).
 void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
 {
     double slowestEver = 0, firstFrames = 0;
-    int slowestAt = 0;
+    int slowestAt = 0, slowestFade = 0, fades = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto fade = std::make_unique<CrossFade>();
+        auto fade = std::make_unique<CrossFade>(15);
         state.ResumeTiming();
         double slowest = 0;
         for (int i = 0; i * (1.0 / 60) <= FeatureStage::crossFade; ++i) {
@@ -259,8 +264,10 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
             if (ms > slowestEver) {
                 slowestEver = ms;
                 slowestAt = i;
+                slowestFade = fades;
             }
         }
+        ++fades;
         state.SetIterationTime(slowest / 1000);
         state.PauseTiming();
         fade.reset();
@@ -268,6 +275,7 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
     }
     state.counters["slowest_ms"] = slowestEver;
     state.counters["slowest_frame"] = slowestAt;
+    state.counters["slowest_fade"] = slowestFade;
     state.counters["first_frame_ms"] = firstFrames / double(state.iterations());
 }
 BENCHMARK(SlowestFrameOfTheStagesCrossFade)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
