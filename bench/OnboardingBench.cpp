@@ -238,7 +238,7 @@ void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
 BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every frame of one fade timed on its own, on a stage made afresh each
-// time and shown at rest for a quarter of a second first: the time is the
+// time and shown at rest for half a second first: the time is the
 // fade's slowest frame, and the counters say which frame of which fade was
 // the slowest of all and how slow the first frames were (the scene fading
 // in is drawn for the first time).
@@ -248,7 +248,7 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
     int slowestAt = 0, slowestFade = 0, fades = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto fade = std::make_unique<CrossFade>(15);
+        auto fade = std::make_unique<CrossFade>(30);
         state.ResumeTiming();
         double slowest = 0;
         for (int i = 0; i * (1.0 / 60) <= FeatureStage::crossFade; ++i) {
