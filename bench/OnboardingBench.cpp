@@ -3,8 +3,9 @@
 // speed scene (121 paints) within 50 ms each, or split across turns (one
 // pass of the stage's warm-up takes a quarter of a second of story); frames
 // of the sampled silence scene and of the stage's cross-fade at 60 per
-// second or more; one draw of
-// the live face for a new pose, with its paint, within 8 ms. Each figure has
+// second or more, and every single frame of a fade within 1/60 s; one draw
+// of the live face for a new pose, with its paint, within 8 ms, also for a
+// mouth that never repeats. Each figure has
 // a reference beside it, measured in the same run: the random stream alone
 // for the cloud, one paint for prepare(), the painting of 2,000 animated
 // plain dot layers and QPainter alone drawing 2,000 circles for the frames,
