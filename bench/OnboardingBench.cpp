@@ -66,6 +66,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -238,14 +239,23 @@ void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
 }
 BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Processor time of the whole process so far, in milliseconds.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Every frame of one fade timed on its own, on a stage made afresh each
 // time and shown at rest for half a second first: the time is the
 // fade's slowest frame, and the counters say which frame of which fade was
-// the slowest of all and how slow the first frames were (the scene fading
-// in is drawn for the first time).
+// the slowest of all, how slow the first frames were (the scene fading in
+// is drawn for the first time) and the most processor time a frame took (a
+// frame much slower than that waited for the processor).
 void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
 {
-    double slowestEver = 0, firstFrames = 0;
+    double slowestEver = 0, firstFrames = 0, slowestCpu = 0;
     int slowestAt = 0, slowestFade = 0, fades = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -255,9 +265,11 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
         for (int i = 0; i * (1.0 / 60) <= FeatureStage::crossFade; ++i) {
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = processCpuMs();
             const QImage image = fade->frame(fade->start + i / 60.0);
             benchmark::DoNotOptimize(image.constBits());
             const double ms = double(clock.nsecsElapsed()) / 1e6;
+            slowestCpu = std::max(slowestCpu, processCpuMs() - cpuBefore);
             if (i == 0)
                 firstFrames += ms;
             if (ms > slowest)
@@ -275,6 +287,7 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["slowest_ms"] = slowestEver;
+    state.counters["slowest_cpu_ms"] = slowestCpu; // of the whole process, Qt's raster threads included
     state.counters["slowest_frame"] = slowestAt;
     state.counters["slowest_fade"] = slowestFade;
     state.counters["first_frame_ms"] = firstFrames / double(state.iterations());
