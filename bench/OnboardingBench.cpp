@@ -255,7 +255,7 @@ double processCpuMs()
 // frame much slower than that waited for the processor).
 void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
 {
-    double slowestEver = 0, firstFrames = 0, slowestCpu = 0;
+    double slowestEver = 0, firstFrames = 0, slowestCpu = 0, frames = 0, late = 0;
     int slowestAt = 0, slowestFade = 0, fades = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -270,6 +270,8 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
             benchmark::DoNotOptimize(image.constBits());
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             slowestCpu = std::max(slowestCpu, processCpuMs() - cpuBefore);
+            frames += 1;
+            late += ms > 1000.0 / 60;
             if (i == 0)
                 firstFrames += ms;
             if (ms > slowest)
@@ -287,6 +289,8 @@ void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["slowest_ms"] = slowestEver;
+    state.counters["late_frames"] = late; // over 1/60 s
+    state.counters["frames"] = frames;
     state.counters["slowest_cpu_ms"] = slowestCpu; // of the whole process, Qt's raster threads included
     state.counters["slowest_frame"] = slowestAt;
     state.counters["slowest_fade"] = slowestFade;
