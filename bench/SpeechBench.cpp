@@ -22,7 +22,8 @@
 // - FirstTakeAfterQuiet: release to text of the first take after 10 s of
 //   quiet, through the recogniser as the capture drives it, beside a warm take
 //   of the same length in the same run (the reference), and the same pair
-//   read by a bare reader that is never warmed. Target: at most 100 ms more.
+//   read by a bare reader that is never warmed; each with its processor time
+//   and the warm takes' spread. Target: at most 100 ms more.
 
 #include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
@@ -50,6 +51,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -611,11 +613,27 @@ void ParakeetWarm(benchmark::State& state)
     state.counters["window_s"] = windowSeconds;
 }
 
+// The time a take's text costs: `wall` from the release to the text, and
+// `processor` the process's processor time over the same span (every thread:
+// the recogniser's and LibTorch's). More wall time for the same processor
+// time is waiting (a thread woken late, the processor shared); more processor
+// time is work (caches refilled, a graph prepared again).
+struct Cost {
+    double wall = 0;
+    double processor = 0;
+};
+
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // One take as the capture drives the recogniser: open() at the press, then
 // the microphone's 24 kHz buffers of 20 ms at its own pace, none of them
-// awaited, and read() at the release; the seconds from the release to the
-// text.
-double releaseToText(AudioRecognition& audio, std::chrono::milliseconds held)
+// awaited, and read() at the release.
+Cost releaseToText(AudioRecognition& audio, std::chrono::milliseconds held)
 {
     constexpr std::chrono::milliseconds every { 20 };
     constexpr qsizetype samples = 24000 / 50;
@@ -632,24 +650,25 @@ double releaseToText(AudioRecognition& audio, std::chrono::milliseconds held)
         calls.push_back(audio.hear(buffer));
     }
     const auto release = Clock::now();
+    const double processor = processorSeconds();
     for (QCoro::Task<>& call : calls)
         testing::finish(std::move(call));
     benchmark::DoNotOptimize(testing::finish(audio.read()));
-    return seconds(Clock::now() - release);
+    return { seconds(Clock::now() - release), processorSeconds() - processor };
 }
 
-// The same take read by a bare reader, which is never warmed: the seconds
-// from the release to the text.
-double bareReleaseToText(Parakeet& reader, std::chrono::milliseconds held)
+// The same take read by a bare reader, which is never warmed.
+Cost bareReleaseToText(Parakeet& reader, std::chrono::milliseconds held)
 {
     const std::vector<float> sound = steady(qint64(held.count()) * 16);
     const auto press = Clock::now();
     reader.forget();
     std::this_thread::sleep_until(press + held);
     const auto release = Clock::now();
+    const double processor = processorSeconds();
     reader.hear(sound);
     benchmark::DoNotOptimize(reader.read());
-    return seconds(Clock::now() - release);
+    return { seconds(Clock::now() - release), processorSeconds() - processor };
 }
 
 double median(std::vector<double> values)
@@ -658,10 +677,41 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Medians over the rounds of a first take after quiet and the warm take right
+// after it: their wall and processor seconds, and the median of the rounds'
+// own differences (each first beside its own warm take, so that the machine's
+// slower and faster spells fall on both).
+struct Pairs {
+    std::vector<Cost> first;
+    std::vector<Cost> warm;
+
+    void count(benchmark::State& state, const std::string& prefix) const
+    {
+        std::vector<double> wallFirst, wallWarm, cpuFirst, cpuWarm, wallDelta, cpuDelta;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            wallFirst.push_back(first[i].wall);
+            wallWarm.push_back(warm[i].wall);
+            cpuFirst.push_back(first[i].processor);
+            cpuWarm.push_back(warm[i].processor);
+            wallDelta.push_back(first[i].wall - warm[i].wall);
+            cpuDelta.push_back(first[i].processor - warm[i].processor);
+        }
+        state.counters[prefix + "first_s"] = median(wallFirst);
+        state.counters[prefix + "warm_s"] = median(wallWarm);
+        state.counters[prefix + "first_minus_warm_ms"] = median(wallDelta) * 1000;
+        state.counters[prefix + "first_cpu_s"] = median(cpuFirst);
+        state.counters[prefix + "warm_cpu_s"] = median(cpuWarm);
+        state.counters[prefix + "first_minus_warm_cpu_ms"] = median(cpuDelta) * 1000;
+        const auto [fewest, most] = std::minmax_element(wallWarm.begin(), wallWarm.end());
+        state.counters[prefix + "warm_spread_ms"] = (*most - *fewest) * 1000;
+    }
+};
+
 // Arg: how long the take is held, in milliseconds. Each round is quiet for
 // 10 s, then takes the first take and at once a second, warm one; then the
 // same for a bare reader without warm-ups (whether the models themselves
-// come back slower after quiet).
+// come back slower after quiet). The machine's own spread shows in the warm
+// takes' spread.
 void FirstTakeAfterQuiet(benchmark::State& state)
 {
     const QTemporaryDir home;
@@ -673,24 +723,19 @@ void FirstTakeAfterQuiet(benchmark::State& state)
         std::make_shared<const Parakeet::Graphs>(folders().full, ComputeUnits::cpuOnly));
     bare.warm();
     const std::chrono::milliseconds held { state.range(0) };
-    std::vector<double> first;
-    std::vector<double> warm;
-    std::vector<double> bareFirst;
-    std::vector<double> bareWarm;
+    Pairs holder;
+    Pairs reader;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        first.push_back(releaseToText(audio, held));
-        warm.push_back(releaseToText(audio, held));
+        holder.first.push_back(releaseToText(audio, held));
+        holder.warm.push_back(releaseToText(audio, held));
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        bareFirst.push_back(bareReleaseToText(bare, held));
-        bareWarm.push_back(bareReleaseToText(bare, held));
+        reader.first.push_back(bareReleaseToText(bare, held));
+        reader.warm.push_back(bareReleaseToText(bare, held));
     }
-    state.counters["first_s"] = median(first);
-    state.counters["warm_s"] = median(warm);
-    state.counters["first_minus_warm_ms"] = (median(first) - median(warm)) * 1000;
+    holder.count(state, "");
+    reader.count(state, "bare_");
     state.counters["first_minus_warm_target_ms"] = 100;
-    state.counters["bare_first_minus_warm_ms"] = (median(bareFirst) - median(bareWarm)) * 1000;
-    state.counters["bare_warm_s"] = median(bareWarm);
     state.counters["held_s"] = double(held.count()) / 1000;
 }
 
@@ -698,7 +743,7 @@ BENCHMARK(ParakeetWindowDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(JointCallLayerCost)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ParakeetEncoder)->ArgName("accelerated")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ParakeetWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FirstTakeAfterQuiet)->ArgName("held_ms")->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FirstTakeAfterQuiet)->ArgName("held_ms")->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace veltrin {
 
@@ -127,6 +128,9 @@ QCoro::Task<> AudioModel::remove()
         if (isBusy())
             co_return;
     }
+    // From here the removal wins: a model that opens while it runs (routed
+    // while the recogniser finishes a take) loads nothing into the recogniser.
+    m_removing = true;
     co_await m_audio.reset();
     QList<CatalogModel> entries = m_models.routing().catalog().lists().speech;
     entries.append(earlier());
@@ -136,6 +140,7 @@ QCoro::Task<> AudioModel::remove()
     }
     m_following->stop();
     setInterim(nullptr);
+    m_removing = false;
     refresh();
 }
 
@@ -204,9 +209,12 @@ QCoro::Task<> AudioModel::quiet(AudioRecognition& audio)
 
 Model::Loader AudioModel::speechLoader(const Model& model)
 {
-    return
-        [audio = &m_audio, engine = engineOf(model), id = model.id()](QString folder,
-            platform::ComputeUnits units) -> QCoro::Task<> { return audio->use(std::move(folder), units, engine, id); };
+    return [self = QPointer<AudioModel>(this), audio = &m_audio, engine = engineOf(model), id = model.id()](
+               QString folder, platform::ComputeUnits units) -> QCoro::Task<> {
+        if (self && self->m_removing)
+            throw std::runtime_error("the speech models are being removed");
+        return audio->use(std::move(folder), units, engine, id);
+    };
 }
 
 Model::Loader AudioModel::checkingLoader(const Model& model) const

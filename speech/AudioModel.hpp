@@ -14,7 +14,9 @@
 //   shared continuous clock, so no file a take may use is deleted.
 // - Nothing throws: failed downloads and opens show as `missing` (logged by
 //   the model); a compile that fails leaves the processor reader working;
-//   `remove()` while busy does nothing.
+//   `remove()` while busy does nothing; once it has begun to unload the
+//   recogniser it wins: an open that starts meanwhile (a model routed while
+//   the recogniser finishes a take) fails and loads nothing.
 //
 // `state`:                                     `progress` (the routed model alone):
 //   | a current model, or the interim | ready    |   | nothing chosen              | missing        |
@@ -98,6 +100,7 @@ private:
     Model* m_interim = nullptr; // the older model opened while the routed one is not on disk
     std::shared_ptr<JoinableTask> m_compiling; // compiles the last newly opened model; never fails
     std::set<const Model*> m_watched;
+    bool m_removing = false; // from the recogniser's reset to the end of remove()
     // What `changed()` last announced.
     ModelState m_state;
     ModelState m_progress;

@@ -86,9 +86,23 @@ public:
             if (!QFileInfo(folder).isDir() || m_failing.count(name))
                 throw std::runtime_error("the reader does not build");
             const QString shown = units == ComputeUnits::accelerated ? name + QStringLiteral(" accelerated") : name;
-            return std::unique_ptr<Reader>(
-                std::make_unique<Nemotron>(m_tiny.filePath(QStringLiteral("reader")), shown, units));
+            return std::unique_ptr<Reader>(std::make_unique<Gated>(
+                *this, std::make_unique<Nemotron>(m_tiny.filePath(QStringLiteral("reader")), shown, units)));
         };
+    }
+
+    // While held, every reader's hear() waits (holding the recogniser's
+    // worker, as a long take does); hearing() says that one waits.
+    void holdHearing(bool held)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_hearingHeld = held;
+        m_changed.notify_all();
+    }
+    bool hearing()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_hearing > 0;
     }
 
     std::vector<Built> built()
@@ -115,12 +129,45 @@ public:
     }
 
 private:
+    class Gated final : public Reader {
+    public:
+        Gated(Builds& builds, std::unique_ptr<Reader> reader)
+            : m_builds(builds)
+            , m_reader(std::move(reader))
+        {
+        }
+        QString model() const override { return m_reader->model(); }
+        Instant ran() const override { return m_reader->ran(); }
+        QString settled() const override { return m_reader->settled(); }
+        void warm() override { m_reader->warm(); }
+        void forget() override { m_reader->forget(); }
+        void learn(const QStringList& words) override { m_reader->learn(words); }
+        void prompt(const std::optional<QString>& language) override { m_reader->prompt(language); }
+        void hear(std::span<const float> samples) override
+        {
+            {
+                std::unique_lock lock(m_builds.m_mutex);
+                ++m_builds.m_hearing;
+                m_builds.m_changed.wait(lock, [&] { return !m_builds.m_hearingHeld; });
+                --m_builds.m_hearing;
+            }
+            m_reader->hear(samples);
+        }
+        QString read() override { return m_reader->read(); }
+
+    private:
+        Builds& m_builds;
+        std::unique_ptr<Reader> m_reader;
+    };
+
     QTemporaryDir m_tiny;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Built> m_built;
     std::set<QString> m_failing;
     bool m_held = false;
+    bool m_hearingHeld = false;
+    int m_hearing = 0;
     int m_running = 0;
 };
 
@@ -323,6 +370,39 @@ TEST_F(SpeechHolder, removesTheCatalogueModelsUnlessBusyAndKeepsPersonalReleases
     EXPECT_EQ(holder.state(), ModelState::missing());
     EXPECT_EQ(holder.following().current(), nullptr);
     EXPECT_EQ(take(), AudioRecognition::Reading()) << "the recogniser dropped its reader";
+}
+
+// The user removes the models while the recogniser still reads a take, and
+// the languages change before it has unloaded: the newly routed model, on
+// disk already, opens into nothing, and nothing serves after the removal.
+TEST_F(SpeechHolder, aModelRoutedWhileTheRemovalWaitsForATakeLoadsNothing)
+{
+    Running download { holder.download() };
+    ASSERT_TRUE(waitUntil([&] { return downloader.calls.size() == 1; }));
+    downloader.succeed();
+    ASSERT_TRUE(waitUntil([&] { return download.done() && model("audio/v3").phase() == Model::Phase::ready; }));
+    testing::ModelsHome::makeFolder(inSupport("nemotron-v1"));
+
+    builds.holdHearing(true);
+    finish(audio.open());
+    Running hearing { audio.hear(speech()) };
+    ASSERT_TRUE(waitUntil([&] { return builds.hearing(); }));
+    ASSERT_FALSE(holder.isBusy());
+    Running removing { holder.remove() };
+    route("ja");
+    ASSERT_TRUE(waitUntil([&] { return model("audio/nemotron-v1").phase() == Model::Phase::failed; }))
+        << "the routed model's open did not end while the removal waited";
+    builds.holdHearing(false);
+    ASSERT_TRUE(waitUntil([&] { return hearing.done() && removing.done(); }));
+    (void)finish(audio.read());
+
+    ASSERT_TRUE(waitUntil([&] { return !holder.isBusy(); }));
+    EXPECT_EQ(holder.state(), ModelState::missing());
+    EXPECT_EQ(holder.following().current(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(inSupport("nemotron-v1")));
+    for (const Builds::Built& made : builds.built())
+        EXPECT_NE(made.folder, QStringLiteral("nemotron-v1"));
+    EXPECT_EQ(take(), AudioRecognition::Reading()) << "the recogniser serves nothing after the removal";
 }
 
 TEST_F(SpeechHolder, preparesAModelRoutingDoesNotChooseWithoutOpeningIt)
