@@ -231,8 +231,9 @@ private:
 };
 
 // The attention of one pass alone: `positions` new positions after `held`,
-// every layer's and key-value head's, in blocks of 8 positions as the
-// decoder runs it, over random half-precision keys and values.
+// every layer's and key-value head's, in blocks of positions as the decoder
+// runs it (the kernels' attentionPositions), over random half-precision keys
+// and values.
 class BareAttention {
 public:
     BareAttention(const lm::DecoderConfig& c, std::int64_t held, std::int64_t positions, lm::WorkerPool& pool)
@@ -253,13 +254,14 @@ public:
     void run()
     {
         const std::int64_t group = m_c.heads / m_c.keyValueHeads;
-        const std::int64_t blocks = (m_positions + 7) / 8;
         const lm::Kernels& k = lm::kernels();
+        const std::int64_t block = k.attentionPositions;
+        const std::int64_t blocks = (m_positions + block - 1) / block;
         for (std::int64_t l = 0; l < m_c.layers; ++l) {
             m_pool.run(blocks * m_c.keyValueHeads, [&](std::int64_t item) {
-                const std::int64_t first = (item / m_c.keyValueHeads) * 8;
+                const std::int64_t first = (item / m_c.keyValueHeads) * block;
                 const std::int64_t head = item % m_c.keyValueHeads;
-                const std::int64_t positions = std::min<std::int64_t>(8, m_positions - first);
+                const std::int64_t positions = std::min<std::int64_t>(block, m_positions - first);
                 const std::int64_t count = positions * group;
                 std::vector<std::int64_t> seen(static_cast<std::size_t>(count));
                 for (std::int64_t i = 0; i < count; ++i)

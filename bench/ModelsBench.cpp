@@ -8,10 +8,12 @@
 // memory plus one in transit (160 MiB). The plain batch of four ranged GETs
 // is the library's own cost for the same parts.
 //
-// glibc raises its mmap threshold after the first large block is freed, and
-// the network layer's later buffers then come from the heap, which keeps what
-// it once held: run with MALLOC_MMAP_THRESHOLD_=65536 to see the figure
-// without that effect.
+// What the network layer holds besides the parts shows in the growth: each
+// reply's bound on what Qt's HTTP thread reads ahead must reach that thread,
+// or it reads every part whole into blocks that its heap keeps (glibc raises
+// its mmap threshold after the first large block is freed, so later ones come
+// from the heap). MALLOC_MMAP_THRESHOLD_=65536 shows the figure without that
+// heap's keeping.
 
 #include "models/Bucket.hpp"
 #include "platform/core/Defaults.hpp"

@@ -1,10 +1,15 @@
-// The main window's pages, on the software renderer at scale 2, one core:
+// The main window's pages, on the software renderer at scale 2. Run on two
+// processors, as the program runs (`taskset -c <two processors> pages_bench`): the
+// settings' writer thread encodes and writes the file beside the main
+// thread, so on one processor keep()'s wall clock would count the writer's
+// work too.
 // (a) the Debug page, and the Languages page with every catalogue language,
 //     each built and first drawn, against an empty page built and drawn in
 //     the same window;
-// (b) keep() over 2,000 words (trimmed, repeats dropped, stored), against
-//     a plain join of the same words, the store's hand-over alone and the
-//     synchronous write of the same text;
+// (b) keep() over 2,000 words (trimmed, repeats dropped, stored, the rows
+//     following), against a plain join of the same words, the cleaning
+//     alone, the store's hand-over alone and the synchronous write of the
+//     same text;
 // (c) the main-thread work of one synchronisation tick over a store of
 //     10,000 takes (the counts applied and the tag's text and dot read),
 //     against Dataset::sent() alone, its read on the store's queue.

@@ -2,6 +2,7 @@
 
 #include "platform/layers/MediaClock.hpp"
 #include "platform/layers/ShapeLayer.hpp"
+#include "platform/layers/VectorState.hpp"
 #include "ui/Ease.hpp"
 #include "ui/LayerChanges.hpp"
 
@@ -119,6 +120,7 @@ void LiveFaceScene::build()
 
 void LiveFaceScene::draw()
 {
+    platform::clearUpperVectorState(); // a frame's paint may come just before
     ++m_draws;
     const bool dark = tokens().dark;
     const LowerFace& face = LowerFace::shared();

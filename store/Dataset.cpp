@@ -64,6 +64,11 @@ const QString partialSuffix = QStringLiteral(".partial");
 // left by a keep that never finished (the process was killed or lost power).
 const QString keepingName = QStringLiteral("keeping.partial");
 
+// How much of the audio is written before its way to the disk is started:
+// each piece travels while the next is written, and the sync after the last
+// waits for little more than the disk's flush.
+constexpr qsizetype writeAhead = qsizetype(512) * 1024;
+
 // A take folder older than this is never one that a keep is still filling.
 constexpr qint64 leftoverAgeMilliseconds = 60 * 60 * 1000;
 
@@ -124,29 +129,31 @@ Placement placeMovie(platform::FileSystem& files, const QString& source, const Q
     return Placement::copied;
 }
 
-// Runs every one of `syncs` at the same time, the first on the calling thread
-// and the others on `pool`, and answers which ones threw FileError (non-zero). Syncs
-// issued together share the disk's flushes: one after the other, each one
-// waits for a flush of its own.
-std::vector<char> syncTogether(QThreadPool& pool, const std::vector<std::function<void()>>& syncs)
+// Runs every one of `syncs` at the same time on `pool`, and `meanwhile` on
+// the calling thread while they run; answers which syncs threw FileError
+// (non-zero). Syncs issued together share the disk's flushes: one after the
+// other, each one waits for a flush of its own.
+std::vector<char> syncTogether(
+    QThreadPool& pool, const std::vector<std::function<void()>>& syncs, const std::function<void()>& meanwhile)
 {
     std::vector<char> failed(syncs.size(), 0); // not vector<bool>: each thread writes its own element
-    const auto run = [&](size_t index) {
-        try {
-            syncs[index]();
-        } catch (const platform::FileError&) {
-            failed[index] = 1;
-        }
-    };
-    std::latch others(static_cast<std::ptrdiff_t>(syncs.size() > 1 ? syncs.size() - 1 : 0));
-    for (size_t index = 1; index < syncs.size(); ++index)
-        pool.start([&run, &others, index] {
-            run(index);
-            others.count_down();
+    std::latch done(static_cast<std::ptrdiff_t>(syncs.size()));
+    // The syncs use this frame: it is left only after the last of them, even by a throw.
+    struct Wait {
+        std::latch& done;
+        ~Wait() { done.wait(); }
+    } wait { done };
+    for (size_t index = 0; index < syncs.size(); ++index)
+        pool.start([&syncs, &failed, &done, index] {
+            try {
+                syncs[index]();
+            } catch (const platform::FileError&) {
+                failed[index] = 1;
+            }
+            done.count_down();
         });
-    if (!syncs.empty())
-        run(0);
-    others.wait();
+    meanwhile();
+    done.wait();
     return failed;
 }
 
@@ -232,9 +239,12 @@ Dataset::Dataset(const QString& supportDirectory)
     , m_writing(QStringLiteral("dataset.writes"))
     , m_reading(QStringLiteral("dataset.reads"))
 {
-    // The syncs that a keep issues together besides its own: a movie, and
-    // the take folder and the samples folder.
-    m_syncing.setMaxThreadCount(3);
+    // The syncs that a keep issues together: the audio, a movie, the take
+    // folder and the samples folder.
+    m_syncing.setMaxThreadCount(4);
+    // Takes come minutes apart: threads that ended after the pool's usual 30 s
+    // idle would be made anew in every keep (about 60 µs for the four).
+    m_syncing.setExpiryTimeout(-1);
     m_syncing.setObjectName(QStringLiteral("dataset.syncs"));
     // A failure shows when the file is opened. The takes and their texts
     // are the user's alone, so is the folder that holds them.
@@ -336,6 +346,16 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
     platform::FileSystem& files = platform::FileSystem::shared();
     const auto [name, made] = makeFolder(take.recordedAt);
     const QString folder = inFolder(m_samples, name);
+    // The record is made while the syncs run, and saved only after them.
+    std::unique_ptr<platform::PersistentContext> context;
+    std::shared_ptr<Sample> sample;
+    const auto makeRecord = [&] {
+        if (!m_container)
+            return;
+        context = m_container->newContext();
+        sample = std::make_shared<Sample>(take, name, zone);
+        context->insert(sample);
+    };
     if (made) {
         try {
             (void)files.createFile(inFolder(folder, keepingName));
@@ -356,7 +376,11 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
                 const QByteArray header = waveHeader(take.audio.size(), Dataset::rate, Dataset::channels);
                 writeNamed(files, audio, [&](platform::FileSystem::OpenFile& file) {
                     file.writeAll(header);
-                    file.writeAll(take.audio);
+                    const QByteArrayView samples(take.audio);
+                    for (qsizetype at = 0; at < samples.size(); at += writeAhead) {
+                        file.writeAll(samples.sliced(at, std::min(writeAhead, samples.size() - at)));
+                        file.startWriting();
+                    }
                 });
                 written = true;
             } catch (const platform::FileError&) {
@@ -369,7 +393,7 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
             syncs.emplace_back([&] { files.syncFile(movie); });
         syncs.emplace_back([&] { files.syncFolder(folder); });
         syncs.emplace_back([&] { files.syncFolder(m_samples); });
-        const std::vector<char> failed = syncTogether(m_syncing, syncs);
+        const std::vector<char> failed = syncTogether(m_syncing, syncs, makeRecord);
         bool takenOut = false;
         size_t index = 0;
         if (written && failed[index++]) {
@@ -397,8 +421,10 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
             } catch (const platform::FileError&) {
             }
         }
+    } else {
+        makeRecord();
     }
-    const std::optional<QString> identifier = m_container ? save(take, name, zone) : std::nullopt;
+    const std::optional<QString> identifier = context ? save(*context, *sample) : std::nullopt;
     if (made) {
         try {
             files.removeFile(inFolder(folder, keepingName));
@@ -408,18 +434,15 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
     return identifier;
 }
 
-std::optional<QString> Dataset::save(const Take& take, const QString& folder, const QString& zone)
+std::optional<QString> Dataset::save(platform::PersistentContext& context, const Sample& sample)
 {
-    const auto context = m_container->newContext();
-    const auto sample = std::make_shared<Sample>(take, folder, zone);
     try {
-        context->insert(sample);
-        context->save();
+        context.save();
     } catch (const PersistenceError& error) {
         log().error(QStringLiteral("A take cannot be stored: %1").arg(error.message()));
         return std::nullopt;
     }
-    return sample->identifier();
+    return sample.identifier();
 }
 
 void Dataset::measure(double micBoot, double cameraBoot, std::optional<double> audioLatency,

@@ -132,7 +132,8 @@ public:
 
 private:
     [[nodiscard]] std::optional<QString> keepNow(const Take& take, const QString& zone);
-    [[nodiscard]] std::optional<QString> save(const Take& take, const QString& folder, const QString& zone);
+    // Saves the context that holds `sample` as inserted; answers its identifier, or absent on failure.
+    [[nodiscard]] static std::optional<QString> save(platform::PersistentContext& context, const Sample& sample);
     // Removes the take folders that unfinished keeps of earlier runs left.
     void removeLeftovers();
     // Creates the take folder exclusively; answers its name and whether it exists now.
@@ -140,7 +141,7 @@ private:
 
     QString m_samples;
     std::shared_ptr<platform::PersistentContainer> m_container;
-    // Runs a keep's other syncs beside the one on "dataset.writes"; made
+    // Runs a keep's syncs while "dataset.writes" makes its record; made
     // before the writer and gone after it, which waits for its last keep.
     QThreadPool m_syncing;
     platform::SerialQueue m_writing;

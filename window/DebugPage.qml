@@ -146,7 +146,9 @@ Flickable {
                     id: picture
                     anchors.fill: parent
                     CameraPreview {
+                        objectName: "previewPicture"
                         anchors.fill: parent
+                        cornerRadius: 12 // the card's
                         capture: view.page.capture
                     }
                     Text {

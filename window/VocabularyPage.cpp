@@ -27,6 +27,23 @@ QStringView trimmed(QStringView word)
     return word.mid(from, to - from);
 }
 
+// A kept word in the set of repeats. Qt's own string hash costs more than
+// the rest of the cleaning together for short words; FNV-1a over the
+// UTF-16 units (seeded by the table) is enough for a list the user typed.
+struct Kept {
+    QStringView word;
+    friend bool operator==(Kept a, Kept b) { return a.word == b.word; }
+    friend size_t qHash(Kept kept, size_t seed)
+    {
+        quint64 h = 14695981039346656037ull ^ seed;
+        for (const QChar c : kept.word) {
+            h ^= c.unicode();
+            h *= 1099511628211ull;
+        }
+        return size_t(h);
+    }
+};
+
 } // namespace
 
 VocabularyPage::VocabularyPage(platform::Defaults& defaults, QObject* parent)
@@ -80,14 +97,21 @@ QString VocabularyPage::stored() const
 
 QString VocabularyPage::normalised(const QStringList& list)
 {
+    qsizetype size = 0;
+    for (const QString& entry : list)
+        size += entry.size() + 1;
     QString joined;
-    QSet<QStringView> kept;
+    joined.reserve(size);
+    QSet<Kept> kept;
     kept.reserve(list.size());
     for (const QString& entry : list) {
         const QStringView word = trimmed(entry);
-        if (word.isEmpty() || kept.contains(word))
+        if (word.isEmpty())
             continue;
-        kept.insert(word);
+        const qsizetype before = kept.size();
+        kept.insert(Kept { word }); // one look-up: a repeat leaves the set as it was
+        if (kept.size() == before)
+            continue;
         if (!joined.isEmpty())
             joined.append(QLatin1Char('\n'));
         joined.append(word);
@@ -135,7 +159,7 @@ void VocabularyPage::reread()
     follow(stored());
 }
 
-bool VocabularyPage::followSmallChange(const QStringList& words)
+bool VocabularyPage::followSmallChange(const QList<QStringView>& words)
 {
     // The common change, one word edited, added or removed: the lists share
     // a head and a tail, and only a few words between them differ.
@@ -153,7 +177,7 @@ bool VocabularyPage::followSmallChange(const QStringList& words)
         return false;
     // A word that moves (between the changed ones and the rest) is a
     // reordering: the general path resets for it.
-    const auto inRest = [&](const QString& word) {
+    const auto inRest = [&](QStringView word) {
         for (qsizetype i = 0; i < head; ++i) {
             if (words[i] == word)
                 return true;
@@ -184,7 +208,7 @@ bool VocabularyPage::followSmallChange(const QStringList& words)
     if (came > 0) {
         beginInsertRows({}, int(head), int(head + came - 1));
         for (qsizetype i = head; i < head + came; ++i)
-            m_words.insert(i, words[i]);
+            m_words.insert(i, words[i].toString());
         endInsertRows();
     }
     return true;
@@ -193,12 +217,22 @@ bool VocabularyPage::followSmallChange(const QStringList& words)
 void VocabularyPage::follow(const QString& text)
 {
     m_text = text;
-    const QStringList words = Vocabulary::words(text);
-    if (words == m_words)
+    // Views into the text: only the rows that come are made into strings.
+    const QList<QStringView> words
+        = text.isEmpty() ? QList<QStringView>() : QStringView(m_text).split(QLatin1Char('\n'));
+    if (std::equal(words.begin(), words.end(), m_words.begin(), m_words.end()))
         return;
     if (followSmallChange(words))
         return;
-    const QSet<QString> coming(words.begin(), words.end());
+    const auto reset = [&] {
+        beginResetModel();
+        m_words.clear();
+        m_words.reserve(words.size());
+        for (const QStringView word : words)
+            m_words.append(word.toString());
+        endResetModel();
+    };
+    const QSet<QStringView> coming(words.begin(), words.end());
     // Rows whose words went, from the back.
     for (qsizetype i = m_words.size() - 1; i >= 0; --i) {
         if (!coming.contains(m_words[i])) {
@@ -208,25 +242,20 @@ void VocabularyPage::follow(const QString& text)
         }
     }
     // Rows whose words came, in place; a reordering of kept words resets.
-    QSet<QString> staying(m_words.begin(), m_words.end());
+    const QSet<QString> staying(m_words.begin(), m_words.end());
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (i < m_words.size() && m_words[i] == words[i])
             continue;
-        if (staying.contains(words[i])) {
-            beginResetModel();
-            m_words = words;
-            endResetModel();
+        if (staying.contains(words[i].toString())) {
+            reset();
             return;
         }
         beginInsertRows({}, int(i), int(i));
-        m_words.insert(i, words[i]);
+        m_words.insert(i, words[i].toString());
         endInsertRows();
     }
-    if (m_words.size() != words.size()) {
-        beginResetModel();
-        m_words = words;
-        endResetModel();
-    }
+    if (m_words.size() != words.size())
+        reset();
 }
 
 } // namespace veltrin

@@ -64,7 +64,7 @@ private:
     void follow(const QString& text);
     // Follows a change of a few words between a shared head and tail by
     // removing and inserting only those rows; false (nothing done) otherwise.
-    bool followSmallChange(const QStringList& words);
+    bool followSmallChange(const QList<QStringView>& words);
 
     platform::Defaults& m_defaults;
     QString m_text; // the stored text the rows follow

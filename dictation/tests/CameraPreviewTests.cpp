@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 Q_IMPORT_QML_PLUGIN(Veltrin_DictationPlugin)
@@ -195,6 +196,51 @@ TEST_F(Preview, showsTheCaptureMirroredWithItsMarksAndAnEnlargedCrop)
     const QPointF inTile = item->mapToScene({ 700, 500 }) * scale;
     EXPECT_EQ(cleared.pixelColor(int(inTile.x()), int(inTile.y())), QColor(220, 30, 30))
         << "no tile without a face: the frame's left half";
+}
+
+TEST_F(Preview, aCornerRadiusLeavesTheCornersToTheCardBehind)
+{
+    const QColor card(40, 190, 90);
+    QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Dictation\n"
+                                           "Rectangle { width: 320; height: 180; color: \"%1\"\n"
+                                           "CameraPreview { objectName: \"preview\"; anchors.fill: parent; "
+                                           "capture: theCapture } }")
+                                .arg(card.name()),
+        false);
+    ASSERT_TRUE(root);
+    auto* preview = root->findChild<CameraPreview*>(QStringLiteral("preview"));
+    ASSERT_TRUE(preview);
+    view.layers().picture(halves(640, 480));
+    const double scale = root->window()->effectiveDevicePixelRatio();
+    const auto at = [&](const QImage& image, QPointF point) {
+        const QPointF scene = root->mapToScene(point) * scale;
+        return image.pixelColor(int(scene.x()), int(scene.y()));
+    };
+    // The corner points, a point inside each arc and the middle of each edge.
+    const QPointF corners[] = { { 1, 1 }, { 318.5, 1 }, { 1, 178.5 }, { 318.5, 178.5 } };
+    const QPointF insideArcs[] = { { 6, 6 }, { 313.5, 6 }, { 6, 173.5 }, { 313.5, 173.5 } };
+    const QPointF edges[] = { { 160, 0.5 }, { 160, 179.5 }, { 0.5, 90 }, { 319.5, 90 } };
+
+    const QImage square = render(*root, false, QStringLiteral("camera-preview-square"));
+    for (const QPointF& corner : corners)
+        EXPECT_NE(at(square, corner), card) << "no radius: the frame fills the corner " << corner.x();
+
+    preview->setCornerRadius(12);
+    const QImage rounded = render(*root, false, QStringLiteral("camera-preview-rounded"));
+    for (const QPointF& corner : corners)
+        EXPECT_EQ(at(rounded, corner), card) << "the card shows in the corner " << corner.x() << "," << corner.y();
+    for (const QPointF& point : insideArcs)
+        EXPECT_NE(at(rounded, point), card) << "inside the arc the frame shows " << point.x() << "," << point.y();
+    for (const QPointF& point : edges)
+        EXPECT_NE(at(rounded, point), card) << "the straight edges stay whole " << point.x() << "," << point.y();
+    // The arc is antialiased: along the top row, where the arc meets the
+    // edge, some pixels are a blend of card and frame.
+    bool blended = false;
+    for (double x = 0; x < 14; x += 1 / scale) {
+        const int green = at(rounded, { x, 0.5 / scale }).green();
+        blended = blended || (green > 40 && green < 180);
+    }
+    EXPECT_TRUE(blended);
 }
 
 } // namespace

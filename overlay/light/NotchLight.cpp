@@ -41,6 +41,7 @@ void NotchLight::reset(int take)
 {
     m_mount = take;
     m_pose = {};
+    m_crossLook.reset();
     const double time = platform::MediaClock::shared().now();
     send([time](NotchLightState& state, double) { state.reset(time); });
 }
@@ -141,6 +142,7 @@ void NotchLight::listen(bool listening)
 
 void NotchLight::cross(bool hovered, bool pressed, bool animated)
 {
+    m_crossLook = CrossLook { hovered, pressed, animated };
     const double g = hovered ? 0.95 : 0.6;
     const double d = pressed ? 0.26 : hovered ? 0.18 : 0.1;
     send([g, d, animated](NotchLightState& state, double next) {

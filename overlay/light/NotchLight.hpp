@@ -49,6 +49,15 @@ public:
 
     // The pose last handed to the painter and the take it was reset for.
     [[nodiscard]] const NotchPose& pose() const { return m_pose; }
+    // The cross's look last handed to the painter, and whether it was to
+    // move there (else it is set at once); none since the last reset.
+    struct CrossLook {
+        bool hovered = false;
+        bool pressed = false;
+        bool animated = false;
+        friend bool operator==(const CrossLook&, const CrossLook&) = default;
+    };
+    [[nodiscard]] const std::optional<CrossLook>& crossLook() const { return m_crossLook; }
     [[nodiscard]] int mount() const { return m_mount; }
 
     void reset(int take);
@@ -89,6 +98,7 @@ private:
     MakeClock m_makeClock;
     platform::ContinuousClock& m_waits;
     NotchPose m_pose;
+    std::optional<CrossLook> m_crossLook;
     int m_mount = 0;
     bool m_linked = false;
     QSizeF m_size;

@@ -246,6 +246,44 @@ TEST_F(HaloTest, aStaleHaloMovesNothing)
     EXPECT_EQ(light.pose(), before);
 }
 
+} // namespace
+
+namespace veltrin {
+void PrintTo(const NotchLight::CrossLook& look, std::ostream* os)
+{
+    *os << "{hovered " << look.hovered << ", pressed " << look.pressed << ", animated " << look.animated << "}";
+}
+} // namespace veltrin
+
+namespace {
+
+struct FirstCrossCase {
+    const char* name;
+    bool hovered, pressed; // the cross when the halo is made
+};
+
+// The cross the halo finds at its making is set at once; every later change
+// of hover or press moves there.
+TEST_F(HaloTest, theFirstCrossIsSetAtOnceAndLaterOnesMove)
+{
+    using Look = NotchLight::CrossLook;
+    const FirstCrossCase cases[] = {
+        { "resting", false, false },
+        { "already hovered", true, false },
+        { "already held down", true, true },
+    };
+    for (const FirstCrossCase& c : cases) {
+        light.reset(1);
+        cancelling.setHovered(c.hovered);
+        cancelling.setPressed(c.pressed);
+        const auto halo = make();
+        EXPECT_EQ(light.crossLook(), (Look { c.hovered, c.pressed, false })) << c.name;
+        cancelling.setPressed(false);
+        cancelling.setHovered(!c.hovered);
+        EXPECT_EQ(light.crossLook(), (Look { !c.hovered, false, true })) << c.name;
+    }
+}
+
 TEST_F(HaloTest, chinAndGlintFollowTheLight)
 {
     offer.present(NotchOfferContent::personalModel(), media.now());

@@ -147,6 +147,13 @@ public:
         // Qt then reads from the connection only as fast as take() empties
         // the reply, so what is in transit stays small.
         reply->setReadBufferSize(readBufferSize);
+        // Once more on this thread's next turn: the reply passes its bound on
+        // to Qt's HTTP thread only once it has started there, which it does
+        // from this thread's queue after this call. A bound given before is
+        // lost, and that thread then reads each part whole, in blocks of up to
+        // twice its size, which its heap keeps afterwards.
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
 
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);

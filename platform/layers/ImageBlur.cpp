@@ -1,5 +1,7 @@
 #include "platform/layers/ImageBlur.hpp"
 
+#include "platform/layers/VectorState.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -132,6 +134,7 @@ void blurImage(QImage& image, double radius)
 {
     if (radius <= 0 || image.isNull())
         return;
+    clearUpperVectorState(); // the image was mostly just filled by the painter
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Three boxes of width √(4σ² + 1) approach a Gaussian of σ = radius / 2.

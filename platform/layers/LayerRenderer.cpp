@@ -3,6 +3,7 @@
 #include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerGeometry.hpp"
+#include "platform/layers/VectorState.hpp"
 
 #include <QPainter>
 
@@ -153,8 +154,10 @@ void keepShadow(
 // pixels over what is there. A dot is kept the second time it is seen: a
 // dot that moves on every frame is seen once at each place and costs only
 // its look-up. Kept per thread, since painted items may paint on the scene
-// graph's thread; entries unused for a few frames go when they hold more
-// than 8 MB.
+// graph's thread. Every few frames the entries unused for a few frames go
+// (a dot that rested for two frames and then moved on would otherwise stay,
+// and a table grown large costs a cache miss on every look-up); if more than
+// 8 MB remain, all go.
 class DotSprites {
 public:
     static constexpr double largest = 32; // device pixels; larger circles are drawn as they are
@@ -195,10 +198,10 @@ public:
     void nextFrame()
     {
         ++m_frame;
-        if (m_bytes <= keptBytes)
+        if (m_frame % sweepEvery != 0 && m_bytes <= keptBytes)
             return;
         std::erase_if(m_sprites, [this](const auto& entry) {
-            const bool old = entry.second.used + 2 < m_frame;
+            const bool old = entry.second.used + sweepEvery < m_frame;
             if (old)
                 m_bytes -= entry.second.image.sizeInBytes();
             return old;
@@ -211,6 +214,7 @@ public:
 
 private:
     static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
+    static constexpr quint64 sweepEvery = 8; // frames
 
     struct Key {
         QRgba64 color;
@@ -308,6 +312,7 @@ private:
 
 void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& base) const
 {
+    clearUpperVectorState(); // after the painter's fills, before this layer's arithmetic
     if (at(layer, u"hidden").toBool())
         return;
     const double opacity = std::clamp(at(layer, u"opacity").toDouble(), 0.0, 1.0);
@@ -392,6 +397,7 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
         } else {
             painter.fillPath(roundedBounds(bounds, radius), background);
         }
+        clearUpperVectorState();
     }
     if (clips)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
@@ -524,6 +530,8 @@ QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, dou
         return image;
     QPainter painter(&image);
     paint(painter, top, t, scale);
+    painter.end();
+    clearUpperVectorState();
     return image;
 }
 
@@ -534,6 +542,7 @@ void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double 
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);
+    clearUpperVectorState(); // for the caller's arithmetic
 }
 
 } // namespace veltrin::platform

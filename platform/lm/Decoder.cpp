@@ -666,10 +666,12 @@ Logits Decoder::runUntil(
                 } else {
                     PreparedInput& fresh = inputs[used++];
                     linear.packed.shape(positions, fresh);
-                    const std::int64_t blocks = (positions + positionBlock - 1) / positionBlock;
+                    // Inputs for the matrix unit are laid out a whole tile
+                    // of 16 positions at a time.
+                    const std::int64_t block = fresh.tiled ? (positionBlock + 15) / 16 * 16 : positionBlock;
+                    const std::int64_t blocks = (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
-                        linear.packed.prepare(
-                            product.x, b * positionBlock, std::min(positions, (b + 1) * positionBlock), fresh);
+                        linear.packed.prepare(product.x, b * block, std::min(positions, (b + 1) * block), fresh);
                     });
                     input = &fresh;
                 }
@@ -728,7 +730,7 @@ Logits Decoder::runUntil(
     std::vector<float> change(std::size_t(n * c.hidden));
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
-    constexpr std::int64_t attentionBlock = 8;
+    const std::int64_t attentionBlock = k.attentionPositions;
 
     for (std::int64_t l = 0; l < c.layers; ++l) {
         // A late answer is worth nothing: give up between layers, the

@@ -2,6 +2,7 @@
 
 #include "platform/lm/VectorKernels.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -228,6 +229,17 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
             const float* from = x + p * columns;
             const std::int64_t tile = p / 16;
             const std::int64_t n = p % 16;
+            // A tile whose positions all lie in the range is split whole
+            // (no other range writes its rows).
+            const std::int64_t tileEnd = std::min((tile + 1) * 16, out.positions);
+            if (kernels.splitTile && n == 0 && end >= tileEnd) {
+                for (std::int64_t q = p; q < tileEnd; ++q)
+                    groupSums(x + q * columns, rows.groups, groupSize,
+                        out.sums.data() + tile * rows.groupStride * 16 + q % 16, 16);
+                kernels.splitTile(from, columns, int(tileEnd - p), steps, rows.bits, tile, out.parts.data());
+                p = tileEnd - 1;
+                continue;
+            }
             groupSums(from, rows.groups, groupSize, out.sums.data() + tile * rows.groupStride * 16 + n, 16);
             if (kernels.splitPosition) {
                 kernels.splitPosition(from, steps, rows.bits, p, out.parts.data());

@@ -25,7 +25,9 @@
 // - Plain functions of their arguments; any thread.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace veltrin::platform::lm {
@@ -49,6 +51,18 @@ struct PackedRows {
     int bits = 4;
 };
 
+// Memory that starts on a cache line (64 bytes): the matrix unit loads its
+// tiles 64 bytes a row, and a row across two lines costs two reads.
+template <class T> struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U> CacheLineAllocator(const CacheLineAllocator<U>&) noexcept { }
+    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* data, std::size_t) noexcept { ::operator delete(data, std::align_val_t(64)); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
+
 // A product's inputs laid out for one kernel: per position, for each chunk of
 // `lanes` words, value j of every lane's word before value j + 1 of any
 // (zero past the row); and per position the sum of each group's inputs.
@@ -59,9 +73,9 @@ struct PackedRows {
 // the sums of the tile's 16 positions. The last tile's room past the last
 // position is left as it was (it meets no result).
 struct PreparedInput {
-    std::vector<float> values;
-    std::vector<float> sums;
-    std::vector<std::uint16_t> parts;
+    CacheLineVector<float> values;
+    CacheLineVector<float> sums;
+    CacheLineVector<std::uint16_t> parts;
     std::int64_t positions = 0;
     std::int64_t stride = 0; // floats a position takes in `values`
     bool tiled = false;
@@ -98,10 +112,19 @@ struct Kernels {
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;
+    // The positions of a pass one call of `attend` should take at most: the
+    // matrix unit's lays the keys and values out once a call, for all of them.
+    std::int64_t attentionPositions = 8;
     // With a matrix unit: one position's inputs (`columns` values from x) in
     // its three bfloat16 parts, into `parts` at the layout PreparedInput
     // describes for `tiled` inputs (`steps` steps of 32 columns a tile).
     void (*splitPosition)(const float* x, std::int64_t steps, int bits, std::int64_t position, std::uint16_t* parts)
+        = nullptr;
+    // With a matrix unit: as splitPosition, the first `count` (1 ... 16)
+    // positions of tile `tile` at once (from x, `steps` x 32 values each,
+    // `columns` apart), writing the whole tile's rows.
+    void (*splitTile)(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
+        std::uint16_t* parts)
         = nullptr;
 };
 

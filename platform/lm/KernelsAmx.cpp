@@ -12,6 +12,7 @@
 //
 // Positions go in blocks of 64; within one, each block of 32 rows is
 // unpacked once and meets the block's positions, two tiles at a time.
+#include "platform/lm/Avx512Math.hpp"
 #include "platform/lm/VectorKernels.hpp"
 
 #include <immintrin.h>
@@ -22,20 +23,19 @@ namespace veltrin::platform::lm::vector {
 
 namespace {
 
-// A thread's room for unpacked weights, kept between products (no standard
-// container here: see VectorKernels.hpp).
-class Room {
+// A thread's room for unpacked weights and attention's working values,
+// kept between calls (no standard container here: see VectorKernels.hpp).
+template <class T> class Room {
 public:
     Room() = default;
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
     ~Room() { release(); }
-    std::uint16_t* at(std::int64_t count)
+    T* at(std::int64_t count)
     {
         if (count > m_count) {
             release();
-            m_data = static_cast<std::uint16_t*>(
-                ::operator new(std::size_t(count) * sizeof(std::uint16_t), std::align_val_t(64)));
+            m_data = static_cast<T*>(::operator new(std::size_t(count) * sizeof(T), std::align_val_t(64)));
             m_count = count;
         }
         return m_data;
@@ -49,12 +49,15 @@ private:
         m_data = nullptr;
         m_count = 0;
     }
-    std::uint16_t* m_data = nullptr;
+    T* m_data = nullptr;
     std::int64_t m_count = 0;
 };
 
 using Product = void (*)(const PackedRows&, const PreparedInput&, std::int64_t, std::int64_t, float*, std::int64_t);
 Product vectorProduct = nullptr;
+using Attend = void (*)(
+    const float*, std::int64_t, const std::int64_t*, const HeadSpan*, int, std::int64_t, float, float*, float*);
+Attend vectorAttend = nullptr;
 
 struct TileConfig {
     std::uint8_t palette = 1;
@@ -77,6 +80,14 @@ void configure()
     _tile_loadconfig(&config);
 }
 
+// 0 ... 15 in bfloat16, twice over.
+inline __m512i bfloat16Numbers()
+{
+    return _mm512_set_epi16(0x4170, 0x4160, 0x4150, 0x4140, 0x4130, 0x4120, 0x4110, 0x4100, 0x40e0, 0x40c0, 0x40a0,
+        0x4080, 0x4040, 0x4000, 0x3f80, 0, 0x4170, 0x4160, 0x4150, 0x4140, 0x4130, 0x4120, 0x4110, 0x4100, 0x40e0,
+        0x40c0, 0x40a0, 0x4080, 0x4040, 0x4000, 0x3f80, 0);
+}
+
 // The stored integers of `count` rows from `row` (up to 16; the rest zero)
 // for every step of 32 columns, as bfloat16: to[step][16][32].
 template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
@@ -92,6 +103,29 @@ template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count
             continue;
         }
         const std::uint8_t* from = bytes + (row + r) * rowBytes;
+        if constexpr (Bits == 4) {
+            // Two steps' 32 bytes at a time, each byte widened to 16 bits:
+            // its low half indexes the table directly (vpermw reads an
+            // index's lowest 5 bits), its high half after a shift; then each
+            // step's low halves and high halves are put side by side.
+            std::int64_t s = 0;
+            for (; s + 2 <= steps; s += 2) {
+                const __m512i d
+                    = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + s * 16)));
+                const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
+                const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
+                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
+                _mm512_store_si512(out + (s + 1) * 512, _mm512_shuffle_i64x2(low, high, 0xee));
+            }
+            if (s < steps) {
+                const __m512i d = _mm512_cvtepu8_epi16(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + s * 16))));
+                const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
+                const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
+                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
+            }
+            continue;
+        }
         for (std::int64_t s = 0; s < steps; ++s) {
             const std::uint8_t* at = from + s * stepBytes;
             __m512 low;
@@ -135,10 +169,26 @@ void tiledProduct(
     const std::int64_t perGroup = steps / w.groups;
     const std::int64_t tiles = (in.positions + 15) / 16;
     // Two row blocks' weights for every step, unpacked once and read for
-    // every position tile.
-    thread_local Room room;
-    std::uint16_t* const a0 = room.at(2 * steps * 512);
-    std::uint16_t* const a1 = a0 + steps * 512;
+    // every position tile. A prefill meets each row block once per block of
+    // positions: there every row block is unpacked once, before them all,
+    // where the rows' room fits beside a block's inputs in the second-level
+    // cache (as the decoder's pieces of rows do).
+    thread_local Room<std::uint16_t> room;
+    const std::int64_t blockRoom = 2 * steps * 512;
+    const std::int64_t rowBlocks = (end - begin + 31) / 32;
+    const bool once = tiles > positionBlock && rowBlocks * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
+    std::uint16_t* const unpacked = room.at(once ? rowBlocks * blockRoom : blockRoom);
+    const auto unpackBlock = [&](std::int64_t rb, std::uint16_t* to) {
+        const int rows0 = int(smaller(16, end - rb));
+        const int rows1 = int(smaller(16, end - rb - rows0));
+        unpack<Bits>(w, rb, rows0, steps, to);
+        if (rows1 > 0)
+            unpack<Bits>(w, rb + 16, rows1, steps, to + steps * 512);
+    };
+    if (once) {
+        for (std::int64_t rb = begin; rb < end; rb += 32)
+            unpackBlock(rb, unpacked + (rb - begin) / 32 * blockRoom);
+    }
     alignas(64) float c[16 * 16];
     alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
     configure();
@@ -151,9 +201,10 @@ void tiledProduct(
             const int rows0 = int(smaller(16, end - rb));
             const int rows1 = int(smaller(16, end - rb - rows0));
             const bool second = rows1 > 0;
-            unpack<Bits>(w, rb, rows0, steps, a0);
-            if (second)
-                unpack<Bits>(w, rb + 16, rows1, steps, a1);
+            std::uint16_t* const a0 = once ? unpacked + (rb - begin) / 32 * blockRoom : unpacked;
+            std::uint16_t* const a1 = a0 + steps * 512;
+            if (!once)
+                unpackBlock(rb, a0);
             for (std::int64_t pt = pb; pt < pe; pt += 2) {
                 const bool two = pt + 1 < pe;
                 for (auto& block : acc) {
@@ -163,6 +214,14 @@ void tiledProduct(
                     }
                 }
                 for (std::int64_t g = 0; g < w.groups; ++g) {
+                    // The next row block's words are asked for while the
+                    // unit multiplies this one's, a group's share at a time.
+                    if (pt == pb && rb + 32 < end) {
+                        const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
+                        const std::int64_t lines = 32 * w.wordsPerRow * 4 / 64 / w.groups;
+                        for (std::int64_t i = g * lines; i < (g + 1) * lines; ++i)
+                            _mm_prefetch(next + i * 64, _MM_HINT_T1);
+                    }
                     _tile_zero(4);
                     _tile_zero(5);
                     _tile_zero(6);
@@ -225,6 +284,41 @@ void tiledProduct(
     _tile_release();
 }
 
+// splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
+inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
+{
+    const __m512i round = _mm512_set1_epi32(0x7fff);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 rest[2] = { a, b };
+    for (int part = 0; part < 3; ++part) {
+        __m256i packed[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i value = _mm512_castps_si512(rest[h]);
+            const __m512i top = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(value, round), _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
+                16);
+            rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
+            packed[h] = _mm512_cvtepi32_epi16(top);
+        }
+        parts[part] = _mm512_inserti64x4(_mm512_castsi256_si512(packed[0]), packed[1], 1);
+    }
+}
+
+// One step's 32 values in the order of a tile row's pairs (tiledColumn's):
+// for 4 bits columns 0, 2, ... 30, then 1, 3, ... 31.
+inline void stepParts(const float* x, int bits, __m512i parts[3])
+{
+    const __m512 a = _mm512_loadu_ps(x);
+    const __m512 b = _mm512_loadu_ps(x + 16);
+    if (bits != 4) {
+        threeParts(a, b, parts);
+        return;
+    }
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    threeParts(_mm512_permutex2var_ps(a, even, b), _mm512_permutex2var_ps(a, odd, b), parts);
+}
+
 // One position's inputs in their three bfloat16 parts (splitBfloat16's, in
 // whole vectors): per step and part, the 16 values of the pairs of columns
 // that rows 0 ... 15 of the position's tiles hold, placed 64 bytes apart.
@@ -232,34 +326,329 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
 {
     const std::int64_t tile = position / 16;
     const std::int64_t n = position % 16;
-    // Columns 0, 2, ... 30 of a step, then 1, 3, ... 31 (tiledColumn's order for 4 bits).
-    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i rows = _mm512_mullo_epi32(
         _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(16));
-    const __m512i round = _mm512_set1_epi32(0x7fff);
-    const __m512i one = _mm512_set1_epi32(1);
     for (std::int64_t s = 0; s < steps; ++s) {
-        const __m512 a = _mm512_loadu_ps(x + s * 32);
-        const __m512 b = _mm512_loadu_ps(x + s * 32 + 16);
-        __m512 rest[2] = { a, b };
-        if (bits == 4) {
-            rest[0] = _mm512_permutex2var_ps(a, even, b);
-            rest[1] = _mm512_permutex2var_ps(a, odd, b);
-        }
+        __m512i split[3];
+        stepParts(x + s * 32, bits, split);
         std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
-        for (int part = 0; part < 3; ++part) {
-            __m256i halves[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m512i value = _mm512_castps_si512(rest[h]);
-                const __m512i top = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(value, round),
-                                                          _mm512_and_si512(_mm512_srli_epi32(value, 16), one)),
-                    16);
-                rest[h] = _mm512_sub_ps(rest[h], _mm512_castsi512_ps(_mm512_slli_epi32(top, 16)));
-                halves[h] = _mm512_cvtepi32_epi16(top);
+        for (int part = 0; part < 3; ++part)
+            _mm512_i32scatter_epi32(to + part * 512, rows, split[part], 4);
+    }
+}
+
+// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 16
+    for (int h = 0; h < 16; h += 8) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
+        }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+    }
+}
+
+// Attention on the matrix unit, for eight queries or more over heads of a
+// multiple of 32 values up to 256 (the rest, and fewer queries, go to the
+// AVX-512 build). Kept exact as the products are: the queries and the
+// weights in three bfloat16 parts each (splitBfloat16's), the half-precision
+// keys and values in two (the first rounded to nearest, the rest exact), so
+// every product is exact and the sums are fp32.
+//
+// Per call, the keys are laid out once as the unit's left operand (a row a
+// key, its values in order) and the values as its right one (a row a pair
+// of keys); then per tile of 16 queries:
+// - the scores, keys by queries: per key 16 queries' scores in one vector,
+//   so the softmax goes down the keys, each query's sum in order, as the
+//   plain form's does;
+// - the weights taken back to queries by keys and split into their parts;
+// - the weighted sum, 16 queries by 16 values of the head a tile.
+namespace attention {
+
+constexpr std::int64_t widest = 256;
+
+// Two bfloat16 parts of 32 values held in half precision (a's then b's),
+// whose sum is each value exactly: the first rounded to nearest, the rest
+// (at most 3 significant bits) exact.
+inline void halfParts(__m512 a, __m512 b, __m512i& first, __m512i& rest)
+{
+    first = __m512i(_mm512_cvtne2ps_pbh(b, a));
+    const __m512 a1 = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(first)), 16));
+    const __m512 b1
+        = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(first, 1)), 16));
+    rest = __m512i(_mm512_cvtne2ps_pbh(_mm512_sub_ps(b, b1), _mm512_sub_ps(a, a1)));
+}
+
+inline __m512 halves(const std::uint16_t* from)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+// Where key (or value) `index` of the spans lies.
+struct Positions {
+    const HeadSpan* spans;
+    int count;
+    const std::uint16_t* at(std::int64_t index, bool values) const
+    {
+        for (int s = 0; s < count; ++s) {
+            if (index < spans[s].count)
+                return (values ? spans[s].values : spans[s].keys) + index * dim;
+            index -= spans[s].count;
+        }
+        return nullptr;
+    }
+    std::int64_t dim;
+};
+
+// One tile of the weighted sum: tile C += the weights' parts (tiles 0 ... 2)
+// x the values' parts (loaded into tiles 3 and 4) of one key step and 16
+// values of the head. (The tile's number is spelled into the instruction.)
+#define VELTRIN_WEIGHTED(C, values)                                                                                    \
+    _tile_loadd(3, (values), 64);                                                                                      \
+    _tile_loadd(4, (values) + 512, 64);                                                                                \
+    _tile_dpbf16ps(C, 0, 3);                                                                                           \
+    _tile_dpbf16ps(C, 1, 3);                                                                                           \
+    _tile_dpbf16ps(C, 2, 3);                                                                                           \
+    _tile_dpbf16ps(C, 0, 4);                                                                                           \
+    _tile_dpbf16ps(C, 1, 4);                                                                                           \
+    _tile_dpbf16ps(C, 2, 4)
+
+void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
+    std::int64_t dim, float scale, float* scores, float* out)
+{
+    if (count < 8 || dim % 32 != 0 || dim > widest) {
+        vectorAttend(queries, count, seen, spans, spanCount, dim, scale, scores, out);
+        return;
+    }
+    // A last tile of fewer than 8 queries costs the unit a whole tile's
+    // work: those queries go to the vector build.
+    if (const std::int64_t left = count % 16; count > 16 && left > 0 && left < 8) {
+        const std::int64_t whole = count - left;
+        vectorAttend(
+            queries + whole * dim, left, seen + whole, spans, spanCount, dim, scale, scores, out + whole * dim);
+        count = whole;
+    }
+    std::int64_t most = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        most = seen[i] > most ? seen[i] : most;
+    const std::int64_t steps = dim / 32;
+    const std::int64_t chunks = dim / 16;
+    const std::int64_t keySteps = (most + 31) / 32;
+    const std::int64_t keyTiles = 2 * keySteps;
+    const Positions positions { spans, spanCount, dim };
+    thread_local Room<std::uint16_t> keyRoom, valueRoom, queryRoom, weightRoom;
+    thread_local Room<float> scoreRoom, outRoom;
+    // Keys: [key tile][step][part][16 keys][32 values].
+    std::uint16_t* const keys = keyRoom.at(keyTiles * steps * 2 * 512);
+    for (std::int64_t j = 0; j < keyTiles * 16; ++j) {
+        const std::uint16_t* key = j < most ? positions.at(j, false) : nullptr;
+        for (std::int64_t s = 0; s < steps; ++s) {
+            std::uint16_t* to = keys + (((j / 16) * steps + s) * 2 * 512) + (j % 16) * 32;
+            __m512i first = _mm512_setzero_si512();
+            __m512i rest = _mm512_setzero_si512();
+            if (key)
+                halfParts(halves(key + s * 32), halves(key + s * 32 + 16), first, rest);
+            _mm512_store_si512(to, first);
+            _mm512_store_si512(to + 512, rest);
+        }
+    }
+    // Values: [key step][16 values of the head][part][16 pairs of keys][16 x 2].
+    std::uint16_t* const values = valueRoom.at(keySteps * chunks * 2 * 512);
+    // Lanes 0 ... 15 of one key then of the next, into pairs.
+    const __m512i pairs = _mm512_set_epi16(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8, 23, 7, 22, 6,
+        21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    for (std::int64_t k = 0; k < keySteps; ++k) {
+        for (int i = 0; i < 16; ++i) {
+            const std::int64_t j = k * 32 + 2 * i;
+            const std::uint16_t* even = j < most ? positions.at(j, true) : nullptr;
+            const std::uint16_t* odd = j + 1 < most ? positions.at(j + 1, true) : nullptr;
+            for (std::int64_t c = 0; c < chunks; ++c) {
+                __m512i first, rest;
+                halfParts(even ? halves(even + c * 16) : _mm512_setzero_ps(),
+                    odd ? halves(odd + c * 16) : _mm512_setzero_ps(), first, rest);
+                std::uint16_t* to = values + ((k * chunks + c) * 2 * 512) + i * 32;
+                _mm512_store_si512(to, _mm512_permutexvar_epi16(pairs, first));
+                _mm512_store_si512(to + 512, _mm512_permutexvar_epi16(pairs, rest));
             }
-            _mm512_i32scatter_epi32(
-                to + part * 512, rows, _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1), 4);
+        }
+    }
+    std::uint16_t* const split = queryRoom.at(steps * 3 * 512);
+    float* const block = scoreRoom.at(keySteps * 32 * 16);
+    std::uint16_t* const weights = weightRoom.at(keySteps * 3 * 512);
+    float* const sums = outRoom.at(16 * widest);
+    configure();
+    for (std::int64_t q0 = 0; q0 < count; q0 += 16) {
+        const int n = int(smaller(16, count - q0));
+        std::int64_t reach = 0;
+        for (int i = 0; i < n; ++i)
+            reach = seen[q0 + i] > reach ? seen[q0 + i] : reach;
+        const std::int64_t tiles = (reach + 15) / 16;
+        const std::int64_t stepsHere = (reach + 31) / 32;
+        // The queries in their parts, as the right operand: [step][part][16 pairs][16 x 2].
+        if (n < 16) {
+            for (std::int64_t i = 0; i < steps * 3 * 512; i += 32)
+                _mm512_store_si512(split + i, _mm512_setzero_si512());
+        }
+        for (int i = 0; i < n; ++i)
+            splitPosition(queries + (q0 + i) * dim, steps, 8, i, split);
+        // Scores, keys by queries, two key tiles at a time.
+        for (std::int64_t t = 0; t < tiles; t += 2) {
+            const bool two = t + 1 < tiles;
+            _tile_zero(6);
+            _tile_zero(7);
+            for (std::int64_t s = 0; s < steps; ++s) {
+                const std::uint16_t* a = keys + ((t * steps + s) * 2 * 512);
+                _tile_loadd(0, a, 64);
+                _tile_loadd(1, a + 512, 64);
+                if (two) {
+                    const std::uint16_t* a2 = a + steps * 2 * 512;
+                    _tile_loadd(2, a2, 64);
+                    _tile_loadd(3, a2 + 512, 64);
+                }
+                const std::uint16_t* b = split + s * 3 * 512;
+                for (int part = 0; part < 3; ++part) {
+                    _tile_loadd(4, b + part * 512, 64);
+                    _tile_dpbf16ps(6, 0, 4);
+                    _tile_dpbf16ps(6, 1, 4);
+                    if (two) {
+                        _tile_dpbf16ps(7, 2, 4);
+                        _tile_dpbf16ps(7, 3, 4);
+                    }
+                }
+            }
+            _tile_stored(6, block + t * 256, 64);
+            if (two)
+                _tile_stored(7, block + (t + 1) * 256, 64);
+        }
+        // The softmax of each query down the keys it sees; zero past them.
+        alignas(64) std::int64_t reachOf[16];
+        for (int i = 0; i < 16; ++i)
+            reachOf[i] = i < n ? seen[q0 + i] : 1;
+        const __m512i limit
+            = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_load_si512(reachOf))),
+                _mm512_cvtepi64_epi32(_mm512_load_si512(reachOf + 8)), 1);
+        const __m512 factor = _mm512_set1_ps(scale);
+        __m512 top = _mm512_set1_ps(-__builtin_inff());
+        for (std::int64_t j = 0; j < reach; ++j) {
+            const __mmask16 in = _mm512_cmpgt_epi32_mask(limit, _mm512_set1_epi32(int(j)));
+            const __m512 v = _mm512_mul_ps(_mm512_load_ps(block + j * 16), factor);
+            _mm512_store_ps(block + j * 16, v);
+            top = _mm512_mask_max_ps(top, in, top, v);
+        }
+        __m512 total = _mm512_setzero_ps();
+        for (std::int64_t j = 0; j < reach; ++j) {
+            const __mmask16 in = _mm512_cmpgt_epi32_mask(limit, _mm512_set1_epi32(int(j)));
+            const __m512 e = _mm512_maskz_mov_ps(in, exp(_mm512_sub_ps(_mm512_load_ps(block + j * 16), top)));
+            _mm512_store_ps(block + j * 16, e);
+            total = _mm512_add_ps(total, e);
+        }
+        for (std::int64_t j = 0; j < reach; ++j)
+            _mm512_store_ps(block + j * 16, _mm512_div_ps(_mm512_load_ps(block + j * 16), total));
+        for (std::int64_t j = reach; j < stepsHere * 32; ++j)
+            _mm512_store_ps(block + j * 16, _mm512_setzero_ps());
+        // The weights back to queries by keys, in their parts: [key step][part][16 queries][32 keys].
+        for (std::int64_t k = 0; k < stepsHere; ++k) {
+            __m512i low[16], high[16];
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                low[j] = _mm512_load_si512(block + k * 512 + j * 16);
+                high[j] = _mm512_load_si512(block + k * 512 + 256 + j * 16);
+            }
+            transpose16(low);
+            transpose16(high);
+            for (int i = 0; i < 16; ++i) {
+                __m512i parts[3];
+                threeParts(_mm512_castsi512_ps(low[i]), _mm512_castsi512_ps(high[i]), parts);
+                std::uint16_t* to = weights + k * 3 * 512 + i * 32;
+                _mm512_store_si512(to, parts[0]);
+                _mm512_store_si512(to + 512, parts[1]);
+                _mm512_store_si512(to + 1024, parts[2]);
+            }
+        }
+        // The weighted sum, three tiles of 16 values of the head at a time.
+        for (std::int64_t c = 0; c < chunks; c += 3) {
+            const int here = int(smaller(3, chunks - c));
+            _tile_zero(5);
+            _tile_zero(6);
+            _tile_zero(7);
+            for (std::int64_t k = 0; k < stepsHere; ++k) {
+                const std::uint16_t* a = weights + k * 3 * 512;
+                _tile_loadd(0, a, 64);
+                _tile_loadd(1, a + 512, 64);
+                _tile_loadd(2, a + 1024, 64);
+                const std::uint16_t* b = values + (k * chunks + c) * 2 * 512;
+                VELTRIN_WEIGHTED(5, b);
+                if (here > 1) {
+                    VELTRIN_WEIGHTED(6, b + 2 * 512);
+                }
+                if (here > 2) {
+                    VELTRIN_WEIGHTED(7, b + 4 * 512);
+                }
+            }
+            _tile_stored(5, sums + c * 16, int(dim * 4));
+            if (here > 1)
+                _tile_stored(6, sums + (c + 1) * 16, int(dim * 4));
+            if (here > 2)
+                _tile_stored(7, sums + (c + 2) * 16, int(dim * 4));
+        }
+        for (int i = 0; i < n; ++i) {
+            for (std::int64_t d = 0; d < dim; d += 16)
+                _mm512_storeu_ps(out + (q0 + i) * dim + d, _mm512_load_ps(sums + i * dim + d));
+        }
+    }
+    _tile_release();
+    (void)scores;
+}
+
+#undef VELTRIN_WEIGHTED
+
+} // namespace attention
+
+// splitPosition for a tile's first `count` positions at once: each
+// position's parts as 16 words (pairs of columns), then per part the tile's
+// 16 x 16 words transposed and stored a whole row at a time.
+void splitTile(const float* x, std::int64_t columns, int count, std::int64_t steps, int bits, std::int64_t tile,
+    std::uint16_t* parts)
+{
+    alignas(64) std::uint32_t held[3][16][16]; // [part][position][pair]
+    for (std::int64_t s = 0; s < steps; ++s) {
+        for (int n = 0; n < 16; ++n) {
+            __m512i split[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
+            if (n < count)
+                stepParts(x + n * columns + s * 32, bits, split);
+            for (int part = 0; part < 3; ++part)
+                _mm512_store_si512(held[part][n], split[part]);
+        }
+        std::uint16_t* to = parts + (tile * steps + s) * 3 * 512;
+        for (int part = 0; part < 3; ++part) {
+            __m512i r[16];
+#pragma GCC unroll 16
+            for (int n = 0; n < 16; ++n)
+                r[n] = _mm512_load_si512(held[part][n]);
+            transpose16(r);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i)
+                _mm512_store_si512(to + part * 512 + i * 32, r[i]);
         }
     }
 }
@@ -281,10 +670,14 @@ Kernels amx()
 {
     Kernels k = avx512();
     vectorProduct = k.packed;
+    vectorAttend = k.attend;
+    k.attend = attention::attend;
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
     k.tiledFrom = 8;
+    k.attentionPositions = 32;
     k.splitPosition = splitPosition;
+    k.splitTile = splitTile;
     return k;
 }
 

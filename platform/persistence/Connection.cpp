@@ -20,11 +20,10 @@ QString engineMessage(sqlite3* database, int code)
     return QString::fromUtf8(sqlite3_errstr(code));
 }
 
-// Finalizes the statement on every path out of execute().
-struct StatementOwner {
-    sqlite3_stmt* statement = nullptr;
-    ~StatementOwner() { sqlite3_finalize(statement); }
-};
+// How many prepared statements a connection keeps for their next use. The
+// layer's statements come from a small set of texts (values are always
+// bound), so this holds all of them.
+constexpr qsizetype keptStatements = 64;
 
 } // namespace
 
@@ -82,8 +81,41 @@ std::unique_ptr<Connection> Connection::open(const QString& file, bool create)
 
 Connection::~Connection()
 {
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
     sqlite3_close_v2(m_database);
 }
+
+// Hands a prepared statement back on every path out of execute(): reset, its
+// values dropped, and kept for the next execute() of the same text unless one
+// is kept already (a statement run inside its own row handler).
+struct Connection::Lease {
+    Connection& connection;
+    QByteArray text;
+    sqlite3_stmt* statement = nullptr;
+
+    ~Lease()
+    {
+        if (!statement)
+            return;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        auto& kept = connection.m_statements;
+        if (kept.contains(text)) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        if (kept.size() >= keptStatements) {
+            sqlite3_finalize(kept.begin().value());
+            kept.erase(kept.begin());
+        }
+        try {
+            kept.insert(text, statement);
+        } catch (...) { // no room to keep it: the next run prepares it anew
+            sqlite3_finalize(statement);
+        }
+    }
+};
 
 void Connection::fail(int code)
 {
@@ -93,14 +125,18 @@ void Connection::fail(int code)
 void Connection::execute(const QString& sql, const QList<StoredValue>& arguments, const RowHandler& row)
 {
     const std::lock_guard guard(m_mutex);
-    StatementOwner owner;
-    const QByteArray text = sql.toUtf8();
-    int code
-        = sqlite3_prepare_v2(m_database, text.constData(), static_cast<int>(text.size()), &owner.statement, nullptr);
-    if (code != SQLITE_OK)
-        fail(code);
-    if (!owner.statement)
-        throw PersistenceError(QStringLiteral("Empty statement."));
+    Lease owner { *this, sql.toUtf8() };
+    int code = SQLITE_OK;
+    // Taken out while it runs, so that a nested execute() of the same text prepares its own.
+    owner.statement = m_statements.take(owner.text);
+    if (!owner.statement) {
+        code = sqlite3_prepare_v3(m_database, owner.text.constData(), static_cast<int>(owner.text.size()),
+            SQLITE_PREPARE_PERSISTENT, &owner.statement, nullptr);
+        if (code != SQLITE_OK)
+            fail(code);
+        if (!owner.statement)
+            throw PersistenceError(QStringLiteral("Empty statement."));
+    }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const int parameter = static_cast<int>(i) + 1;
         const StoredValue& argument = arguments.at(i);

@@ -7,9 +7,14 @@
 // Thread-safe: each statement runs under the connection's lock, and a
 // transaction holds it across its statements. The engine's own mutex
 // is off; this lock is the only one.
+//
+// A statement is prepared once per text and kept, reset, for the next
+// execute() of the same text (at most 64 texts are kept).
 
 #include "platform/persistence/Entity.hpp"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -63,8 +68,11 @@ private:
     }
     [[noreturn]] void fail(int code);
 
+    struct Lease;
+
     sqlite3* m_database;
     std::recursive_mutex m_mutex;
+    QHash<QByteArray, sqlite3_stmt*> m_statements; // prepared, not running; guarded by m_mutex
 };
 
 } // namespace veltrin::platform

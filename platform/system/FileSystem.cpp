@@ -16,6 +16,10 @@ std::shared_ptr<FileSystem> replacement; // guarded by sharedMutex
 
 FileSystem::OpenFile::~OpenFile() = default;
 
+void FileSystem::OpenFile::startWriting()
+{
+}
+
 FileSystem::~FileSystem() = default;
 
 void FileSystem::OpenFile::writeAll(QByteArrayView bytes)

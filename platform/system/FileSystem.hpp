@@ -53,6 +53,12 @@ public:
         virtual void truncate(qint64 size) = 0;
         // Waits until the file's bytes and size are on the disk (fsync).
         virtual void sync() = 0;
+        // Starts sending the bytes written so far to the disk and returns at
+        // once, so that a large file's transfer overlaps the writing of the
+        // rest and its sync() waits less. Only a hint: it promises nothing
+        // (sync() does), never fails, and does nothing unless the file system
+        // has a way to do it.
+        virtual void startWriting();
     };
 
     // One item of a folder, as it is itself: a link is `other`, never what it names.

@@ -104,6 +104,10 @@ public:
 
     void sync() override { syncDescriptor(m_fd.get(), m_path); }
 
+    // Queues the file's dirty pages for writing without waiting; a failure
+    // (EIO) shows again at sync(), which is the one that counts.
+    void startWriting() override { (void)::sync_file_range(m_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 private:
     Descriptor m_fd;
     QString m_path;

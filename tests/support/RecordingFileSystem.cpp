@@ -33,6 +33,9 @@ public:
         m_file->sync();
     }
 
+    // Not a call of its own: a hint that promises nothing and cannot fail.
+    void startWriting() override { m_file->startWriting(); }
+
 private:
     RecordingFileSystem& m_files;
     std::unique_ptr<OpenFile> m_file;

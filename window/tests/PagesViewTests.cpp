@@ -196,7 +196,10 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
         ASSERT_TRUE(testing::waitUntil([&] { return page.counts().has_value(); }));
         view->window()->grabWindow();
         look(*view, dark, u"debug"_qs);
-        EXPECT_TRUE(item(*view, u"livePreview"_qs));
+        ASSERT_TRUE(item(*view, u"livePreview"_qs));
+        QQuickItem* preview = item(*view, u"previewPicture"_qs);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->property("cornerRadius").toDouble(), 12) << "cut to the card's corners";
     }
     windows.clear();
     EXPECT_FALSE(page.shown());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 using namespace veltrin::platform::http;
@@ -117,6 +118,28 @@ TEST_F(Transport, idleAndTotalTimeOutsBothEndAsTimedOut)
         { QStringLiteral("GET"), QStringLiteral("/steady"), {} }, nullptr, service.url(), QStringLiteral("test"), {}));
     ASSERT_TRUE(steady.exchange);
     EXPECT_EQ(steady.exchange->body->bytes, QByteArray(5, 'x'));
+}
+
+// Qt reads only a bounded amount ahead of the transport, so a large body
+// arrives in many rounds of reading and making room again; it must come whole,
+// and two at once must not hold each other up.
+TEST_F(Transport, bodiesManyTimesWhatIsReadAheadArriveWhole)
+{
+    QByteArray first(24 * 1024 * 1024 + 13, Qt::Uninitialized);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        first[i] = char((i * 7919) >> 5);
+    QByteArray second = first;
+    std::reverse(second.begin(), second.end());
+    service.script("/first", { Answer { 200, {}, first } });
+    service.script("/second", { Answer { 200, {}, second } });
+    auto one = get("/first");
+    auto other = get("/second");
+    const Outcome a = finish(std::move(one));
+    const Outcome b = finish(std::move(other));
+    ASSERT_TRUE(a.exchange && b.exchange);
+    ASSERT_TRUE(a.exchange->body && b.exchange->body);
+    EXPECT_TRUE(a.exchange->body->bytes == first);
+    EXPECT_TRUE(b.exchange->body->bytes == second);
 }
 
 TEST_F(Transport, cancellationAbortsTheLoad)

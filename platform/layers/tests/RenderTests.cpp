@@ -4,6 +4,7 @@
 #include "platform/layers/LayerRenderer.hpp"
 #include "platform/layers/LayerView.hpp"
 #include "platform/layers/ShapeLayer.hpp"
+#include "platform/layers/VectorState.hpp"
 #include "platform/layers/tests/ManualMediaClock.hpp"
 #include "tests/support/EventLoop.hpp"
 
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 using namespace veltrin::platform;
@@ -43,6 +45,64 @@ TEST(Renderer, makesAPremultipliedImageAtTheScale)
     EXPECT_EQ(image.size(), QSize(20, 20));
     EXPECT_EQ(at(image, 19, 19), QColor(Qt::red));
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Whether the upper halves of the vector registers are in use, where the
+// processor can say (XGETBV with ECX = 1 reports the state components in use).
+std::optional<bool> upperVectorStateInUse()
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx"))
+        return std::nullopt;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
+    if (!(a & (1u << 2)))
+        return std::nullopt;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & (1u << 2)) != 0;
+}
+
+// Qt's fills leave the wide registers in use, which slows every legacy SSE
+// instruction after them (the scenes' exp and pow most); the renderer and
+// the blur hand them back clean, whatever they drew.
+TEST(Renderer, leavesTheWideVectorRegistersCleanForTheArithmeticAfterIt)
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    const std::optional<bool> afterFill = upperVectorStateInUse();
+    if (!afterFill || !*afterFill)
+        GTEST_SKIP() << "the processor cannot say, or Qt's fill leaves the registers clean here";
+    clearUpperVectorState();
+    ASSERT_EQ(upperVectorStateInUse(), false);
+
+    const auto top = box({ 0, 0, 40, 40 }, Qt::blue);
+    top->addSublayer(box({ 5, 5, 20, 20 }, Qt::green));
+    auto dot = box({ 30, 30, 2, 2 }, Qt::black);
+    dot->setCornerRadius(1);
+    top->addSublayer(dot);
+    auto line = ShapeLayer::make();
+    QPainterPath path(QPointF(1, 1));
+    path.lineTo(38, 20);
+    line->setPath(path);
+    line->setStrokeColor(Qt::white);
+    line->setLineWidth(3);
+    top->addSublayer(line);
+    image.fill(Qt::red);
+    EXPECT_FALSE(LayerRenderer::render(*top, 0, { 40, 40 }, 2.0).isNull());
+    EXPECT_EQ(upperVectorStateInUse(), false) << "after render";
+
+    image.fill(Qt::red);
+    {
+        QPainter painter(&image);
+        LayerRenderer::paint(painter, *top, 0, 1.0);
+        EXPECT_EQ(upperVectorStateInUse(), false) << "after paint";
+    }
+    image.fill(Qt::red);
+    blurImage(image, 4);
+    EXPECT_EQ(upperVectorStateInUse(), false) << "after a blur";
+}
+#endif
 
 TEST(Renderer, groupOpacityFadesOverlapsAsOne)
 {

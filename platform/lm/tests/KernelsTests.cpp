@@ -29,7 +29,7 @@ std::vector<const Kernels*> builds()
 
 const char* name(Isa isa)
 {
-    return isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
+    return isa == Isa::amx ? "amx" : isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
 }
 
 struct Shape {
@@ -200,6 +200,7 @@ TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
         GTEST_SKIP() << "this processor has no matrix unit";
     Kernels plain = *unit;
     plain.splitPosition = nullptr;
+    plain.splitTile = nullptr;
     std::mt19937 engine(3);
     std::normal_distribution<float> normal;
     const std::vector<float> edges = { 0.0f, -0.0f, 1e-40f, -1e-38f, 3.4e38f, 1.0f + 1.0f / 8388608, -65504.0f,
@@ -212,23 +213,30 @@ TEST(Kernels, TheMatrixUnitsInputsAreLaidOutAsThePlainSplitLaysThemOut)
         std::vector<float> x(std::size_t(positions * columns));
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = i % 17 == 0 ? edges[(i / 17) % edges.size()] : normal(engine) * std::pow(2.0f, float(i % 40) - 20);
-        PreparedInput expected, actual;
+        PreparedInput expected;
         shapeInput(plain, rows, positions, expected);
-        shapeInput(*unit, rows, positions, actual);
-        ASSERT_TRUE(actual.tiled);
         prepareRange(plain, rows, columns, x.data(), 0, positions, expected);
-        for (const auto& [begin, end] : { std::pair<std::int64_t, std::int64_t> { 0, 5 }, { 5, 21 }, { 21, 37 } })
-            prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
-        ASSERT_EQ(actual.parts.size(), expected.parts.size());
-        // Positions past the last (the last tile's room) are left as they were.
-        for (std::size_t i = 0; i < actual.parts.size(); ++i) {
-            const std::int64_t position
-                = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
-            if (position < positions) {
-                ASSERT_EQ(actual.parts[i], expected.parts[i]) << bits << " bits, part value " << i;
+        // Ranges that split tiles (position by position), and one that holds
+        // whole tiles and the part-full last one (a tile at a time).
+        using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+        for (const Ranges& ranges : { Ranges { { 0, 5 }, { 5, 21 }, { 21, 37 } }, Ranges { { 0, 37 } } }) {
+            PreparedInput actual;
+            shapeInput(*unit, rows, positions, actual);
+            ASSERT_TRUE(actual.tiled);
+            for (const auto& [begin, end] : ranges)
+                prepareRange(*unit, rows, columns, x.data(), begin, end, actual);
+            ASSERT_EQ(actual.parts.size(), expected.parts.size());
+            // Positions past the last (the last tile's room) meet no result.
+            for (std::size_t i = 0; i < actual.parts.size(); ++i) {
+                const std::int64_t position
+                    = std::int64_t(i / (std::size_t(columns / 32) * 3 * 512)) * 16 + std::int64_t(i % 32) / 2;
+                if (position < positions) {
+                    ASSERT_EQ(actual.parts[i], expected.parts[i])
+                        << bits << " bits, " << ranges.size() << " ranges, part value " << i;
+                }
             }
+            EXPECT_EQ(actual.sums, expected.sums) << bits << " bits, " << ranges.size() << " ranges";
         }
-        EXPECT_EQ(actual.sums, expected.sums) << bits << " bits";
     }
 }
 
@@ -275,7 +283,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
     // heads narrower than a vector, of whole vectors, past 128 and past the
-    // widest the transposed scores take.
+    // widest the transposed scores take; on the matrix unit, tiles of 16
+    // queries part full and heads of one to eight steps of 32.
     struct Case {
         const char* what;
         std::int64_t dim, queries, group, first, second;
@@ -289,6 +298,9 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
         { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
         { "one position in all", 16, 1, 1, 1, 0 },
+        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4 },
+        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40 },
+        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8 },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
@@ -313,7 +325,10 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         if (c.second > 0)
             spans.push_back({ keys.data() + c.first * c.dim, values.data() + c.first * c.dim, c.second });
         const float scale = 1.0f / std::sqrt(float(c.dim));
-        for (const Kernels* k : builds()) {
+        auto all = builds();
+        if (const Kernels* unit = kernels(Isa::amx))
+            all.push_back(unit);
+        for (const Kernels* k : all) {
             std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
             k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
                 scores.data(), out.data());
