@@ -3,8 +3,9 @@
 // speed scene (121 paints) within 50 ms each, or split across turns (one
 // pass of the stage's warm-up takes a quarter of a second of story); frames
 // of the sampled silence scene and of the stage's cross-fade at 60 per
-// second or more; one draw of
-// the live face for a new pose, with its paint, within 8 ms. Each figure has
+// second or more, and every single frame of a fade within 1/60 s; one draw
+// of the live face for a new pose, with its paint, within 8 ms, also for a
+// mouth that never repeats. Each figure has
 // a reference beside it, measured in the same run: the random stream alone
 // for the cloud, one paint for prepare(), the painting of 2,000 animated
 // plain dot layers and QPainter alone drawing 2,000 circles for the frames,
@@ -65,6 +66,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -180,9 +182,11 @@ void FramesOfTheSampledSilenceScene(benchmark::State& state)
 BENCHMARK(FramesOfTheSampledSilenceScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stage fading the silence scene out and the speed scene in; `start`
-// is when the fade begins.
+// is when the fade begins. `shownBefore` frames of the silence scene at
+// rest are drawn first, as the stage shows a scene for a while before the
+// selection can change.
 struct CrossFade {
-    CrossFade()
+    explicit CrossFade(int shownBefore = 0)
     {
         stage.setSize(OnboardingSceneView::sceneSize);
         stage.show(0, false, srgb(0xFF2D55), {}, false);
@@ -190,6 +194,8 @@ struct CrossFade {
             QCoreApplication::processEvents();
         for (const auto& scene : stage.scenes())
             scene->prepare();
+        for (int i = 0; i < shownBefore; ++i)
+            benchmark::DoNotOptimize(frame(0).constBits());
         stage.show(1, false, srgb(0xFF2D55), {}, false); // fades silence out, speed in
         stage.scenes()[1]->play(0);
         start = stage.scenes()[0]->animation(QStringLiteral("opacity"))->beginTime;
@@ -232,6 +238,65 @@ void FramesOfTheStagesCrossFadeThatNeverRepeat(benchmark::State& state)
     fps(state);
 }
 BENCHMARK(FramesOfTheStagesCrossFadeThatNeverRepeat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Processor time of the whole process so far, in milliseconds.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Every frame of one fade timed on its own, on a stage made afresh each
+// time and shown at rest for half a second first: the time is the
+// fade's slowest frame, and the counters say which frame of which fade was
+// the slowest of all, how slow the first frames were (the scene fading in
+// is drawn for the first time) and the most processor time a frame took (a
+// frame much slower than that waited for the processor).
+void SlowestFrameOfTheStagesCrossFade(benchmark::State& state)
+{
+    double slowestEver = 0, firstFrames = 0, slowestCpu = 0, frames = 0, late = 0;
+    int slowestAt = 0, slowestFade = 0, fades = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fade = std::make_unique<CrossFade>(30);
+        state.ResumeTiming();
+        double slowest = 0;
+        for (int i = 0; i * (1.0 / 60) <= FeatureStage::crossFade; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpuBefore = processCpuMs();
+            const QImage image = fade->frame(fade->start + i / 60.0);
+            benchmark::DoNotOptimize(image.constBits());
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            slowestCpu = std::max(slowestCpu, processCpuMs() - cpuBefore);
+            frames += 1;
+            late += ms > 1000.0 / 60;
+            if (i == 0)
+                firstFrames += ms;
+            if (ms > slowest)
+                slowest = ms;
+            if (ms > slowestEver) {
+                slowestEver = ms;
+                slowestAt = i;
+                slowestFade = fades;
+            }
+        }
+        ++fades;
+        state.SetIterationTime(slowest / 1000);
+        state.PauseTiming();
+        fade.reset();
+        state.ResumeTiming();
+    }
+    state.counters["slowest_ms"] = slowestEver;
+    state.counters["late_frames"] = late; // over 1/60 s
+    state.counters["frames"] = frames;
+    state.counters["slowest_cpu_ms"] = slowestCpu; // of the whole process, Qt's raster threads included
+    state.counters["slowest_frame"] = slowestAt;
+    state.counters["slowest_fade"] = slowestFade;
+    state.counters["first_frame_ms"] = firstFrames / double(state.iterations());
+}
+BENCHMARK(SlowestFrameOfTheStagesCrossFade)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void ReferenceTwoThousandAnimatedDots(benchmark::State& state)
 {

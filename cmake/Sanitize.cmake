@@ -38,7 +38,9 @@ endfunction()
 # What the tests of a sanitizer build run with: every report ends the test
 # with its stack. Leaks are not checked: Qt, GLib and fontconfig keep their
 # process-wide caches to the end. ThreadSanitizer reads the suppressions of
-# the hand-offs inside Qt and GLib, which Debian does not build for it.
+# the hand-offs inside Qt and GLib, which Debian does not build for it. A
+# process started by a test (QProcess forks the multi-threaded test) may
+# start threads before it runs its program; ThreadSanitizer would end it.
 # Strict string checks stay off: libxkbcommon-x11 copies the X server's atom
 # names with strndup() from replies that hold no terminating zero, which they
 # take for an overflow in every test on an X server.
@@ -51,5 +53,21 @@ if(VELTRIN_SANITIZE MATCHES "undefined")
 endif()
 if(VELTRIN_SANITIZE MATCHES "thread")
   list(APPEND VELTRIN_SANITIZE_ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1")
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0")
 endif()
+
+# veltrin_outside_thread_sanitizer(<target>): builds a test's stand-in for
+# another application (a plain Qt program on the desktop, none of our code)
+# without ThreadSanitizer. Instrumented, such a program reports the hand-offs
+# inside Qt D-Bus that no suppression can name (its frames carry no symbols).
+function(veltrin_outside_thread_sanitizer target)
+  if(VELTRIN_SANITIZE MATCHES "thread")
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(options ${target} ${property})
+      if(options)
+        list(REMOVE_ITEM options -fsanitize=${VELTRIN_SANITIZE})
+        set_target_properties(${target} PROPERTIES ${property} "${options}")
+      endif()
+    endforeach()
+  endif()
+endfunction()

@@ -4,6 +4,8 @@
 #include "models/JoinableTask.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 
+#include <QScopeGuard>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -130,7 +132,8 @@ QCoro::Task<> AudioModel::remove()
     }
     // From here the removal wins: a model that opens while it runs (routed
     // while the recogniser finishes a take) loads nothing into the recogniser.
-    m_removing = true;
+    ++m_removing;
+    const auto removed = qScopeGuard([this] { --m_removing; });
     co_await m_audio.reset();
     QList<CatalogModel> entries = m_models.routing().catalog().lists().speech;
     entries.append(earlier());
@@ -140,7 +143,6 @@ QCoro::Task<> AudioModel::remove()
     }
     m_following->stop();
     setInterim(nullptr);
-    m_removing = false;
     refresh();
 }
 
@@ -211,7 +213,7 @@ Model::Loader AudioModel::speechLoader(const Model& model)
 {
     return [self = QPointer<AudioModel>(this), audio = &m_audio, engine = engineOf(model), id = model.id()](
                QString folder, platform::ComputeUnits units) -> QCoro::Task<> {
-        if (self && self->m_removing)
+        if (self && self->m_removing > 0)
             throw std::runtime_error("the speech models are being removed");
         return audio->use(std::move(folder), units, engine, id);
     };

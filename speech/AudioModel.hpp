@@ -100,7 +100,7 @@ private:
     Model* m_interim = nullptr; // the older model opened while the routed one is not on disk
     std::shared_ptr<JoinableTask> m_compiling; // compiles the last newly opened model; never fails
     std::set<const Model*> m_watched;
-    bool m_removing = false; // from the recogniser's reset to the end of remove()
+    int m_removing = 0; // removals between the recogniser's reset and their end
     // What `changed()` last announced.
     ModelState m_state;
     ModelState m_progress;

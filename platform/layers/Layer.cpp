@@ -12,8 +12,7 @@ namespace {
 
 const layervalue::Table& layerDefaults()
 {
-    // Searched in order: the keys the renderer reads on every layer and
-    // that most layers leave unset come first.
+    // The base keys and their defaults; a key's place here is its slot.
     static const layervalue::Table defaults {
         { QStringLiteral("hidden"), false },
         { QStringLiteral("anchorPoint"), QPointF(0.5, 0.5) },
@@ -42,9 +41,35 @@ const layervalue::Table& layerDefaults()
     return defaults;
 }
 
+// A base key's place in the defaults, or −1: the few keys of its length are
+// compared.
+int baseSlot(QStringView key)
+{
+    static constexpr qsizetype longest = 24;
+    static const auto byLength = [] {
+        std::array<std::vector<int>, longest> found;
+        const layervalue::Table& defaults = layerDefaults();
+        for (std::size_t i = 0; i < defaults.size(); ++i)
+            found[std::size_t(defaults[i].first.size())].push_back(int(i));
+        return found;
+    }();
+    if (key.size() >= longest)
+        return -1;
+    const layervalue::Table& defaults = layerDefaults();
+    for (const int slot : byLength[std::size_t(key.size())]) {
+        if (layervalue::sameKey(defaults[std::size_t(slot)].first, key))
+            return slot;
+    }
+    return -1;
+}
+
 } // namespace
 
-Layer::Layer() = default;
+Layer::Layer()
+{
+    Q_ASSERT(layerDefaults().size() == baseKeyCount);
+    m_setBase.fill(-1);
+}
 
 Layer::~Layer()
 {
@@ -60,33 +85,50 @@ void Layer::drawOwn(QPainter&, double) const
 
 QVariant Layer::defaultValue(QStringView key) const
 {
-    const QVariant* found = layervalue::find(layerDefaults(), key);
-    return found ? *found : QVariant();
+    const int slot = baseSlot(key);
+    return slot >= 0 ? layerDefaults()[std::size_t(slot)].second : QVariant();
 }
 
-QVariant Layer::modelBase(QStringView key) const
+const QVariant& Layer::modelBase(int slot) const
 {
+    const int index = m_setBase[std::size_t(slot)];
+    return index >= 0 ? m_values[std::size_t(index)].second : layerDefaults()[std::size_t(slot)].second;
+}
+
+QVariant Layer::modelBase(QStringView key, int slot) const
+{
+    if (slot >= 0)
+        return modelBase(slot);
     const QVariant* found = layervalue::find(m_values, key);
     return found ? *found : defaultValue(key);
 }
 
 QVariant Layer::value(QStringView keyPath) const
 {
-    return layervalue::part(modelBase(baseKeyOf(keyPath)), subKeyOf(keyPath));
+    const QStringView base = baseKeyOf(keyPath);
+    return layervalue::part(modelBase(base, baseSlot(base)), subKeyOf(keyPath));
 }
 
 bool Layer::setValue(QStringView keyPath, const QVariant& value)
 {
     const QStringView base = baseKeyOf(keyPath);
-    QVariant whole = modelBase(base);
+    const int slot = baseSlot(base);
+    QVariant whole = modelBase(base, slot);
     if (!whole.isValid() || !layervalue::setPart(whole, subKeyOf(keyPath), value))
         return false;
-    auto it = std::find_if(
-        m_values.begin(), m_values.end(), [&](const auto& entry) { return layervalue::sameKey(entry.first, base); });
-    if (it != m_values.end())
+    auto it = m_values.end();
+    if (slot < 0)
+        it = std::find_if(m_values.begin(), m_values.end(),
+            [&](const auto& entry) { return layervalue::sameKey(entry.first, base); });
+    else if (m_setBase[std::size_t(slot)] >= 0)
+        it = m_values.begin() + m_setBase[std::size_t(slot)];
+    if (it != m_values.end()) {
         it->second = std::move(whole);
-    else
+    } else {
+        if (slot >= 0)
+            m_setBase[std::size_t(slot)] = qint8(m_values.size());
         m_values.emplace_back(base.toString(), std::move(whole));
+    }
     changed();
     return true;
 }
@@ -94,7 +136,10 @@ bool Layer::setValue(QStringView keyPath, const QVariant& value)
 QVariant Layer::presentationValue(QStringView keyPath, double t) const
 {
     const QStringView base = baseKeyOf(keyPath);
-    QVariant whole = modelBase(base);
+    const int slot = baseSlot(base);
+    if (slot >= 0 && m_animations.empty() && base.size() == keyPath.size())
+        return modelBase(slot); // the renderer's most common question, answered with one copy
+    QVariant whole = modelBase(base, slot);
     if (!whole.isValid())
         return {};
     for (const auto& entry : m_animations) {

@@ -45,6 +45,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,7 +69,9 @@ public:
     // The presentation value at media time t; an invalid QVariant for an
     // unknown key path.
     [[nodiscard]] QVariant presentationValue(QStringView keyPath, double t) const;
-    // The default of a base key; invalid for keys this kind of layer lacks.
+    // The default of a key; invalid for keys this kind of layer lacks.
+    // Subclasses add the defaults of their own keys; the keys every layer
+    // has keep theirs.
     [[nodiscard]] virtual QVariant defaultValue(QStringView key) const;
 
     // Typed model values.
@@ -120,7 +123,8 @@ public:
     // Whether sublayers share this layer's 3-D space instead of being flattened.
     [[nodiscard]] virtual bool preserves3D() const { return false; }
     // The subclass's own drawing at t, in the layer's bounds space, between
-    // the contents and the sublayers.
+    // the contents and the sublayers. It leaves the painter's state as it
+    // found it, its pen and brush aside (the renderer keeps no copy).
     virtual void drawOwn(QPainter& painter, double t) const;
 
     // Animations. A non-empty key replaces the animation under that key (the
@@ -151,10 +155,15 @@ private:
         std::shared_ptr<const Animation> animation;
     };
 
-    [[nodiscard]] QVariant modelBase(QStringView key) const;
+    static constexpr std::size_t baseKeyCount = 23; // the keys every layer has
+
+    // `slot` is the key's place among the base keys, or −1.
+    [[nodiscard]] QVariant modelBase(QStringView key, int slot) const;
+    [[nodiscard]] const QVariant& modelBase(int slot) const;
     void detach(const std::shared_ptr<Layer>& layer);
 
-    std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set
+    std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set, in the order they were
+    std::array<qint8, baseKeyCount> m_setBase; // where in m_values each base key is, or −1
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     std::shared_ptr<Layer> m_mask;
     Layer* m_superlayer = nullptr;

@@ -181,6 +181,12 @@ public:
                 slot = hash;
                 return false;
             }
+            // Making a copy costs a few circles, so a frame makes a bounded
+            // number: when a scene's thousands of dots come to rest at once,
+            // the rest are drawn as they are and kept on later frames.
+            if (m_madeThisFrame >= madePerFrame)
+                return false;
+            ++m_madeThisFrame;
             found = m_sprites.emplace(key, Sprite { drawn(key, color, int(std::ceil(rect.width())) + 3) }).first;
             m_bytes += found->second.image.sizeInBytes();
         }
@@ -198,6 +204,7 @@ public:
     void nextFrame()
     {
         ++m_frame;
+        m_madeThisFrame = 0;
         if (m_frame % sweepEvery != 0 && m_bytes <= keptBytes)
             return;
         std::erase_if(m_sprites, [this](const auto& entry) {
@@ -215,6 +222,7 @@ public:
 private:
     static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
     static constexpr quint64 sweepEvery = 8; // frames
+    static constexpr int madePerFrame = 128;
 
     struct Key {
         QRgba64 color;
@@ -257,6 +265,7 @@ private:
     std::vector<quint64> m_seen = std::vector<quint64>(std::size_t(1) << 14);
     qsizetype m_bytes = 0;
     quint64 m_frame = 0;
+    int m_madeThisFrame = 0;
 };
 
 DotSprites& dotSprites()
@@ -325,11 +334,14 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
 
     const bool grouped = layer.mask() || (opacity < 1 && !layer.sublayers().empty());
     if (!grouped) {
-        painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
+        // content() leaves the rest of the painter's state as it found it.
+        const double outerOpacity = painter.opacity();
+        const auto outerMode = painter.compositionMode();
+        painter.setOpacity(outerOpacity * opacity);
         painter.setCompositionMode(mode);
         content(painter, layer, full, true);
-        painter.restore();
+        painter.setOpacity(outerOpacity);
+        painter.setCompositionMode(outerMode);
         return;
     }
     // A group shows only where its mask is: with a plain mask (no sublayers,
@@ -376,7 +388,12 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     const QRectF bounds = at(layer, u"bounds").toRectF();
     const double radius = at(layer, u"cornerRadius").toDouble();
     const bool clips = at(layer, u"masksToBounds").toBool();
-    painter.save();
+    // Only a clip needs the painter's whole state kept: without one, the
+    // transform is all this changes that a later drawing reads (pens and
+    // brushes are set by whatever draws with them).
+    const QTransform outer = painter.transform();
+    if (clips)
+        painter.save();
     painter.setTransform(layergeometry::planar(full));
     const QColor background = at(layer, u"backgroundColor").value<QColor>();
     if (background.alpha() > 0) {
@@ -402,25 +419,29 @@ void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& 
     if (clips)
         painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
     own(painter, layer, bounds);
-    painter.restore();
+    if (clips)
+        painter.restore();
+    else
+        painter.setTransform(outer);
 
     if (withSublayers && !layer.sublayers().empty()) {
-        painter.save();
         if (clips) {
+            painter.save();
             painter.setTransform(layergeometry::planar(full));
             painter.setClipPath(roundedBounds(bounds, radius), Qt::IntersectClip);
+            painter.setTransform(outer);
         }
         const QMatrix4x4 base = full * layergeometry::forSublayers(layer, m_t);
         for (const auto& sub : layer.sublayers())
             this->layer(painter, *sub, base);
-        painter.restore();
+        if (clips)
+            painter.restore();
     }
     if (at(layer, u"borderWidth").toDouble() <= 0)
         return;
-    painter.save();
     painter.setTransform(layergeometry::planar(full));
     border(painter, layer, bounds, radius);
-    painter.restore();
+    painter.setTransform(outer);
 }
 
 void Painting::own(QPainter& painter, const Layer& layer, const QRectF& bounds) const
@@ -537,11 +558,13 @@ QImage LayerRenderer::render(const Layer& top, double t, const QSizeF& size, dou
 
 void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double scale)
 {
+    painter.save(); // the tree's drawing leaves pens and brushes set
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     dotSprites().nextFrame();
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);
+    painter.restore();
     clearUpperVectorState(); // for the caller's arithmetic
 }
 

@@ -269,6 +269,24 @@ TEST(Renderer, drawsARoundDotSeenBeforeAsThePainterDrawsIt)
     EXPECT_EQ(moved.copy(1, 1, 239, 179), first.copy(0, 0, 239, 179));
 }
 
+// A frame makes only so many copies: when hundreds of dots come to rest at
+// once, some frames draw a mix of copies and circles, and every one of them
+// shows what the first showed.
+TEST(Renderer, dotsComingToRestByTheHundredKeepTheirPixelsWhileTheirCopiesAreMade)
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 160, 120 });
+    for (int i = 0; i < 600; ++i) {
+        auto dot = box({ 1.37 + (i % 30) * 5.21, 1.11 + (i / 30) * 5.83, 2, 2 }, QColor(20 + i % 200, 40, 90));
+        dot->setCornerRadius(1);
+        dot->setOpacity(0.4 + 0.1 * (i % 6));
+        top->addSublayer(dot);
+    }
+    const QImage first = LayerRenderer::render(*top, 0, { 160, 120 }, 2.0);
+    for (int frame = 0; frame < 7; ++frame)
+        ASSERT_EQ(LayerRenderer::render(*top, 0, { 160, 120 }, 2.0), first) << frame;
+}
+
 TEST(Renderer, borderLiesAboveSublayers)
 {
     const auto top = box({ 0, 0, 100, 100 }, Qt::white);
