@@ -9,12 +9,16 @@
 // - handOff(f) wraps a callable for QMetaObject::invokeMethod. Every
 //   construction of the wrapper (the last one is Qt moving it into the slot
 //   object it queues, after all captures are written) releases on the
-//   wrapper's own address; its call acquires there first, then calls f.
-//   The address is the queued item's own, so one item orders only its own
-//   post before its own run.
+//   wrapper's own address; its call acquires there first, then calls f, then
+//   releases again; its destruction acquires. So the post is ordered before
+//   the run, and the run before the destruction of the captures, on whichever
+//   thread Qt drops its last reference to the item (the poster's, when the
+//   receiver has run it first).
+// - The address is the queued item's own, so one item orders only its own
+//   post, run and destruction. The sanitizer forgets a heap address's order
+//   when the memory is freed, so a later item at the same address inherits
+//   nothing.
 // - Outside -fsanitize=thread the wrapper is the callable and nothing more.
-// - The sanitizer forgets a heap address's order when the memory is freed,
-//   so a later item at the same address orders nothing it should not.
 
 #include <type_traits>
 #include <utility>
@@ -69,12 +73,13 @@ public:
     HandOff(const HandOff&) = delete;
     HandOff& operator=(const HandOff&) = delete;
     HandOff& operator=(HandOff&&) = delete;
-    ~HandOff() = default;
+    ~HandOff() { handOffAcquire(this); }
 
     void operator()()
     {
         handOffAcquire(this);
         m_work();
+        handOffRelease(this);
     }
 
 private:
