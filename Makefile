@@ -36,13 +36,13 @@ sanitize: deps
 	cd $(SANITIZE_BUILD) && { QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(SANITIZE_JOBS); \
 	  status=$$?; sh $(CURDIR)/tests/support/skipped-tests.sh Testing/Temporary/LastTest.log; exit $$status; }
 
-# The tests of the take path (dictation, the capture session, insertion over
-# the accessibility bus, the clipboard, the keys, the end of a take and the
-# take stress) under ThreadSanitizer, in a build folder of their own;
-# tests/support/thread-sanitizer.supp holds Qt's and GLib's hand-offs, which
-# it cannot see.
+# The executors and the tests of the take path (dictation, the capture
+# session, insertion over the accessibility bus, the clipboard, the keys, the
+# end of a take and the take stress) under ThreadSanitizer, in a build folder
+# of their own; tests/support/thread-sanitizer.supp holds Qt's and GLib's
+# hand-offs, which it cannot see (our queues annotate their own).
 THREAD_BUILD ?= build-thread
-THREAD_TESTS  = dictation platform_media platform_accessibility platform_clipboard platform_input app_stress
+THREAD_TESTS  = platform_concurrency dictation platform_media platform_accessibility platform_clipboard platform_input app_stress
 thread_targets = $(addsuffix _tests,$(THREAD_TESTS))
 sanitize-thread: deps
 	cmake -S . -B $(THREAD_BUILD) -G Ninja -DVELTRIN_SANITIZE=thread

@@ -41,6 +41,15 @@ endfunction()
 # the hand-offs inside Qt and GLib, which Debian does not build for it. A
 # process started by a test (QProcess forks the multi-threaded test) may
 # start threads before it runs its program; ThreadSanitizer would end it.
+# Interceptors called from a library that is not built for ThreadSanitizer
+# (Qt, GLib, GStreamer, libdbus, libstdc++) record no memory access, as on
+# the tool's other platforms: such a library allocates and frees its own
+# objects on the threads it hands them between (a posted call's event, a
+# shared exception's message) under locks and atomics the tool cannot see,
+# and those stacks often cannot be restored to match a suppression. The
+# libraries' lock calls still count, and our instrumented code's accesses are
+# all checked; a race of ours with a library's own malloc, free or memcpy is
+# what goes unseen.
 # Strict string checks stay off: libxkbcommon-x11 copies the X server's atom
 # names with strndup() from replies that hold no terminating zero, which they
 # take for an overflow in every test on an X server.
@@ -53,7 +62,7 @@ if(VELTRIN_SANITIZE MATCHES "undefined")
 endif()
 if(VELTRIN_SANITIZE MATCHES "thread")
   list(APPEND VELTRIN_SANITIZE_ENVIRONMENT
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0")
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:ignore_noninstrumented_modules=1")
 endif()
 
 # veltrin_outside_thread_sanitizer(<target>): builds a test's stand-in for

@@ -1,5 +1,7 @@
 #include "platform/concurrency/MainQueue.hpp"
 
+#include "platform/concurrency/HandOff.hpp"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -26,8 +28,7 @@ void MainQueue::post(std::function<void()> work)
     if (!application)
         throw std::logic_error("the main queue needs the application object");
     // Queued calls on one receiver are delivered in posting order.
-    QMetaObject::invokeMethod(
-        application, [work = std::move(work)] { runItem(work); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, handOff([work = std::move(work)] { runItem(work); }), Qt::QueuedConnection);
 }
 
 } // namespace veltrin::platform

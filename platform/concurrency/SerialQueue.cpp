@@ -1,5 +1,7 @@
 #include "platform/concurrency/SerialQueue.hpp"
 
+#include "platform/concurrency/HandOff.hpp"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -67,12 +69,10 @@ void SerialQueue::post(std::function<void()> work)
     Worker* worker = m_worker.get();
     // Counted before it is queued, so draining never misses it.
     worker->pending.fetch_add(1, std::memory_order_acq_rel);
-    QMetaObject::invokeMethod(
-        worker->context,
-        [worker, work = std::move(work)] {
-            runItem(work);
-            worker->pending.fetch_sub(1, std::memory_order_acq_rel);
-        },
+    QMetaObject::invokeMethod(worker->context, handOff([worker, work = std::move(work)] {
+        runItem(work);
+        worker->pending.fetch_sub(1, std::memory_order_acq_rel);
+    }),
         Qt::QueuedConnection);
 }
 
@@ -100,10 +100,14 @@ void SerialQueue::runAndWait(const std::function<void()>& item)
 {
     QSemaphore done;
     post([&] {
-        const auto release = qScopeGuard([&] { done.release(); });
+        const auto release = qScopeGuard([&] {
+            handOffRelease(&done);
+            done.release();
+        });
         item();
     });
     done.acquire();
+    handOffAcquire(&done);
 }
 
 } // namespace veltrin::platform

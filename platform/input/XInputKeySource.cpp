@@ -1,6 +1,7 @@
 #include "platform/input/XInputKeySource.hpp"
 
 #include "platform/concurrency/ContinuousClock.hpp"
+#include "platform/concurrency/HandOff.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/input/KeyCodes.hpp"
 
@@ -480,7 +481,7 @@ QString XInputKeySource::Watcher::charactersOf(int keycode) const
 
 void XInputKeySource::Watcher::post(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(&m_owner, std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_owner, handOff(std::move(work)), Qt::QueuedConnection);
 }
 
 // The grab held for its owner; the source outlives it.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -41,9 +42,16 @@ QCoro::Task<> hopThereAndBack(SerialQueue& queue, std::vector<std::string>& step
 TEST(ResumeOn, continuesAsALaterWorkItemOfTheTarget)
 {
     SerialQueue queue(QStringLiteral("test.hop"));
+    // The queue stays busy until the call has returned, so a hop that is a
+    // later item runs after "returned" and the two threads never write the
+    // steps at once; a hop that ran inline or waited for the queue would
+    // break the order (the bound only keeps such a fault from hanging).
+    std::binary_semaphore returned { 0 };
+    queue.post([&] { (void)returned.try_acquire_for(10s); });
     std::vector<std::string> steps;
     auto task = hopThereAndBack(queue, steps);
     steps.push_back("returned");
+    returned.release();
     complete(task);
     EXPECT_EQ(steps, (std::vector<std::string> { "started", "returned", "on queue", "on main" }));
 }
