@@ -283,6 +283,8 @@ bool Layer::removeFinishedAnimations(double t)
     bool removed = std::erase_if(m_animations, [t](const Entry& e) {
         return e.animation->removedOnCompletion && e.animation->isFinished(t);
     }) > 0;
+    if (removed)
+        revise(); // a value held at an animation's end may fall back to the model's
     if (m_mask)
         removed = m_mask->removeFinishedAnimations(t) || removed;
     for (const auto& s : m_sublayers)
@@ -290,11 +292,20 @@ bool Layer::removeFinishedAnimations(double t)
     return removed;
 }
 
-void Layer::changed()
+Layer* Layer::revise()
 {
     Layer* top = this;
-    while (Layer* up = top->m_superlayer ? top->m_superlayer : top->m_maskOwner)
+    ++m_revision;
+    while (Layer* up = top->m_superlayer ? top->m_superlayer : top->m_maskOwner) {
         top = up;
+        ++top->m_revision;
+    }
+    return top;
+}
+
+void Layer::changed()
+{
+    Layer* top = revise();
     if (top->m_changed)
         top->m_changed();
 }

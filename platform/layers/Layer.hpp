@@ -143,6 +143,11 @@ public:
     [[nodiscard]] bool isAnimating(double t) const;
     bool removeFinishedAnimations(double t);
 
+    // A count that grows on every change of this layer, its mask or its
+    // sublayers, and when finished animations are dropped from them: a
+    // drawing of the subtree made at one revision holds while it stays.
+    [[nodiscard]] quint64 revision() const { return m_revision; }
+
     // Called (on the top layer of the tree) after any change below it.
     void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
 
@@ -161,6 +166,8 @@ private:
     [[nodiscard]] QVariant modelBase(QStringView key, int slot) const;
     [[nodiscard]] const QVariant& modelBase(int slot) const;
     void detach(const std::shared_ptr<Layer>& layer);
+    // Advances the revision of this layer and of every layer above it.
+    Layer* revise();
 
     std::vector<std::pair<QString, QVariant>> m_values; // the keys that were set, in the order they were
     std::array<qint8, baseKeyCount> m_setBase; // where in m_values each base key is, or −1
@@ -170,6 +177,7 @@ private:
     Layer* m_maskOwner = nullptr;
     std::vector<Entry> m_animations;
     quint64 m_unkeyed = 0;
+    quint64 m_revision = 0;
     std::function<void()> m_changed;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/layers/LayerRenderer.hpp"
 
+#include "platform/layers/Animation.hpp"
 #include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
 #include "platform/layers/LayerGeometry.hpp"
@@ -154,10 +155,11 @@ void keepShadow(
 // pixels over what is there. A dot is kept the second time it is seen: a
 // dot that moves on every frame is seen once at each place and costs only
 // its look-up. Kept per thread, since painted items may paint on the scene
-// graph's thread. Every few frames the entries unused for a few frames go
-// (a dot that rested for two frames and then moved on would otherwise stay,
-// and a table grown large costs a cache miss on every look-up); if more than
-// 8 MB remain, all go.
+// graph's thread. Every few frames the entries unused for a few frames go,
+// a bounded number a frame (a dot that rested for two frames and then moved
+// on would otherwise stay, and a table grown large costs a cache miss on
+// every look-up); past 8 MB, the unused go at once and, if more than 8 MB
+// remain, all go.
 class DotSprites {
 public:
     static constexpr double largest = 32; // device pixels; larger circles are drawn as they are
@@ -205,24 +207,48 @@ public:
     {
         ++m_frame;
         m_madeThisFrame = 0;
-        if (m_frame % sweepEvery != 0 && m_bytes <= keptBytes)
-            return;
-        std::erase_if(m_sprites, [this](const auto& entry) {
-            const bool old = entry.second.used + sweepEvery < m_frame;
-            if (old)
-                m_bytes -= entry.second.image.sizeInBytes();
-            return old;
-        });
+        if (m_frame % sweepEvery == 0)
+            m_sweeping = true;
         if (m_bytes > keptBytes) {
-            m_sprites.clear();
-            m_bytes = 0;
+            std::erase_if(m_sprites, [this](const auto& entry) {
+                const bool old = entry.second.used + sweepEvery < m_frame;
+                if (old)
+                    m_bytes -= entry.second.image.sizeInBytes();
+                return old;
+            });
+            if (m_bytes > keptBytes) {
+                m_sprites.clear();
+                m_bytes = 0;
+            }
+            m_sweeping = false;
+            return;
         }
+        if (!m_sweeping)
+            return;
+        // Freeing a copy costs about as much as making one, so a frame frees
+        // a bounded number: when a scene's thousands of dots stop being drawn
+        // at once (it fades out, or is laid down from a kept group), the rest
+        // go on the frames after.
+        int freed = 0;
+        for (auto it = m_sprites.begin(); it != m_sprites.end();) {
+            if (it->second.used + sweepEvery >= m_frame) {
+                ++it;
+                continue;
+            }
+            if (freed == freedPerFrame)
+                return;
+            m_bytes -= it->second.image.sizeInBytes();
+            it = m_sprites.erase(it);
+            ++freed;
+        }
+        m_sweeping = false;
     }
 
 private:
     static constexpr qsizetype keptBytes = 8 << 20; // of the images, without the table's own
     static constexpr quint64 sweepEvery = 8; // frames
     static constexpr int madePerFrame = 128;
+    static constexpr int freedPerFrame = 128;
 
     struct Key {
         QRgba64 color;
@@ -266,12 +292,126 @@ private:
     qsizetype m_bytes = 0;
     quint64 m_frame = 0;
     int m_madeThisFrame = 0;
+    bool m_sweeping = false; // old copies are left to free
 };
 
 DotSprites& dotSprites()
 {
     thread_local DotSprites sprites;
     return sprites;
+}
+
+// Whether what a group draws (its content, sublayers and mask, not its own
+// opacity) is the same at every time from t on until the tree changes: no
+// animation under it is before the end of its span, and the group's own
+// unfinished animations only fade it. A scene at rest that fades out is one.
+bool standsStill(const Layer& layer, double t)
+{
+    if ((layer.mask() && layer.mask()->isAnimating(t))
+        || std::ranges::any_of(layer.sublayers(), [t](const auto& sub) { return sub->isAnimating(t); }))
+        return false;
+    if (layer.animationCount() == 0)
+        return true;
+    const QStringList keys = layer.animationKeys();
+    return std::ranges::all_of(keys, [&](const QString& key) {
+        const Animation* animation = layer.animation(key);
+        if (!animation || animation->isFinished(t))
+            return true;
+        const auto* property = dynamic_cast<const PropertyAnimation*>(animation);
+        return property && baseKeyOf(property->keyPath) == u"opacity";
+    });
+}
+
+// Whether one of the layer's own animations that are not over fades it.
+bool fades(const Layer& layer, double t)
+{
+    if (layer.animationCount() == 0)
+        return false;
+    const QStringList keys = layer.animationKeys();
+    return std::ranges::any_of(keys, [&](const QString& key) {
+        const auto* property = dynamic_cast<const PropertyAnimation*>(layer.animation(key));
+        return property && !property->isFinished(t) && baseKeyOf(property->keyPath) == u"opacity";
+    });
+}
+
+// The drawings of groups that stand still, kept from the frame that drew
+// them and laid down again while the group's subtree keeps its revision and
+// its place on the device: the frames of a cross-fade then draw only the
+// scene that moves. An entry unused for a few frames gives its image back
+// to the scratch pool; a few are kept at most. Per thread, as the dots.
+class KeptGroups {
+public:
+    struct Key {
+        std::weak_ptr<const Layer> layer;
+        quint64 revision = 0;
+        QMatrix4x4 placed;
+        QRect area;
+        QPainter::RenderHints hints;
+        double scale = 0;
+
+        [[nodiscard]] bool matches(const Key& other) const
+        {
+            return !layer.owner_before(other.layer) && !other.layer.owner_before(layer) && !layer.expired()
+                && revision == other.revision && placed == other.placed && area == other.area && hints == other.hints
+                && scale == other.scale;
+        }
+    };
+
+    // The kept drawing for `key`, or a null image.
+    QImage find(const Key& key)
+    {
+        for (Entry& entry : m_entries)
+            if (entry.key.matches(key)) {
+                entry.used = m_frame;
+                return entry.image;
+            }
+        return {};
+    }
+
+    void keep(Key key, QImage image)
+    {
+        const auto same = std::ranges::find_if(m_entries, [&](const Entry& entry) {
+            return !entry.key.layer.owner_before(key.layer) && !key.layer.owner_before(entry.key.layer);
+        });
+        if (same != m_entries.end()) {
+            giveScratch(std::exchange(same->image, QImage()));
+            m_entries.erase(same);
+        }
+        if (m_entries.size() >= kept) {
+            giveScratch(std::exchange(m_entries.front().image, QImage()));
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back({ std::move(key), std::move(image), m_frame });
+    }
+
+    void nextFrame()
+    {
+        ++m_frame;
+        std::erase_if(m_entries, [this](Entry& entry) {
+            const bool old = entry.used + keptFor < m_frame || entry.key.layer.expired();
+            if (old)
+                giveScratch(std::exchange(entry.image, QImage()));
+            return old;
+        });
+    }
+
+private:
+    static constexpr std::size_t kept = 4;
+    static constexpr quint64 keptFor = 8; // frames
+
+    struct Entry {
+        Key key;
+        QImage image;
+        quint64 used = 0;
+    };
+    std::vector<Entry> m_entries; // the oldest kept first
+    quint64 m_frame = 0;
+};
+
+KeptGroups& keptGroups()
+{
+    thread_local KeptGroups groups;
+    return groups;
 }
 
 QPainter::CompositionMode compositionFor(const QString& filter)
@@ -314,6 +454,11 @@ private:
     void own(QPainter& painter, const Layer& layer, const QRectF& bounds) const;
     void shadow(QPainter& painter, const Layer& layer, const QMatrix4x4& full, double layerOpacity) const;
     void border(QPainter& painter, const Layer& layer, const QRectF& bounds, double radius) const;
+    // A group's drawing into a scratch image of `size`, the painter's hints kept.
+    [[nodiscard]] QImage drawnGroup(
+        const QPainter& painter, const Layer& layer, const QMatrix4x4& placed, QSize size) const;
+    [[nodiscard]] KeptGroups::Key groupKey(
+        const QPainter& painter, const Layer& layer, const QMatrix4x4& full, const QRect& area) const;
 
     double m_t;
     double m_scale;
@@ -342,6 +487,17 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
         content(painter, layer, full, true);
         painter.setOpacity(outerOpacity);
         painter.setCompositionMode(outerMode);
+        // A layer at rest that is about to fade (the first frame of a fade
+        // out) has its group drawn now, while the frame has room, so the
+        // fade's next frames only lay it down.
+        if (!layer.sublayers().empty() && fades(layer, m_t) && standsStill(layer, m_t)) {
+            const QRect area(0, 0, painter.device()->width(), painter.device()->height());
+            KeptGroups::Key key = groupKey(painter, layer, full, area);
+            if (!key.layer.expired() && keptGroups().find(key).isNull()) {
+                QImage drawing = drawnGroup(painter, layer, key.placed, area.size());
+                keptGroups().keep(std::move(key), std::move(drawing));
+            }
+        }
         return;
     }
     // A group shows only where its mask is: with a plain mask (no sublayers,
@@ -355,32 +511,57 @@ void Painting::layer(QPainter& painter, const Layer& layer, const QMatrix4x4& ba
         if (area.isEmpty())
             return;
     }
-    QMatrix4x4 toArea;
-    toArea.translate(float(-area.x()), float(-area.y()));
-    const QMatrix4x4 placed = toArea * full;
-    Scratch group(area.size());
-    {
-        QPainter inner(&group.image());
-        inner.setRenderHints(painter.renderHints());
-        content(inner, layer, placed, true);
-        if (const auto& mask = layer.mask()) {
-            Scratch shape(area.size());
-            {
-                QPainter maskPainter(&shape.image());
-                maskPainter.setRenderHints(painter.renderHints());
-                this->layer(maskPainter, *mask, placed);
-            }
-            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            inner.resetTransform();
-            inner.drawImage(0, 0, shape.image());
+    const auto lay = [&](const QImage& drawing) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.setCompositionMode(mode);
+        painter.drawImage(area.topLeft(), drawing);
+        painter.restore();
+    };
+    KeptGroups::Key key = groupKey(painter, layer, full, area);
+    const bool still = !key.layer.expired() && standsStill(layer, m_t);
+    if (still) {
+        if (const QImage kept = keptGroups().find(key); !kept.isNull()) {
+            lay(kept);
+            return;
         }
     }
-    painter.save();
-    painter.resetTransform();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.setCompositionMode(mode);
-    painter.drawImage(area.topLeft(), group.image());
-    painter.restore();
+    QImage drawing = drawnGroup(painter, layer, key.placed, area.size());
+    lay(drawing);
+    if (still)
+        keptGroups().keep(std::move(key), std::move(drawing));
+    else
+        giveScratch(std::move(drawing));
+}
+
+KeptGroups::Key Painting::groupKey(
+    const QPainter& painter, const Layer& layer, const QMatrix4x4& full, const QRect& area) const
+{
+    QMatrix4x4 toArea;
+    toArea.translate(float(-area.x()), float(-area.y()));
+    return { layer.weak_from_this(), layer.revision(), toArea * full, area, painter.renderHints(), m_scale };
+}
+
+QImage Painting::drawnGroup(const QPainter& painter, const Layer& layer, const QMatrix4x4& placed, QSize size) const
+{
+    QImage drawing = takeScratch(size);
+    QPainter inner(&drawing);
+    inner.setRenderHints(painter.renderHints());
+    content(inner, layer, placed, true);
+    if (const auto& mask = layer.mask()) {
+        Scratch shape(size);
+        {
+            QPainter maskPainter(&shape.image());
+            maskPainter.setRenderHints(painter.renderHints());
+            this->layer(maskPainter, *mask, placed);
+        }
+        inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        inner.resetTransform();
+        inner.drawImage(0, 0, shape.image());
+    }
+    inner.end();
+    return drawing;
 }
 
 void Painting::content(QPainter& painter, const Layer& layer, const QMatrix4x4& full, bool withSublayers) const
@@ -561,6 +742,7 @@ void LayerRenderer::paint(QPainter& painter, const Layer& top, double t, double 
     painter.save(); // the tree's drawing leaves pens and brushes set
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     dotSprites().nextFrame();
+    keptGroups().nextFrame();
     QMatrix4x4 base;
     base.scale(float(scale), float(scale));
     Painting(t, scale).layer(painter, top, base);

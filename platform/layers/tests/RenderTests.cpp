@@ -1,3 +1,4 @@
+#include "platform/layers/Animation.hpp"
 #include "platform/layers/GradientLayer.hpp"
 #include "platform/layers/ImageBlur.hpp"
 #include "platform/layers/Layer.hpp"
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -272,19 +274,113 @@ TEST(Renderer, drawsARoundDotSeenBeforeAsThePainterDrawsIt)
 // A frame makes only so many copies: when hundreds of dots come to rest at
 // once, some frames draw a mix of copies and circles, and every one of them
 // shows what the first showed.
-TEST(Renderer, dotsComingToRestByTheHundredKeepTheirPixelsWhileTheirCopiesAreMade)
+// 600 round dots of many colours on a 160 × 120 layer, faded by `opacity`.
+std::shared_ptr<Layer> sixHundredDots(const std::function<double(int)>& opacity)
 {
     const auto top = Layer::make();
     top->setFrame({ 0, 0, 160, 120 });
     for (int i = 0; i < 600; ++i) {
         auto dot = box({ 1.37 + (i % 30) * 5.21, 1.11 + (i / 30) * 5.83, 2, 2 }, QColor(20 + i % 200, 40, 90));
         dot->setCornerRadius(1);
-        dot->setOpacity(0.4 + 0.1 * (i % 6));
+        dot->setOpacity(opacity(i));
         top->addSublayer(dot);
     }
+    return top;
+}
+
+TEST(Renderer, dotsComingToRestByTheHundredKeepTheirPixelsWhileTheirCopiesAreMade)
+{
+    const auto top = sixHundredDots([](int i) { return 0.4 + 0.1 * (i % 6); });
     const QImage first = LayerRenderer::render(*top, 0, { 160, 120 }, 2.0);
     for (int frame = 0; frame < 7; ++frame)
         ASSERT_EQ(LayerRenderer::render(*top, 0, { 160, 120 }, 2.0), first) << frame;
+}
+
+// Dots that stop being drawn by the hundred (their scene fades out) have
+// their copies freed over several frames; dots seen again meanwhile still
+// show the painter's pixels.
+TEST(Renderer, dotsLeftByTheHundredComeBackTheSameWhileTheirCopiesAreFreed)
+{
+    const auto top = sixHundredDots([](int) { return 1.0; });
+    const auto empty = Layer::make();
+    empty->setFrame({ 0, 0, 160, 120 });
+    const QImage first = LayerRenderer::render(*top, 0, { 160, 120 }, 2.0);
+    for (int frame = 0; frame < 7; ++frame)
+        (void)LayerRenderer::render(*top, 0, { 160, 120 }, 2.0); // every copy made
+    for (int gap = 9; gap < 14; ++gap) {
+        for (int frame = 0; frame < gap; ++frame)
+            (void)LayerRenderer::render(*empty, 0, { 160, 120 }, 2.0);
+        ASSERT_EQ(LayerRenderer::render(*top, 0, { 160, 120 }, 2.0), first) << gap;
+    }
+}
+
+BasicAnimation fromOneSecond(const QString& keyPath, double from, double to, double duration)
+{
+    BasicAnimation animation;
+    animation.keyPath = keyPath;
+    animation.from = from;
+    animation.to = to;
+    animation.duration = duration;
+    animation.beginTime = 1.0;
+    return animation;
+}
+
+// A scene at rest fading out: red and blue boxes and a few dots under a
+// layer whose opacity goes from 1 to 0 over a second from t = 1.
+std::shared_ptr<Layer> sceneFadingOut()
+{
+    const auto top = Layer::make();
+    top->setFrame({ 0, 0, 100, 80 });
+    const auto scene = box({ 10, 0, 80, 80 }, Qt::transparent);
+    scene->addSublayer(box({ 0, 10, 50, 40 }, Qt::red));
+    scene->addSublayer(box({ 30, 30, 40, 40 }, QColor(0, 0, 255, 160)));
+    for (int i = 0; i < 8; ++i) {
+        auto dot = box({ 3.3 + i * 9.1, 60.7, 3, 3 }, Qt::darkGreen);
+        dot->setCornerRadius(1.5);
+        scene->addSublayer(dot);
+    }
+    scene->addAnimation(fromOneSecond(QStringLiteral("opacity"), 1.0, 0.0, 1.0), QStringLiteral("fade"));
+    top->addSublayer(scene);
+    return top;
+}
+
+// The drawing of a group that stands still is kept from frame to frame;
+// each frame still shows what a tree drawn for the first time shows, and
+// any change under the group (or to its place) shows on the next frame.
+TEST(Renderer, aFadingGroupAtRestIsDrawnOnceAndRedrawnWhenItsTreeChanges)
+{
+    const auto fresh = [](double t, const std::function<void(Layer&)>& change) {
+        const auto tree = sceneFadingOut();
+        change(*tree->sublayers().front());
+        return LayerRenderer::render(*tree, t, { 100, 80 }, 2.0);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Layer&)> change;
+    } cases[] = {
+        { "nothing", [](Layer&) {} },
+        { "a sublayer's colour", [](Layer& scene) { scene.sublayers()[0]->setBackgroundColor(Qt::yellow); } },
+        { "a sublayer added",
+            [](Layer& scene) {
+                scene.addSublayer(box({ 60, 0, 20, 20 }, Qt::magenta));
+            } },
+        { "a sublayer removed", [](Layer& scene) { scene.sublayers()[1]->removeFromSuperlayer(); } },
+        { "a sublayer's animation",
+            [](Layer& scene) {
+                scene.sublayers()[0]->addAnimation(
+                    fromOneSecond(QStringLiteral("position.x"), 0.0, 40.0, 2.0), QStringLiteral("slide"));
+            } },
+        { "the group moved", [](Layer& scene) { scene.setPosition(scene.position() + QPointF(3.5, 0)); } },
+    };
+    for (const auto& c : cases) {
+        const auto tree = sceneFadingOut();
+        Layer& scene = *tree->sublayers().front();
+        for (const double t : { 1.0, 1.2, 1.4 }) // the first frame of the fade, then two that lay it down
+            ASSERT_EQ(LayerRenderer::render(*tree, t, { 100, 80 }, 2.0), fresh(t, [](Layer&) {})) << c.name << t;
+        c.change(scene);
+        for (const double t : { 1.6, 1.8 })
+            EXPECT_EQ(LayerRenderer::render(*tree, t, { 100, 80 }, 2.0), fresh(t, c.change)) << c.name << t;
+    }
 }
 
 TEST(Renderer, borderLiesAboveSublayers)
