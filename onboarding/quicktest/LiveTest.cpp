@@ -81,6 +81,7 @@ void LiveTest::setPicture(QObject* picture)
     if (m_picture)
         disconnect(m_picture, nullptr, this, nullptr);
     m_picture = live;
+    m_pictureItem = live;
     m_tracker->setOnRead([picture = QPointer<LiveFacePicture>(live)](const MouthPose& pose, bool sees) {
         if (picture)
             picture->read(pose, sees);
@@ -95,7 +96,7 @@ void LiveTest::setPicture(QObject* picture)
 
 void LiveTest::refeed()
 {
-    setFeeding(m_picture && m_picture->window());
+    setFeeding(m_pictureItem && m_pictureItem->window());
 }
 
 void LiveTest::setFeeding(bool feeding)

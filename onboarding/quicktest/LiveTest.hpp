@@ -23,6 +23,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -92,6 +93,9 @@ private:
     QString m_key;
     std::shared_ptr<FaceTracker> m_tracker;
     QPointer<LiveFacePicture> m_picture;
+    // The same item, read as an item: its window may change while it is
+    // destroyed, after the picture's own part has gone.
+    QPointer<QQuickItem> m_pictureItem;
     QMetaObject::Connection m_windowWatch;
     bool m_feeding = false;
 };

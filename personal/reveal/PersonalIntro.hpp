@@ -189,13 +189,14 @@ private:
     QPointer<TakesScreen> m_takes;
     QPointer<WordsScreen> m_words;
     QPointer<NumberScreen> m_number;
+    // Before m_ink, whose initialiser reads it.
+    bool m_dark = false;
     Ink m_ink;
     int m_at = 0;
     std::chrono::nanoseconds m_shown;
     double m_t = 0;
     bool m_resting = false;
     bool m_onScreen = false;
-    bool m_dark = false;
     bool m_reduceMotion = false;
     QList<double> m_fills;
     platform::KeyedTask m_dwell;

@@ -25,8 +25,14 @@ void logFailure(const QString& message)
 
 // The task's root frame. It holds the body as a parameter, so the closure
 // outlives the body's coroutine, and it is where the body's errors end.
+// A task cancelled before its turn came never starts its body: the body may
+// belong to an object that is already gone.
 QCoro::Task<> runTask(std::shared_ptr<detail::TaskState> state, TaskBody body)
 {
+    if (state->stop.stop_requested()) {
+        state->finished.store(true, std::memory_order_release);
+        co_return;
+    }
     try {
         co_await body(state->stop.get_token());
     } catch (const CancellationError&) {

@@ -197,6 +197,20 @@ TEST(TaskHandle, cancelStopsTheTokenTheBodyWaitsWith)
     EXPECT_EQ(clock.sleepers(), 0);
 }
 
+TEST(TaskHandle, aTaskCancelledBeforeItsTurnNeverStartsItsBody)
+{
+    // The body stands for one that reads its object, cancelled by the
+    // object's end before the executor's turn came.
+    bool started = false;
+    auto handle = spawn([&](std::stop_token) -> QCoro::Task<> {
+        started = true;
+        co_return;
+    });
+    handle.cancel();
+    ASSERT_TRUE(waitUntil([&] { return handle.isFinished(); }));
+    EXPECT_FALSE(started);
+}
+
 TEST(TaskHandle, aHandleToNoTaskIsFinished)
 {
     TaskHandle none;
