@@ -577,6 +577,11 @@ TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
     veltrin::testing::writeParakeet(support + QStringLiteral("/audio-v3"), script);
     veltrin::testing::writeFolder(support + QStringLiteral("/video-v5")); // "video/v4" keeps its first folder name
     environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral(VELTRIN_TEST_GST_PLUGINS));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // GStreamer's plugin scanner is not built with the sanitizer, so it cannot
+    // load the sanitized microphone plugin: the program scans in its own process.
+    environment.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
+#endif
     start();
     const Window window = shown();
     ASSERT_TRUE(window);
