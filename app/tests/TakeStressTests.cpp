@@ -17,6 +17,7 @@
 #include "core/TelemetryQueue.hpp"
 #include "dictation/AudioFeed.hpp"
 #include "dictation/Cue.hpp"
+#include "dictation/TakeSwitch.hpp"
 #include "dictation/tests/GrantedPermissions.hpp"
 #include "dictation/tests/TakeParts.hpp"
 #include "insights/AppIcons.hpp"
@@ -28,6 +29,8 @@
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/dsp/Resampler.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/input/KeyEvent.hpp"
+#include "platform/input/KeySource.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "service/API.hpp"
@@ -54,9 +57,13 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iomanip>
 #include <random>
+#include <sstream>
 
 namespace veltrin {
 namespace {
@@ -66,6 +73,11 @@ using testing::waitUntil;
 
 constexpr quint8 rightControl = 105;
 constexpr quint8 escape = 9;
+// The most the virtual clock moves while a take ends: past a tap's wait for a
+// second press and the paste's return of the clipboard, well short of the
+// take switch's watchdog.
+constexpr std::chrono::milliseconds endingClock = 10s;
+static_assert(endingClock < TakeSwitch::patience / 2);
 
 // The test's own X connection, playing the window manager: finds a process's
 // top-level window and makes a window the active one with the input focus.
@@ -284,6 +296,38 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     dictation.finished = [&](int, bool) { ++finished; };
     cues.preload();
 
+    // What the shortcut monitor was last given and made of it, for the
+    // message of a press that started no take.
+    std::deque<std::string> keyEvents;
+    const auto note = [&](std::string line) {
+        keyEvents.push_back(std::move(line));
+        if (keyEvents.size() > 16)
+            keyEvents.pop_front();
+    };
+    QObject::connect(&parts.keys, &platform::KeySource::received, &parts.keys, [&](const platform::KeyEvent& event) {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(3) << event.timestamp << " s: "
+            << (event.type == platform::KeyEvent::Type::keyDown        ? "down"
+                       : event.type == platform::KeyEvent::Type::keyUp ? "up"
+                                                                       : "flags")
+            << " code " << (event.keyCode ? int(*event.keyCode) : -1) << " flags 0x" << std::hex << event.modifierFlags
+            << (event.isRepeat ? " repeat" : "");
+        note(out.str());
+    });
+    parts.hotkey.changed = [&note, changed = parts.hotkey.changed](Presses::Change change) {
+        constexpr std::array<const char*, 4> names { "start", "finish", "cancel", "lock" };
+        note(std::string("  made ") + names.at(std::size_t(change)));
+        changed(change);
+    };
+    const auto noTake = [&] {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(3) << "the press started no take (processing "
+            << dictation.isProcessing() << ", locked " << parts.hotkey.isLocked() << ", clock "
+            << std::chrono::duration<double>(clock.now()).count() << " s); the last key events:";
+        for (const std::string& line : keyEvents)
+            out << "\n  " << line;
+        return out.str();
+    };
     const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
     constexpr qsizetype frame
         = Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
@@ -319,15 +363,15 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         const auto held = std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random));
         if (kind == Kind::hold) {
             keyboard.press(rightControl);
-            ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << "the press started no take";
+            ASSERT_TRUE(waitUntil([&] { return camera.isRecording(); }, 30s)) << noTake();
             const qsizetype start = heard();
             waitUntil([&] { return heard() - start >= sound; }, 5s);
             step(held);
             keyboard.release(rightControl);
         } else if (kind == Kind::tap) {
-            ASSERT_TRUE(startingTap()) << "the press started no take";
+            ASSERT_TRUE(startingTap()) << noTake();
         } else {
-            ASSERT_TRUE(startingTap()) << "the press started no take";
+            ASSERT_TRUE(startingTap()) << noTake();
             step(100ms);
             tap();
             waitUntil([&] { return parts.hotkey.isLocked(); }, 5s);
@@ -345,11 +389,22 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         }
         // Whatever the presses made of it, the take ends: a tap's wait runs
         // out, a lock is ended by a press, and the paste's clipboard comes back.
+        // The clock moves on only as far as those waits need: the rest of the
+        // end is real work, which on a slow machine (a sanitizer build) takes
+        // more turns of this loop, and a clock moved at every turn would pass
+        // the take switch's watchdog and give a take up that is still going
+        // (its late paste then lands in the next take's press).
+        auto moved = 0ms;
         ASSERT_TRUE(waitUntil(
             [&] {
                 if (parts.hotkey.isLocked())
                     tap();
-                step(100ms);
+                if (moved < endingClock) {
+                    step(100ms);
+                    moved += 100ms;
+                } else {
+                    QCoreApplication::processEvents();
+                }
                 return !camera.isRecording() && !dictation.isProcessing();
             },
             60s))
