@@ -39,8 +39,9 @@ sanitize: deps
 # The executors and the tests of the take path (dictation, the capture
 # session, insertion over the accessibility bus, the clipboard, the keys, the
 # end of a take and the take stress) under ThreadSanitizer, in a build folder
-# of their own; tests/support/thread-sanitizer.supp holds Qt's and GLib's
-# hand-offs, which it cannot see (our queues annotate their own).
+# of their own; our queues annotate their hand-offs, and the hand-offs inside
+# Qt and GLib, which it cannot see, stay unreported by its options
+# (tests/support/thread-sanitizer.supp says how).
 THREAD_BUILD ?= build-thread
 THREAD_TESTS  = platform_concurrency dictation platform_media platform_accessibility platform_clipboard platform_input app_stress
 thread_targets = $(addsuffix _tests,$(THREAD_TESTS))

@@ -16,7 +16,8 @@ endif()
 # Under -fsanitize=thread it makes up the same uninitialised reads (a QString
 # moved out of a json::Value's variant), and warns at every
 # std::atomic_thread_fence, which Qt's headers use and ThreadSanitizer cannot
-# follow (the suppressions cover those hand-offs).
+# follow (see tests/support/thread-sanitizer.supp for how those hand-offs
+# stay unreported).
 if(VELTRIN_SANITIZE MATCHES "address")
   set(VELTRIN_SANITIZE_WARNINGS -Wno-maybe-uninitialized -Wno-array-bounds)
 elseif(VELTRIN_SANITIZE MATCHES "thread")
@@ -37,8 +38,8 @@ endfunction()
 
 # What the tests of a sanitizer build run with: every report ends the test
 # with its stack. Leaks are not checked: Qt, GLib and fontconfig keep their
-# process-wide caches to the end. ThreadSanitizer reads the suppressions of
-# the hand-offs inside Qt and GLib, which Debian does not build for it. A
+# process-wide caches to the end. ThreadSanitizer reads a suppression file
+# (which says why it holds no line). A
 # process started by a test (QProcess forks the multi-threaded test) may
 # start threads before it runs its program; ThreadSanitizer would end it.
 # Interceptors called from a library that is not built for ThreadSanitizer
