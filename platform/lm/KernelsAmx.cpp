@@ -10,8 +10,8 @@
 // exact. Per group the three parts' sums are summed in C, scaled once and the
 // group's bias term added, in fp32, as the vector builds do.
 //
-// Positions go in blocks of 64; within one, each block of 32 rows is
-// unpacked once and meets the block's positions, two tiles at a time.
+// Rows go 32 at a time (two tiles) and positions two tiles at a time; see
+// tiledProduct for how the stored integers are unpacked for each case.
 #include "platform/lm/Avx512Math.hpp"
 #include "platform/lm/VectorKernels.hpp"
 
@@ -89,8 +89,11 @@ inline __m512i bfloat16Numbers()
 }
 
 // The stored integers of `count` rows from `row` (up to 16; the rest zero)
-// for every step of 32 columns, as bfloat16: to[step][16][32].
-template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t steps, std::uint16_t* to)
+// for `steps` steps of 32 columns from step `first`, as bfloat16: step
+// first + s at to + s * stepStride, a row 32 values: to[step][16][32].
+template <int Bits>
+void unpack(const PackedRows& w, std::int64_t row, int count, std::int64_t first, std::int64_t steps, std::uint16_t* to,
+    std::int64_t stepStride = 512)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(w.words);
     const std::int64_t rowBytes = w.wordsPerRow * 4;
@@ -99,10 +102,10 @@ template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count
         std::uint16_t* out = to + r * 32;
         if (r >= count) {
             for (std::int64_t s = 0; s < steps; ++s)
-                _mm512_store_si512(out + s * 512, _mm512_setzero_si512());
+                _mm512_store_si512(out + s * stepStride, _mm512_setzero_si512());
             continue;
         }
-        const std::uint8_t* from = bytes + (row + r) * rowBytes;
+        const std::uint8_t* from = bytes + (row + r) * rowBytes + first * stepBytes;
         if constexpr (Bits == 4) {
             // Two steps' 32 bytes at a time, each byte widened to 16 bits:
             // its low half indexes the table directly (vpermw reads an
@@ -114,36 +117,74 @@ template <int Bits> void unpack(const PackedRows& w, std::int64_t row, int count
                     = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + s * 16)));
                 const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
                 const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
-                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
-                _mm512_store_si512(out + (s + 1) * 512, _mm512_shuffle_i64x2(low, high, 0xee));
+                _mm512_store_si512(out + s * stepStride, _mm512_shuffle_i64x2(low, high, 0x44));
+                _mm512_store_si512(out + (s + 1) * stepStride, _mm512_shuffle_i64x2(low, high, 0xee));
             }
             if (s < steps) {
                 const __m512i d = _mm512_cvtepu8_epi16(
                     _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + s * 16))));
                 const __m512i low = _mm512_permutexvar_epi16(d, bfloat16Numbers());
                 const __m512i high = _mm512_permutexvar_epi16(_mm512_srli_epi16(d, 4), bfloat16Numbers());
-                _mm512_store_si512(out + s * 512, _mm512_shuffle_i64x2(low, high, 0x44));
+                _mm512_store_si512(out + s * stepStride, _mm512_shuffle_i64x2(low, high, 0x44));
             }
             continue;
         }
         for (std::int64_t s = 0; s < steps; ++s) {
             const std::uint8_t* at = from + s * stepBytes;
-            __m512 low;
-            __m512 high;
-            if constexpr (Bits == 4) {
-                // Byte b holds columns 2b (low half) and 2b + 1.
-                const __m512i d = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-                low = _mm512_cvtepi32_ps(_mm512_and_si512(d, _mm512_set1_epi32(15)));
-                high = _mm512_cvtepi32_ps(_mm512_srli_epi32(d, 4));
-            } else {
-                low = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
-                high = _mm512_cvtepi32_ps(
-                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))));
-            }
+            const __m512 low
+                = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+            const __m512 high
+                = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))));
             // Values 0 ... 15 from `low`, 16 ... 31 from `high`.
-            _mm512_store_si512(out + s * 512, __m512i(_mm512_cvtne2ps_pbh(high, low)));
+            _mm512_store_si512(out + s * stepStride, __m512i(_mm512_cvtne2ps_pbh(high, low)));
         }
     }
+}
+
+// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 16
+    for (int h = 0; h < 16; h += 8) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
+        }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+    }
+}
+
+// A tile of sums [16 rows][16 positions] into y: the first `positions`
+// positions' first `rows` rows, y[p * yStride + r], a position's rows in one
+// store.
+inline void storeTransposed(const float* tile, int rows, int positions, float* y, std::int64_t yStride)
+{
+    __m512i r[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        r[i] = _mm512_load_si512(tile + i * 16);
+    transpose16(r);
+    const auto mask = __mmask16((1u << rows) - 1);
+    for (int n = 0; n < positions; ++n)
+        _mm512_mask_storeu_ps(y + n * yStride, mask, _mm512_castsi512_ps(r[n]));
 }
 
 // acc[r] += scale[r] x c[r] + bias[r] x sums, for `count` rows.
@@ -158,9 +199,127 @@ inline void scaleInto(float* acc, const float* c, const float* scales, const flo
     }
 }
 
+// Rows rb ... rb + rows0 + rows1 - 1 (one or two blocks of 16) by position
+// tiles pt and, if `two`, pt + 1, every step: acc [row block][tile] takes
+// each group's sums scaled, and is then stored into y. weights(step) gives
+// the step's unpacked integers of the first row block, the second's 512
+// values on; ahead(step) runs before the step's products (unpacking or
+// asking for what comes next).
+//
+// With `Lag` the second position tile runs a step behind the first, so that
+// a group's sums of one tile are stored and scaled while the unit multiplies
+// for the other (the unit idles while all four of its sums are stored at
+// once); each step's weights are then loaded twice, which pays only where
+// they lie in the first-level cache.
+template <bool Lag, class Weights, class Ahead>
+void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps, std::int64_t rb, int rows0, int rows1,
+    std::int64_t pt, bool two, const Weights& weights, const Ahead& ahead, float* c, float (*acc)[2][16 * 16], float* y,
+    std::int64_t yStride)
+{
+    const std::int64_t perGroup = steps / w.groups;
+    const bool second = rows1 > 0;
+    // The scaled sums of group g of position tile pt + tile (in tiles 4 and
+    // 6, or 5 and 7) into acc.
+    const auto drain = [&](std::int64_t g, int tile) {
+        const float* scales = w.scales + rb * w.groupStride + g;
+        const float* biases = w.biases + rb * w.groupStride + g;
+        const float* sums = in.sums.data() + ((pt + tile) * w.groupStride + g) * 16;
+        const std::int64_t below = 16 * w.groupStride;
+        if (tile == 0)
+            _tile_stored(4, c, 64);
+        else
+            _tile_stored(5, c, 64);
+        scaleInto(acc[0][tile], c, scales, biases, w.groupStride, sums, rows0);
+        if (second) {
+            if (tile == 0)
+                _tile_stored(6, c, 64);
+            else
+                _tile_stored(7, c, 64);
+            scaleInto(acc[1][tile], c, scales + below, biases + below, w.groupStride, sums, rows1);
+        }
+    };
+    for (int block = 0; block < 2; ++block) {
+        for (int tile = 0; tile < 2; ++tile) {
+            for (int i = 0; i < 256; i += 16)
+                _mm512_store_ps(acc[block][tile] + i, _mm512_setzero_ps());
+        }
+    }
+    _tile_zero(4);
+    _tile_zero(5);
+    _tile_zero(6);
+    _tile_zero(7);
+    const std::uint16_t* const parts = in.parts.data() + pt * steps * 3 * 512;
+    // Tile 1's step: with `lag`, the step before tile 0's.
+    const int lag = Lag && two ? 1 : 0;
+    for (std::int64_t j = 0; j < steps + lag; ++j) {
+        if (j < steps) {
+            ahead(j);
+            const std::uint16_t* a = weights(j);
+            _tile_loadd(0, a, 64);
+            if (second)
+                _tile_loadd(1, a + 512, 64);
+            const std::uint16_t* b = parts + j * 3 * 512;
+            for (int part = 0; part < 3; ++part) {
+                _tile_loadd(2, b + part * 512, 64);
+                _tile_dpbf16ps(4, 0, 2);
+                if (second)
+                    _tile_dpbf16ps(6, 1, 2);
+            }
+        }
+        const std::int64_t k = j - lag;
+        if (two && k >= 0) {
+            if (lag) {
+                const std::uint16_t* a = weights(k);
+                _tile_loadd(0, a, 64);
+                if (second)
+                    _tile_loadd(1, a + 512, 64);
+            }
+            const std::uint16_t* b = parts + (steps + k) * 3 * 512;
+            for (int part = 0; part < 3; ++part) {
+                _tile_loadd(3, b + part * 512, 64);
+                _tile_dpbf16ps(5, 0, 3);
+                if (second)
+                    _tile_dpbf16ps(7, 1, 3);
+            }
+        }
+        if (j < steps && (j + 1) % perGroup == 0) {
+            drain(j / perGroup, 0);
+            _tile_zero(4);
+            _tile_zero(6);
+        }
+        if (two && k >= 0 && (k + 1) % perGroup == 0) {
+            drain(k / perGroup, 1);
+            _tile_zero(5);
+            _tile_zero(7);
+        }
+    }
+    for (int block = 0; block < (second ? 2 : 1); ++block) {
+        for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
+            const std::int64_t first = (pt + tile) * 16;
+            storeTransposed(acc[block][tile], block == 0 ? rows0 : rows1, int(smaller(16, in.positions - first)),
+                y + first * yStride + rb + block * 16, yStride);
+        }
+    }
+}
+
 // Position tiles (of 16) a block of positions holds.
 constexpr std::int64_t positionBlock = 4;
 
+// The product on the unit, 32 rows (two blocks of 16) and two position tiles
+// at a time.
+//
+// One or two position tiles: each word meets every position once, so each
+// pair of row blocks' integers is unpacked a group at a time into a small
+// ring that stays in the first-level cache, the next group's between this
+// group's steps, and the next row blocks' words are asked for meanwhile.
+//
+// More: positions go in blocks of 64, each met by every pair of row blocks
+// in turn, so that a block's inputs stay in the second-level cache beside
+// the weights streaming past (a prefill's whole input does not). A pair's
+// integers are unpacked once for all of a block's tiles; a prefill meets
+// each pair once per block of positions, so there every pair is unpacked
+// once, before them all, where the rows' room fits beside a block's inputs
+// in the second-level cache (as the decoder's pieces of rows do).
 template <int Bits>
 void tiledProduct(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
@@ -168,117 +327,93 @@ void tiledProduct(
     const std::int64_t steps = w.wordsPerRow * (32 / Bits) / 32;
     const std::int64_t perGroup = steps / w.groups;
     const std::int64_t tiles = (in.positions + 15) / 16;
-    // Two row blocks' weights for every step, unpacked once and read for
-    // every position tile. A prefill meets each row block once per block of
-    // positions: there every row block is unpacked once, before them all,
-    // where the rows' room fits beside a block's inputs in the second-level
-    // cache (as the decoder's pieces of rows do).
     thread_local Room<std::uint16_t> room;
-    const std::int64_t blockRoom = 2 * steps * 512;
-    const std::int64_t rowBlocks = (end - begin + 31) / 32;
-    const bool once = tiles > positionBlock && rowBlocks * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
-    std::uint16_t* const unpacked = room.at(once ? rowBlocks * blockRoom : blockRoom);
-    const auto unpackBlock = [&](std::int64_t rb, std::uint16_t* to) {
+    alignas(64) float c[16 * 16];
+    alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
+    struct Rows {
+        int first, second; // of the two row blocks from a row
+    };
+    const auto rowsAt = [&](std::int64_t rb) {
         const int rows0 = int(smaller(16, end - rb));
-        const int rows1 = int(smaller(16, end - rb - rows0));
-        unpack<Bits>(w, rb, rows0, steps, to);
+        return Rows { rows0, int(smaller(16, end - rb - rows0)) };
+    };
+    configure();
+    if (tiles <= 2) {
+        // [slot][step of the group][row block][16][32]: the group the
+        // second tile finishes, the group the first multiplies, the next.
+        const std::int64_t slot = perGroup * 2 * 512;
+        constexpr int slots = 3;
+        std::uint16_t* const ring = room.at(slots * slot);
+        for (std::int64_t rb = begin; rb < end; rb += 32) {
+            const auto [rows0, rows1] = rowsAt(rb);
+            const auto unpackGroup = [&, rows0 = rows0, rows1 = rows1](std::int64_t g, int block) {
+                std::uint16_t* to = ring + (g % slots) * slot + block * 512;
+                if (block == 0)
+                    unpack<Bits>(w, rb, rows0, g * perGroup, perGroup, to, 1024);
+                else if (rows1 > 0)
+                    unpack<Bits>(w, rb + 16, rows1, g * perGroup, perGroup, to, 1024);
+            };
+            unpackGroup(0, 0);
+            unpackGroup(0, 1);
+            const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
+            const std::int64_t lines = smaller(32, end - rb - 32) * w.wordsPerRow * 4 / 64;
+            const std::int64_t share = (lines + steps - 1) / steps;
+            const auto ahead = [&](std::int64_t j) {
+                for (std::int64_t i = j * share; i < smaller(lines, (j + 1) * share); ++i)
+                    _mm_prefetch(next + i * 64, _MM_HINT_T1);
+                // The next group's integers, a row block at a time between
+                // this group's steps.
+                const std::int64_t g = j / perGroup;
+                if (g + 1 < w.groups) {
+                    if (j % perGroup == 0)
+                        unpackGroup(g + 1, 0);
+                    if (j % perGroup == smaller(1, perGroup - 1))
+                        unpackGroup(g + 1, 1);
+                }
+            };
+            const auto weights
+                = [&](std::int64_t j) { return ring + (j / perGroup % slots) * slot + j % perGroup * 1024; };
+            rowBlocks<true>(w, in, steps, rb, rows0, rows1, 0, tiles > 1, weights, ahead, c, acc, y, yStride);
+        }
+        _tile_release();
+        return;
+    }
+    // [pair of row blocks][step][row block][16][32]
+    const std::int64_t blockRoom = 2 * steps * 512;
+    const std::int64_t pairs = (end - begin + 31) / 32;
+    const bool once = tiles > positionBlock && pairs * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
+    std::uint16_t* const unpacked = room.at(once ? pairs * blockRoom : blockRoom);
+    const auto unpackPair = [&](std::int64_t rb, std::uint16_t* to) {
+        const auto [rows0, rows1] = rowsAt(rb);
+        unpack<Bits>(w, rb, rows0, 0, steps, to, 1024);
         if (rows1 > 0)
-            unpack<Bits>(w, rb + 16, rows1, steps, to + steps * 512);
+            unpack<Bits>(w, rb + 16, rows1, 0, steps, to + 512, 1024);
     };
     if (once) {
         for (std::int64_t rb = begin; rb < end; rb += 32)
-            unpackBlock(rb, unpacked + (rb - begin) / 32 * blockRoom);
+            unpackPair(rb, unpacked + (rb - begin) / 32 * blockRoom);
     }
-    alignas(64) float c[16 * 16];
-    alignas(64) float acc[2][2][16 * 16]; // [row block][position tile][row][position]
-    configure();
-    // Positions in blocks of 64, each met by every row block in turn, so
-    // that a block's inputs stay in the second-level cache beside the
-    // weights streaming past (a prefill's whole input does not).
     for (std::int64_t pb = 0; pb < tiles; pb += positionBlock)
         for (std::int64_t rb = begin; rb < end; rb += 32) {
             const std::int64_t pe = smaller(tiles, pb + positionBlock);
-            const int rows0 = int(smaller(16, end - rb));
-            const int rows1 = int(smaller(16, end - rb - rows0));
-            const bool second = rows1 > 0;
-            std::uint16_t* const a0 = once ? unpacked + (rb - begin) / 32 * blockRoom : unpacked;
-            std::uint16_t* const a1 = a0 + steps * 512;
+            const auto [rows0, rows1] = rowsAt(rb);
+            std::uint16_t* const a = once ? unpacked + (rb - begin) / 32 * blockRoom : unpacked;
             if (!once)
-                unpackBlock(rb, a0);
+                unpackPair(rb, a);
+            // The next pair's words are asked for while the unit multiplies
+            // this one's, a step's share at a time.
+            const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
+            const std::int64_t lines = once ? 0 : smaller(32, end - rb - 32) * w.wordsPerRow * 4 / 64;
+            const std::int64_t share = (lines + steps - 1) / steps;
             for (std::int64_t pt = pb; pt < pe; pt += 2) {
-                const bool two = pt + 1 < pe;
-                for (auto& block : acc) {
-                    for (auto& tile : block) {
-                        for (float& value : tile)
-                            value = 0;
-                    }
-                }
-                for (std::int64_t g = 0; g < w.groups; ++g) {
-                    // The next row block's words are asked for while the
-                    // unit multiplies this one's, a group's share at a time.
-                    if (pt == pb && rb + 32 < end) {
-                        const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
-                        const std::int64_t lines = 32 * w.wordsPerRow * 4 / 64 / w.groups;
-                        for (std::int64_t i = g * lines; i < (g + 1) * lines; ++i)
-                            _mm_prefetch(next + i * 64, _MM_HINT_T1);
-                    }
-                    _tile_zero(4);
-                    _tile_zero(5);
-                    _tile_zero(6);
-                    _tile_zero(7);
-                    for (std::int64_t s = g * perGroup; s < (g + 1) * perGroup; ++s) {
-                        _tile_loadd(0, a0 + s * 512, 64);
-                        if (second)
-                            _tile_loadd(1, a1 + s * 512, 64);
-                        const std::uint16_t* b = in.parts.data() + (pt * steps + s) * 3 * 512;
-                        for (int part = 0; part < 3; ++part) {
-                            _tile_loadd(2, b + part * 512, 64);
-                            _tile_dpbf16ps(4, 0, 2);
-                            if (second)
-                                _tile_dpbf16ps(6, 1, 2);
-                        }
-                        if (two) {
-                            const std::uint16_t* b2 = b + steps * 3 * 512;
-                            for (int part = 0; part < 3; ++part) {
-                                _tile_loadd(3, b2 + part * 512, 64);
-                                _tile_dpbf16ps(5, 0, 3);
-                                if (second)
-                                    _tile_dpbf16ps(7, 1, 3);
-                            }
-                        }
-                    }
-                    const float* scales = w.scales + rb * w.groupStride + g;
-                    const float* biases = w.biases + rb * w.groupStride + g;
-                    const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
-                    const float* sums2 = sums + w.groupStride * 16;
-                    const std::int64_t below = 16 * w.groupStride;
-                    _tile_stored(4, c, 64);
-                    scaleInto(acc[0][0], c, scales, biases, w.groupStride, sums, rows0);
-                    if (two) {
-                        _tile_stored(5, c, 64);
-                        scaleInto(acc[0][1], c, scales, biases, w.groupStride, sums2, rows0);
-                    }
-                    if (second) {
-                        _tile_stored(6, c, 64);
-                        scaleInto(acc[1][0], c, scales + below, biases + below, w.groupStride, sums, rows1);
-                        if (two) {
-                            _tile_stored(7, c, 64);
-                            scaleInto(acc[1][1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
-                        }
-                    }
-                }
-                for (int block = 0; block < (second ? 2 : 1); ++block) {
-                    const int count = block == 0 ? rows0 : rows1;
-                    for (int tile = 0; tile < (two ? 2 : 1); ++tile) {
-                        const std::int64_t first = (pt + tile) * 16;
-                        const int positions = int(smaller(16, in.positions - first));
-                        for (int n = 0; n < positions; ++n) {
-                            float* out = y + (first + n) * yStride + rb + block * 16;
-                            for (int r = 0; r < count; ++r)
-                                out[r] = acc[block][tile][r * 16 + n];
-                        }
-                    }
-                }
+                const auto ahead = [&](std::int64_t j) {
+                    if (pt != pb)
+                        return;
+                    for (std::int64_t i = j * share; i < smaller(lines, (j + 1) * share); ++i)
+                        _mm_prefetch(next + i * 64, _MM_HINT_T1);
+                };
+                const auto weights = [&](std::int64_t j) { return a + j * 1024; };
+                rowBlocks<false>(w, in, steps, rb, rows0, rows1, pt, pt + 1 < pe, weights, ahead, c, acc, y, yStride);
             }
         }
     _tile_release();
@@ -334,37 +469,6 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
         std::uint16_t* to = parts + (tile * steps + s) * 3 * 512 + n * 2;
         for (int part = 0; part < 3; ++part)
             _mm512_i32scatter_epi32(to + part * 512, rows, split[part], 4);
-    }
-}
-
-// 16 rows of 16 words transposed in place: word j of row i to word i of row j.
-inline void transpose16(__m512i r[16])
-{
-    __m512i t[16];
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; i += 4) {
-        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
-        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
-        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-#pragma GCC unroll 16
-    for (int h = 0; h < 16; h += 8) {
-#pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) {
-            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
-            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
-        }
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i) {
-        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
-        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
     }
 }
 
