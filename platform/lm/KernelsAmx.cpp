@@ -305,6 +305,84 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
 // Position tiles (of 16) a block of positions holds.
 constexpr std::int64_t positionBlock = 4;
 
+// As rowBlocks, for three or four position tiles (two pairs): the pairs
+// take turns on each group, so that a group's weights are unpacked once,
+// just ahead, into the ring and read from the first-level cache.
+template <class Weights, class Ahead>
+void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t steps, std::int64_t rb, int rows0,
+    int rows1, std::int64_t tiles, const Weights& weights, const Ahead& ahead, float* c, float* y, std::int64_t yStride)
+{
+    const std::int64_t perGroup = steps / w.groups;
+    const bool second = rows1 > 0;
+    alignas(64) float acc[2][positionBlock][16 * 16]; // [row block][position tile][row][position]
+    for (auto& block : acc) {
+        for (auto& tile : block) {
+            for (int i = 0; i < 256; i += 16)
+                _mm512_store_ps(tile + i, _mm512_setzero_ps());
+        }
+    }
+    const std::int64_t below = 16 * w.groupStride;
+    for (std::int64_t g = 0; g < w.groups; ++g) {
+        for (std::int64_t pt = 0; pt < tiles; pt += 2) {
+            const bool two = pt + 1 < tiles;
+            _tile_zero(4);
+            _tile_zero(5);
+            _tile_zero(6);
+            _tile_zero(7);
+            for (std::int64_t i = 0; i < perGroup; ++i) {
+                const std::int64_t j = g * perGroup + i;
+                if (pt == 0)
+                    ahead(j);
+                const std::uint16_t* a = weights(j);
+                _tile_loadd(0, a, 64);
+                if (second)
+                    _tile_loadd(1, a + 512, 64);
+                const std::uint16_t* b = in.parts.data() + (pt * steps + j) * 3 * 512;
+                for (int part = 0; part < 3; ++part) {
+                    _tile_loadd(2, b + part * 512, 64);
+                    _tile_dpbf16ps(4, 0, 2);
+                    if (second)
+                        _tile_dpbf16ps(6, 1, 2);
+                }
+                if (two) {
+                    const std::uint16_t* b2 = b + steps * 3 * 512;
+                    for (int part = 0; part < 3; ++part) {
+                        _tile_loadd(3, b2 + part * 512, 64);
+                        _tile_dpbf16ps(5, 0, 3);
+                        if (second)
+                            _tile_dpbf16ps(7, 1, 3);
+                    }
+                }
+            }
+            const float* scales = w.scales + rb * w.groupStride + g;
+            const float* biases = w.biases + rb * w.groupStride + g;
+            const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
+            const float* sums2 = sums + w.groupStride * 16;
+            _tile_stored(4, c, 64);
+            scaleInto(acc[0][pt], c, scales, biases, w.groupStride, sums, rows0);
+            if (two) {
+                _tile_stored(5, c, 64);
+                scaleInto(acc[0][pt + 1], c, scales, biases, w.groupStride, sums2, rows0);
+            }
+            if (second) {
+                _tile_stored(6, c, 64);
+                scaleInto(acc[1][pt], c, scales + below, biases + below, w.groupStride, sums, rows1);
+                if (two) {
+                    _tile_stored(7, c, 64);
+                    scaleInto(acc[1][pt + 1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
+                }
+            }
+        }
+    }
+    for (int block = 0; block < (second ? 2 : 1); ++block) {
+        for (std::int64_t tile = 0; tile < tiles; ++tile) {
+            const std::int64_t first = tile * 16;
+            storeTransposed(acc[block][tile], block == 0 ? rows0 : rows1, int(smaller(16, in.positions - first)),
+                y + first * yStride + rb + block * 16, yStride);
+        }
+    }
+}
+
 // The product on the unit, 32 rows (two blocks of 16) and two position tiles
 // at a time.
 //
@@ -338,7 +416,7 @@ void tiledProduct(
         return Rows { rows0, int(smaller(16, end - rb - rows0)) };
     };
     configure();
-    if (tiles <= 2) {
+    if (tiles <= positionBlock) {
         // [slot][step of the group][row block][16][32]: the group the
         // second tile finishes, the group the first multiplies, the next.
         const std::int64_t slot = perGroup * 2 * 512;
@@ -373,7 +451,10 @@ void tiledProduct(
             };
             const auto weights
                 = [&](std::int64_t j) { return ring + (j / perGroup % slots) * slot + j % perGroup * 1024; };
-            rowBlocks<true>(w, in, steps, rb, rows0, rows1, 0, tiles > 1, weights, ahead, c, acc, y, yStride);
+            if (tiles <= 2)
+                rowBlocks<true>(w, in, steps, rb, rows0, rows1, 0, tiles > 1, weights, ahead, c, acc, y, yStride);
+            else
+                groupByGroup(w, in, steps, rb, rows0, rows1, tiles, weights, ahead, c, y, yStride);
         }
         _tile_release();
         return;
