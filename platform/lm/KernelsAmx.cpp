@@ -199,6 +199,57 @@ inline void scaleInto(float* acc, const float* c, const float* scales, const flo
     }
 }
 
+// Tile t (4 ... 7) stored into c, 16 rows of 16 floats.
+inline void storeSums(int t, float* c)
+{
+    switch (t) {
+    case 4:
+        _tile_stored(4, c, 64);
+        break;
+    case 5:
+        _tile_stored(5, c, 64);
+        break;
+    case 6:
+        _tile_stored(6, c, 64);
+        break;
+    default:
+        _tile_stored(7, c, 64);
+        break;
+    }
+}
+
+// Group g's sums of one position tile (`sums` its inputs' group sums) for
+// rows rb ... (two blocks), in tiles t0 and t1, scaled into acc0 and acc1.
+inline void scaleGroup(const PackedRows& w, std::int64_t rb, int rows0, int rows1, std::int64_t g, const float* sums,
+    int t0, int t1, float* c, float* acc0, float* acc1)
+{
+    const float* scales = w.scales + rb * w.groupStride + g;
+    const float* biases = w.biases + rb * w.groupStride + g;
+    storeSums(t0, c);
+    scaleInto(acc0, c, scales, biases, w.groupStride, sums, rows0);
+    if (rows1 > 0) {
+        const std::int64_t below = 16 * w.groupStride;
+        storeSums(t1, c);
+        scaleInto(acc1, c, scales + below, biases + below, w.groupStride, sums, rows1);
+    }
+}
+
+// One step's products: the row blocks' weights (at a, the second block's
+// 512 values on) into tiles 0 and 1, then each of the three input parts at
+// b into tile B, times both into tiles C0 and C1. (Tile numbers are spelled
+// into the instructions.)
+#define VELTRIN_WEIGHTS(a)                                                                                             \
+    _tile_loadd(0, (a), 64);                                                                                           \
+    if (second)                                                                                                        \
+    _tile_loadd(1, (a) + 512, 64)
+#define VELTRIN_STEP(B, C0, C1, b)                                                                                     \
+    for (int part = 0; part < 3; ++part) {                                                                             \
+        _tile_loadd(B, (b) + part * 512, 64);                                                                          \
+        _tile_dpbf16ps(C0, 0, B);                                                                                      \
+        if (second)                                                                                                    \
+            _tile_dpbf16ps(C1, 1, B);                                                                                  \
+    }
+
 // Rows rb ... rb + rows0 + rows1 - 1 (one or two blocks of 16) by position
 // tiles pt and, if `two`, pt + 1, every step: acc [row block][tile] takes
 // each group's sums scaled, and is then stored into y. weights(step) gives
@@ -221,22 +272,8 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
     // The scaled sums of group g of position tile pt + tile (in tiles 4 and
     // 6, or 5 and 7) into acc.
     const auto drain = [&](std::int64_t g, int tile) {
-        const float* scales = w.scales + rb * w.groupStride + g;
-        const float* biases = w.biases + rb * w.groupStride + g;
-        const float* sums = in.sums.data() + ((pt + tile) * w.groupStride + g) * 16;
-        const std::int64_t below = 16 * w.groupStride;
-        if (tile == 0)
-            _tile_stored(4, c, 64);
-        else
-            _tile_stored(5, c, 64);
-        scaleInto(acc[0][tile], c, scales, biases, w.groupStride, sums, rows0);
-        if (second) {
-            if (tile == 0)
-                _tile_stored(6, c, 64);
-            else
-                _tile_stored(7, c, 64);
-            scaleInto(acc[1][tile], c, scales + below, biases + below, w.groupStride, sums, rows1);
-        }
+        scaleGroup(w, rb, rows0, rows1, g, in.sums.data() + ((pt + tile) * w.groupStride + g) * 16, 4 + tile, 6 + tile,
+            c, acc[0][tile], acc[1][tile]);
     };
     for (int block = 0; block < 2; ++block) {
         for (int tile = 0; tile < 2; ++tile) {
@@ -254,33 +291,15 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
     for (std::int64_t j = 0; j < steps + lag; ++j) {
         if (j < steps) {
             ahead(j);
-            const std::uint16_t* a = weights(j);
-            _tile_loadd(0, a, 64);
-            if (second)
-                _tile_loadd(1, a + 512, 64);
-            const std::uint16_t* b = parts + j * 3 * 512;
-            for (int part = 0; part < 3; ++part) {
-                _tile_loadd(2, b + part * 512, 64);
-                _tile_dpbf16ps(4, 0, 2);
-                if (second)
-                    _tile_dpbf16ps(6, 1, 2);
-            }
+            VELTRIN_WEIGHTS(weights(j));
+            VELTRIN_STEP(2, 4, 6, parts + j * 3 * 512);
         }
         const std::int64_t k = j - lag;
         if (two && k >= 0) {
             if (lag) {
-                const std::uint16_t* a = weights(k);
-                _tile_loadd(0, a, 64);
-                if (second)
-                    _tile_loadd(1, a + 512, 64);
+                VELTRIN_WEIGHTS(weights(k));
             }
-            const std::uint16_t* b = parts + (steps + k) * 3 * 512;
-            for (int part = 0; part < 3; ++part) {
-                _tile_loadd(3, b + part * 512, 64);
-                _tile_dpbf16ps(5, 0, 3);
-                if (second)
-                    _tile_dpbf16ps(7, 1, 3);
-            }
+            VELTRIN_STEP(3, 5, 7, parts + (steps + k) * 3 * 512);
         }
         if (j < steps && (j + 1) % perGroup == 0) {
             drain(j / perGroup, 0);
@@ -321,7 +340,6 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
                 _mm512_store_ps(tile + i, _mm512_setzero_ps());
         }
     }
-    const std::int64_t below = 16 * w.groupStride;
     for (std::int64_t g = 0; g < w.groups; ++g) {
         for (std::int64_t pt = 0; pt < tiles; pt += 2) {
             const bool two = pt + 1 < tiles;
@@ -333,45 +351,17 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
                 const std::int64_t j = g * perGroup + i;
                 if (pt == 0)
                     ahead(j);
-                const std::uint16_t* a = weights(j);
-                _tile_loadd(0, a, 64);
-                if (second)
-                    _tile_loadd(1, a + 512, 64);
+                VELTRIN_WEIGHTS(weights(j));
                 const std::uint16_t* b = in.parts.data() + (pt * steps + j) * 3 * 512;
-                for (int part = 0; part < 3; ++part) {
-                    _tile_loadd(2, b + part * 512, 64);
-                    _tile_dpbf16ps(4, 0, 2);
-                    if (second)
-                        _tile_dpbf16ps(6, 1, 2);
-                }
+                VELTRIN_STEP(2, 4, 6, b);
                 if (two) {
-                    const std::uint16_t* b2 = b + steps * 3 * 512;
-                    for (int part = 0; part < 3; ++part) {
-                        _tile_loadd(3, b2 + part * 512, 64);
-                        _tile_dpbf16ps(5, 0, 3);
-                        if (second)
-                            _tile_dpbf16ps(7, 1, 3);
-                    }
+                    VELTRIN_STEP(3, 5, 7, b + steps * 3 * 512);
                 }
             }
-            const float* scales = w.scales + rb * w.groupStride + g;
-            const float* biases = w.biases + rb * w.groupStride + g;
             const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
-            const float* sums2 = sums + w.groupStride * 16;
-            _tile_stored(4, c, 64);
-            scaleInto(acc[0][pt], c, scales, biases, w.groupStride, sums, rows0);
-            if (two) {
-                _tile_stored(5, c, 64);
-                scaleInto(acc[0][pt + 1], c, scales, biases, w.groupStride, sums2, rows0);
-            }
-            if (second) {
-                _tile_stored(6, c, 64);
-                scaleInto(acc[1][pt], c, scales + below, biases + below, w.groupStride, sums, rows1);
-                if (two) {
-                    _tile_stored(7, c, 64);
-                    scaleInto(acc[1][pt + 1], c, scales + below, biases + below, w.groupStride, sums2, rows1);
-                }
-            }
+            scaleGroup(w, rb, rows0, rows1, g, sums, 4, 6, c, acc[0][pt], acc[1][pt]);
+            if (two)
+                scaleGroup(w, rb, rows0, rows1, g, sums + w.groupStride * 16, 5, 7, c, acc[0][pt + 1], acc[1][pt + 1]);
         }
     }
     for (int block = 0; block < (second ? 2 : 1); ++block) {
@@ -499,6 +489,9 @@ void tiledProduct(
         }
     _tile_release();
 }
+
+#undef VELTRIN_STEP
+#undef VELTRIN_WEIGHTS
 
 // splitBfloat16's three parts of 32 values (a's then b's), in whole vectors.
 inline void threeParts(__m512 a, __m512 b, __m512i parts[3])
