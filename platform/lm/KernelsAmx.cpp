@@ -257,12 +257,12 @@ inline void scaleGroup(const PackedRows& w, std::int64_t rb, int rows0, int rows
 // values on; ahead(step) runs before the step's products (unpacking or
 // asking for what comes next).
 //
-// With `Lag` the second position tile runs a step behind the first, so that
-// a group's sums of one tile are stored and scaled while the unit multiplies
-// for the other (the unit idles while all four of its sums are stored at
-// once); each step's weights are then loaded twice, which pays only where
-// they lie in the first-level cache.
-template <bool Lag, class Weights, class Ahead>
+// The second position tile runs a step behind the first, so that a group's
+// sums of one tile are stored and scaled while the unit multiplies for the
+// other (the unit idles while all four of its sums are stored at once).
+// Each step's weights are then loaded twice, which pays only where they lie
+// in the first-level cache (the ring of tiledProduct).
+template <class Weights, class Ahead>
 void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps, std::int64_t rb, int rows0, int rows1,
     std::int64_t pt, bool two, const Weights& weights, const Ahead& ahead, float* c, float (*acc)[2][16 * 16], float* y,
     std::int64_t yStride)
@@ -286,8 +286,8 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
     _tile_zero(6);
     _tile_zero(7);
     const std::uint16_t* const parts = in.parts.data() + pt * steps * 3 * 512;
-    // Tile 1's step: with `lag`, the step before tile 0's.
-    const int lag = Lag && two ? 1 : 0;
+    // Tile 1's step: the step before tile 0's.
+    const int lag = two ? 1 : 0;
     for (std::int64_t j = 0; j < steps + lag; ++j) {
         if (j < steps) {
             ahead(j);
@@ -296,9 +296,7 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
         }
         const std::int64_t k = j - lag;
         if (two && k >= 0) {
-            if (lag) {
-                VELTRIN_WEIGHTS(weights(k));
-            }
+            VELTRIN_WEIGHTS(weights(k));
             VELTRIN_STEP(3, 5, 7, parts + (steps + k) * 3 * 512);
         }
         if (j < steps && (j + 1) % perGroup == 0) {
@@ -324,12 +322,14 @@ void rowBlocks(const PackedRows& w, const PreparedInput& in, std::int64_t steps,
 // Position tiles (of 16) a block of positions holds.
 constexpr std::int64_t positionBlock = 4;
 
-// As rowBlocks, for three or four position tiles (two pairs): the pairs
-// take turns on each group, so that a group's weights are unpacked once,
-// just ahead, into the ring and read from the first-level cache.
+// As rowBlocks, for the `tiles` (up to four) position tiles from tile pb,
+// two at a time: the pairs take turns on each group, so that a group's
+// weights are fetched once for all of them and the second pair reads them
+// from the first-level cache; acc is kept here for all four tiles.
 template <class Weights, class Ahead>
 void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t steps, std::int64_t rb, int rows0,
-    int rows1, std::int64_t tiles, const Weights& weights, const Ahead& ahead, float* c, float* y, std::int64_t yStride)
+    int rows1, std::int64_t pb, std::int64_t tiles, const Weights& weights, const Ahead& ahead, float* c, float* y,
+    std::int64_t yStride)
 {
     const std::int64_t perGroup = steps / w.groups;
     const bool second = rows1 > 0;
@@ -352,13 +352,13 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
                 if (pt == 0)
                     ahead(j);
                 VELTRIN_WEIGHTS(weights(j));
-                const std::uint16_t* b = in.parts.data() + (pt * steps + j) * 3 * 512;
+                const std::uint16_t* b = in.parts.data() + ((pb + pt) * steps + j) * 3 * 512;
                 VELTRIN_STEP(2, 4, 6, b);
                 if (two) {
                     VELTRIN_STEP(3, 5, 7, b + steps * 3 * 512);
                 }
             }
-            const float* sums = in.sums.data() + (pt * w.groupStride + g) * 16;
+            const float* sums = in.sums.data() + ((pb + pt) * w.groupStride + g) * 16;
             scaleGroup(w, rb, rows0, rows1, g, sums, 4, 6, c, acc[0][pt], acc[1][pt]);
             if (two)
                 scaleGroup(w, rb, rows0, rows1, g, sums + w.groupStride * 16, 5, 7, c, acc[0][pt + 1], acc[1][pt + 1]);
@@ -366,7 +366,7 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
     }
     for (int block = 0; block < (second ? 2 : 1); ++block) {
         for (std::int64_t tile = 0; tile < tiles; ++tile) {
-            const std::int64_t first = tile * 16;
+            const std::int64_t first = (pb + tile) * 16;
             storeTransposed(acc[block][tile], block == 0 ? rows0 : rows1, int(smaller(16, in.positions - first)),
                 y + first * yStride + rb + block * 16, yStride);
         }
@@ -376,18 +376,18 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
 // The product on the unit, 32 rows (two blocks of 16) and two position tiles
 // at a time.
 //
-// One or two position tiles: each word meets every position once, so each
-// pair of row blocks' integers is unpacked a group at a time into a small
-// ring that stays in the first-level cache, the next group's between this
-// group's steps, and the next row blocks' words are asked for meanwhile.
+// Up to four position tiles (drafts, a short prefill): each word meets every
+// position once a product, so each pair of row blocks' integers is unpacked
+// a group at a time into a small ring that stays in the first-level cache,
+// the next group's between this group's steps, while the next row blocks'
+// words are asked for.
 //
-// More: positions go in blocks of 64, each met by every pair of row blocks
-// in turn, so that a block's inputs stay in the second-level cache beside
-// the weights streaming past (a prefill's whole input does not). A pair's
-// integers are unpacked once for all of a block's tiles; a prefill meets
-// each pair once per block of positions, so there every pair is unpacked
-// once, before them all, where the rows' room fits beside a block's inputs
-// in the second-level cache (as the decoder's pieces of rows do).
+// More: positions go in blocks of four tiles, each met by every pair of row
+// blocks in turn, so that a block's inputs stay in the second-level cache
+// beside the weights streaming past (a prefill's whole input does not).
+// Every pair is unpacked once, before them all, where the rows' room fits
+// beside a block's inputs in the second-level cache (as the decoder's
+// pieces of rows do); otherwise once a block of positions.
 template <int Bits>
 void tiledProduct(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
@@ -442,9 +442,9 @@ void tiledProduct(
             const auto weights
                 = [&](std::int64_t j) { return ring + (j / perGroup % slots) * slot + j % perGroup * 1024; };
             if (tiles <= 2)
-                rowBlocks<true>(w, in, steps, rb, rows0, rows1, 0, tiles > 1, weights, ahead, c, acc, y, yStride);
+                rowBlocks(w, in, steps, rb, rows0, rows1, 0, tiles > 1, weights, ahead, c, acc, y, yStride);
             else
-                groupByGroup(w, in, steps, rb, rows0, rows1, tiles, weights, ahead, c, y, yStride);
+                groupByGroup(w, in, steps, rb, rows0, rows1, 0, tiles, weights, ahead, c, y, yStride);
         }
         _tile_release();
         return;
@@ -452,7 +452,7 @@ void tiledProduct(
     // [pair of row blocks][step][row block][16][32]
     const std::int64_t blockRoom = 2 * steps * 512;
     const std::int64_t pairs = (end - begin + 31) / 32;
-    const bool once = tiles > positionBlock && pairs * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
+    const bool once = pairs * blockRoom * std::int64_t(sizeof(std::uint16_t)) <= (1 << 20);
     std::uint16_t* const unpacked = room.at(once ? pairs * blockRoom : blockRoom);
     const auto unpackPair = [&](std::int64_t rb, std::uint16_t* to) {
         const auto [rows0, rows1] = rowsAt(rb);
@@ -476,16 +476,12 @@ void tiledProduct(
             const auto* next = reinterpret_cast<const char*>(w.words + (rb + 32) * w.wordsPerRow);
             const std::int64_t lines = once ? 0 : smaller(32, end - rb - 32) * w.wordsPerRow * 4 / 64;
             const std::int64_t share = (lines + steps - 1) / steps;
-            for (std::int64_t pt = pb; pt < pe; pt += 2) {
-                const auto ahead = [&](std::int64_t j) {
-                    if (pt != pb)
-                        return;
-                    for (std::int64_t i = j * share; i < smaller(lines, (j + 1) * share); ++i)
-                        _mm_prefetch(next + i * 64, _MM_HINT_T1);
-                };
-                const auto weights = [&](std::int64_t j) { return a + j * 1024; };
-                rowBlocks<false>(w, in, steps, rb, rows0, rows1, pt, pt + 1 < pe, weights, ahead, c, acc, y, yStride);
-            }
+            const auto weights = [&](std::int64_t j) { return a + j * 1024; };
+            const auto ahead = [&](std::int64_t j) {
+                for (std::int64_t i = j * share; i < smaller(lines, (j + 1) * share); ++i)
+                    _mm_prefetch(next + i * 64, _MM_HINT_T1);
+            };
+            groupByGroup(w, in, steps, rb, rows0, rows1, pb, pe - pb, weights, ahead, c, y, yStride);
         }
     _tile_release();
 }
