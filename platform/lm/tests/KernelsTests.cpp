@@ -413,6 +413,44 @@ int threadsOfThisProcess()
     return count;
 }
 
+TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
+{
+    // Short runs back to back, so that workers still waking for one meet
+    // the next, and failures among them: every item runs once, and only
+    // while its own run has not returned.
+    WorkerPool pool(4);
+    std::atomic<std::int64_t> current = -1;
+    std::atomic<int> strays = 0;
+    for (std::int64_t round = 0; round < 20000; ++round) {
+        const std::int64_t count = 1 + round % 6;
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+        current.store(round);
+        const bool fails = round % 97 == 0;
+        const auto run = [&] {
+            pool.run(count, [&](std::int64_t i) {
+                if (current.load() != round)
+                    ++strays;
+                ++seen[std::size_t(i)];
+                if (fails && i == 0)
+                    throw std::runtime_error("item 0");
+            });
+        };
+        if (fails) {
+            EXPECT_THROW(run(), std::runtime_error);
+        } else {
+            run();
+        }
+        current.store(-1);
+        for (const auto& times : seen)
+            ASSERT_LE(times.load(), 1);
+        if (!fails) {
+            for (const auto& times : seen)
+                ASSERT_EQ(times.load(), 1);
+        }
+    }
+    EXPECT_EQ(strays.load(), 0);
+}
+
 TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
 {
     const int before = threadsOfThisProcess();
