@@ -720,7 +720,7 @@ Kernels amx()
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
     k.tiledFrom = 8;
-    k.attentionPositions = 32;
+    k.attentionPositions = 64;
     k.splitPosition = splitPosition;
     k.splitTile = splitTile;
     return k;
