@@ -635,6 +635,7 @@ Logits Decoder::runUntil(
                 work(t);
         });
     };
+    constexpr std::int64_t layOutAlone = 32;
     // Products over the same inputs run as one batch of row blocks, each
     // input laid out once for the kernel. `before` (if any) is the
     // position-by-position step that writes their inputs: it runs in the
@@ -665,8 +666,12 @@ Logits Decoder::runUntil(
                     PreparedInput& fresh = inputs[used++];
                     linear.packed.shape(positions, fresh);
                     // Inputs for the matrix unit are laid out a whole tile
-                    // of 16 positions at a time.
-                    const std::int64_t block = fresh.tiled ? (positionBlock + 15) / 16 * 16 : positionBlock;
+                    // of 16 positions at a time; a draft's few positions
+                    // on this thread alone, as a worker would take longer
+                    // to wake than they take.
+                    const std::int64_t block = fresh.tiled
+                        ? std::max<std::int64_t>(layOutAlone, (positionBlock + 15) / 16 * 16)
+                        : positionBlock;
                     const std::int64_t blocks = (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
                         const std::int64_t from = b * block;
