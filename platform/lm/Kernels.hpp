@@ -109,6 +109,11 @@ struct Kernels {
     void (*attend)(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
         int spanCount, std::int64_t dim, float scale, float* scores, float* out)
         = nullptr;
+    // out[i] = x[i] x f x weight[i], f = 1 / sqrt(the mean of the squares
+    // of x + eps), the squares summed in double; out may be x.
+    void (*rmsNorm)(const float* x, const float* weight, std::int64_t n, double eps, float* out) = nullptr;
+    // gate[i] = silu(gate[i]) x up[i], silu(g) = g / (1 + e^-g).
+    void (*silu)(float* gate, const float* up, std::int64_t n) = nullptr;
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;

@@ -546,36 +546,60 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
 // multiple of 32 values up to 256 (the rest, and fewer queries, go to the
 // AVX-512 build). Kept exact as the products are: the queries and the
 // weights in three bfloat16 parts each (splitBfloat16's), the half-precision
-// keys and values in two (the first rounded to nearest, the rest exact), so
-// every product is exact and the sums are fp32.
+// keys and values in two (the first their top 8 significant bits, the rest
+// the last 3), so every product is exact and the sums are fp32.
 //
-// Per call, the keys are laid out once as the unit's left operand (a row a
-// key, its values in order) and the values as its right one (a row a pair
-// of keys); then per tile of 16 queries:
-// - the scores, keys by queries: per key 16 queries' scores in one vector,
-//   so the softmax goes down the keys, each query's sum in order, as the
-//   plain form's does;
-// - the weights taken back to queries by keys and split into their parts;
+// Per call, the keys and the values are laid out once as the unit's right
+// operand (a row a pair of a key's values, for 16 keys; a row a pair of
+// keys, for 16 of the head's values); then per tile of 16 queries, the
+// queries a row each in the left operand:
+// - the scores, queries by keys, so each query's softmax goes along a row;
+// - the weights, split into their parts as the softmax divides them, are
+//   the left operand of the weighted sum as they stand;
 // - the weighted sum, 16 queries by 16 values of the head a tile.
+// A last tile of fewer queries takes the unit's whole tile; its rows past
+// the queries hold zeros and meet no result.
 namespace attention {
 
 constexpr std::int64_t widest = 256;
 
 // Two bfloat16 parts of 32 values held in half precision (a's then b's),
-// whose sum is each value exactly: the first rounded to nearest, the rest
-// (at most 3 significant bits) exact.
+// whose sum is each value exactly: the first the top 8 significant bits of
+// the 11, the rest the last 3 (both exact, so converting them rounds
+// nothing).
 inline void halfParts(__m512 a, __m512 b, __m512i& first, __m512i& rest)
 {
-    first = __m512i(_mm512_cvtne2ps_pbh(b, a));
-    const __m512 a1 = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(first)), 16));
-    const __m512 b1
-        = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(first, 1)), 16));
+    const __m512i top = _mm512_set1_epi32(int(0xffff0000u));
+    const __m512 a1 = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), top));
+    const __m512 b1 = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(b), top));
+    first = __m512i(_mm512_cvtne2ps_pbh(b1, a1));
     rest = __m512i(_mm512_cvtne2ps_pbh(_mm512_sub_ps(b, b1), _mm512_sub_ps(a, a1)));
 }
 
 inline __m512 halves(const std::uint16_t* from)
 {
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+// Three bfloat16 parts of 32 fp32 values (a's then b's) whose sum is each
+// value exactly: each part the rest's top 8 significant bits, so the rest
+// after it is exact, and after two holds at most 8 (a value's 24 less 16).
+// Converting exact values rounds nothing.
+inline void truncatedParts(__m512 a, __m512 b, __m512i parts[3])
+{
+    const __m512i top = _mm512_set1_epi32(int(0xffff0000u));
+    for (int part = 0; part < 3; ++part) {
+        const __m512 a1 = part < 2 ? _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), top)) : a;
+        const __m512 b1 = part < 2 ? _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(b), top)) : b;
+        parts[part] = __m512i(_mm512_cvtne2ps_pbh(b1, a1));
+        a = _mm512_sub_ps(a, a1);
+        b = _mm512_sub_ps(b, b1);
+    }
+}
+
+inline __mmask16 below(std::int64_t left)
+{
+    return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
 }
 
 // Where key (or value) `index` of the spans lies.
@@ -594,18 +618,26 @@ struct Positions {
     std::int64_t dim;
 };
 
-// One tile of the weighted sum: tile C += the weights' parts (tiles 0 ... 2)
-// x the values' parts (loaded into tiles 3 and 4) of one key step and 16
-// values of the head. (The tile's number is spelled into the instruction.)
-#define VELTRIN_WEIGHTED(C, values)                                                                                    \
-    _tile_loadd(3, (values), 64);                                                                                      \
-    _tile_loadd(4, (values) + 512, 64);                                                                                \
+// One tile C += the left operand's three parts (tiles 0 ... 2) x the two
+// parts of a right operand (loaded into tiles 3 and 4). (The tile's number
+// is spelled into the instruction.)
+#define VELTRIN_SIX(C, right)                                                                                          \
+    _tile_loadd(3, (right), 64);                                                                                       \
+    _tile_loadd(4, (right) + 512, 64);                                                                                 \
     _tile_dpbf16ps(C, 0, 3);                                                                                           \
     _tile_dpbf16ps(C, 1, 3);                                                                                           \
     _tile_dpbf16ps(C, 2, 3);                                                                                           \
     _tile_dpbf16ps(C, 0, 4);                                                                                           \
     _tile_dpbf16ps(C, 1, 4);                                                                                           \
     _tile_dpbf16ps(C, 2, 4)
+
+// The left operand's three parts from `left` ([part][16 rows][32]).
+inline void loadLeft(const std::uint16_t* left)
+{
+    _tile_loadd(0, left, 64);
+    _tile_loadd(1, left + 512, 64);
+    _tile_loadd(2, left + 1024, 64);
+}
 
 void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
     std::int64_t dim, float scale, float* scores, float* out)
@@ -614,14 +646,6 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
         vectorAttend(queries, count, seen, spans, spanCount, dim, scale, scores, out);
         return;
     }
-    // A last tile of fewer than 8 queries costs the unit a whole tile's
-    // work: those queries go to the vector build.
-    if (const std::int64_t left = count % 16; count > 16 && left > 0 && left < 8) {
-        const std::int64_t whole = count - left;
-        vectorAttend(
-            queries + whole * dim, left, seen + whole, spans, spanCount, dim, scale, scores, out + whole * dim);
-        count = whole;
-    }
     std::int64_t most = 0;
     for (std::int64_t i = 0; i < count; ++i)
         most = seen[i] > most ? seen[i] : most;
@@ -629,21 +653,45 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     const std::int64_t chunks = dim / 16;
     const std::int64_t keySteps = (most + 31) / 32;
     const std::int64_t keyTiles = 2 * keySteps;
+    const std::int64_t stride = keySteps * 32; // a row of scores
     const Positions positions { spans, spanCount, dim };
     thread_local Room<std::uint16_t> keyRoom, valueRoom, queryRoom, weightRoom;
     thread_local Room<float> scoreRoom, outRoom;
-    // Keys: [key tile][step][part][16 keys][32 values].
+    // Keys: [key tile][step][part][16 pairs of the head's values][16 keys x 2]:
+    // per step, 16 keys' half-precision pairs transposed, then each row's
+    // pairs split in place.
+    // The cached keys and values come from memory: those of the tile after
+    // the next are asked for ahead (this tile reads them across, 64 bytes a
+    // key at a time, which the processor does not foresee).
+    const auto prefetch = [&](std::int64_t first, std::int64_t keysAhead, bool values) {
+        for (std::int64_t j = first; j < first + keysAhead && j < most; ++j) {
+            const auto* at = reinterpret_cast<const char*>(positions.at(j, values));
+            for (std::int64_t line = 0; line < dim * 2; line += 64)
+                _mm_prefetch(at + line, _MM_HINT_T0);
+        }
+    };
+    prefetch(0, 32, false);
     std::uint16_t* const keys = keyRoom.at(keyTiles * steps * 2 * 512);
-    for (std::int64_t j = 0; j < keyTiles * 16; ++j) {
-        const std::uint16_t* key = j < most ? positions.at(j, false) : nullptr;
+    for (std::int64_t kt = 0; kt < keyTiles; ++kt) {
+        prefetch((kt + 2) * 16, 16, false);
+        const std::uint16_t* from[16];
+        for (int j = 0; j < 16; ++j)
+            from[j] = kt * 16 + j < most ? positions.at(kt * 16 + j, false) : nullptr;
         for (std::int64_t s = 0; s < steps; ++s) {
-            std::uint16_t* to = keys + (((j / 16) * steps + s) * 2 * 512) + (j % 16) * 32;
-            __m512i first = _mm512_setzero_si512();
-            __m512i rest = _mm512_setzero_si512();
-            if (key)
-                halfParts(halves(key + s * 32), halves(key + s * 32 + 16), first, rest);
-            _mm512_store_si512(to, first);
-            _mm512_store_si512(to + 512, rest);
+            __m512i rows[16];
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j)
+                rows[j] = from[j] ? _mm512_loadu_si512(from[j] + s * 32) : _mm512_setzero_si512();
+            transpose16(rows);
+            std::uint16_t* to = keys + (kt * steps + s) * 2 * 512;
+#pragma GCC unroll 4
+            for (int p = 0; p < 16; ++p) {
+                __m512i first, rest;
+                halfParts(_mm512_cvtph_ps(_mm512_castsi512_si256(rows[p])),
+                    _mm512_cvtph_ps(_mm512_extracti64x4_epi64(rows[p], 1)), first, rest);
+                _mm512_store_si512(to + p * 32, first);
+                _mm512_store_si512(to + 512 + p * 32, rest);
+            }
         }
     }
     // Values: [key step][16 values of the head][part][16 pairs of keys][16 x 2].
@@ -651,7 +699,9 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     // Lanes 0 ... 15 of one key then of the next, into pairs.
     const __m512i pairs = _mm512_set_epi16(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8, 23, 7, 22, 6,
         21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    prefetch(0, 32, true);
     for (std::int64_t k = 0; k < keySteps; ++k) {
+        prefetch((k + 1) * 32, 32, true);
         for (int i = 0; i < 16; ++i) {
             const std::int64_t j = k * 32 + 2 * i;
             const std::uint16_t* even = j < most ? positions.at(j, true) : nullptr;
@@ -666,135 +716,130 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
             }
         }
     }
+    // Queries: [step][part][16 queries][32 values of the head].
     std::uint16_t* const split = queryRoom.at(steps * 3 * 512);
-    float* const block = scoreRoom.at(keySteps * 32 * 16);
+    float* const block = scoreRoom.at(16 * stride);
+    // Weights: [key step][part][16 queries][32 keys].
     std::uint16_t* const weights = weightRoom.at(keySteps * 3 * 512);
     float* const sums = outRoom.at(16 * widest);
+    const __m512 factor = _mm512_set1_ps(scale);
     configure();
     for (std::int64_t q0 = 0; q0 < count; q0 += 16) {
         const int n = int(smaller(16, count - q0));
         std::int64_t reach = 0;
         for (int i = 0; i < n; ++i)
             reach = seen[q0 + i] > reach ? seen[q0 + i] : reach;
-        const std::int64_t tiles = (reach + 15) / 16;
         const std::int64_t stepsHere = (reach + 31) / 32;
-        // The queries in their parts, as the right operand: [step][part][16 pairs][16 x 2].
-        if (n < 16) {
-            for (std::int64_t i = 0; i < steps * 3 * 512; i += 32)
-                _mm512_store_si512(split + i, _mm512_setzero_si512());
+        const std::int64_t tilesHere = 2 * stepsHere;
+        for (int i = 0; i < 16; ++i) {
+            for (std::int64_t s = 0; s < steps; ++s) {
+                __m512i parts[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
+                if (i < n) {
+                    const float* query = queries + (q0 + i) * dim + s * 32;
+                    truncatedParts(_mm512_loadu_ps(query), _mm512_loadu_ps(query + 16), parts);
+                } else if (q0 > 0) {
+                    continue; // zero since the first tile
+                }
+                for (int part = 0; part < 3; ++part)
+                    _mm512_store_si512(split + (s * 3 + part) * 512 + i * 32, parts[part]);
+            }
         }
-        for (int i = 0; i < n; ++i)
-            splitPosition(queries + (q0 + i) * dim, steps, 8, i, split);
-        // Scores, keys by queries, two key tiles at a time.
-        for (std::int64_t t = 0; t < tiles; t += 2) {
-            const bool two = t + 1 < tiles;
+        // Scores, queries by keys, three key tiles at a time.
+        for (std::int64_t t = 0; t < tilesHere; t += 3) {
+            const std::int64_t here = smaller(3, tilesHere - t);
+            _tile_zero(5);
             _tile_zero(6);
             _tile_zero(7);
             for (std::int64_t s = 0; s < steps; ++s) {
-                const std::uint16_t* a = keys + ((t * steps + s) * 2 * 512);
-                _tile_loadd(0, a, 64);
-                _tile_loadd(1, a + 512, 64);
-                if (two) {
-                    const std::uint16_t* a2 = a + steps * 2 * 512;
-                    _tile_loadd(2, a2, 64);
-                    _tile_loadd(3, a2 + 512, 64);
+                loadLeft(split + s * 3 * 512);
+                const std::uint16_t* b = keys + (t * steps + s) * 2 * 512;
+                VELTRIN_SIX(5, b);
+                if (here > 1) {
+                    VELTRIN_SIX(6, b + steps * 2 * 512);
                 }
-                const std::uint16_t* b = split + s * 3 * 512;
-                for (int part = 0; part < 3; ++part) {
-                    _tile_loadd(4, b + part * 512, 64);
-                    _tile_dpbf16ps(6, 0, 4);
-                    _tile_dpbf16ps(6, 1, 4);
-                    if (two) {
-                        _tile_dpbf16ps(7, 2, 4);
-                        _tile_dpbf16ps(7, 3, 4);
+                if (here > 2) {
+                    VELTRIN_SIX(7, b + 2 * steps * 2 * 512);
+                }
+            }
+            _tile_stored(5, block + t * 16, int(stride * 4));
+            if (here > 1)
+                _tile_stored(6, block + (t + 1) * 16, int(stride * 4));
+            if (here > 2)
+                _tile_stored(7, block + (t + 2) * 16, int(stride * 4));
+        }
+        // Each query's softmax along its row, zero past the keys it sees;
+        // the weights divided, split and placed as the left operand.
+        for (int i = 0; i < 16; ++i) {
+            if (i >= n) {
+                if (q0 == 0 || n < 16) {
+                    for (std::int64_t k = 0; k < stepsHere; ++k) {
+                        for (int part = 0; part < 3; ++part)
+                            _mm512_store_si512(weights + (k * 3 + part) * 512 + i * 32, _mm512_setzero_si512());
                     }
                 }
+                continue;
             }
-            _tile_stored(6, block + t * 256, 64);
-            if (two)
-                _tile_stored(7, block + (t + 1) * 256, 64);
-        }
-        // The softmax of each query down the keys it sees; zero past them.
-        alignas(64) std::int64_t reachOf[16];
-        for (int i = 0; i < 16; ++i)
-            reachOf[i] = i < n ? seen[q0 + i] : 1;
-        const __m512i limit
-            = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_load_si512(reachOf))),
-                _mm512_cvtepi64_epi32(_mm512_load_si512(reachOf + 8)), 1);
-        const __m512 factor = _mm512_set1_ps(scale);
-        __m512 top = _mm512_set1_ps(-__builtin_inff());
-        for (std::int64_t j = 0; j < reach; ++j) {
-            const __mmask16 in = _mm512_cmpgt_epi32_mask(limit, _mm512_set1_epi32(int(j)));
-            const __m512 v = _mm512_mul_ps(_mm512_load_ps(block + j * 16), factor);
-            _mm512_store_ps(block + j * 16, v);
-            top = _mm512_mask_max_ps(top, in, top, v);
-        }
-        __m512 total = _mm512_setzero_ps();
-        for (std::int64_t j = 0; j < reach; ++j) {
-            const __mmask16 in = _mm512_cmpgt_epi32_mask(limit, _mm512_set1_epi32(int(j)));
-            const __m512 e = _mm512_maskz_mov_ps(in, exp(_mm512_sub_ps(_mm512_load_ps(block + j * 16), top)));
-            _mm512_store_ps(block + j * 16, e);
-            total = _mm512_add_ps(total, e);
-        }
-        for (std::int64_t j = 0; j < reach; ++j)
-            _mm512_store_ps(block + j * 16, _mm512_div_ps(_mm512_load_ps(block + j * 16), total));
-        for (std::int64_t j = reach; j < stepsHere * 32; ++j)
-            _mm512_store_ps(block + j * 16, _mm512_setzero_ps());
-        // The weights back to queries by keys, in their parts: [key step][part][16 queries][32 keys].
-        for (std::int64_t k = 0; k < stepsHere; ++k) {
-            __m512i low[16], high[16];
-#pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j) {
-                low[j] = _mm512_load_si512(block + k * 512 + j * 16);
-                high[j] = _mm512_load_si512(block + k * 512 + 256 + j * 16);
+            const std::int64_t sees = seen[q0 + i];
+            float* row = block + i * stride;
+            __m512 top = _mm512_set1_ps(-__builtin_inff());
+            for (std::int64_t j = 0; j < sees; j += 16) {
+                const __mmask16 m = below(sees - j);
+                top = _mm512_mask_max_ps(top, m, top, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, row + j), factor));
             }
-            transpose16(low);
-            transpose16(high);
-            for (int i = 0; i < 16; ++i) {
+            const __m512 peak = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+            __m512 total = _mm512_setzero_ps();
+            for (std::int64_t j = 0; j < stepsHere * 32; j += 16) {
+                const __m512 e = _mm512_maskz_mov_ps(
+                    below(sees - j), exp(_mm512_sub_ps(_mm512_mul_ps(_mm512_load_ps(row + j), factor), peak)));
+                _mm512_store_ps(row + j, e);
+                total = _mm512_add_ps(total, e);
+            }
+            const __m512 sum = _mm512_set1_ps(_mm512_reduce_add_ps(total));
+            for (std::int64_t k = 0; k < stepsHere; ++k) {
                 __m512i parts[3];
-                threeParts(_mm512_castsi512_ps(low[i]), _mm512_castsi512_ps(high[i]), parts);
-                std::uint16_t* to = weights + k * 3 * 512 + i * 32;
-                _mm512_store_si512(to, parts[0]);
-                _mm512_store_si512(to + 512, parts[1]);
-                _mm512_store_si512(to + 1024, parts[2]);
+                truncatedParts(_mm512_div_ps(_mm512_load_ps(row + k * 32), sum),
+                    _mm512_div_ps(_mm512_load_ps(row + k * 32 + 16), sum), parts);
+                for (int part = 0; part < 3; ++part)
+                    _mm512_store_si512(weights + (k * 3 + part) * 512 + i * 32, parts[part]);
             }
         }
-        // The weighted sum, three tiles of 16 values of the head at a time.
+        // The weighted sum, three tiles of 16 values of the head at a time:
+        // a whole tile of queries straight into `out`.
+        float* const to = n == 16 ? out + q0 * dim : sums;
         for (std::int64_t c = 0; c < chunks; c += 3) {
-            const int here = int(smaller(3, chunks - c));
+            const std::int64_t here = smaller(3, chunks - c);
             _tile_zero(5);
             _tile_zero(6);
             _tile_zero(7);
             for (std::int64_t k = 0; k < stepsHere; ++k) {
-                const std::uint16_t* a = weights + k * 3 * 512;
-                _tile_loadd(0, a, 64);
-                _tile_loadd(1, a + 512, 64);
-                _tile_loadd(2, a + 1024, 64);
+                loadLeft(weights + k * 3 * 512);
                 const std::uint16_t* b = values + (k * chunks + c) * 2 * 512;
-                VELTRIN_WEIGHTED(5, b);
+                VELTRIN_SIX(5, b);
                 if (here > 1) {
-                    VELTRIN_WEIGHTED(6, b + 2 * 512);
+                    VELTRIN_SIX(6, b + 2 * 512);
                 }
                 if (here > 2) {
-                    VELTRIN_WEIGHTED(7, b + 4 * 512);
+                    VELTRIN_SIX(7, b + 4 * 512);
                 }
             }
-            _tile_stored(5, sums + c * 16, int(dim * 4));
+            _tile_stored(5, to + c * 16, int(dim * 4));
             if (here > 1)
-                _tile_stored(6, sums + (c + 1) * 16, int(dim * 4));
+                _tile_stored(6, to + (c + 1) * 16, int(dim * 4));
             if (here > 2)
-                _tile_stored(7, sums + (c + 2) * 16, int(dim * 4));
+                _tile_stored(7, to + (c + 2) * 16, int(dim * 4));
         }
-        for (int i = 0; i < n; ++i) {
-            for (std::int64_t d = 0; d < dim; d += 16)
-                _mm512_storeu_ps(out + (q0 + i) * dim + d, _mm512_load_ps(sums + i * dim + d));
+        if (n < 16) {
+            for (int i = 0; i < n; ++i) {
+                for (std::int64_t d = 0; d < dim; d += 16)
+                    _mm512_storeu_ps(out + (q0 + i) * dim + d, _mm512_load_ps(sums + i * dim + d));
+            }
         }
     }
     _tile_release();
     (void)scores;
 }
 
-#undef VELTRIN_WEIGHTED
+#undef VELTRIN_SIX
 
 } // namespace attention
 
@@ -849,7 +894,7 @@ Kernels amx()
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
     k.tiledFrom = 8;
-    k.attentionPositions = 32;
+    k.attentionPositions = 64;
     k.splitPosition = splitPosition;
     k.splitTile = splitTile;
     return k;

@@ -406,12 +406,54 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
 
 } // namespace attention
 
+// The squares in double, 32 at a time in four chains of eight.
+void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
+{
+    __m512d sums[4] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd() };
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            const __m512d v = _mm512_cvtps_pd(_mm256_loadu_ps(x + i + 8 * c));
+            sums[c] = _mm512_fmadd_pd(v, v, sums[c]);
+        }
+    }
+    for (; i < n; i += 8) {
+        const __mmask8 m = n - i >= 8 ? __mmask8(0xff) : __mmask8((1u << (n - i)) - 1);
+        const __m512d v = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(m, x + i));
+        sums[0] = _mm512_fmadd_pd(v, v, sums[0]);
+    }
+    const double squares
+        = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(sums[0], sums[1]), _mm512_add_pd(sums[2], sums[3])));
+    const __m512 factor = _mm512_set1_ps(float(1 / __builtin_sqrt(squares / double(n) + eps)));
+    for (i = 0; i < n; i += 16) {
+        const __mmask16 m = attention::mask(n - i);
+        _mm512_mask_storeu_ps(out + i, m,
+            _mm512_mul_ps(
+                _mm512_mul_ps(_mm512_maskz_loadu_ps(m, x + i), factor), _mm512_maskz_loadu_ps(m, weight + i)));
+    }
+}
+
+void silu(float* gate, const float* up, std::int64_t n)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        const __mmask16 m = attention::mask(n - i);
+        const __m512 g = _mm512_maskz_loadu_ps(m, gate + i);
+        const __m512 e = exp(_mm512_sub_ps(_mm512_setzero_ps(), g));
+        _mm512_mask_storeu_ps(
+            gate + i, m, _mm512_mul_ps(_mm512_div_ps(g, _mm512_add_ps(one, e)), _mm512_maskz_loadu_ps(m, up + i)));
+    }
+}
+
 } // namespace
 
 Kernels avx512()
 {
     Kernels k = table<V512>(Isa::avx512);
     k.attend = attention::attend;
+    k.rmsNorm = rmsNorm;
+    k.silu = silu;
     return k;
 }
 

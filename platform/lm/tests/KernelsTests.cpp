@@ -282,6 +282,45 @@ TEST(Kernels, HalfPrecisionAndDotsAgreeWithTheScalarBuild)
     }
 }
 
+TEST(Kernels, TheNormAndTheGateOfEveryBuildAgreeWithDouble)
+{
+    // Lengths with and without a tail after the vectors; gates far into
+    // both tails of the exponential, and values of any size for the norm.
+    std::mt19937 engine(9);
+    std::normal_distribution<float> normal;
+    for (const std::int64_t n : { 1, 15, 16, 33, 128, 1000, 1024, 3072 }) {
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<float> x(size), weight(size), gate(size), up(size);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = normal(engine) * std::pow(2.0f, float(int(i % 7) * 4 - 12));
+            weight[i] = normal(engine);
+            gate[i] = i % 11 == 0 ? (i % 2 ? 120.0f : -120.0f) : normal(engine) * 8.0f;
+            up[i] = normal(engine);
+        }
+        double squares = 0;
+        for (const float v : x)
+            squares += double(v) * v;
+        const double factor = 1 / std::sqrt(squares / double(n) + 1e-6);
+        auto all = builds();
+        if (const Kernels* unit = kernels(Isa::amx))
+            all.push_back(unit);
+        for (const Kernels* k : all) {
+            std::vector<float> normed(x.size()), inPlace(x), gated(gate);
+            k->rmsNorm(x.data(), weight.data(), n, 1e-6, normed.data());
+            k->rmsNorm(inPlace.data(), weight.data(), n, 1e-6, inPlace.data());
+            k->silu(gated.data(), up.data(), n);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double norm = double(x[i]) * factor * weight[i];
+                ASSERT_NEAR(normed[i], norm, 3e-7 * std::abs(norm)) << name(k->isa) << ", " << n << ", " << i;
+                ASSERT_EQ(inPlace[i], normed[i]) << name(k->isa);
+                const double g = gate[i];
+                const double silu = g / (1 + std::exp(-g)) * up[i];
+                ASSERT_NEAR(gated[i], silu, 5e-7 * std::abs(silu) + 1e-30) << name(k->isa) << ", gate " << g;
+            }
+        }
+    }
+}
+
 TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
 {
     // Positions in two runs (a kept prefix and the pass's own) or one;
@@ -376,6 +415,44 @@ int threadsOfThisProcess()
         closedir(tasks);
     }
     return count;
+}
+
+TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
+{
+    // Short runs back to back, so that workers still waking for one meet
+    // the next, and failures among them: every item runs once, and only
+    // while its own run has not returned.
+    WorkerPool pool(4);
+    std::atomic<std::int64_t> current = -1;
+    std::atomic<int> strays = 0;
+    for (std::int64_t round = 0; round < 20000; ++round) {
+        const std::int64_t count = 1 + round % 6;
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+        current.store(round);
+        const bool fails = round % 97 == 0;
+        const auto run = [&] {
+            pool.run(count, [&](std::int64_t i) {
+                if (current.load() != round)
+                    ++strays;
+                ++seen[std::size_t(i)];
+                if (fails && i == 0)
+                    throw std::runtime_error("item 0");
+            });
+        };
+        if (fails) {
+            EXPECT_THROW(run(), std::runtime_error);
+        } else {
+            run();
+        }
+        current.store(-1);
+        for (const auto& times : seen)
+            ASSERT_LE(times.load(), 1);
+        if (!fails) {
+            for (const auto& times : seen)
+                ASSERT_EQ(times.load(), 1);
+        }
+    }
+    EXPECT_EQ(strays.load(), 0);
 }
 
 TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
