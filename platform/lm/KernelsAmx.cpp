@@ -187,16 +187,48 @@ inline void storeTransposed(const float* tile, int rows, int positions, float* y
         _mm512_mask_storeu_ps(y + n * yStride, mask, _mm512_castsi512_ps(r[n]));
 }
 
-// acc[r] += scale[r] x c[r] + bias[r] x sums, for `count` rows.
+// acc[r] += scale[r] x c[r] (+ bias[r] x sums where `sums` is given), for
+// `count` rows.
 inline void scaleInto(float* acc, const float* c, const float* scales, const float* biases, std::int64_t groupStride,
     const float* sums, int count)
 {
+    if (!sums) {
+        for (int r = 0; r < count; ++r) {
+            _mm512_store_ps(acc + r * 16,
+                _mm512_fmadd_ps(
+                    _mm512_set1_ps(scales[r * groupStride]), _mm512_load_ps(c + r * 16), _mm512_load_ps(acc + r * 16)));
+        }
+        return;
+    }
     const __m512 s = _mm512_loadu_ps(sums);
     for (int r = 0; r < count; ++r) {
         const __m512 value = _mm512_fmadd_ps(_mm512_set1_ps(scales[r * groupStride]), _mm512_load_ps(c + r * 16),
             _mm512_fmadd_ps(_mm512_set1_ps(biases[r * groupStride]), s, _mm512_load_ps(acc + r * 16)));
         _mm512_store_ps(acc + r * 16, value);
     }
+}
+
+// The bias terms of `count` rows from `row` for one tile of positions,
+// acc[r][n] = the sum over groups, in order, of bias x the group's inputs of
+// position n (`sums`, 16 a group); the rows' sums held side by side so none
+// waits on another. Zero past `count`.
+inline void biasTerms(const PackedRows& w, std::int64_t row, int count, const float* sums, float* acc)
+{
+    __m512 total[16];
+    for (int r = 0; r < 16; ++r)
+        total[r] = _mm512_setzero_ps();
+    const float* biases = w.biases + row * w.groupStride;
+    for (std::int64_t g = 0; g < w.groups; ++g) {
+        const __m512 s = _mm512_load_ps(sums + g * 16);
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r) {
+            if (r < count)
+                total[r] = _mm512_fmadd_ps(_mm512_set1_ps(biases[r * w.groupStride + g]), s, total[r]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; ++r)
+        _mm512_store_ps(acc + r * 16, total[r]);
 }
 
 // Tile t (4 ... 7) stored into c, 16 rows of 16 floats.
@@ -218,8 +250,9 @@ inline void storeSums(int t, float* c)
     }
 }
 
-// Group g's sums of one position tile (`sums` its inputs' group sums) for
-// rows rb ... (two blocks), in tiles t0 and t1, scaled into acc0 and acc1.
+// Group g's sums of one position tile for rows rb ... (two blocks), in
+// tiles t0 and t1, scaled into acc0 and acc1, with the group's bias terms
+// where `sums` (the tile's group sums of its inputs) is given.
 inline void scaleGroup(const PackedRows& w, std::int64_t rb, int rows0, int rows1, std::int64_t g, const float* sums,
     int t0, int t1, float* c, float* acc0, float* acc1)
 {
@@ -231,6 +264,19 @@ inline void scaleGroup(const PackedRows& w, std::int64_t rb, int rows0, int rows
         const std::int64_t below = 16 * w.groupStride;
         storeSums(t1, c);
         scaleInto(acc1, c, scales + below, biases + below, w.groupStride, sums, rows1);
+    }
+}
+
+// acc [row block][tile] of rows rb ... (two blocks) and `tiles` position
+// tiles from pt, started at their bias terms.
+inline void startSums(const PackedRows& w, const PreparedInput& in, std::int64_t rb, int rows0, int rows1,
+    std::int64_t pt, std::int64_t tiles, float* acc0, float* acc1)
+{
+    for (std::int64_t tile = 0; tile < tiles; ++tile) {
+        const float* sums = in.sums.data() + (pt + tile) * w.groupStride * 16;
+        biasTerms(w, rb, rows0, sums, acc0 + tile * 256);
+        if (rows1 > 0)
+            biasTerms(w, rb + 16, rows1, sums, acc1 + tile * 256);
     }
 }
 
@@ -325,7 +371,9 @@ constexpr std::int64_t positionBlock = 4;
 // As rowBlocks, for the `tiles` (up to four) position tiles from tile pb,
 // two at a time: the pairs take turns on each group, so that a group's
 // weights are fetched once for all of them and the second pair reads them
-// from the first-level cache; acc is kept here for all four tiles.
+// from the first-level cache; acc is kept here for all four tiles. The sums
+// start at their bias terms, summed once for all groups, so that each
+// group's scaling (while the unit waits for its tiles) is one product a row.
 template <class Weights, class Ahead>
 void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t steps, std::int64_t rb, int rows0,
     int rows1, std::int64_t pb, std::int64_t tiles, const Weights& weights, const Ahead& ahead, float* c, float* y,
@@ -334,12 +382,7 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
     const std::int64_t perGroup = steps / w.groups;
     const bool second = rows1 > 0;
     alignas(64) float acc[2][positionBlock][16 * 16]; // [row block][position tile][row][position]
-    for (auto& block : acc) {
-        for (auto& tile : block) {
-            for (int i = 0; i < 256; i += 16)
-                _mm512_store_ps(tile + i, _mm512_setzero_ps());
-        }
-    }
+    startSums(w, in, rb, rows0, rows1, pb, tiles, acc[0][0], acc[1][0]);
     for (std::int64_t g = 0; g < w.groups; ++g) {
         for (std::int64_t pt = 0; pt < tiles; pt += 2) {
             const bool two = pt + 1 < tiles;
@@ -358,10 +401,9 @@ void groupByGroup(const PackedRows& w, const PreparedInput& in, std::int64_t ste
                     VELTRIN_STEP(3, 5, 7, b + steps * 3 * 512);
                 }
             }
-            const float* sums = in.sums.data() + ((pb + pt) * w.groupStride + g) * 16;
-            scaleGroup(w, rb, rows0, rows1, g, sums, 4, 6, c, acc[0][pt], acc[1][pt]);
+            scaleGroup(w, rb, rows0, rows1, g, nullptr, 4, 6, c, acc[0][pt], acc[1][pt]);
             if (two)
-                scaleGroup(w, rb, rows0, rows1, g, sums + w.groupStride * 16, 5, 7, c, acc[0][pt + 1], acc[1][pt + 1]);
+                scaleGroup(w, rb, rows0, rows1, g, nullptr, 5, 7, c, acc[0][pt + 1], acc[1][pt + 1]);
         }
     }
     for (int block = 0; block < (second ? 2 : 1); ++block) {
