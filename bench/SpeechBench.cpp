@@ -21,16 +21,17 @@
 // - ParakeetWarm: warm() of a reader with that encoder.
 // - FirstTakeAfterQuiet: release to text of the first take after 10 s of
 //   quiet, through the recogniser as the capture drives it, beside a warm take
-//   of the same length in the same run (the reference), and the same pair
-//   read by a bare reader that is never warmed; each with its processor time
-//   and the warm takes' spread. Target: at most 100 ms more.
+//   of the same length in the same run (the reference), the same pair read by
+//   a bare reader that is never warmed, and the same pair of bare encoder
+//   calls (the library alone); each with its processor time and the warm
+//   calls' spread, and the time the hypervisor took from this process's
+//   processors during the run. Target: at most 100 ms more.
 
 #include "models/tests/TestRouting.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "speech/Parakeet.hpp"
-#include "tests/support/Finish.hpp"
 #include "tests/support/TestModels.hpp"
 
 #include <ATen/Parallel.h>
@@ -39,12 +40,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -54,6 +59,8 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -630,6 +637,63 @@ double processorSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Awaits `task` the way the program's main thread does: asleep in its event
+// loop until the result is posted back (a loop that polls would keep a third
+// thread busy beside the encoder's two on two processors).
+template <class T> T awaited(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QEventLoop loop;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        result.emplace(co_await std::move(task));
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+    return std::move(*result);
+}
+
+void awaited(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+}
+
+// Seconds the hypervisor ran something else on the processors this process
+// may use ("steal" in /proc/stat), summed over them.
+double stolenSeconds()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return 0;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    double ticks = 0;
+    while (std::getline(stat, line)) {
+        int processor = -1;
+        if (std::sscanf(line.c_str(), "cpu%d ", &processor) != 1 || processor < 0 || !CPU_ISSET(processor, &allowed))
+            continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        std::array<double, 8> values {};
+        for (double& value : values)
+            fields >> value;
+        ticks += values[7];
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 // One take as the capture drives the recogniser: open() at the press, then
 // the microphone's 24 kHz buffers of 20 ms at its own pace, none of them
 // awaited, and read() at the release.
@@ -652,8 +716,8 @@ Cost releaseToText(AudioRecognition& audio, std::chrono::milliseconds held)
     const auto release = Clock::now();
     const double processor = processorSeconds();
     for (QCoro::Task<>& call : calls)
-        testing::finish(std::move(call));
-    benchmark::DoNotOptimize(testing::finish(audio.read()));
+        awaited(std::move(call));
+    benchmark::DoNotOptimize(awaited(audio.read()));
     return { seconds(Clock::now() - release), processorSeconds() - processor };
 }
 
@@ -675,6 +739,15 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// One bare call of the encoder on a whole window: the library's own work.
+Cost encoderCall(const platform::Model& encoder, const Features& mel)
+{
+    const auto start = Clock::now();
+    const double processor = processorSeconds();
+    benchmark::DoNotOptimize(encoder.predict(mel));
+    return { seconds(Clock::now() - start), processorSeconds() - processor };
 }
 
 // Medians over the rounds of a first take after quiet and the warm take right
@@ -710,21 +783,35 @@ struct Pairs {
 // Arg: how long the take is held, in milliseconds. Each round is quiet for
 // 10 s, then takes the first take and at once a second, warm one; then the
 // same for a bare reader without warm-ups (whether the models themselves
-// come back slower after quiet). The machine's own spread shows in the warm
-// takes' spread.
+// come back slower after quiet), and for two bare calls of the encoder, the
+// part of the take that costs most (whether the library alone does). The
+// recogniser and the bare reader do the same work on the same shapes; the
+// machine's own spread shows in the bare encoder's, and in the processor
+// time each call costs.
 void FirstTakeAfterQuiet(benchmark::State& state)
 {
     const QTemporaryDir home;
     platform::Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
     const testing::TestRouting routed(defaults);
     AudioRecognition audio(defaults, routed.routing);
-    testing::finish(audio.use(folders().full, ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("bench")));
+    awaited(audio.use(folders().full, ComputeUnits::cpuOnly, Engine::parakeet, QStringLiteral("bench")));
     Parakeet bare(folders().full, QStringLiteral("bench"),
         std::make_shared<const Parakeet::Graphs>(folders().full, ComputeUnits::cpuOnly));
     bare.warm();
+    const platform::Model encoder
+        = platform::Model::load(folders().full + QStringLiteral("/Encoder.mlmodelc"), ComputeUnits::cpuOnly);
+    const platform::Model preprocessor
+        = platform::Model::load(folders().full + QStringLiteral("/Preprocessor.mlmodelc"), ComputeUnits::cpuOnly);
+    const Features mel = preprocessor.predict({
+        { QStringLiteral("audio_signal"), MLArray::floats({ 1, Parakeet::capacity }, steady(Parakeet::capacity)) },
+        { QStringLiteral("audio_length"), MLArray::ints({ 1 }, { qint32(Parakeet::window) }) },
+    });
+    benchmark::DoNotOptimize(encoder.predict(mel));
     const std::chrono::milliseconds held { state.range(0) };
     Pairs holder;
     Pairs reader;
+    Pairs library;
+    const double stolen = stolenSeconds();
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
         holder.first.push_back(releaseToText(audio, held));
@@ -732,9 +819,14 @@ void FirstTakeAfterQuiet(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(10));
         reader.first.push_back(bareReleaseToText(bare, held));
         reader.warm.push_back(bareReleaseToText(bare, held));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        library.first.push_back(encoderCall(encoder, mel));
+        library.warm.push_back(encoderCall(encoder, mel));
     }
     holder.count(state, "");
     reader.count(state, "bare_");
+    library.count(state, "encoder_");
+    state.counters["stolen_ms"] = (stolenSeconds() - stolen) * 1000;
     state.counters["first_minus_warm_target_ms"] = 100;
     state.counters["held_s"] = double(held.count()) / 1000;
 }
