@@ -935,7 +935,9 @@ Kernels amx()
     k.attend = attention::attend;
     k.isa = Isa::amx;
     k.packed = packedOrTiled;
-    k.tiledFrom = 8;
+    // From 6 positions the unit is faster than the vector build: 6 or 7
+    // positions on 2 threads take 10-35 % less time, 4 take about as long.
+    k.tiledFrom = 6;
     k.attentionPositions = 64;
     k.splitPosition = splitPosition;
     k.splitTile = splitTile;

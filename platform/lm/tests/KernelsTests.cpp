@@ -157,7 +157,7 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
         { "4-bit, groups of 32, a draft of 25", 21, 160, 32, 4, 25, Dtype::f16, 0.05f },
         { "4-bit, groups of 128, a draft of 20", 48, 512, 128, 4, 20, Dtype::bf16, 0.02f },
         { "4-bit, groups of 64, four tiles", 40, 256, 64, 4, 50, Dtype::f16, 0.01f },
-        { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 8, Dtype::f16, 0.05f },
+        { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 6, Dtype::f16, 0.05f },
         { "8-bit, groups of 64, three position tiles", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
         { "4-bit, groups of 64, a prefill past a block of 64 positions", 35, 256, 64, 4, 150, Dtype::f16, 0.01f },
         { "4-bit, groups of 128, one full tile", 50, 256, 128, 4, 16, Dtype::bf16, 0.02f },
