@@ -788,24 +788,18 @@ Logits Decoder::runUntil(
             const std::int64_t kvHead = item % c.keyValueHeads;
             const std::int64_t positions = std::min(attentionBlock, n - first);
             const std::int64_t count = positions * group;
-            const std::int64_t dim = c.headDim;
-            thread_local std::vector<float> queries, scores, out;
+            thread_local std::vector<float> scores;
             thread_local std::vector<std::int64_t> seen;
-            queries.resize(std::size_t(count * dim));
-            out.resize(std::size_t(count * dim));
             seen.resize(std::size_t(count));
             scores.resize(std::size_t(count * (start + first + positions)));
-            for (std::int64_t t = 0; t < positions; ++t) {
-                std::copy_n(q.data() + (first + t) * attention + kvHead * group * dim, group * dim,
-                    queries.data() + t * group * dim);
+            for (std::int64_t t = 0; t < positions; ++t)
                 std::fill_n(seen.data() + t * group, group, start + first + t + 1);
-            }
             HeadSpan spans[2];
             const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
-            k.attend(queries.data(), count, seen.data(), spans, spanCount, dim, scale, scores.data(), out.data());
-            for (std::int64_t t = 0; t < positions; ++t)
-                std::copy_n(out.data() + t * group * dim, group * dim,
-                    attended.data() + (first + t) * attention + kvHead * group * dim);
+            // The queries read, and the results written, in place.
+            const std::int64_t from = first * attention + kvHead * group * c.headDim;
+            k.attend(q.data() + from, count, group, attention, seen.data(), spans, spanCount, c.headDim, scale,
+                scores.data(), attended.data() + from);
         };
         const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
         if (blocks == 1) {

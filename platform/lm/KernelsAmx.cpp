@@ -55,8 +55,8 @@ private:
 
 using Product = void (*)(const PackedRows&, const PreparedInput&, std::int64_t, std::int64_t, float*, std::int64_t);
 Product vectorProduct = nullptr;
-using Attend = void (*)(
-    const float*, std::int64_t, const std::int64_t*, const HeadSpan*, int, std::int64_t, float, float*, float*);
+using Attend = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const std::int64_t*, const HeadSpan*,
+    int, std::int64_t, float, float*, float*);
 Attend vectorAttend = nullptr;
 
 struct TileConfig {
@@ -593,12 +593,13 @@ void splitPosition(const float* x, std::int64_t steps, int bits, std::int64_t po
 //
 // Per call, the keys and the values are laid out once as the unit's right
 // operand (a row a pair of a key's values, for 16 keys; a row a pair of
-// keys, for 16 of the head's values); then per tile of 16 queries, the
-// queries a row each in the left operand:
+// keys, for 16 of the head's values); then per tile of 16 positions of one
+// query head of the group, read in place a row each as the left operand:
 // - the scores, queries by keys, so each query's softmax goes along a row;
 // - the weights, split into their parts as the softmax divides them, are
 //   the left operand of the weighted sum as they stand;
-// - the weighted sum, 16 queries by 16 values of the head a tile.
+// - the weighted sum, 16 queries by 16 values of the head a tile, stored
+//   straight into the results (their rows a uniform stride apart).
 // A last tile of fewer queries takes the unit's whole tile; its rows past
 // the queries hold zeros and meet no result.
 namespace attention {
@@ -681,13 +682,15 @@ inline void loadLeft(const std::uint16_t* left)
     _tile_loadd(2, left + 1024, 64);
 }
 
-void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
-    std::int64_t dim, float scale, float* scores, float* out)
+void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
+    const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
+    float* out)
 {
     if (count < 8 || dim % 32 != 0 || dim > widest) {
-        vectorAttend(queries, count, seen, spans, spanCount, dim, scale, scores, out);
+        vectorAttend(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out);
         return;
     }
+    const QueryRows row { group, queryStride, dim };
     std::int64_t most = 0;
     for (std::int64_t i = 0; i < count; ++i)
         most = seen[i] > most ? seen[i] : most;
@@ -766,20 +769,33 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     float* const sums = outRoom.at(16 * widest);
     const __m512 factor = _mm512_set1_ps(scale);
     configure();
-    for (std::int64_t q0 = 0; q0 < count; q0 += 16) {
-        const int n = int(smaller(16, count - q0));
+    // Tiles of 16 positions of one query head of the group, so that a
+    // tile's results lie a uniform stride apart; a count that is no whole
+    // number of positions takes its queries in order, as one head.
+    const std::int64_t heads = count % group == 0 ? group : 1;
+    const std::int64_t perHead = count / heads;
+    // How far apart a tile's rows of results lie, where that is the same for
+    // all (0 where not).
+    const std::int64_t uniform = heads == group ? queryStride : queryStride == group * dim ? dim : 0;
+    for (std::int64_t tile = 0; tile < heads * ((perHead + 15) / 16); ++tile) {
+        const std::int64_t head = tile / ((perHead + 15) / 16);
+        const std::int64_t p0 = (tile % ((perHead + 15) / 16)) * 16;
+        const int n = int(smaller(16, perHead - p0));
+        // Query of row r of the tile.
+        const auto index = [&](std::int64_t r) { return (p0 + r) * heads + head; };
+        const bool first = tile == 0;
         std::int64_t reach = 0;
         for (int i = 0; i < n; ++i)
-            reach = seen[q0 + i] > reach ? seen[q0 + i] : reach;
+            reach = seen[index(i)] > reach ? seen[index(i)] : reach;
         const std::int64_t stepsHere = (reach + 31) / 32;
         const std::int64_t tilesHere = 2 * stepsHere;
         for (int i = 0; i < 16; ++i) {
             for (std::int64_t s = 0; s < steps; ++s) {
                 __m512i parts[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
                 if (i < n) {
-                    const float* query = queries + (q0 + i) * dim + s * 32;
+                    const float* query = queries + row(index(i)) + s * 32;
                     truncatedParts(_mm512_loadu_ps(query), _mm512_loadu_ps(query + 16), parts);
-                } else if (q0 > 0) {
+                } else if (!first) {
                     continue; // zero since the first tile
                 }
                 for (int part = 0; part < 3; ++part)
@@ -813,15 +829,13 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
         // the weights divided, split and placed as the left operand.
         for (int i = 0; i < 16; ++i) {
             if (i >= n) {
-                if (q0 == 0 || n < 16) {
-                    for (std::int64_t k = 0; k < stepsHere; ++k) {
-                        for (int part = 0; part < 3; ++part)
-                            _mm512_store_si512(weights + (k * 3 + part) * 512 + i * 32, _mm512_setzero_si512());
-                    }
+                for (std::int64_t k = 0; k < stepsHere; ++k) {
+                    for (int part = 0; part < 3; ++part)
+                        _mm512_store_si512(weights + (k * 3 + part) * 512 + i * 32, _mm512_setzero_si512());
                 }
                 continue;
             }
-            const std::int64_t sees = seen[q0 + i];
+            const std::int64_t sees = seen[index(i)];
             float* row = block + i * stride;
             __m512 top = _mm512_set1_ps(-__builtin_inff());
             for (std::int64_t j = 0; j < sees; j += 16) {
@@ -847,7 +861,8 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
         }
         // The weighted sum, three tiles of 16 values of the head at a time:
         // a whole tile of queries straight into `out`.
-        float* const to = n == 16 ? out + q0 * dim : sums;
+        float* const to = n == 16 && uniform > 0 ? out + row(index(0)) : sums;
+        const std::int64_t toStride = to == sums ? dim : uniform;
         for (std::int64_t c = 0; c < chunks; c += 3) {
             const std::int64_t here = smaller(3, chunks - c);
             _tile_zero(5);
@@ -864,16 +879,16 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
                     VELTRIN_SIX(7, b + 4 * 512);
                 }
             }
-            _tile_stored(5, to + c * 16, int(dim * 4));
+            _tile_stored(5, to + c * 16, int(toStride * 4));
             if (here > 1)
-                _tile_stored(6, to + (c + 1) * 16, int(dim * 4));
+                _tile_stored(6, to + (c + 1) * 16, int(toStride * 4));
             if (here > 2)
-                _tile_stored(7, to + (c + 2) * 16, int(dim * 4));
+                _tile_stored(7, to + (c + 2) * 16, int(toStride * 4));
         }
-        if (n < 16) {
+        if (to == sums) {
             for (int i = 0; i < n; ++i) {
                 for (std::int64_t d = 0; d < dim; d += 16)
-                    _mm512_storeu_ps(out + (q0 + i) * dim + d, _mm512_load_ps(sums + i * dim + d));
+                    _mm512_storeu_ps(out + row(index(i)) + d, _mm512_load_ps(sums + i * dim + d));
             }
         }
     }

@@ -327,23 +327,28 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     // queries in blocks that leave every tail of the 16-query groups;
     // heads narrower than a vector, of whole vectors, past 128 and past the
     // widest the transposed scores take; on the matrix unit, tiles of 16
-    // queries part full and heads of one to eight steps of 32.
+    // queries part full and heads of one to eight steps of 32. Queries one
+    // after the other, or in place among the other heads of their
+    // positions (`stride` floats a position), whose values no call touches.
     struct Case {
         const char* what;
-        std::int64_t dim, queries, group, first, second;
+        std::int64_t dim, queries, group, first, second, stride;
     };
     const std::vector<Case> cases = {
-        { "decode: two query heads", 128, 2, 2, 300, 17 },
-        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40 },
-        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
-        { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
-        { "seven queries", 16, 7, 1, 3, 8 },
-        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
-        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
-        { "one position in all", 16, 1, 1, 1, 0 },
-        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4 },
-        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40 },
-        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8 },
+        { "decode: two query heads", 128, 2, 2, 300, 17, 0 },
+        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40, 0 },
+        { "a draft of 25 positions in place among 16 heads", 128, 50, 2, 914, 40, 16 * 128 },
+        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9, 0 },
+        { "a block of 8 positions in place, narrow heads", 24, 16, 2, 5, 9, 5 * 24 + 3 },
+        { "heads of 136 values, one run", 136, 5, 1, 0, 33, 0 },
+        { "seven queries", 16, 7, 1, 3, 8, 0 },
+        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12, 0 },
+        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9, 0 },
+        { "one position in all", 16, 1, 1, 1, 0, 0 },
+        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4, 0 },
+        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40, 0 },
+        { "33 queries in place over heads of 96 values", 96, 33, 1, 17, 40, 3 * 96 },
+        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8, 0 },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
@@ -354,11 +359,13 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
             keys[i] = c10::Half(normal(engine)).x;
             values[i] = c10::Half(normal(engine)).x;
         }
-        std::vector<float> queries(std::size_t(c.queries * c.dim));
-        for (auto& q : queries)
-            q = normal(engine) * 0.3f;
         // Causal: the last block's positions see all, the ones before one less each.
         const std::int64_t positions = c.queries / c.group;
+        const std::int64_t stride = c.stride > 0 ? c.stride : c.group * c.dim;
+        const auto place = [&](std::int64_t i) { return std::size_t((i / c.group) * stride + (i % c.group) * c.dim); };
+        std::vector<float> queries(std::size_t(positions * stride));
+        for (auto& q : queries)
+            q = normal(engine) * 0.3f;
         std::vector<std::int64_t> seen(std::size_t(c.queries));
         for (std::int64_t i = 0; i < c.queries; ++i)
             seen[std::size_t(i)] = std::max<std::int64_t>(1, total - (positions - 1 - i / c.group));
@@ -373,8 +380,16 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
             all.push_back(unit);
         for (const Kernels* k : all) {
             std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
-            k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
-                scores.data(), out.data());
+            k->attend(queries.data(), c.queries, c.group, stride, seen.data(), spans.data(), int(spans.size()), c.dim,
+                scale, scores.data(), out.data());
+            std::vector<bool> written(out.size());
+            for (std::int64_t i = 0; i < c.queries; ++i)
+                std::fill_n(written.begin() + std::ptrdiff_t(place(i)), c.dim, true);
+            for (std::size_t at = 0; at < out.size(); ++at) {
+                if (!written[at]) {
+                    ASSERT_EQ(out[at], -1.0f) << c.what << ", " << name(k->isa) << ": a value outside the results";
+                }
+            }
             for (std::int64_t i = 0; i < c.queries; ++i) {
                 const std::int64_t n = seen[std::size_t(i)];
                 std::vector<double> chances(static_cast<std::size_t>(n));
@@ -382,7 +397,7 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                 for (std::int64_t j = 0; j < n; ++j) {
                     double dot = 0;
                     for (std::int64_t d = 0; d < c.dim; ++d)
-                        dot += double(queries[std::size_t(i * c.dim + d)])
+                        dot += double(queries[place(i) + std::size_t(d)])
                             * double(fromHalf(keys[std::size_t(j * c.dim + d)]));
                     chances[std::size_t(j)] = dot * double(scale);
                     top = std::max(top, chances[std::size_t(j)]);
@@ -398,7 +413,7 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                         exact += term;
                         magnitude += std::abs(term);
                     }
-                    ASSERT_NEAR(out[std::size_t(i * c.dim + d)], exact, 1e-5 * magnitude + 1e-7)
+                    ASSERT_NEAR(out[place(i) + std::size_t(d)], exact, 1e-5 * magnitude + 1e-7)
                         << c.what << ", " << name(k->isa) << ", query " << i << ", value " << d;
                 }
             }
