@@ -271,8 +271,8 @@ public:
                 const std::int64_t offset = head * (m_held + m_positions) * m_c.headDim;
                 const lm::HeadSpan span { m_keys.data() + offset, m_values.data() + offset,
                     m_held + first + positions };
-                k.attend(m_queries.data() + first * group * m_c.headDim, count, seen.data(), &span, 1, m_c.headDim,
-                    0.088f, scores.data(), out.data());
+                k.attend(m_queries.data() + first * group * m_c.headDim, count, 1, m_c.headDim, seen.data(), &span, 1,
+                    m_c.headDim, 0.088f, scores.data(), out.data());
                 benchmark::DoNotOptimize(out.data());
             });
         }

@@ -94,10 +94,12 @@ Item {
         readonly property real offset: contentY - originY + topMargin
         onOffsetChanged: {
             bindings.scrolled(offset)
-            reach()
+            Qt.callLater(reach)
         }
-        onHeightChanged: reach()
-        onContentHeightChanged: reach()
+        onHeightChanged: Qt.callLater(reach)
+        onContentHeightChanged: Qt.callLater(reach)
+        // Runs on a later turn: a page of older takes laid out while the
+        // list is still moving would move the list inside its own change.
         function reach() {
             if (footerItem)
                 bindings.reached(footerItem.y - contentY, height)

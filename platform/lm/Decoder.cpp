@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -416,16 +417,6 @@ private:
     unsigned m_saved;
 };
 
-void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
-{
-    double squares = 0;
-    for (std::int64_t i = 0; i < n; ++i)
-        squares += double(x[i]) * double(x[i]);
-    const auto factor = float(1 / std::sqrt(squares / double(n) + eps));
-    for (std::int64_t i = 0; i < n; ++i)
-        out[i] = x[i] * factor * weight[i];
-}
-
 // One product of a pass: y [positions, out] = x [positions, in] * W^T.
 struct Product {
     const Linear* linear;
@@ -644,10 +635,18 @@ Logits Decoder::runUntil(
                 work(t);
         });
     };
+    constexpr std::int64_t layOutAlone = 32;
     // Products over the same inputs run as one batch of row blocks, each
-    // input laid out once for the kernel.
+    // input laid out once for the kernel. `before` (if any) is the
+    // position-by-position step that writes their inputs: it runs in the
+    // tasks that lay them out, each on the positions it lays out, so the
+    // two cost one hand-off to the pool, not two.
     std::vector<PreparedInput> inputs(3);
-    const auto multiply = [&](std::initializer_list<Product> products, std::int64_t positions) {
+    using Step = std::function<void(std::int64_t)>;
+    const auto multiply = [&](std::initializer_list<Product> products, std::int64_t positions,
+                              const Step* before = nullptr) {
+        if (before && products.begin()->linear->isDense())
+            eachPosition(*std::exchange(before, nullptr));
         struct Piece {
             const Product* product;
             const PreparedInput* input;
@@ -667,12 +666,23 @@ Logits Decoder::runUntil(
                     PreparedInput& fresh = inputs[used++];
                     linear.packed.shape(positions, fresh);
                     // Inputs for the matrix unit are laid out a whole tile
-                    // of 16 positions at a time.
-                    const std::int64_t block = fresh.tiled ? (positionBlock + 15) / 16 * 16 : positionBlock;
+                    // of 16 positions at a time; a draft's few positions
+                    // on this thread alone, as a worker would take longer
+                    // to wake than they take.
+                    const std::int64_t block = fresh.tiled
+                        ? std::max<std::int64_t>(layOutAlone, (positionBlock + 15) / 16 * 16)
+                        : positionBlock;
                     const std::int64_t blocks = (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
-                        linear.packed.prepare(product.x, b * block, std::min(positions, (b + 1) * block), fresh);
+                        const std::int64_t from = b * block;
+                        const std::int64_t to = std::min(positions, (b + 1) * block);
+                        if (before) {
+                            for (std::int64_t t = from; t < to; ++t)
+                                (*before)(t);
+                        }
+                        linear.packed.prepare(product.x, from, to, fresh);
                     });
+                    before = nullptr;
                     input = &fresh;
                 }
             }
@@ -732,90 +742,98 @@ Logits Decoder::runUntil(
     const std::int64_t group = c.heads / c.keyValueHeads;
     const std::int64_t attentionBlock = k.attentionPositions;
 
+    // The residual stream: x += change, position by position.
+    const auto addChange = [&](std::int64_t t) {
+        float* row = x.data() + t * c.hidden;
+        const float* add = change.data() + t * c.hidden;
+        for (std::int64_t i = 0; i < c.hidden; ++i)
+            row[i] += add[i];
+    };
     for (std::int64_t l = 0; l < c.layers; ++l) {
         // A late answer is worth nothing: give up between layers, the
         // positions of this pass never counted as held.
         if (l > 0 && expired && expired())
             throw Interrupted();
         const Layer& layer = w.layers[std::size_t(l)];
-        eachPosition([&](std::int64_t t) {
-            rmsNorm(x.data() + t * c.hidden, layer.inputNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
-        });
+        // The last layer's change, then this layer's norm.
+        const Step inputNorm = [&](std::int64_t t) {
+            if (l > 0)
+                addChange(t);
+            k.rmsNorm(x.data() + t * c.hidden, layer.inputNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
+        };
         multiply({ { &layer.q, h.data(), q.data() }, { &layer.k, h.data(), keys.data() },
                      { &layer.v, h.data(), values.data() } },
-            n);
-        eachPosition([&](std::int64_t t) {
-            for (std::int64_t head = 0; head < c.heads; ++head) {
+            n, &inputNorm);
+        // Position t's query heads that share key-value head `kvHead`, and
+        // its key, normed and rotated; the key and value into the cache.
+        const auto rotateHead = [&](std::int64_t t, std::int64_t kvHead) {
+            for (std::int64_t head = kvHead * group; head < (kvHead + 1) * group; ++head) {
                 float* part = q.data() + t * attention + head * c.headDim;
                 if (w.qkNorm)
-                    rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
+                    k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
                 rotate(part, t);
             }
-            for (std::int64_t head = 0; head < c.keyValueHeads; ++head) {
-                float* part = keys.data() + t * keyValues + head * c.headDim;
-                if (w.qkNorm)
-                    rmsNorm(part, layer.kNorm.data(), c.headDim, c.rmsNormEps, part);
-                rotate(part, t);
-                k.toHalf(part, kv->slot(false, l, head, t), c.headDim);
-                k.toHalf(values.data() + t * keyValues + head * c.headDim, kv->slot(true, l, head, t), c.headDim);
-            }
-        });
+            float* part = keys.data() + t * keyValues + kvHead * c.headDim;
+            if (w.qkNorm)
+                k.rmsNorm(part, layer.kNorm.data(), c.headDim, c.rmsNormEps, part);
+            rotate(part, t);
+            k.toHalf(part, kv->slot(false, l, kvHead, t), c.headDim);
+            k.toHalf(values.data() + t * keyValues + kvHead * c.headDim, kv->slot(true, l, kvHead, t), c.headDim);
+        };
         // Causal attention by key-value head and block of positions: the
         // query heads that share a key-value head, at every position of the
         // block, read each key and value once.
-        const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
-        workers.run(blocks * c.keyValueHeads, [&](std::int64_t item) {
+        const auto attend = [&](std::int64_t item) {
             const std::int64_t first = (item / c.keyValueHeads) * attentionBlock;
             const std::int64_t kvHead = item % c.keyValueHeads;
             const std::int64_t positions = std::min(attentionBlock, n - first);
             const std::int64_t count = positions * group;
-            const std::int64_t dim = c.headDim;
-            thread_local std::vector<float> queries, scores, out;
+            thread_local std::vector<float> scores;
             thread_local std::vector<std::int64_t> seen;
-            queries.resize(std::size_t(count * dim));
-            out.resize(std::size_t(count * dim));
             seen.resize(std::size_t(count));
             scores.resize(std::size_t(count * (start + first + positions)));
-            for (std::int64_t t = 0; t < positions; ++t) {
-                std::copy_n(q.data() + (first + t) * attention + kvHead * group * dim, group * dim,
-                    queries.data() + t * group * dim);
+            for (std::int64_t t = 0; t < positions; ++t)
                 std::fill_n(seen.data() + t * group, group, start + first + t + 1);
-            }
             HeadSpan spans[2];
             const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
-            k.attend(queries.data(), count, seen.data(), spans, spanCount, dim, scale, scores.data(), out.data());
-            for (std::int64_t t = 0; t < positions; ++t)
-                std::copy_n(out.data() + t * group * dim, group * dim,
-                    attended.data() + (first + t) * attention + kvHead * group * dim);
-        });
-        // The residual stream: x += change, position by position.
-        const auto addChange = [&](std::int64_t t) {
-            float* row = x.data() + t * c.hidden;
-            const float* add = change.data() + t * c.hidden;
-            for (std::int64_t i = 0; i < c.hidden; ++i)
-                row[i] += add[i];
+            // The queries read, and the results written, in place.
+            const std::int64_t from = first * attention + kvHead * group * c.headDim;
+            k.attend(q.data() + from, count, group, attention, seen.data(), spans, spanCount, c.headDim, scale,
+                scores.data(), attended.data() + from);
         };
+        const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
+        if (blocks == 1) {
+            // One block: a key-value head's task rotates what it attends to.
+            workers.run(c.keyValueHeads, [&](std::int64_t kvHead) {
+                for (std::int64_t t = 0; t < n; ++t)
+                    rotateHead(t, kvHead);
+                attend(kvHead);
+            });
+        } else {
+            eachPosition([&](std::int64_t t) {
+                for (std::int64_t kvHead = 0; kvHead < c.keyValueHeads; ++kvHead)
+                    rotateHead(t, kvHead);
+            });
+            workers.run(blocks * c.keyValueHeads, attend);
+        }
         multiply({ { &layer.o, attended.data(), change.data() } }, n);
-        eachPosition([&](std::int64_t t) {
+        const Step postNorm = [&](std::int64_t t) {
             addChange(t);
-            rmsNorm(x.data() + t * c.hidden, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
-        });
-        multiply({ { &layer.gate, h.data(), gate.data() }, { &layer.up, h.data(), up.data() } }, n);
-        eachPosition([&](std::int64_t t) {
-            float* g = gate.data() + t * c.mlp;
-            const float* u = up.data() + t * c.mlp;
-            for (std::int64_t i = 0; i < c.mlp; ++i)
-                g[i] = g[i] / (1.0f + std::exp(-g[i])) * u[i];
-        });
-        multiply({ { &layer.down, gate.data(), change.data() } }, n);
-        eachPosition(addChange);
+            k.rmsNorm(x.data() + t * c.hidden, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
+        };
+        multiply({ { &layer.gate, h.data(), gate.data() }, { &layer.up, h.data(), up.data() } }, n, &postNorm);
+        const Step silu = [&](std::int64_t t) { k.silu(gate.data() + t * c.mlp, up.data() + t * c.mlp, c.mlp); };
+        multiply({ { &layer.down, gate.data(), change.data() } }, n, &silu);
     }
     if (expired && expired())
         throw Interrupted();
     kv->advance(n);
+    // The last layer's change, where the logits need it.
+    for (std::int64_t t = n - rows; t < n; ++t)
+        addChange(t);
     std::vector<float> last(std::size_t(rows * c.hidden));
     for (std::int64_t t = 0; t < rows; ++t)
-        rmsNorm(
+        k.rmsNorm(
             x.data() + (n - rows + t) * c.hidden, w.norm.data(), c.hidden, c.rmsNormEps, last.data() + t * c.hidden);
     // The head's product writes every value: not cleared first (a pass of
     // 25 rows returns 15 MB).

@@ -70,6 +70,32 @@ void toHalfScalar(const float* from, std::uint16_t* to, std::int64_t n)
         to[i] = toHalf(from[i]);
 }
 
+void rmsNormScalar(const float* x, const float* weight, std::int64_t n, double eps, float* out)
+{
+    double squares = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        squares += double(x[i]) * double(x[i]);
+    const auto factor = float(1 / std::sqrt(squares / double(n) + eps));
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = x[i] * factor * weight[i];
+}
+
+void siluScalar(float* gate, const float* up, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+}
+
+// The plain forms where a build has none of its own.
+Kernels withPlainSteps(Kernels k)
+{
+    if (!k.rmsNorm)
+        k.rmsNorm = rmsNormScalar;
+    if (!k.silu)
+        k.silu = siluScalar;
+    return k;
+}
+
 Kernels scalarTable()
 {
     Kernels k;
@@ -124,12 +150,12 @@ bool runs(Isa isa)
 
 const Kernels* kernels(Isa isa)
 {
-    static const Kernels scalar = scalarTable();
+    static const Kernels scalar = withPlainSteps(scalarTable());
     // A build's table is made only where it runs: the code that fills it is
     // compiled for its instruction set too.
-    static const Kernels avx2 = runs(Isa::avx2) ? vector::avx2() : Kernels {};
-    static const Kernels avx512 = runs(Isa::avx512) ? vector::avx512() : Kernels {};
-    static const Kernels amx = runs(Isa::amx) ? vector::amx() : Kernels {};
+    static const Kernels avx2 = runs(Isa::avx2) ? withPlainSteps(vector::avx2()) : Kernels {};
+    static const Kernels avx512 = runs(Isa::avx512) ? withPlainSteps(vector::avx512()) : Kernels {};
+    static const Kernels amx = runs(Isa::amx) ? withPlainSteps(vector::amx()) : Kernels {};
     if (!runs(isa))
         return nullptr;
     switch (isa) {

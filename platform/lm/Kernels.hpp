@@ -101,14 +101,22 @@ struct Kernels {
     // out[i] += weight * values[i]
     void (*addHalf)(float weight, const std::uint16_t* values, float* out, std::int64_t n) = nullptr;
     void (*toHalf)(const float* from, std::uint16_t* to, std::int64_t n) = nullptr;
-    // Causal attention of `count` queries (`dim` floats each, one after the
-    // other) sharing one key-value head: query i attends to the first
-    // seen[i] (at least 1) positions of `spans` taken in order, its scores
-    // scaled by `scale` and softmaxed; out [count, dim]. `scores` is room for
-    // count x max(seen) floats.
-    void (*attend)(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
-        int spanCount, std::int64_t dim, float scale, float* scores, float* out)
+    // Causal attention of `count` queries (`dim` floats each) sharing one
+    // key-value head, `group` to a position: query i at queries +
+    // (i / group) x stride + (i % group) x dim, and its result at the same
+    // place in `out` (stride group x dim: one after the other). Query i
+    // attends to the first seen[i] (at least 1) positions of `spans` taken
+    // in order, its scores scaled by `scale` and softmaxed. `scores` is room
+    // for count x max(seen) floats.
+    void (*attend)(const float* queries, std::int64_t count, std::int64_t group, std::int64_t stride,
+        const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
+        float* out)
         = nullptr;
+    // out[i] = x[i] x f x weight[i], f = 1 / sqrt(the mean of the squares
+    // of x + eps), the squares summed in double; out may be x.
+    void (*rmsNorm)(const float* x, const float* weight, std::int64_t n, double eps, float* out) = nullptr;
+    // gate[i] = silu(gate[i]) x up[i], silu(g) = g / (1 + e^-g).
+    void (*silu)(float* gate, const float* up, std::int64_t n) = nullptr;
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;

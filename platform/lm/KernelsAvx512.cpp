@@ -123,8 +123,8 @@ const SumLanes& sumLanes()
 // Scores of queries [q0, q0 + Q) against keys [j0, j0 + 16 / Q) of `keys`
 // (a span's), into rows of `scores` `stride` apart at column `column`.
 template <int Q>
-void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, std::int64_t j0, std::int64_t dim,
-    float scale, float* scores, std::int64_t stride, std::int64_t column)
+void scores16(const float* queries, const QueryRows& row, std::int64_t q0, const std::uint16_t* keys, std::int64_t j0,
+    std::int64_t dim, float scale, float* scores, std::int64_t stride, std::int64_t column)
 {
     constexpr int K = 16 / Q;
     __m512 sums[16];
@@ -139,7 +139,7 @@ void scores16(const float* queries, std::int64_t q0, const std::uint16_t* keys, 
 #pragma GCC unroll 16
             for (int q = 0; q < Q; ++q)
                 sums[k * Q + q]
-                    = _mm512_fmadd_ps(key, _mm512_maskz_loadu_ps(m, queries + (q0 + q) * dim + d), sums[k * Q + q]);
+                    = _mm512_fmadd_ps(key, _mm512_maskz_loadu_ps(m, queries + row(q0 + q) + d), sums[k * Q + q]);
         }
     }
     alignas(64) float lanes[16];
@@ -166,8 +166,8 @@ float score(const float* query, const std::uint16_t* key, std::int64_t dim, floa
 
 // Scores of queries [q0, q0 + Q) against the first `keys` positions.
 template <int Q>
-void scoresOf(const float* queries, std::int64_t q0, std::int64_t keys, const HeadSpan* spans, int spanCount,
-    std::int64_t dim, float scale, float* scores, std::int64_t stride)
+void scoresOf(const float* queries, const QueryRows& row, std::int64_t q0, std::int64_t keys, const HeadSpan* spans,
+    int spanCount, std::int64_t dim, float scale, float* scores, std::int64_t stride)
 {
     constexpr int K = 16 / Q;
     std::int64_t column = 0;
@@ -175,12 +175,12 @@ void scoresOf(const float* queries, std::int64_t q0, std::int64_t keys, const He
         const std::int64_t here = smaller(spans[s].count, keys - column);
         std::int64_t j = 0;
         for (; j + K <= here; j += K)
-            scores16<Q>(queries, q0, spans[s].keys, j, dim, scale, scores, stride, column + j);
+            scores16<Q>(queries, row, q0, spans[s].keys, j, dim, scale, scores, stride, column + j);
         for (; j < here; ++j) {
 #pragma GCC unroll 16
             for (int q = 0; q < Q; ++q)
                 scores[(q0 + q) * stride + column + j]
-                    = score(queries + (q0 + q) * dim, spans[s].keys + j * dim, dim, scale);
+                    = score(queries + row(q0 + q), spans[s].keys + j * dim, dim, scale);
         }
         column += here;
     }
@@ -194,13 +194,13 @@ constexpr std::int64_t mostTransposed = 256;
 // of the 16 queries), eight keys at a time converted to fp32, each of their
 // values broadcast against that vector; each score one chain of
 // multiply-adds over the head, with no sums across lanes.
-void scoresTransposed(const float* queries, std::int64_t q0, int n, std::int64_t keys, const HeadSpan* spans,
-    int spanCount, std::int64_t dim, float scale, float* scores, std::int64_t stride)
+void scoresTransposed(const float* queries, const QueryRows& row, std::int64_t q0, int n, std::int64_t keys,
+    const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores, std::int64_t stride)
 {
     alignas(64) float across[mostTransposed * 16]; // [value of the head][query]
     for (std::int64_t d = 0; d < dim; ++d) {
         for (int q = 0; q < 16; ++q)
-            across[d * 16 + q] = q < n ? queries[(q0 + q) * dim + d] : 0.0f;
+            across[d * 16 + q] = q < n ? queries[row(q0 + q) + d] : 0.0f;
     }
     const std::int64_t keyStride = (dim + 15) & ~std::int64_t(15);
     alignas(64) float converted[8 * mostTransposed];
@@ -302,10 +302,10 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
     }
 }
 
-// Rows [0, 8) of `out` (`dim` apart), values [d, d + 32) of the head, +=
+// Results [i, i + 8) of `out` (placed by `row`), values [d, d + 32) of the head, +=
 // weights (rows `stride` apart) x values, over `length` positions.
 void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length, const HeadSpan* spans, int spanCount,
-    std::int64_t dim, std::int64_t d, float* out)
+    std::int64_t dim, std::int64_t d, float* out, const QueryRows& row, std::int64_t i)
 {
     __m512 sums[8][2];
 #pragma GCC unroll 16
@@ -334,14 +334,16 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
     }
 #pragma GCC unroll 16
     for (int q = 0; q < 8; ++q) {
-        _mm512_mask_storeu_ps(out + q * dim + d, first, sums[q][0]);
-        _mm512_mask_storeu_ps(out + q * dim + d + 16, second, sums[q][1]);
+        _mm512_mask_storeu_ps(out + row(i + q) + d, first, sums[q][0]);
+        _mm512_mask_storeu_ps(out + row(i + q) + d + 16, second, sums[q][1]);
     }
 }
 
-void attend(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans, int spanCount,
-    std::int64_t dim, float scale, float* scores, float* out)
+void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
+    const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
+    float* out)
 {
+    const QueryRows row { group, queryStride, dim };
     std::int64_t stride = 0;
     for (std::int64_t i = 0; i < count; ++i)
         stride = seen[i] > stride ? seen[i] : stride;
@@ -358,26 +360,26 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     if (dim <= mostTransposed) {
         for (; q + 8 <= count; q += 16) {
             const int n = int(smaller(16, count - q));
-            scoresTransposed(queries, q, n, most(q, q + n), spans, spanCount, dim, scale, scores, stride);
+            scoresTransposed(queries, row, q, n, most(q, q + n), spans, spanCount, dim, scale, scores, stride);
         }
         q = smaller(q, count);
     }
     for (; q + 16 <= count; q += 16)
-        scoresOf<16>(queries, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
+        scoresOf<16>(queries, row, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
     if (q + 8 <= count) {
-        scoresOf<8>(queries, q, most(q, q + 8), spans, spanCount, dim, scale, scores, stride);
+        scoresOf<8>(queries, row, q, most(q, q + 8), spans, spanCount, dim, scale, scores, stride);
         q += 8;
     }
     if (q + 4 <= count) {
-        scoresOf<4>(queries, q, most(q, q + 4), spans, spanCount, dim, scale, scores, stride);
+        scoresOf<4>(queries, row, q, most(q, q + 4), spans, spanCount, dim, scale, scores, stride);
         q += 4;
     }
     if (q + 2 <= count) {
-        scoresOf<2>(queries, q, most(q, q + 2), spans, spanCount, dim, scale, scores, stride);
+        scoresOf<2>(queries, row, q, most(q, q + 2), spans, spanCount, dim, scale, scores, stride);
         q += 2;
     }
     if (q < count)
-        scoresOf<1>(queries, q, seen[q], spans, spanCount, dim, scale, scores, stride);
+        scoresOf<1>(queries, row, q, seen[q], spans, spanCount, dim, scale, scores, stride);
     for (std::int64_t i = 0; i < count; ++i)
         softmax(scores + i * stride, seen[i], stride);
     // Values: eight queries at a time 32 values of the head at a time, then
@@ -387,7 +389,7 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
     for (; i + 8 <= count; i += 8) {
         const std::int64_t length = most(i, i + 8);
         for (std::int64_t d = 0; d < dim; d += 32)
-            addValuesOf8(scores + i * stride, stride, length, spans, spanCount, dim, d, out + i * dim);
+            addValuesOf8(scores + i * stride, stride, length, spans, spanCount, dim, d, out, row, i);
     }
     for (; i < count; i += 2) {
         const std::int64_t j = i + 1 < count ? i + 1 : i;
@@ -398,13 +400,53 @@ void attend(const float* queries, std::int64_t count, const std::int64_t* seen, 
                 std::int64_t, float*, float*);
             static constexpr Add add[] = { addValues<1>, addValues<2>, addValues<3>, addValues<4>, addValues<5>,
                 addValues<6>, addValues<7>, addValues<8> };
-            add[smaller(8, (dim - d + 15) / 16) - 1](scores + i * stride, scores + j * stride, length, spans, spanCount,
-                dim, d, out + i * dim, out + j * dim);
+            add[smaller(8, (dim - d + 15) / 16) - 1](
+                scores + i * stride, scores + j * stride, length, spans, spanCount, dim, d, out + row(i), out + row(j));
         }
     }
 }
 
 } // namespace attention
+
+// The squares in double, 32 at a time in four chains of eight.
+void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
+{
+    __m512d sums[4] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd() };
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            const __m512d v = _mm512_cvtps_pd(_mm256_loadu_ps(x + i + 8 * c));
+            sums[c] = _mm512_fmadd_pd(v, v, sums[c]);
+        }
+    }
+    for (; i < n; i += 8) {
+        const __mmask8 m = n - i >= 8 ? __mmask8(0xff) : __mmask8((1u << (n - i)) - 1);
+        const __m512d v = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(m, x + i));
+        sums[0] = _mm512_fmadd_pd(v, v, sums[0]);
+    }
+    const double squares
+        = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(sums[0], sums[1]), _mm512_add_pd(sums[2], sums[3])));
+    const __m512 factor = _mm512_set1_ps(float(1 / __builtin_sqrt(squares / double(n) + eps)));
+    for (i = 0; i < n; i += 16) {
+        const __mmask16 m = attention::mask(n - i);
+        _mm512_mask_storeu_ps(out + i, m,
+            _mm512_mul_ps(
+                _mm512_mul_ps(_mm512_maskz_loadu_ps(m, x + i), factor), _mm512_maskz_loadu_ps(m, weight + i)));
+    }
+}
+
+void silu(float* gate, const float* up, std::int64_t n)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        const __mmask16 m = attention::mask(n - i);
+        const __m512 g = _mm512_maskz_loadu_ps(m, gate + i);
+        const __m512 e = exp(_mm512_sub_ps(_mm512_setzero_ps(), g));
+        _mm512_mask_storeu_ps(
+            gate + i, m, _mm512_mul_ps(_mm512_div_ps(g, _mm512_add_ps(one, e)), _mm512_maskz_loadu_ps(m, up + i)));
+    }
+}
 
 } // namespace
 
@@ -412,6 +454,8 @@ Kernels avx512()
 {
     Kernels k = table<V512>(Isa::avx512);
     k.attend = attention::attend;
+    k.rmsNorm = rmsNorm;
+    k.silu = silu;
     return k;
 }
 

@@ -15,6 +15,12 @@ inline std::int64_t smaller(std::int64_t a, std::int64_t b)
     return a < b ? a : b;
 }
 
+// Where query (or result) i of an attention call lies (Kernels::attend).
+struct QueryRows {
+    std::int64_t group, stride, dim;
+    [[nodiscard]] std::int64_t operator()(std::int64_t i) const { return (i / group) * stride + (i % group) * dim; }
+};
+
 // Rows r0 ... r0 + R - 1 of `w` against positions p0 ... p0 + P - 1 of `in`:
 // each unpacked weight serves P positions and each input value R rows, all
 // R x P sums held in registers.
@@ -203,11 +209,13 @@ template <class V> void toHalf(const float* from, std::uint16_t* to, std::int64_
 // over a build's dot product and accumulation.
 template <float (*DotHalf)(const float*, const std::uint16_t*, std::int64_t),
     void (*AddHalf)(float, const std::uint16_t*, float*, std::int64_t)>
-void attendPlain(const float* queries, std::int64_t count, const std::int64_t* seen, const HeadSpan* spans,
-    int spanCount, std::int64_t dim, float scale, float* scores, float* out)
+void attendPlain(const float* queries, std::int64_t count, std::int64_t group, std::int64_t stride,
+    const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
+    float* out)
 {
+    const QueryRows place { group, stride, dim };
     for (std::int64_t i = 0; i < count; ++i) {
-        const float* query = queries + i * dim;
+        const float* query = queries + place(i);
         float* row = scores;
         std::int64_t j = 0;
         for (int s = 0; s < spanCount && j < seen[i]; ++s) {
@@ -222,7 +230,7 @@ void attendPlain(const float* queries, std::int64_t count, const std::int64_t* s
             sum += (row[j] = __builtin_expf(row[j] - top));
         for (j = 0; j < seen[i]; ++j)
             row[j] /= sum;
-        float* to = out + i * dim;
+        float* to = out + place(i);
         for (std::int64_t d = 0; d < dim; ++d)
             to[d] = 0;
         j = 0;

@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace veltrin::platform::lm {
@@ -29,27 +30,48 @@ WorkerPool::WorkerPool(int threads)
 
 WorkerPool::~WorkerPool()
 {
-    m_ending = true;
-    m_generation.fetch_add(1, std::memory_order_release);
-    m_generation.notify_all();
+    m_ending.store(true, std::memory_order_relaxed);
+    m_run.fetch_add(1, std::memory_order_release);
+    m_run.notify_all();
     for (auto& worker : m_workers)
         worker.join();
 }
 
-void WorkerPool::take()
+void WorkerPool::take(std::uint32_t run)
 {
+    const std::uint64_t tag = std::uint64_t(run) << 32;
+    std::uint64_t next = m_next.load(std::memory_order_acquire);
     while (true) {
-        const std::int64_t item = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (item >= m_count)
+        if ((next & ~0xffffffffull) != tag)
             return;
+        // Read while the run is this one: it cannot end before the item
+        // taken below has ended. A count of the next run is read only after
+        // run() has closed this one (below), and then the taking fails.
+        const std::int64_t count = m_count.load(std::memory_order_acquire);
+        const std::function<void(std::int64_t)>* work = m_work.load(std::memory_order_relaxed);
+        const auto item = std::int64_t(next & 0xffffffffull);
+        if (item >= count)
+            return;
+        if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        std::int32_t ended = 1;
         try {
-            (*m_work)(item);
+            (*work)(item);
         } catch (...) {
-            const std::lock_guard lock(m_failureLock);
-            if (!m_failure)
-                m_failure = std::current_exception();
-            m_next.store(m_count, std::memory_order_relaxed);
+            {
+                const std::lock_guard lock(m_failureLock);
+                if (!m_failure)
+                    m_failure = std::current_exception();
+            }
+            // The items not yet begun are skipped: counted as ended.
+            std::uint64_t rest = m_next.load(std::memory_order_acquire);
+            while (!m_next.compare_exchange_weak(rest, tag | std::uint64_t(count), std::memory_order_acq_rel))
+                ;
+            ended += std::int32_t(count - std::int64_t(rest & 0xffffffffull));
         }
+        if (m_done.fetch_add(ended, std::memory_order_acq_rel) + ended == count)
+            m_done.notify_one();
+        next = m_next.load(std::memory_order_acquire);
     }
 }
 
@@ -58,15 +80,13 @@ void WorkerPool::serve()
     // Values below the smallest normal float count as zero on these threads
     // (see Decoder.cpp): subnormal operands cost the processor a slow path.
     _mm_setcsr(_mm_getcsr() | 0x8040u);
-    std::uint32_t seen = 0;
+    std::uint32_t seen = m_run.load(std::memory_order_acquire);
     while (true) {
-        m_generation.wait(seen, std::memory_order_acquire);
-        seen = m_generation.load(std::memory_order_acquire);
-        if (m_ending)
+        m_run.wait(seen, std::memory_order_acquire);
+        seen = m_run.load(std::memory_order_acquire);
+        if (m_ending.load(std::memory_order_relaxed))
             return;
-        take();
-        if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            m_busy.notify_one();
+        take(seen);
     }
 }
 
@@ -74,22 +94,26 @@ void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>
 {
     if (count <= 0)
         return;
-    m_work = &work;
-    m_count = count;
-    m_next.store(0, std::memory_order_relaxed);
+    if (count > 0x7fffffff)
+        throw std::length_error("a run of 2^31 items or more");
+    const std::uint32_t run = m_run.load(std::memory_order_relaxed) + 1;
+    // The last run closed first, so that a worker still looking at it takes
+    // nothing once it may see this run's count.
+    m_next.store(std::uint64_t(run) << 32 | 0xffffffffu, std::memory_order_relaxed);
     m_failure = nullptr;
-    if (count > 1 && !m_workers.empty()) {
-        m_busy.store(int(m_workers.size()), std::memory_order_relaxed);
-        m_generation.fetch_add(1, std::memory_order_release);
-        m_generation.notify_all();
-        take();
-        for (int busy = m_busy.load(std::memory_order_acquire); busy != 0;
-             busy = m_busy.load(std::memory_order_acquire))
-            m_busy.wait(busy, std::memory_order_acquire);
-    } else {
-        take();
-    }
-    m_work = nullptr;
+    m_work.store(&work, std::memory_order_relaxed);
+    m_done.store(0, std::memory_order_relaxed);
+    m_count.store(count, std::memory_order_release);
+    // Published with the run's number: a worker that sees it sees the rest.
+    m_next.store(std::uint64_t(run) << 32, std::memory_order_release);
+    m_run.store(run, std::memory_order_release);
+    if (count > 1 && !m_workers.empty())
+        m_run.notify_all();
+    take(run);
+    for (std::int32_t done = m_done.load(std::memory_order_acquire); done != count;
+         done = m_done.load(std::memory_order_acquire))
+        m_done.wait(done, std::memory_order_acquire);
+    m_work.store(nullptr, std::memory_order_relaxed);
     if (m_failure)
         std::rethrow_exception(std::exchange(m_failure, nullptr));
 }

@@ -12,6 +12,10 @@
 //   becomes free (a preempted worker delays only the item it holds), and
 //   returns when all are done. The first exception is rethrown after every
 //   item has ended; the items not yet begun are skipped.
+// - A run waits for its items, never for a worker: one still waking when
+//   the items are all taken (a sleeping processor can take tens of
+//   microseconds to wake) joins whichever run is current, or none, so the
+//   short runs between a pass's products cost no wake-up on the caller.
 // - One run() at a time; the destructor wakes and joins every worker.
 
 #include <atomic>
@@ -41,17 +45,23 @@ public:
 
 private:
     void serve();
-    void take();
+    // Takes and runs items of run `run` while it has some left.
+    void take(std::uint32_t run);
 
     std::vector<std::thread> m_workers;
-    // Bumped for each run and for the end; workers sleep on it.
-    std::atomic<std::uint32_t> m_generation = 0;
-    // Workers still inside the current run; the caller sleeps on it.
-    std::atomic<int> m_busy = 0;
-    std::atomic<std::int64_t> m_next = 0;
-    bool m_ending = false;
-    std::int64_t m_count = 0;
-    const std::function<void(std::int64_t)>* m_work = nullptr;
+    // The current run's number (high half) and its next item (low half): an
+    // item is taken by moving the pair on, so no thread takes one of a run
+    // that is over.
+    std::atomic<std::uint64_t> m_next = 0;
+    // The current run's number, bumped for each run and for the end;
+    // workers sleep on it.
+    std::atomic<std::uint32_t> m_run = 0;
+    // Items of the current run ended (or skipped after a failure); the
+    // caller sleeps on it.
+    std::atomic<std::int32_t> m_done = 0;
+    std::atomic<std::int64_t> m_count = 0;
+    std::atomic<const std::function<void(std::int64_t)>*> m_work = nullptr;
+    std::atomic<bool> m_ending = false;
     std::mutex m_failureLock;
     std::exception_ptr m_failure; // guarded by m_failureLock
 };

@@ -43,13 +43,13 @@ protected:
         window.reset();
     }
 
-    // `count` takes five hours apart, the newest an hour ago; every third one long.
-    void keepTakes(int count)
+    // `count` takes five hours apart, the newest `newestHoursAgo` hours ago; every third one long.
+    void keepTakes(int count, int newestHoursAgo = 1)
     {
         const QDateTime now = QDateTime::currentDateTime();
         for (int index = 0; index < count; ++index) {
             Take take;
-            take.recordedAt = now.addSecs(-3600 - 5 * 3600 * index);
+            take.recordedAt = now.addSecs(-3600 * newestHoursAgo - 5 * 3600 * index);
             take.mode = QStringLiteral("Audio");
             take.appId = index % 2 ? QStringLiteral("org.gnome.TextEditor") : QString();
             take.output = index % 3 == 1 ? longText : QStringLiteral("Remind me to call the bakery about Saturday.");
@@ -213,9 +213,13 @@ TEST_F(HistoryView, drawsThePlaceholderWhenNothingWasDictated)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(HistoryView, scrollingToTheEndLoadsTheOlderTakes)
+// Where the day groups fall among the pages depends on the time of day: the
+// newest take is placed every three hours of a day in turn.
+class HistoryScrolling : public HistoryView, public ::testing::WithParamInterface<int> { };
+
+TEST_P(HistoryScrolling, toTheEndLoadsTheOlderTakes)
 {
-    keepTakes(60);
+    keepTakes(60, GetParam());
     QQuickItem* view = loadPage(false);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(window->samples().size(), 25);
@@ -227,6 +231,8 @@ TEST_F(HistoryView, scrollingToTheEndLoadsTheOlderTakes)
     EXPECT_EQ(window->samples().size(), 60);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryHour, HistoryScrolling, ::testing::Range(1, 25, 3));
 
 // Opening a take below the open one keeps the new take's row where it was on screen.
 TEST_F(HistoryView, theOpenTakesCompensationKeepsTheNextRowInPlace)

@@ -150,10 +150,14 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
         GTEST_SKIP() << "this processor has no matrix unit";
     // Rows past a pair of 16-row blocks, position tiles part full, a lone
     // last tile, blocks of positions after the first, groups of one, two and
-    // four steps of 32 columns.
+    // four steps of 32 columns; drafts (two tiles, the second a step behind
+    // the first) over groups of each size.
     const std::vector<Shape> shapes = {
         { "4-bit, groups of 64, a draft of 25", 37, 1024, 64, 4, 25, Dtype::f16, 0.01f },
-        { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 8, Dtype::f16, 0.05f },
+        { "4-bit, groups of 32, a draft of 25", 21, 160, 32, 4, 25, Dtype::f16, 0.05f },
+        { "4-bit, groups of 128, a draft of 20", 48, 512, 128, 4, 20, Dtype::bf16, 0.02f },
+        { "4-bit, groups of 64, four tiles", 40, 256, 64, 4, 50, Dtype::f16, 0.01f },
+        { "4-bit, groups of 32, the fewest positions it takes", 19, 96, 32, 4, 6, Dtype::f16, 0.05f },
         { "8-bit, groups of 64, three position tiles", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
         { "4-bit, groups of 64, a prefill past a block of 64 positions", 35, 256, 64, 4, 150, Dtype::f16, 0.01f },
         { "4-bit, groups of 128, one full tile", 50, 256, 128, 4, 16, Dtype::bf16, 0.02f },
@@ -278,29 +282,73 @@ TEST(Kernels, HalfPrecisionAndDotsAgreeWithTheScalarBuild)
     }
 }
 
+TEST(Kernels, TheNormAndTheGateOfEveryBuildAgreeWithDouble)
+{
+    // Lengths with and without a tail after the vectors; gates far into
+    // both tails of the exponential, and values of any size for the norm.
+    std::mt19937 engine(9);
+    std::normal_distribution<float> normal;
+    for (const std::int64_t n : { 1, 15, 16, 33, 128, 1000, 1024, 3072 }) {
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<float> x(size), weight(size), gate(size), up(size);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = normal(engine) * std::pow(2.0f, float(int(i % 7) * 4 - 12));
+            weight[i] = normal(engine);
+            gate[i] = i % 11 == 0 ? (i % 2 ? 120.0f : -120.0f) : normal(engine) * 8.0f;
+            up[i] = normal(engine);
+        }
+        double squares = 0;
+        for (const float v : x)
+            squares += double(v) * v;
+        const double factor = 1 / std::sqrt(squares / double(n) + 1e-6);
+        auto all = builds();
+        if (const Kernels* unit = kernels(Isa::amx))
+            all.push_back(unit);
+        for (const Kernels* k : all) {
+            std::vector<float> normed(x.size()), inPlace(x), gated(gate);
+            k->rmsNorm(x.data(), weight.data(), n, 1e-6, normed.data());
+            k->rmsNorm(inPlace.data(), weight.data(), n, 1e-6, inPlace.data());
+            k->silu(gated.data(), up.data(), n);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double norm = double(x[i]) * factor * weight[i];
+                ASSERT_NEAR(normed[i], norm, 3e-7 * std::abs(norm)) << name(k->isa) << ", " << n << ", " << i;
+                ASSERT_EQ(inPlace[i], normed[i]) << name(k->isa);
+                const double g = gate[i];
+                const double silu = g / (1 + std::exp(-g)) * up[i];
+                ASSERT_NEAR(gated[i], silu, 5e-7 * std::abs(silu) + 1e-30) << name(k->isa) << ", gate " << g;
+            }
+        }
+    }
+}
+
 TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
 {
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
     // heads narrower than a vector, of whole vectors, past 128 and past the
     // widest the transposed scores take; on the matrix unit, tiles of 16
-    // queries part full and heads of one to eight steps of 32.
+    // queries part full and heads of one to eight steps of 32. Queries one
+    // after the other, or in place among the other heads of their
+    // positions (`stride` floats a position), whose values no call touches.
     struct Case {
         const char* what;
-        std::int64_t dim, queries, group, first, second;
+        std::int64_t dim, queries, group, first, second, stride;
     };
     const std::vector<Case> cases = {
-        { "decode: two query heads", 128, 2, 2, 300, 17 },
-        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40 },
-        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9 },
-        { "heads of 136 values, one run", 136, 5, 1, 0, 33 },
-        { "seven queries", 16, 7, 1, 3, 8 },
-        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12 },
-        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9 },
-        { "one position in all", 16, 1, 1, 1, 0 },
-        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4 },
-        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40 },
-        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8 },
+        { "decode: two query heads", 128, 2, 2, 300, 17, 0 },
+        { "a draft of 25 positions by two heads", 128, 50, 2, 914, 40, 0 },
+        { "a draft of 25 positions in place among 16 heads", 128, 50, 2, 914, 40, 16 * 128 },
+        { "a block of 8 positions, narrow heads", 24, 16, 2, 5, 9, 0 },
+        { "a block of 8 positions in place, narrow heads", 24, 16, 2, 5, 9, 5 * 24 + 3 },
+        { "heads of 136 values, one run", 136, 5, 1, 0, 33, 0 },
+        { "seven queries", 16, 7, 1, 3, 8, 0 },
+        { "ten queries, a part-full block of 16", 64, 10, 2, 30, 12, 0 },
+        { "ten queries over heads of 272 values", 272, 10, 2, 20, 9, 0 },
+        { "one position in all", 16, 1, 1, 1, 0, 0 },
+        { "a pass of 4 drafts by two heads", 128, 8, 2, 60, 4, 0 },
+        { "33 queries over heads of 96 values", 96, 33, 1, 17, 40, 0 },
+        { "33 queries in place over heads of 96 values", 96, 33, 1, 17, 40, 3 * 96 },
+        { "16 queries over heads of 256 values", 256, 16, 2, 31, 8, 0 },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
@@ -311,11 +359,13 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
             keys[i] = c10::Half(normal(engine)).x;
             values[i] = c10::Half(normal(engine)).x;
         }
-        std::vector<float> queries(std::size_t(c.queries * c.dim));
-        for (auto& q : queries)
-            q = normal(engine) * 0.3f;
         // Causal: the last block's positions see all, the ones before one less each.
         const std::int64_t positions = c.queries / c.group;
+        const std::int64_t stride = c.stride > 0 ? c.stride : c.group * c.dim;
+        const auto place = [&](std::int64_t i) { return std::size_t((i / c.group) * stride + (i % c.group) * c.dim); };
+        std::vector<float> queries(std::size_t(positions * stride));
+        for (auto& q : queries)
+            q = normal(engine) * 0.3f;
         std::vector<std::int64_t> seen(std::size_t(c.queries));
         for (std::int64_t i = 0; i < c.queries; ++i)
             seen[std::size_t(i)] = std::max<std::int64_t>(1, total - (positions - 1 - i / c.group));
@@ -330,8 +380,16 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
             all.push_back(unit);
         for (const Kernels* k : all) {
             std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
-            k->attend(queries.data(), c.queries, seen.data(), spans.data(), int(spans.size()), c.dim, scale,
-                scores.data(), out.data());
+            k->attend(queries.data(), c.queries, c.group, stride, seen.data(), spans.data(), int(spans.size()), c.dim,
+                scale, scores.data(), out.data());
+            std::vector<bool> written(out.size());
+            for (std::int64_t i = 0; i < c.queries; ++i)
+                std::fill_n(written.begin() + std::ptrdiff_t(place(i)), c.dim, true);
+            for (std::size_t at = 0; at < out.size(); ++at) {
+                if (!written[at]) {
+                    ASSERT_EQ(out[at], -1.0f) << c.what << ", " << name(k->isa) << ": a value outside the results";
+                }
+            }
             for (std::int64_t i = 0; i < c.queries; ++i) {
                 const std::int64_t n = seen[std::size_t(i)];
                 std::vector<double> chances(static_cast<std::size_t>(n));
@@ -339,7 +397,7 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                 for (std::int64_t j = 0; j < n; ++j) {
                     double dot = 0;
                     for (std::int64_t d = 0; d < c.dim; ++d)
-                        dot += double(queries[std::size_t(i * c.dim + d)])
+                        dot += double(queries[place(i) + std::size_t(d)])
                             * double(fromHalf(keys[std::size_t(j * c.dim + d)]));
                     chances[std::size_t(j)] = dot * double(scale);
                     top = std::max(top, chances[std::size_t(j)]);
@@ -355,7 +413,7 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                         exact += term;
                         magnitude += std::abs(term);
                     }
-                    ASSERT_NEAR(out[std::size_t(i * c.dim + d)], exact, 1e-5 * magnitude + 1e-7)
+                    ASSERT_NEAR(out[place(i) + std::size_t(d)], exact, 1e-5 * magnitude + 1e-7)
                         << c.what << ", " << name(k->isa) << ", query " << i << ", value " << d;
                 }
             }
@@ -372,6 +430,44 @@ int threadsOfThisProcess()
         closedir(tasks);
     }
     return count;
+}
+
+TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
+{
+    // Short runs back to back, so that workers still waking for one meet
+    // the next, and failures among them: every item runs once, and only
+    // while its own run has not returned.
+    WorkerPool pool(4);
+    std::atomic<std::int64_t> current = -1;
+    std::atomic<int> strays = 0;
+    for (std::int64_t round = 0; round < 20000; ++round) {
+        const std::int64_t count = 1 + round % 6;
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+        current.store(round);
+        const bool fails = round % 97 == 0;
+        const auto run = [&] {
+            pool.run(count, [&](std::int64_t i) {
+                if (current.load() != round)
+                    ++strays;
+                ++seen[std::size_t(i)];
+                if (fails && i == 0)
+                    throw std::runtime_error("item 0");
+            });
+        };
+        if (fails) {
+            EXPECT_THROW(run(), std::runtime_error);
+        } else {
+            run();
+        }
+        current.store(-1);
+        for (const auto& times : seen)
+            ASSERT_LE(times.load(), 1);
+        if (!fails) {
+            for (const auto& times : seen)
+                ASSERT_EQ(times.load(), 1);
+        }
+    }
+    EXPECT_EQ(strays.load(), 0);
 }
 
 TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
