@@ -319,15 +319,16 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         note(std::string("  made ") + names.at(std::size_t(change)));
         changed(change);
     };
-    const auto noTake = [&] {
+    const auto state = [&](const char* what) {
         std::ostringstream out;
-        out << std::fixed << std::setprecision(3) << "the press started no take (processing "
+        out << std::fixed << std::setprecision(3) << what << " (recording " << camera.isRecording() << ", processing "
             << dictation.isProcessing() << ", locked " << parts.hotkey.isLocked() << ", clock "
             << std::chrono::duration<double>(clock.now()).count() << " s); the last key events:";
         for (const std::string& line : keyEvents)
             out << "\n  " << line;
         return out.str();
     };
+    const auto noTake = [&] { return state("the press started no take"); };
     const auto heard = [&] { return camera.soundQueue().sync([&] { return camera.tracking().audio.size(); }); };
     constexpr qsizetype frame
         = Parakeet::frame * audioFeed::rate / platform::Resampler::outputRate * qsizetype(sizeof(qint16));
@@ -408,7 +409,7 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
                 return !camera.isRecording() && !dictation.isProcessing();
             },
             60s))
-            << "the take did not end";
+            << state("the take did not end");
     }
     keyboard.releaseAll();
     // Every take's end has run to its end, its store, its achievement check
