@@ -73,9 +73,9 @@ using testing::waitUntil;
 
 constexpr quint8 rightControl = 105;
 constexpr quint8 escape = 9;
-// The most the virtual clock moves while a take ends: past a tap's wait for a
-// second press and the paste's return of the clipboard, well short of the
-// take switch's watchdog.
+// The most the virtual clock moves while a finished take is processed: past
+// the paste's return of the clipboard, well short of the take switch's
+// watchdog.
 constexpr std::chrono::milliseconds endingClock = 10s;
 static_assert(endingClock < TakeSwitch::patience / 2);
 
@@ -390,19 +390,24 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
         }
         // Whatever the presses made of it, the take ends: a tap's wait runs
         // out, a lock is ended by a press, and the paste's clipboard comes back.
-        // The clock moves on only as far as those waits need: the rest of the
-        // end is real work, which on a slow machine (a sanitizer build) takes
-        // more turns of this loop, and a clock moved at every turn would pass
-        // the take switch's watchdog and give a take up that is still going
-        // (its late paste then lands in the next take's press).
-        auto moved = 0ms;
+        // While a take records (the taps here may start one more, when one
+        // reaches the shortcut after the take it was meant to end), the clock
+        // moves at every turn, so its waits run out. Once it only processes,
+        // the clock moves at most `endingClock` in all: the rest of the end
+        // is real work, which on a slow machine (a sanitizer build) takes more
+        // turns of this loop, and a clock moved at every turn would pass the
+        // take switch's watchdog and give up a take that is still going (its
+        // late paste then lands in the next take's press).
+        auto processing = 0ms;
         ASSERT_TRUE(waitUntil(
             [&] {
                 if (parts.hotkey.isLocked())
                     tap();
-                if (moved < endingClock) {
+                if (camera.isRecording()) {
                     step(100ms);
-                    moved += 100ms;
+                } else if (processing < endingClock) {
+                    step(100ms);
+                    processing += 100ms;
                 } else {
                     QCoreApplication::processEvents();
                 }
