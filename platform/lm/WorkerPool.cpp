@@ -24,8 +24,12 @@ WorkerPool::WorkerPool(int threads)
         threads = allowedProcessors();
     // A new thread starts with the scheduling policy and nice value of the
     // thread that makes it.
+    // Each worker starts from the run number as it stands before any
+    // worker exists: one that first reads it after a run or the end has
+    // moved it on would sleep past the end and never be joined.
+    const std::uint32_t start = m_run.load(std::memory_order_relaxed);
     for (int i = 1; i < threads; ++i)
-        m_workers.emplace_back([this] { serve(); });
+        m_workers.emplace_back([this, start] { serve(start); });
 }
 
 WorkerPool::~WorkerPool()
@@ -75,12 +79,11 @@ void WorkerPool::take(std::uint32_t run)
     }
 }
 
-void WorkerPool::serve()
+void WorkerPool::serve(std::uint32_t seen)
 {
     // Values below the smallest normal float count as zero on these threads
     // (see Decoder.cpp): subnormal operands cost the processor a slow path.
     _mm_setcsr(_mm_getcsr() | 0x8040u);
-    std::uint32_t seen = m_run.load(std::memory_order_acquire);
     while (true) {
         m_run.wait(seen, std::memory_order_acquire);
         seen = m_run.load(std::memory_order_acquire);

@@ -44,7 +44,8 @@ public:
     [[nodiscard]] static int allowedProcessors();
 
 private:
-    void serve();
+    // Serves the runs after run number `seen`.
+    void serve(std::uint32_t seen);
     // Takes and runs items of run `run` while it has some left.
     void take(std::uint32_t run);
 

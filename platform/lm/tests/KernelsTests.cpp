@@ -470,6 +470,21 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
     EXPECT_EQ(strays.load(), 0);
 }
 
+TEST(WorkerPool, EndsItsThreadsWhenItEndsBeforeTheyHaveStarted)
+{
+    // Pools ended at once, or after one run that may not wake a worker, so
+    // that a worker often starts only after the run or the end: each must
+    // still see the end (a hang here is the fault).
+    for (int round = 0; round < 2000; ++round) {
+        WorkerPool pool(2 + round % 3);
+        if (round % 2 == 1) {
+            std::atomic<int> ran = 0;
+            pool.run(1 + round % 3, [&](std::int64_t) { ++ran; });
+            ASSERT_EQ(ran.load(), 1 + round % 3);
+        }
+    }
+}
+
 TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
 {
     const int before = threadsOfThisProcess();
