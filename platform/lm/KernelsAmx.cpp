@@ -682,6 +682,34 @@ inline void loadLeft(const std::uint16_t* left)
     _tile_loadd(2, left + 1024, 64);
 }
 
+// Up to three 16 × 16 sums (`here` of them, in tiles 5–7) over `steps`
+// steps: step s multiplies the left operand at left + s × leftStep by sum
+// j's right operand at right + s × rightStep + j × apart. Sum j is stored at
+// out + j × 16, a row every `outStride` floats.
+inline void threeTileSums(std::int64_t here, std::int64_t steps, const std::uint16_t* left, std::int64_t leftStep,
+    const std::uint16_t* right, std::int64_t rightStep, std::int64_t apart, float* out, std::int64_t outStride)
+{
+    _tile_zero(5);
+    _tile_zero(6);
+    _tile_zero(7);
+    for (std::int64_t s = 0; s < steps; ++s) {
+        loadLeft(left + s * leftStep);
+        const std::uint16_t* b = right + s * rightStep;
+        VELTRIN_SIX(5, b);
+        if (here > 1) {
+            VELTRIN_SIX(6, b + apart);
+        }
+        if (here > 2) {
+            VELTRIN_SIX(7, b + 2 * apart);
+        }
+    }
+    _tile_stored(5, out, int(outStride * 4));
+    if (here > 1)
+        _tile_stored(6, out + 16, int(outStride * 4));
+    if (here > 2)
+        _tile_stored(7, out + 32, int(outStride * 4));
+}
+
 void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
     const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
     float* out)
@@ -804,26 +832,8 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
         }
         // Scores, queries by keys, three key tiles at a time.
         for (std::int64_t t = 0; t < tilesHere; t += 3) {
-            const std::int64_t here = smaller(3, tilesHere - t);
-            _tile_zero(5);
-            _tile_zero(6);
-            _tile_zero(7);
-            for (std::int64_t s = 0; s < steps; ++s) {
-                loadLeft(split + s * 3 * 512);
-                const std::uint16_t* b = keys + (t * steps + s) * 2 * 512;
-                VELTRIN_SIX(5, b);
-                if (here > 1) {
-                    VELTRIN_SIX(6, b + steps * 2 * 512);
-                }
-                if (here > 2) {
-                    VELTRIN_SIX(7, b + 2 * steps * 2 * 512);
-                }
-            }
-            _tile_stored(5, block + t * 16, int(stride * 4));
-            if (here > 1)
-                _tile_stored(6, block + (t + 1) * 16, int(stride * 4));
-            if (here > 2)
-                _tile_stored(7, block + (t + 2) * 16, int(stride * 4));
+            threeTileSums(smaller(3, tilesHere - t), steps, split, 3 * 512, keys + t * steps * 2 * 512, 2 * 512,
+                steps * 2 * 512, block + t * 16, stride);
         }
         // Each query's softmax along its row, zero past the keys it sees;
         // the weights divided, split and placed as the left operand.
@@ -864,26 +874,8 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
         float* const to = n == 16 && uniform > 0 ? out + row(index(0)) : sums;
         const std::int64_t toStride = to == sums ? dim : uniform;
         for (std::int64_t c = 0; c < chunks; c += 3) {
-            const std::int64_t here = smaller(3, chunks - c);
-            _tile_zero(5);
-            _tile_zero(6);
-            _tile_zero(7);
-            for (std::int64_t k = 0; k < stepsHere; ++k) {
-                loadLeft(weights + k * 3 * 512);
-                const std::uint16_t* b = values + (k * chunks + c) * 2 * 512;
-                VELTRIN_SIX(5, b);
-                if (here > 1) {
-                    VELTRIN_SIX(6, b + 2 * 512);
-                }
-                if (here > 2) {
-                    VELTRIN_SIX(7, b + 4 * 512);
-                }
-            }
-            _tile_stored(5, to + c * 16, int(toStride * 4));
-            if (here > 1)
-                _tile_stored(6, to + (c + 1) * 16, int(toStride * 4));
-            if (here > 2)
-                _tile_stored(7, to + (c + 2) * 16, int(toStride * 4));
+            threeTileSums(smaller(3, chunks - c), stepsHere, weights, 3 * 512, values + c * 2 * 512, chunks * 2 * 512,
+                2 * 512, to + c * 16, toStride);
         }
         if (to == sums) {
             for (int i = 0; i < n; ++i) {
