@@ -13,6 +13,7 @@ struct V256 {
     using I = __m256i;
     static constexpr int lanes = 8;
     // Sixteen registers: two rows by four positions of sums, and the rest.
+    static constexpr int rows = 2;
     static constexpr int maxTile = 4;
 
     static F zero() { return _mm256_setzero_ps(); }

@@ -13,7 +13,10 @@ struct V512 {
     using F = __m512;
     using I = __m512i;
     static constexpr int lanes = 16;
-    static constexpr int maxTile = 8;
+    // Tiles of four rows by up to five positions: 20 sums in registers,
+    // and each input value loaded once for four rows.
+    static constexpr int rows = 4;
+    static constexpr int maxTile = 5;
 
     static F zero() { return _mm512_setzero_ps(); }
     static F set(float value) { return _mm512_set1_ps(value); }

@@ -98,42 +98,47 @@ template <class V, int Bits, int R, int P>
     }
 }
 
-template <class V, int Bits, int R>
-[[gnu::always_inline]] inline void positions(const PackedRows& w, std::int64_t r, const PreparedInput& in,
-    std::int64_t pb, std::int64_t pe, float* y, std::int64_t yStride)
+// Rows r ... r + R - 1 against the `count` positions from p, for any count
+// from 1 to V::maxTile.
+template <class V, int Bits, int R, int P = V::maxTile>
+void tileOf(int count, const PackedRows& w, std::int64_t r, const PreparedInput& in, std::int64_t p, float* y,
+    std::int64_t yStride)
 {
-    std::int64_t p = pb;
-    if constexpr (V::maxTile >= 8) {
-        for (; p + 8 <= pe; p += 8)
-            tile<V, Bits, R, 8>(w, r, in, p, y, yStride);
+    if constexpr (P > 1) {
+        if (count < P) {
+            tileOf<V, Bits, R, P - 1>(count, w, r, in, p, y, yStride);
+            return;
+        }
     }
-    for (; p + 4 <= pe; p += 4)
-        tile<V, Bits, R, 4>(w, r, in, p, y, yStride);
-    if (p + 2 <= pe) {
-        tile<V, Bits, R, 2>(w, r, in, p, y, yStride);
-        p += 2;
-    }
-    if (p < pe)
-        tile<V, Bits, R, 1>(w, r, in, p, y, yStride);
+    tile<V, Bits, R, P>(w, r, in, p, y, yStride);
 }
 
-// Blocks of rows and of positions sized so that both the rows' words and the
-// positions' inputs stay in the second-level cache while they meet.
+// Blocks of rows, each met by tiles of positions as even as the widest tile
+// allows (25 positions on AVX-512 as five of 5, not 8, 8, 8 and a lone one
+// that unpacks its weights for itself). A tile meets every row of the block
+// in turn, V::rows at a time, so its inputs stay in the first-level cache
+// while the block's words come from the second.
 template <class V, int Bits>
 void packed(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
 {
     constexpr std::int64_t rowBlock = 64;
-    constexpr std::int64_t positionBlock = 32;
     for (std::int64_t rb = begin; rb < end; rb += rowBlock) {
         const std::int64_t re = smaller(end, rb + rowBlock);
-        for (std::int64_t pb = 0; pb < in.positions; pb += positionBlock) {
-            const std::int64_t pe = smaller(in.positions, pb + positionBlock);
+        for (std::int64_t p = 0; p < in.positions;) {
+            const std::int64_t left = in.positions - p;
+            const std::int64_t tiles = (left + V::maxTile - 1) / V::maxTile;
+            const int count = int((left + tiles - 1) / tiles);
             std::int64_t r = rb;
-            for (; r + 2 <= re; r += 2)
-                positions<V, Bits, 2>(w, r, in, pb, pe, y, yStride);
+            for (; r + V::rows <= re; r += V::rows)
+                tileOf<V, Bits, V::rows>(count, w, r, in, p, y, yStride);
+            if constexpr (V::rows > 2) {
+                for (; r + 2 <= re; r += 2)
+                    tileOf<V, Bits, 2>(count, w, r, in, p, y, yStride);
+            }
             if (r < re)
-                positions<V, Bits, 1>(w, r, in, pb, pe, y, yStride);
+                tileOf<V, Bits, 1>(count, w, r, in, p, y, yStride);
+            p += count;
         }
     }
 }

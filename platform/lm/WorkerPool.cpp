@@ -4,10 +4,34 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
 namespace veltrin::platform::lm {
+
+namespace {
+
+// Returns once `value` no longer holds `old`: looking at it for up to 50
+// microseconds, then asleep on the futex. The runs of a pass follow one
+// another within microseconds, while a thread woken from its sleep takes
+// tens of microseconds to run again (40-55 after a sleep of 0.2-1 ms on a
+// virtual machine of this kind); a pass of one position makes 141 runs.
+void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::microseconds(50);
+    while (value.load(std::memory_order_acquire) == old) {
+        if (Clock::now() >= until) {
+            value.wait(old, std::memory_order_acquire);
+            return;
+        }
+        for (int i = 0; i < 16; ++i)
+            _mm_pause();
+    }
+}
+
+} // namespace
 
 int WorkerPool::allowedProcessors()
 {
@@ -85,7 +109,7 @@ void WorkerPool::serve(std::uint32_t seen)
     // (see Decoder.cpp): subnormal operands cost the processor a slow path.
     _mm_setcsr(_mm_getcsr() | 0x8040u);
     while (true) {
-        m_run.wait(seen, std::memory_order_acquire);
+        awaitChange(m_run, seen);
         seen = m_run.load(std::memory_order_acquire);
         if (m_ending.load(std::memory_order_relaxed))
             return;

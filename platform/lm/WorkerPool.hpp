@@ -1,6 +1,6 @@
 #pragma once
 // The threads a decoder pass shares its work with: made once, asleep on a
-// futex between passes (never spinning), as many as the processors the
+// futex between passes, as many as the processors the
 // process may use (its affinity mask), and at the scheduling policy and nice
 // value of the thread that makes the pool (the decoder makes it on its first
 // pass, on the formatting queue), so the workers never run ahead of the
@@ -16,6 +16,10 @@
 //   the items are all taken (a sleeping processor can take tens of
 //   microseconds to wake) joins whichever run is current, or none, so the
 //   short runs between a pass's products cost no wake-up on the caller.
+// - A worker that has run out of items looks for the next run for 50
+//   microseconds before it sleeps, as a pass's runs follow one another
+//   within microseconds; it never looks longer, so between passes every
+//   worker sleeps and an idle pool takes no processor time.
 // - One run() at a time; the destructor wakes and joins every worker.
 
 #include <atomic>

@@ -6,12 +6,19 @@
 #include <c10/util/Half.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
+#include <thread>
 
 using namespace veltrin::platform::lm;
 
@@ -132,6 +139,8 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
     const std::vector<Shape> shapes = {
         { "4-bit, groups of 64, one position", 37, 1024, 64, 4, 1, Dtype::f16, 0.01f },
         { "4-bit, groups of 32, a draft of 25", 19, 96, 32, 4, 25, Dtype::f16, 0.05f },
+        { "4-bit, three blocks of rows, a draft of 25", 131, 256, 64, 4, 25, Dtype::f16, 0.02f },
+        { "8-bit, three blocks of rows, 17 positions", 150, 64, 32, 8, 17, Dtype::bf16, 0.01f },
         { "4-bit, groups of 96 (12 words)", 5, 288, 96, 4, 11, Dtype::bf16, 0.02f },
         { "8-bit, groups of 32, 3 positions", 3, 32, 32, 8, 3, Dtype::f16, 0.01f },
         { "8-bit, groups of 64, a prefill block", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
@@ -430,6 +439,56 @@ int threadsOfThisProcess()
         closedir(tasks);
     }
     return count;
+}
+
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ids.insert(entry->d_name);
+        }
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// A thread's state letter from /proc ('S' asleep, 'R' running, ...).
+char stateOf(const std::string& id)
+{
+    std::ifstream stat("/proc/self/task/" + id + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
+TEST(WorkerPool, AnIdlePoolsThreadsSleep)
+{
+    // After a run a worker looks for the next one only briefly, then sleeps
+    // on the futex: an idle decoder takes no processor time. Waits for that
+    // state; a worker that kept looking never reaches it.
+    const std::set<std::string> before = threadIds();
+    WorkerPool pool(3);
+    std::vector<std::string> workers;
+    for (const std::string& id : threadIds()) {
+        if (!before.count(id))
+            workers.push_back(id);
+    }
+    ASSERT_EQ(workers.size(), 2u);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> ran = 0;
+        pool.run(64, [&](std::int64_t) { ++ran; });
+        ASSERT_EQ(ran.load(), 64);
+        bool asleep = false;
+        for (int look = 0; look < 20000 && !asleep; ++look) {
+            asleep
+                = std::all_of(workers.begin(), workers.end(), [](const std::string& id) { return stateOf(id) == 'S'; });
+            if (!asleep)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(asleep) << "round " << round;
+    }
 }
 
 TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
