@@ -123,6 +123,19 @@ const SumLanes& sumLanes()
     return lanes;
 }
 
+// How far ahead of the keys or values it reads attention asks for them: a
+// pass of few positions streams the cache from memory, and with so little
+// work a position the processor's own prefetching falls behind.
+constexpr std::int64_t positionsAhead = 16;
+
+// Asks for the `count` half-precision values from p, a cache line at a time
+// (a prefetch past the cache's room is harmless).
+[[gnu::always_inline]] inline void ask(const std::uint16_t* p, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; i += 32)
+        _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+}
+
 // Scores of queries [q0, q0 + Q) against keys [j0, j0 + 16 / Q) of `keys`
 // (a span's), into rows of `scores` `stride` apart at column `column`.
 template <int Q>
@@ -130,6 +143,7 @@ void scores16(const float* queries, const QueryRows& row, std::int64_t q0, const
     std::int64_t dim, float scale, float* scores, std::int64_t stride, std::int64_t column)
 {
     constexpr int K = 16 / Q;
+    ask(keys + (j0 + positionsAhead) * dim, K * dim);
     __m512 sums[16];
 #pragma GCC unroll 16
     for (auto& sum : sums)
@@ -214,6 +228,7 @@ void scoresTransposed(const float* queries, const QueryRows& row, std::int64_t q
         const std::int64_t here = smaller(spans[s].count, keys - column);
         for (std::int64_t j = 0; j < here; j += 8) {
             const int count = int(smaller(8, here - j));
+            ask(spans[s].keys + (j + positionsAhead) * dim, 8 * dim);
             for (int k = 0; k < 8; ++k) {
                 for (std::int64_t d = 0; d < dim; d += 16)
                     _mm512_store_ps(converted + k * keyStride + d,
@@ -286,6 +301,7 @@ void addValues(const float* wa, const float* wb, std::int64_t length, const Head
         const std::int64_t here = smaller(spans[s].count, length - column);
         for (std::int64_t j = 0; j < here; ++j) {
             const std::uint16_t* value = spans[s].values + j * dim + d;
+            ask(value + positionsAhead * dim, 16 * C);
             const __m512 weightA = _mm512_set1_ps(wa[column + j]);
             const __m512 weightB = _mm512_set1_ps(wb[column + j]);
 #pragma GCC unroll 16
@@ -323,6 +339,7 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
         const std::int64_t here = smaller(spans[s].count, length - column);
         for (std::int64_t j = 0; j < here; ++j) {
             const std::uint16_t* value = spans[s].values + j * dim + d;
+            ask(value + positionsAhead * dim, 32);
             const __m512 low = halves(value, first);
             const __m512 high = halves(value + 16, second);
             const float* w = weights + column + j;
