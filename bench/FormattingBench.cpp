@@ -434,6 +434,12 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
             show(twentyFive, 1e-3, "%.1f").c_str(), show(one, 1e-3, "%.1f").c_str(), twentyFive.median / one.median,
             show(lastProcessorTime, 1e-3, "%.1f").c_str(), show(oneProcessor, 1e-3, "%.1f").c_str(),
             lastProcessorTime.median / oneProcessor.median);
+        // What the machine's own matrix products would take for the pass's
+        // weight products alone (its layers' and the head's, 25 positions).
+        const double passFlops = 25 * (layerFlops + 2.0 * double(c.vocabulary) * double(c.hidden));
+        std::printf("  its weight products alone (%.1f GFLOP) at this run's matrix-product rate: %.1f ms = %.2f x the "
+                    "pass of 1\n",
+            passFlops / 1e9, passFlops / gemm.median * 1e3, passFlops / gemm.median / one.median);
     }
 
     // A faithful 30-word answer: prefill 50, passes of 25, 25 and 4.
