@@ -1,10 +1,10 @@
 #pragma once
 // The threads a decoder pass shares its work with: made once, asleep on a
-// futex between passes, as many as the processors the
-// process may use (its affinity mask), and at the scheduling policy and nice
-// value of the thread that makes the pool (the decoder makes it on its first
-// pass, on the formatting queue), so the workers never run ahead of the
-// capture and recognition threads when that queue runs behind them.
+// futex between passes, as many as the processors the process may use (its
+// affinity mask), and at the scheduling policy and nice value of the thread
+// that makes the pool (the decoder makes it on its first pass, on the
+// formatting queue), so the workers never run ahead of the capture and
+// recognition threads when that queue runs behind them.
 //
 // Contract
 // - run(count, work) calls work(item) once for every item in [0, count),
