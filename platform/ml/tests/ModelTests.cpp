@@ -349,8 +349,15 @@ def forward(self, x: Dict[str, Tensor]) -> Dict[str, Tensor]:
         const std::vector<float>& want = expected.at(QString::fromLatin1(name)).floats();
         const std::vector<float>& got = actual.at(QString::fromLatin1(name)).floats();
         ASSERT_EQ(got.size(), want.size()) << name;
+        // Float32 rounding of sums of a few hundred products, in another
+        // order (split over however many threads the machine has), scales
+        // with the size of the terms, not of each result: an element that
+        // cancels to near zero keeps the error of its largest neighbours.
+        float largest = 0;
+        for (const float value : want)
+            largest = std::max(largest, std::abs(value));
         for (std::size_t i = 0; i < got.size(); ++i)
-            ASSERT_NEAR(got[i], want[i], 1e-4F * (1.0F + std::abs(want[i]))) << name << ' ' << i;
+            ASSERT_NEAR(got[i], want[i], 1e-5F * (1.0F + largest)) << name << ' ' << i;
     }
 }
 
