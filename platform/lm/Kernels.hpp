@@ -7,9 +7,9 @@
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions
-//   (two by four for AVX2) held in registers: each word is unpacked and scaled once
-//   per tile and each input value read once per tile. A tile of positions
-//   meets every row of a block of 64 while its inputs stay in the
+//   (two by four for AVX2) held in registers: each word is unpacked and
+//   scaled once per tile and each input value read once per tile. A tile of
+//   positions meets every row of a block of 64 while its inputs stay in the
 //   first-level cache and the block's words in the second, so a pass of 25
 //   positions reads the weights from memory once. The biases enter as
 //   bias x (the sum of the group's inputs).

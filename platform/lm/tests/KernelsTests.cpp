@@ -430,17 +430,6 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     }
 }
 
-int threadsOfThisProcess()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
-
 std::set<std::string> threadIds()
 {
     std::set<std::string> ids;
@@ -452,6 +441,11 @@ std::set<std::string> threadIds()
         closedir(tasks);
     }
     return ids;
+}
+
+int threadsOfThisProcess()
+{
+    return int(threadIds().size());
 }
 
 // A thread's state letter from /proc ('S' asleep, 'R' running, ...).
