@@ -668,14 +668,20 @@ Logits Decoder::runUntil(
                     // Inputs for the matrix unit are laid out a whole tile
                     // of 16 positions at a time; a draft's few positions
                     // on this thread alone, as a worker would take longer
-                    // to wake than they take.
+                    // to wake than they take. Inputs laid out for
+                    // broadcasting go a whole tile a task, as a tile's
+                    // positions share its cache lines.
                     const std::int64_t block = fresh.tiled
                         ? std::max<std::int64_t>(layOutAlone, (positionBlock + 15) / 16 * 16)
                         : positionBlock;
-                    const std::int64_t blocks = (positions + block - 1) / block;
+                    const std::int64_t blocks
+                        = fresh.broadcast ? positionTiles(positions, k.broadcastTile) : (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
-                        const std::int64_t from = b * block;
-                        const std::int64_t to = std::min(positions, (b + 1) * block);
+                        const PositionTile tile = fresh.broadcast
+                            ? positionTileAt(positions, k.broadcastTile, b)
+                            : PositionTile { b * block, std::min(positions, (b + 1) * block) - b * block };
+                        const std::int64_t from = tile.first;
+                        const std::int64_t to = tile.first + tile.count;
                         if (before) {
                             for (std::int64_t t = from; t < to; ++t)
                                 (*before)(t);

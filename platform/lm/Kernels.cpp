@@ -219,6 +219,7 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
 {
     out.positions = positions;
     out.tiled = tiled(kernels, rows, positions);
+    out.broadcast = false;
     if (out.tiled) {
         const std::int64_t tiles = (positions + 15) / 16;
         const std::int64_t steps = rows.wordsPerRow * (32 / rows.bits) / 32;
@@ -235,9 +236,13 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
     const int perWord = 32 / rows.bits;
     const std::int64_t lanes = kernels.lanes;
     const std::int64_t chunks = (rows.wordsPerRow + lanes - 1) / lanes;
-    out.stride = chunks * lanes * perWord;
+    out.broadcast = kernels.broadcastFrom > 0 && positions >= kernels.broadcastFrom;
+    out.stride = chunks * lanes * perWord + (out.broadcast ? rows.groups : 0);
     out.values.assign(std::size_t(positions * out.stride), 0.0f);
-    out.sums.assign(std::size_t(positions * rows.groupStride), 0.0f);
+    if (out.broadcast)
+        out.sums.clear();
+    else
+        out.sums.assign(std::size_t(positions * rows.groupStride), 0.0f);
 }
 
 void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t columns, const float* x,
@@ -283,6 +288,29 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
                     at[1024] = parts[2];
                 }
             }
+        }
+        return;
+    }
+    if (out.broadcast) {
+        // The positions of one tile value by value, so the tile is written
+        // in order.
+        const std::int64_t length = out.stride - rows.groups;
+        for (std::int64_t p = begin; p < end;) {
+            const PositionTile tile = positionTile(out.positions, kernels.broadcastTile, p);
+            const std::int64_t last = std::min(end, tile.first + tile.count);
+            float* to = out.values.data() + tile.first * out.stride;
+            for (std::int64_t word = 0; word < rows.wordsPerRow; ++word) {
+                const std::int64_t at = (word / lanes) * lanes * perWord + word % lanes;
+                for (int j = 0; j < perWord; ++j) {
+                    float* value = to + (at + j * lanes) * tile.count;
+                    for (std::int64_t q = p; q < last; ++q)
+                        value[q - tile.first] = x[q * columns + word * perWord + j];
+                }
+            }
+            for (std::int64_t q = p; q < last; ++q)
+                groupSums(
+                    x + q * columns, rows.groups, groupSize, to + length * tile.count + (q - tile.first), tile.count);
+            p = last;
         }
         return;
     }

@@ -73,6 +73,13 @@ template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>
 // 16 positions by 2 columns (the unit's pairs), and `sums` per tile and group
 // the sums of the tile's 16 positions. The last tile's room past the last
 // position is left as it was (it meets no result).
+//
+// Laid out for broadcasting (`broadcast`, products of at least
+// `broadcastFrom` positions), positions go in tiles (positionTile), and a
+// tile holds, value by value in the order above and then group by group,
+// each value (or group's sum) of its positions side by side: value k of
+// position first + j at values[first x stride + k x count + j]; `sums` is
+// then empty.
 struct PreparedInput {
     CacheLineVector<float> values;
     CacheLineVector<float> sums;
@@ -80,7 +87,36 @@ struct PreparedInput {
     std::int64_t positions = 0;
     std::int64_t stride = 0; // floats a position takes in `values`
     bool tiled = false;
+    bool broadcast = false;
 };
+
+// The tile of positions `p` lies in, of a product of `positions` laid out
+// for broadcasting: the fewest tiles of at most `widest`, as even as they go
+// (25 by 12 as 9, 8 and 8), the larger first.
+struct PositionTile {
+    std::int64_t first, count;
+};
+[[nodiscard]] inline std::int64_t positionTiles(std::int64_t positions, std::int64_t widest)
+{
+    return (positions + widest - 1) / widest;
+}
+// Tile `index` of them.
+[[nodiscard]] inline PositionTile positionTileAt(std::int64_t positions, std::int64_t widest, std::int64_t index)
+{
+    const std::int64_t tiles = positionTiles(positions, widest);
+    const std::int64_t size = positions / tiles;
+    const std::int64_t larger = positions % tiles; // the tiles of size + 1
+    if (index < larger)
+        return { index * (size + 1), size + 1 };
+    return { larger * (size + 1) + (index - larger) * size, size };
+}
+[[nodiscard]] inline PositionTile positionTile(std::int64_t positions, std::int64_t widest, std::int64_t p)
+{
+    const std::int64_t tiles = positionTiles(positions, widest);
+    const std::int64_t size = positions / tiles;
+    const std::int64_t split = positions % tiles * (size + 1);
+    return positionTileAt(positions, widest, p < split ? p / (size + 1) : positions % tiles + (p - split) / size);
+}
 
 // The keys and values of consecutive cached positions of one key-value head,
 // `dim` half-precision values each, position after position.
@@ -118,6 +154,10 @@ struct Kernels {
     void (*rmsNorm)(const float* x, const float* weight, std::int64_t n, double eps, float* out) = nullptr;
     // gate[i] = silu(gate[i]) x up[i], silu(g) = g / (1 + e^-g).
     void (*silu)(float* gate, const float* up, std::int64_t n) = nullptr;
+    // Products of this many positions or more take their inputs laid out
+    // for broadcasting, in tiles of at most `broadcastTile`; 0 for none.
+    std::int64_t broadcastFrom = 0;
+    std::int64_t broadcastTile = 0;
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;

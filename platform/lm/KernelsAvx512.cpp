@@ -428,6 +428,193 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
 
 } // namespace attention
 
+// Products of many positions (from `many::from`), as a matrix product is
+// run: a panel of 32 rows is unpacked and scaled once into fp32, 512 of each
+// row's values at a time, the 32 rows of a value side by side; then tiles of
+// up to 12 positions take the panel value by value, each value of an input
+// broadcast to 32 rows (two vectors of 16 sums for each position, 24 in
+// registers, no sums across lanes). The panel and a tile's inputs stay in
+// the first- and second-level caches, and a word is unpacked once for every
+// position of the product, where the tiles of few positions unpack it once
+// for each five.
+namespace many {
+
+constexpr std::int64_t from = 12;
+constexpr std::int64_t segment = 512; // values of each row a panel holds
+constexpr int maxTile = 12;
+
+// The first n lanes, none for n <= 0.
+__mmask16 lanes(std::int64_t n)
+{
+    return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
+}
+
+// The weights of rows r0 ... r0 + 15 (those from `count` on zero) for chunks
+// [c0, c1), as q x scale, value i of the chunks (in the order of the
+// prepared inputs' values) at to[i * 32]: 16 rows of 32.
+template <int Bits>
+void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64_t c0, std::int64_t c1, float* to)
+{
+    constexpr int perWord = 32 / Bits;
+    const auto mask = V512::splat((1u << Bits) - 1);
+    const __mmask16 present = lanes(count);
+    const __m512i rowsApart = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(int(w.groupStride)));
+    for (std::int64_t c = c0; c < c1; ++c) {
+        const std::int64_t left = w.wordsPerRow - c * 16;
+        const __mmask16 words = lanes(left);
+        __m512i r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t* row = w.words + (r0 + i) * w.wordsPerRow + c * 16;
+            r[i] = i < count ? _mm512_maskz_loadu_epi32(words, row) : _mm512_setzero_si512();
+            // The same words of the next panel are asked for now: a panel's
+            // rows are read a part at a time, which the processor's own
+            // prefetching does not follow (a prefetch past the mapping is
+            // harmless).
+            _mm_prefetch(reinterpret_cast<const char*>(row + 32 * w.wordsPerRow), _MM_HINT_T0);
+        }
+        // Word l of the chunk for the 16 rows, one row a lane.
+        transpose16(r);
+        float* out = to + (c - c0) * 16 * perWord * 32;
+        std::int32_t group = -1;
+        __m512 scale = _mm512_setzero_ps();
+        for (int l = 0; l < 16; ++l) {
+            const std::int32_t g = w.chunkGroups[c] + w.laneGroups[c * 16 + l];
+            if (g != group) {
+                group = g;
+                scale = _mm512_mask_i32gather_ps(
+                    _mm512_setzero_ps(), present, rowsApart, w.scales + r0 * w.groupStride + g, 4);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < perWord; ++j)
+                _mm512_store_ps(
+                    out + (j * 16 + l) * 32, _mm512_mul_ps(V512::template values<Bits>(r[l], j * Bits, mask), scale));
+        }
+    }
+}
+
+// The biases of rows r0 ... r0 + 15 (those from `count` on zero) for groups
+// [g0, g1), bias g at to[(g - g0) * 32]: they meet the sums of each group's
+// inputs as the weights meet the inputs.
+void unpackBiases(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64_t g0, std::int64_t g1, float* to)
+{
+    const __mmask16 present = lanes(count);
+    const __m512i rowsApart = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(int(w.groupStride)));
+    for (std::int64_t g = g0; g < g1; ++g)
+        _mm512_store_ps(to + (g - g0) * 32,
+            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), present, rowsApart, w.biases + r0 * w.groupStride + g, 4));
+}
+
+// What the tiles multiply: `length` values of 32 rows, against values
+// [offset, offset + length) of each position's inputs.
+struct Segment {
+    const float* panel;
+    std::int64_t length;
+    const PreparedInput* in;
+    std::int64_t offset;
+    bool first; // of the panel: its sums start from zero, not from y
+};
+
+// Positions p0 ... p0 + P - 1 (a tile of the inputs) against the panel's rows
+// r0 ... r0 + 31 (those from `count` on neither read nor written in y).
+template <int P>
+[[gnu::always_inline]] inline void tile(
+    const Segment& s, std::int64_t p0, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+{
+    const __mmask16 low = lanes(count);
+    const __mmask16 high = lanes(count - 16);
+    __m512 sums[P][2];
+#pragma GCC unroll 12
+    for (int p = 0; p < P; ++p) {
+        float* at = y + (p0 + p) * yStride + r0;
+        sums[p][0] = s.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(low, at);
+        sums[p][1] = s.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(high, at + 16);
+    }
+    const float* x = s.in->values.data() + p0 * s.in->stride + s.offset * P;
+    for (std::int64_t k = 0; k < s.length; ++k) {
+        const __m512 a = _mm512_load_ps(s.panel + k * 32);
+        const __m512 b = _mm512_load_ps(s.panel + k * 32 + 16);
+#pragma GCC unroll 12
+        for (int p = 0; p < P; ++p) {
+            const __m512 value = _mm512_set1_ps(x[k * P + p]);
+            sums[p][0] = _mm512_fmadd_ps(a, value, sums[p][0]);
+            sums[p][1] = _mm512_fmadd_ps(b, value, sums[p][1]);
+        }
+    }
+#pragma GCC unroll 12
+    for (int p = 0; p < P; ++p) {
+        float* at = y + (p0 + p) * yStride + r0;
+        _mm512_mask_storeu_ps(at, low, sums[p][0]);
+        _mm512_mask_storeu_ps(at + 16, high, sums[p][1]);
+    }
+}
+
+// The same for any count of positions from 1 to maxTile.
+template <int P = maxTile>
+void tileOf(
+    int n, const Segment& s, std::int64_t p0, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+{
+    if constexpr (P > 1) {
+        if (n < P) {
+            tileOf<P - 1>(n, s, p0, r0, count, y, yStride);
+            return;
+        }
+    }
+    tile<P>(s, p0, r0, count, y, yStride);
+}
+
+// Every tile of positions against the panel.
+void positions(const Segment& s, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+{
+    for (std::int64_t p = 0; p < s.in->positions;) {
+        const PositionTile t = positionTile(s.in->positions, maxTile, p);
+        tileOf(int(t.count), s, p, r0, count, y, yStride);
+        p += t.count;
+    }
+}
+
+template <int Bits>
+void product(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    constexpr int perWord = 32 / Bits;
+    constexpr std::int64_t segmentChunks = segment / (16 * perWord);
+    const std::int64_t chunks = (w.wordsPerRow + 15) / 16;
+    alignas(64) float panel[segment * 32];
+    for (std::int64_t r0 = begin; r0 < end; r0 += 32) {
+        const std::int64_t count = smaller(32, end - r0);
+        for (std::int64_t c0 = 0; c0 < chunks; c0 += segmentChunks) {
+            const std::int64_t c1 = smaller(chunks, c0 + segmentChunks);
+            unpack<Bits>(w, r0, count, c0, c1, panel);
+            unpack<Bits>(w, r0 + 16, count - 16, c0, c1, panel + 16);
+            const Segment s { panel, (c1 - c0) * 16 * perWord, &in, c0 * 16 * perWord, c0 == 0 };
+            positions(s, r0, count, y, yStride);
+        }
+        for (std::int64_t g0 = 0; g0 < w.groups; g0 += segment) {
+            const std::int64_t g1 = smaller(w.groups, g0 + segment);
+            unpackBiases(w, r0, count, g0, g1, panel);
+            unpackBiases(w, r0 + 16, count - 16, g0, g1, panel + 16);
+            const Segment s { panel, g1 - g0, &in, chunks * 16 * perWord + g0, false };
+            positions(s, r0, count, y, yStride);
+        }
+    }
+}
+
+void packed(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    if (!in.broadcast)
+        packedAny<V512>(w, in, begin, end, y, yStride);
+    else if (w.bits == 4)
+        product<4>(w, in, begin, end, y, yStride);
+    else
+        product<8>(w, in, begin, end, y, yStride);
+}
+
+} // namespace many
+
 // The squares in double, 32 at a time in four chains of eight.
 void rmsNorm(const float* x, const float* weight, std::int64_t n, double eps, float* out)
 {
@@ -473,6 +660,9 @@ void silu(float* gate, const float* up, std::int64_t n)
 Kernels avx512()
 {
     Kernels k = table<V512>(Isa::avx512);
+    k.packed = many::packed;
+    k.broadcastFrom = many::from;
+    k.broadcastTile = many::maxTile;
     k.attend = attention::attend;
     k.rmsNorm = rmsNorm;
     k.silu = silu;
