@@ -429,7 +429,7 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
 } // namespace attention
 
 // Products of many positions (from `many::from`), as a matrix product is
-// run: a panel of 32 rows is unpacked and scaled once into fp32, 512 of each
+// run: a panel of 32 rows is unpacked and scaled once into fp32, 1,024 of each
 // row's values at a time, the 32 rows of a value side by side; then tiles of
 // up to 12 positions take the panel value by value, each value of an input
 // broadcast to 32 rows (two vectors of 16 sums for each position, 24 in
@@ -440,7 +440,10 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
 namespace many {
 
 constexpr std::int64_t from = 12;
-constexpr std::int64_t segment = 512; // values of each row a panel holds
+constexpr std::int64_t segment = 1024; // values of each row a panel holds
+// The groups whose biases a panel takes after its last values, so a short
+// row's sums are written once; more go in segments of their own.
+constexpr std::int64_t biasesAfter = 64;
 constexpr int maxTile = 12;
 
 // The first n lanes, none for n <= 0.
@@ -582,17 +585,26 @@ void product(
     constexpr int perWord = 32 / Bits;
     constexpr std::int64_t segmentChunks = segment / (16 * perWord);
     const std::int64_t chunks = (w.wordsPerRow + 15) / 16;
-    alignas(64) float panel[segment * 32];
+    alignas(64) float panel[(segment + biasesAfter) * 32];
+    const bool biasesInPanel = w.groups <= biasesAfter;
     for (std::int64_t r0 = begin; r0 < end; r0 += 32) {
         const std::int64_t count = smaller(32, end - r0);
         for (std::int64_t c0 = 0; c0 < chunks; c0 += segmentChunks) {
             const std::int64_t c1 = smaller(chunks, c0 + segmentChunks);
+            std::int64_t length = (c1 - c0) * 16 * perWord;
             unpack<Bits>(w, r0, count, c0, c1, panel);
             unpack<Bits>(w, r0 + 16, count - 16, c0, c1, panel + 16);
-            const Segment s { panel, (c1 - c0) * 16 * perWord, &in, c0 * 16 * perWord, c0 == 0 };
+            // The biases after the last values: the inputs hold the groups'
+            // sums right after them.
+            if (c1 == chunks && biasesInPanel) {
+                unpackBiases(w, r0, count, 0, w.groups, panel + length * 32);
+                unpackBiases(w, r0 + 16, count - 16, 0, w.groups, panel + length * 32 + 16);
+                length += w.groups;
+            }
+            const Segment s { panel, length, &in, c0 * 16 * perWord, c0 == 0 };
             positions(s, r0, count, y, yStride);
         }
-        for (std::int64_t g0 = 0; g0 < w.groups; g0 += segment) {
+        for (std::int64_t g0 = 0; !biasesInPanel && g0 < w.groups; g0 += segment) {
             const std::int64_t g1 = smaller(w.groups, g0 + segment);
             unpackBiases(w, r0, count, g0, g1, panel);
             unpackBiases(w, r0 + 16, count - 16, g0, g1, panel + 16);

@@ -148,9 +148,9 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
         // Products of many positions: rows past a panel of 32 with a ragged
         // last panel, each row's values past two of the panel's segments with
         // a ragged last chunk, tiles of positions of two sizes, and more
-        // groups than a segment takes.
-        { "4-bit, groups of 64, past two segments, 25 positions", 45, 1088, 64, 4, 25, Dtype::f16, 0.02f },
-        { "8-bit, groups of 32, past a segment, 13 positions", 40, 640, 32, 8, 13, Dtype::bf16, 0.01f },
+        // groups than a panel takes after its values.
+        { "4-bit, groups of 64, past two segments, 25 positions", 45, 2112, 64, 4, 25, Dtype::f16, 0.02f },
+        { "8-bit, groups of 32, past a segment, 13 positions", 40, 1280, 32, 8, 13, Dtype::bf16, 0.01f },
         { "4-bit, groups of 8, more groups than a segment, 12 positions", 3, 4160, 8, 4, 12, Dtype::f16, 0.05f },
         { "largest half scales", 4, 128, 32, 4, 5, Dtype::f16, 60000.0f },
         { "smallest half scales (subnormal)", 4, 128, 32, 4, 5, Dtype::f16, 1e-7f },
