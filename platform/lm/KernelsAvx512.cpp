@@ -72,9 +72,10 @@ struct V512 {
 // in memory: one store for every multiply-add.
 namespace attention {
 
+// The first `left` lanes (none for left <= 0).
 __mmask16 mask(std::int64_t left)
 {
-    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+    return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
 }
 
 __m512 halves(const std::uint16_t* p, __mmask16 m)
@@ -333,7 +334,7 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
         row[1] = _mm512_setzero_ps();
     }
     const __mmask16 first = mask(dim - d);
-    const __mmask16 second = dim - d > 16 ? mask(dim - d - 16) : __mmask16(0);
+    const __mmask16 second = mask(dim - d - 16);
     std::int64_t column = 0;
     for (int s = 0; s < spanCount && column < length; ++s) {
         const std::int64_t here = smaller(spans[s].count, length - column);
@@ -446,10 +447,13 @@ constexpr std::int64_t segment = 1024; // values of each row a panel holds
 constexpr std::int64_t biasesAfter = 64;
 constexpr int maxTile = 12;
 
-// The first n lanes, none for n <= 0.
-__mmask16 lanes(std::int64_t n)
+using attention::mask;
+
+// Lane i: the offset of row i's scales (or biases) from row 0's.
+__m512i rowsApart(const PackedRows& w)
 {
-    return n >= 16 ? __mmask16(0xffff) : n <= 0 ? __mmask16(0) : __mmask16((1u << n) - 1);
+    return _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(int(w.groupStride)));
 }
 
 // The weights of rows r0 ... r0 + 15 (those from `count` on zero) for chunks
@@ -459,13 +463,12 @@ template <int Bits>
 void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64_t c0, std::int64_t c1, float* to)
 {
     constexpr int perWord = 32 / Bits;
-    const auto mask = V512::splat((1u << Bits) - 1);
-    const __mmask16 present = lanes(count);
-    const __m512i rowsApart = _mm512_mullo_epi32(
-        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(int(w.groupStride)));
+    const auto valueBits = V512::splat((1u << Bits) - 1);
+    const __mmask16 present = mask(count);
+    const __m512i apart = rowsApart(w);
     for (std::int64_t c = c0; c < c1; ++c) {
         const std::int64_t left = w.wordsPerRow - c * 16;
-        const __mmask16 words = lanes(left);
+        const __mmask16 words = mask(left);
         __m512i r[16];
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
@@ -487,12 +490,12 @@ void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64
             if (g != group) {
                 group = g;
                 scale = _mm512_mask_i32gather_ps(
-                    _mm512_setzero_ps(), present, rowsApart, w.scales + r0 * w.groupStride + g, 4);
+                    _mm512_setzero_ps(), present, apart, w.scales + r0 * w.groupStride + g, 4);
             }
 #pragma GCC unroll 8
             for (int j = 0; j < perWord; ++j)
-                _mm512_store_ps(
-                    out + (j * 16 + l) * 32, _mm512_mul_ps(V512::template values<Bits>(r[l], j * Bits, mask), scale));
+                _mm512_store_ps(out + (j * 16 + l) * 32,
+                    _mm512_mul_ps(V512::template values<Bits>(r[l], j * Bits, valueBits), scale));
         }
     }
 }
@@ -502,12 +505,11 @@ void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64
 // inputs as the weights meet the inputs.
 void unpackBiases(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64_t g0, std::int64_t g1, float* to)
 {
-    const __mmask16 present = lanes(count);
-    const __m512i rowsApart = _mm512_mullo_epi32(
-        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(int(w.groupStride)));
+    const __mmask16 present = mask(count);
+    const __m512i apart = rowsApart(w);
     for (std::int64_t g = g0; g < g1; ++g)
         _mm512_store_ps(to + (g - g0) * 32,
-            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), present, rowsApart, w.biases + r0 * w.groupStride + g, 4));
+            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), present, apart, w.biases + r0 * w.groupStride + g, 4));
 }
 
 // What the tiles multiply: `length` values of 32 rows, against values
@@ -526,8 +528,8 @@ template <int P>
 [[gnu::always_inline]] inline void tile(
     const Segment& s, std::int64_t p0, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
 {
-    const __mmask16 low = lanes(count);
-    const __mmask16 high = lanes(count - 16);
+    const __mmask16 low = mask(count);
+    const __mmask16 high = mask(count - 16);
     __m512 sums[P][2];
 #pragma GCC unroll 12
     for (int p = 0; p < P; ++p) {
