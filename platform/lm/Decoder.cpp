@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -147,27 +148,9 @@ private:
     std::set<std::string> m_taken;
 };
 
-} // namespace
-
-struct Decoder::Weights {
-    const Kernels* kernels = nullptr;
-    DecoderConfig config;
-    SafeTensors tensors;
-    Linear embedding;
-    std::vector<Layer> layers;
-    std::vector<float> norm;
-    Linear head; // unused when the embedding is tied
-    bool qkNorm = false;
-    std::vector<double> inverseFrequencies;
-
-    [[nodiscard]] const Linear& output() const { return config.tiedEmbeddings ? embedding : head; }
-};
-
-namespace {
-
 // Keys or values of every layer and key-value head: [layers, kv heads,
-// positions, head_dim] in half precision. Left uninitialised, so room never
-// written costs no memory.
+// positions, head_dim] in half precision, `positions` the room for each
+// head. Left uninitialised, so room never written costs no memory.
 // A stored segment's blocks may point into a read-only mapping of a kept
 // cache file, which they keep alive.
 struct Block {
@@ -180,13 +163,88 @@ std::int64_t values(const DecoderConfig& c, std::int64_t positions)
     return c.layers * c.keyValueHeads * positions * c.headDim;
 }
 
-Block block(const DecoderConfig& c, std::int64_t positions)
-{
-    return { std::shared_ptr<std::uint16_t>(
-                 new std::uint16_t[std::size_t(std::max<std::int64_t>(1, values(c, positions)))],
-                 std::default_delete<std::uint16_t[]>()),
-        positions };
-}
+// Blocks that caches let go of, handed out again to the next cache that asks
+// for one of the same size. A cache's positions lie far apart in its block
+// (each head has room for all of them), so a fresh block costs a page fault
+// for every few positions each head writes, a few thousand for every
+// formatted take; a block given back keeps its pages. At most `most` wait.
+class Spares : public std::enable_shared_from_this<Spares> {
+public:
+    Block take(const DecoderConfig& c, std::int64_t positions)
+    {
+        const auto count = std::size_t(std::max<std::int64_t>(1, values(c, positions)));
+        std::uint16_t* data = nullptr;
+        {
+            const std::lock_guard lock(m_lock);
+            const auto found = std::find_if(
+                m_waiting.begin(), m_waiting.end(), [count](const Spare& spare) { return spare.count == count; });
+            if (found != m_waiting.end()) {
+                data = found->data;
+                m_waiting.erase(found);
+            }
+        }
+        if (!data)
+            data = new std::uint16_t[count];
+        return { std::shared_ptr<std::uint16_t>(data,
+                     [spares = weak_from_this(), count](std::uint16_t* data) {
+                         if (const auto alive = spares.lock())
+                             alive->give(data, count);
+                         else
+                             delete[] data;
+                     }),
+            positions };
+    }
+
+    ~Spares()
+    {
+        for (const Spare& spare : m_waiting)
+            delete[] spare.data;
+    }
+
+private:
+    struct Spare {
+        std::uint16_t* data;
+        std::size_t count;
+    };
+    static constexpr std::size_t most = 4;
+
+    void give(std::uint16_t* data, std::size_t count)
+    {
+        std::uint16_t* dropped = data;
+        {
+            const std::lock_guard lock(m_lock);
+            m_waiting.push_back({ data, count });
+            dropped = nullptr;
+            if (m_waiting.size() > most) {
+                dropped = m_waiting.front().data;
+                m_waiting.erase(m_waiting.begin());
+            }
+        }
+        delete[] dropped;
+    }
+
+    std::mutex m_lock;
+    std::vector<Spare> m_waiting;
+};
+
+} // namespace
+
+struct Decoder::Weights {
+    const Kernels* kernels = nullptr;
+    DecoderConfig config;
+    SafeTensors tensors;
+    Linear embedding;
+    std::vector<Layer> layers;
+    std::vector<float> norm;
+    Linear head; // unused when the embedding is tied
+    bool qkNorm = false;
+    std::vector<double> inverseFrequencies;
+    std::shared_ptr<Spares> spares = std::make_shared<Spares>();
+
+    [[nodiscard]] const Linear& output() const { return config.tiedEmbeddings ? embedding : head; }
+};
+
+namespace {
 
 // A kept cache file: this header, then the keys and the values of every
 // held position as the segment lays them out, in this machine's byte order.
@@ -256,22 +314,26 @@ private:
 
 struct Segment {
     Block keys, values;
+    std::int64_t length = 0; // positions held
 };
 
 class KVCache final : public Cache {
 public:
-    KVCache(const DecoderConfig& config, std::int64_t capacity)
+    KVCache(const DecoderConfig& config, std::int64_t capacity, std::shared_ptr<Spares> spares)
         : m_config(config)
         , m_capacity(capacity)
+        , m_spares(std::move(spares))
     {
     }
 
     // A cache whose held positions are `segment`.
-    KVCache(const DecoderConfig& config, std::int64_t capacity, std::shared_ptr<const Segment> segment)
+    KVCache(const DecoderConfig& config, std::int64_t capacity, std::shared_ptr<Spares> spares,
+        std::shared_ptr<const Segment> segment)
         : m_config(config)
         , m_capacity(capacity)
+        , m_spares(std::move(spares))
         , m_base(std::move(segment))
-        , m_baseLength(m_base->keys.positions)
+        , m_baseLength(m_base->length)
     {
     }
 
@@ -298,7 +360,7 @@ public:
     [[nodiscard]] std::unique_ptr<Cache> copy() const override
     {
         freeze();
-        auto copied = std::make_unique<KVCache>(m_config, m_capacity);
+        auto copied = std::make_unique<KVCache>(m_config, m_capacity, m_spares);
         copied->m_base = m_base;
         copied->m_baseLength = m_baseLength;
         return copied;
@@ -325,8 +387,8 @@ public:
             throw std::length_error("the run would overrun the cache");
         if (m_own.keys.data)
             return;
-        m_own.keys = block(m_config, m_capacity - m_baseLength);
-        m_own.values = block(m_config, m_capacity - m_baseLength);
+        m_own.keys = m_spares->take(m_config, m_capacity - m_baseLength);
+        m_own.values = m_spares->take(m_config, m_capacity - m_baseLength);
     }
 
     // Position `position` (of all held and being written) of one layer and
@@ -367,31 +429,39 @@ private:
 
     // The positions held so far become a segment shared with every copy; no
     // one writes them again, so this cache goes on in storage of its own.
+    // Positions all of its own become the segment as they lie; those after
+    // a segment are copied with it into one.
     void freeze() const
     {
         if (m_ownLength == 0)
             return;
-        const std::int64_t length = this->length();
         auto segment = std::make_shared<Segment>();
-        segment->keys = block(m_config, length);
-        segment->values = block(m_config, length);
-        for (const bool values : { false, true }) {
-            const Block& to = values ? segment->values : segment->keys;
-            for (std::int64_t l = 0; l < m_config.layers; ++l) {
-                for (std::int64_t h = 0; h < m_config.keyValueHeads; ++h) {
-                    for (std::int64_t p = 0; p < length; ++p)
-                        std::copy_n(at(values, l, h, p), m_config.headDim, place(to, l, h, p));
+        segment->length = length();
+        if (m_baseLength == 0) {
+            segment->keys = m_own.keys;
+            segment->values = m_own.values;
+        } else {
+            segment->keys = m_spares->take(m_config, segment->length);
+            segment->values = m_spares->take(m_config, segment->length);
+            for (const bool values : { false, true }) {
+                const Block& to = values ? segment->values : segment->keys;
+                for (std::int64_t l = 0; l < m_config.layers; ++l) {
+                    for (std::int64_t h = 0; h < m_config.keyValueHeads; ++h) {
+                        for (std::int64_t p = 0; p < segment->length; ++p)
+                            std::copy_n(at(values, l, h, p), m_config.headDim, place(to, l, h, p));
+                    }
                 }
             }
         }
         m_base = std::move(segment);
-        m_baseLength = length;
+        m_baseLength = m_base->length;
         m_ownLength = 0;
         m_own = {};
     }
 
     const DecoderConfig& m_config;
     std::int64_t m_capacity;
+    std::shared_ptr<Spares> m_spares;
     mutable std::shared_ptr<const Segment> m_base;
     mutable std::int64_t m_baseLength = 0;
     mutable Segment m_own;
@@ -520,7 +590,8 @@ std::unique_ptr<Cache> Decoder::cache(std::int64_t capacity)
 {
     if (capacity < 1)
         throw std::length_error("a cache holds at least one position");
-    return std::make_unique<KVCache>(m_weights->config, std::min(capacity, m_weights->config.maxPositions));
+    return std::make_unique<KVCache>(
+        m_weights->config, std::min(capacity, m_weights->config.maxPositions), m_weights->spares);
 }
 
 bool Decoder::keep(const Cache& cache, const QString& path, QByteArrayView key)
@@ -592,7 +663,8 @@ std::unique_ptr<Cache> Decoder::kept(const QString& path, QByteArrayView key, st
     segment->keys = { std::shared_ptr<std::uint16_t>(mapping, payload), header.positions };
     segment->values
         = { std::shared_ptr<std::uint16_t>(mapping, payload + values(c, header.positions)), header.positions };
-    return std::make_unique<KVCache>(c, std::min(capacity, c.maxPositions), std::move(segment));
+    segment->length = header.positions;
+    return std::make_unique<KVCache>(c, std::min(capacity, c.maxPositions), m_weights->spares, std::move(segment));
 }
 
 Logits Decoder::run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows)

@@ -227,6 +227,29 @@ TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
     EXPECT_EQ(first->length(), 14);
 }
 
+TEST_F(DecoderTest, CopiesOfCopiesAndCopiesMadeAfterOthersAreGoneAgree)
+{
+    // A copy of a copy that went on holds both parts; a cache made after
+    // another is gone may be given that one's storage, whose old positions
+    // must never show through.
+    const auto prefix = seeded(7, 20, 300);
+    const auto middle = seeded(6, 21, 300);
+    const auto then = seeded(3, 22, 300);
+    auto stored = decoder->cache(64);
+    (void)decoder->run(prefix, *stored, 1);
+    for (int round = 0; round < 3; ++round) {
+        auto first = stored->copy();
+        (void)decoder->run(round == 1 ? then : middle, *first, 1);
+        auto second = first->copy();
+        first.reset();
+        const auto logits = decoder->run(then, *second, 3);
+        const auto expected = reference->logits(join(join(prefix, round == 1 ? then : middle), then));
+        const std::size_t held = prefix.size() + (round == 1 ? then : middle).size();
+        for (std::int64_t t = 0; t < 3; ++t)
+            expectRow(logits, t, expected[held + std::size_t(t)]);
+    }
+}
+
 TEST_F(DecoderTest, ATruncatedPassContinuesAsIfOnlyItsAcceptedTokensHadRun)
 {
     const auto prefix = seeded(6, 5, 300);
