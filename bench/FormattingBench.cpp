@@ -316,11 +316,10 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const double openProcessorStart = processorSeconds();
     start = Clock::now();
     const auto prefixIds = quick ? tokens(64, 1) : tokenizer.encode(Formatting::prefix(true), true);
-    auto prefix = decoder->cache(std::int64_t(prefixIds.size()) + Formatting::room);
-    (void)decoder->run(prefixIds, *prefix, 1);
     const auto plainIds = quick ? tokens(16, 1) : tokenizer.encode(Formatting::prefix(false), true);
-    auto plain = decoder->cache(std::int64_t(plainIds.size()) + Formatting::room);
-    (void)decoder->run(plainIds, *plain, 1);
+    auto both = Formatting::evaluate(*decoder, { prefixIds, plainIds });
+    auto prefix = std::move(both[0]);
+    auto plain = std::move(both[1]);
     const double openPrefixes = seconds(start);
     const double openProcessor = processorSeconds() - openProcessorStart;
     const long afterOpen = residentKiB();
@@ -387,11 +386,16 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const double layerFlops = 2.0 * double(c.layers)
         * double(
             c.hidden * (c.heads * c.headDim) * 2 + c.hidden * c.keyValueHeads * c.headDim * 2 + 3 * c.hidden * c.mlp);
-    const double prefillFlops = layerFlops * double(prefixIds.size() + plainIds.size());
-    std::printf("open: weights %.3f s; both prefixes (%zu + %zu tokens) %.2f s = %.1f GFLOP/s, %.0f %% of the "
-                "matrix-product rate (target <= 3 s first time, >= 30 %%); processor time %.2f s, all threads\n",
-        openWeights, prefixIds.size(), plainIds.size(), openPrefixes, prefillFlops / openPrefixes / 1e9,
-        100 * prefillFlops / openPrefixes / gemm.median, openProcessor);
+    // The positions evaluated: those both prefixes begin with once.
+    const auto shared = std::size_t(
+        std::mismatch(plainIds.begin(), plainIds.end(), prefixIds.begin(), prefixIds.end()).first - plainIds.begin());
+    const std::size_t evaluated = prefixIds.size() + plainIds.size() - shared;
+    const double prefillFlops = layerFlops * double(evaluated);
+    std::printf("open: weights %.3f s; both prefixes (%zu + %zu tokens, %zu evaluated: the first %zu once) %.2f s = "
+                "%.1f GFLOP/s, %.0f %% of the matrix-product rate (target <= 3 s first time, >= 30 %%); processor "
+                "time %.2f s, all threads\n",
+        openWeights, prefixIds.size(), plainIds.size(), evaluated, shared, openPrefixes,
+        prefillFlops / openPrefixes / 1e9, 100 * prefillFlops / openPrefixes / gemm.median, openProcessor);
 
     std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
                 "to evaluate them (target <= 0.3 s)\n",

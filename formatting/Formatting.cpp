@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 namespace veltrin {
@@ -75,6 +77,39 @@ QString Formatting::prefix(bool examples)
     return text;
 }
 
+std::vector<std::unique_ptr<platform::lm::Cache>> Formatting::evaluate(
+    platform::lm::Model& model, const std::vector<std::vector<std::int32_t>>& prompts)
+{
+    std::vector<std::unique_ptr<platform::lm::Cache>> caches;
+    if (prompts.empty())
+        return caches;
+    // The prompts without examples begin as those with them: their first
+    // tokens are evaluated once, in a cache with room for the longest.
+    std::size_t shared = prompts.front().size();
+    std::size_t longest = 0;
+    for (const auto& prompt : prompts) {
+        const auto& first = prompts.front();
+        shared = std::size_t(std::mismatch(first.begin(), first.begin() + std::ptrdiff_t(std::min(shared, prompt.size())),
+                                 prompt.begin())
+                                 .first
+            - first.begin());
+        longest = std::max(longest, prompt.size());
+    }
+    std::unique_ptr<platform::lm::Cache> common;
+    if (prompts.size() > 1 && shared > 0) {
+        common = model.cache(std::int64_t(longest) + room);
+        (void)model.run(std::span(prompts.front()).first(shared), *common, 1);
+    }
+    for (const auto& prompt : prompts) {
+        auto cache = common ? common->copy() : model.cache(std::int64_t(prompt.size()) + room);
+        const auto held = std::size_t(cache->length());
+        if (held < prompt.size())
+            (void)model.run(std::span(prompt).subspan(held), *cache, 1);
+        caches.push_back(std::move(cache));
+    }
+    return caches;
+}
+
 QCoro::Task<> Formatting::open(QString folder)
 {
     auto body = [this, folder] { load(folder); };
@@ -118,23 +153,36 @@ void Formatting::load(const QString& folder)
     }
     std::map<bool, std::unique_ptr<platform::lm::Cache>> prefixes;
     QStringList kept;
+    struct Missing {
+        bool examples;
+        std::vector<std::int32_t> ids;
+        QByteArray key;
+        QString path;
+    };
+    std::vector<Missing> missing;
     for (const bool examples : { true, false }) {
-        const auto ids = tokens.encode(prefix(examples), true);
-        const QByteArray key = m_keptIn.isEmpty() ? QByteArray() : prefixKey(folder, ids);
-        const QString path = m_keptIn + QLatin1Char('/') + keptPrefix + QString::fromLatin1(key.toHex()) + keptSuffix;
+        auto ids = tokens.encode(prefix(examples), true);
+        QByteArray key = m_keptIn.isEmpty() ? QByteArray() : prefixKey(folder, ids);
+        QString path = m_keptIn + QLatin1Char('/') + keptPrefix + QString::fromLatin1(key.toHex()) + keptSuffix;
+        kept << QFileInfo(path).fileName();
         std::unique_ptr<platform::lm::Cache> cache;
         if (!key.isEmpty())
             cache = context.model->kept(path, key, std::int64_t(ids.size()) + room);
-        if (!cache || cache->length() != std::int64_t(ids.size())) {
-            cache = context.model->cache(std::int64_t(ids.size()) + room);
-            (void)context.model->run(ids, *cache, 1);
-            // Only a cache folder that exists or can be made keeps anything;
-            // failing to keep costs the next open the evaluation, no more.
-            if (!key.isEmpty() && QDir().mkpath(m_keptIn))
-                (void)context.model->keep(*cache, path, key);
-        }
-        kept << QFileInfo(path).fileName();
-        prefixes.emplace(examples, std::move(cache));
+        if (cache && cache->length() == std::int64_t(ids.size()))
+            prefixes.emplace(examples, std::move(cache));
+        else
+            missing.push_back({ examples, std::move(ids), std::move(key), std::move(path) });
+    }
+    std::vector<std::vector<std::int32_t>> prompts;
+    for (const Missing& prompt : missing)
+        prompts.push_back(prompt.ids);
+    auto evaluated = evaluate(*context.model, prompts);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        // Only a cache folder that exists or can be made keeps anything;
+        // failing to keep costs the next open the evaluation, no more.
+        if (!missing[i].key.isEmpty() && QDir().mkpath(m_keptIn))
+            (void)context.model->keep(*evaluated[i], missing[i].path, missing[i].key);
+        prefixes.emplace(missing[i].examples, std::move(evaluated[i]));
     }
     if (!m_keptIn.isEmpty()) {
         const QDir dir(m_keptIn);

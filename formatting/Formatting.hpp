@@ -41,9 +41,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 #include <vector>
 
 namespace veltrin {
@@ -82,6 +84,11 @@ public:
     // The prompt prefix with or without the examples; it ends inside an open
     // user turn.
     [[nodiscard]] static QString prefix(bool examples);
+    // Caches holding each of `prompts`, each with `room` to spare, from
+    // evaluating them on `model`; the tokens all of them begin with are
+    // evaluated once, for all.
+    [[nodiscard]] static std::vector<std::unique_ptr<platform::lm::Cache>> evaluate(
+        platform::lm::Model& model, const std::vector<std::vector<std::int32_t>>& prompts);
 
 private:
     [[nodiscard]] QString formatted(const QString& text, Duration within);
