@@ -46,7 +46,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-#include <vector>
 
 namespace veltrin {
 
