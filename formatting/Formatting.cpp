@@ -85,14 +85,12 @@ std::vector<std::unique_ptr<platform::lm::Cache>> Formatting::evaluate(
         return caches;
     // The prompts without examples begin as those with them: their first
     // tokens are evaluated once, in a cache with room for the longest.
-    std::size_t shared = prompts.front().size();
+    const auto& first = prompts.front();
+    std::size_t shared = first.size();
     std::size_t longest = 0;
     for (const auto& prompt : prompts) {
-        const auto& first = prompts.front();
-        shared = std::size_t(std::mismatch(first.begin(), first.begin() + std::ptrdiff_t(std::min(shared, prompt.size())),
-                                 prompt.begin())
-                                 .first
-            - first.begin());
+        const auto end = first.begin() + std::ptrdiff_t(shared);
+        shared = std::size_t(std::mismatch(first.begin(), end, prompt.begin(), prompt.end()).first - first.begin());
         longest = std::max(longest, prompt.size());
     }
     std::unique_ptr<platform::lm::Cache> common;
