@@ -227,6 +227,21 @@ TEST_F(FormattingTest, RewritesThroughTheModelWithDraftsThatMatchPlainGreedy)
     EXPECT_LT(script.passes.size() - passesAfterOpen, std::size_t(cleaned.size()) / 2);
 }
 
+TEST_F(FormattingTest, OpeningEvaluatesWhatBothPrefixesBeginWithOnce)
+{
+    await(formatting.open(QStringLiteral("/models/format-v1")));
+    ASSERT_GE(script.passes.size(), 2u);
+    const QString plain = Formatting::prefix(false);
+    const QString examples = Formatting::prefix(true);
+    ASSERT_TRUE(examples.startsWith(plain));
+    EXPECT_EQ(CharTokens().decode(script.passes[0], false), plain);
+    EXPECT_EQ(CharTokens().decode(script.passes[1], false), examples.mid(plain.size()));
+    // Both prefixes serve their attempts from there.
+    script.reply = [](bool examples, const QString&) { return examples ? QString() : cleaned; };
+    EXPECT_EQ(format(heard).text, cleaned);
+    EXPECT_EQ(script.strayCaches, 0);
+}
+
 TEST_F(FormattingTest, AnEmptyFirstAnswerGivesWayToTheAttemptWithoutExamples)
 {
     script.reply = [](bool examples, const QString&) { return examples ? QString() : cleaned; };
