@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <vector>
+
 namespace veltrin::platform::lm::vector {
 
 namespace {
@@ -63,11 +65,12 @@ struct V512 {
     }
 };
 
-// Attention (Kernels::attend) in whole vectors: the scores of eight queries
-// or more with the queries transposed (scoresTransposed), those of fewer as
-// 16 dot products at a time summed across lanes together; a vector
-// exponential; values added for eight queries at a time (two for the rest),
-// each value read once for all of them. The loops over a constant number of
+// Attention (Kernels::attend) in whole vectors: eight queries or more with
+// the queries side by side in lanes (attendInLanes), as a matrix product;
+// fewer with their scores as 16 dot products at a time summed across lanes
+// together, a vector exponential, and values added for two queries at a time
+// (eight for heads too wide for the lanes), each value read once for all of
+// them. The loops over a constant number of
 // sums are unrolled before GCC places the sums, which otherwise keeps them
 // in memory: one store for every multiply-add.
 namespace attention {
@@ -204,57 +207,185 @@ void scoresOf(const float* queries, const QueryRows& row, std::int64_t q0, std::
     }
 }
 
-// Heads up to this wide take the transposed scores below.
-constexpr std::int64_t mostTransposed = 256;
+// Heads up to this wide take the queries in lanes (below).
+constexpr std::int64_t mostInLanes = 256;
 
-// Scores of up to 16 queries [q0, q0 + n) against the first `keys`
-// positions: the queries held transposed (per value of the head, one vector
-// of the 16 queries), eight keys at a time converted to fp32, each of their
-// values broadcast against that vector; each score one chain of
-// multiply-adds over the head, with no sums across lanes.
-void scoresTransposed(const float* queries, const QueryRows& row, std::int64_t q0, int n, std::int64_t keys,
-    const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores, std::int64_t stride)
+// Keys or values of a span converted to fp32 this many at a time, each
+// padded to whole vectors with zeros.
+constexpr std::int64_t convertedBlock = 64;
+
+// Positions [0, count) of `from` (`dim` halves each) into `to`, `stride`
+// floats apart, zero up to `stride`; rows [count, rows) zero. The positions
+// after them are asked for ahead.
+void convert(
+    const std::uint16_t* from, std::int64_t count, std::int64_t rows, std::int64_t dim, float* to, std::int64_t stride)
 {
-    alignas(64) float across[mostTransposed * 16]; // [value of the head][query]
-    for (std::int64_t d = 0; d < dim; ++d) {
-        for (int q = 0; q < 16; ++q)
-            across[d * 16 + q] = q < n ? queries[row(q0 + q) + d] : 0.0f;
+    for (std::int64_t k = 0; k < rows; ++k) {
+        ask(from + (k + positionsAhead) * dim, dim);
+        for (std::int64_t d = 0; d < stride; d += 16)
+            _mm512_store_ps(
+                to + k * stride + d, k < count ? halves(from + k * dim + d, mask(dim - d)) : _mm512_setzero_ps());
     }
-    const std::int64_t keyStride = (dim + 15) & ~std::int64_t(15);
-    alignas(64) float converted[8 * mostTransposed];
-    alignas(64) float block[8 * 16];
+}
+
+// Attention of up to 16 V queries [q0, q0 + n), the queries side by side in
+// lanes, as a matrix product runs: scores, weights and results are held
+// [position or value of the head][query], so no sums go across lanes and the
+// softmax runs across the queries' lanes. Each key and value is converted
+// once for all of them, 64 at a time into fp32, and each of its values
+// broadcast against the queries' vectors, 16 sums in registers (16 / V keys,
+// or values of the head, by V vectors). Results are divided by the weights'
+// sums once, at the end.
+template <int V>
+void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, int n, const std::int64_t* seen,
+    const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* out)
+{
+    constexpr int L = 16 * V; // queries in lanes
+    constexpr int K = 16 / V; // keys, or values of the head, to a step
+    const std::int64_t stride = (dim + 15) & ~std::int64_t(15);
+    alignas(64) float across[mostInLanes * L]; // [value of the head][query]
+    alignas(64) float results[mostInLanes * L];
+    alignas(64) float converted[convertedBlock * mostInLanes];
+    alignas(64) std::int32_t seenLanes[L];
+    std::int64_t most = 0;
+    for (int i = 0; i < L; ++i) {
+        seenLanes[i] = i < n ? std::int32_t(seen[q0 + i]) : 0;
+        most = seenLanes[i] > most ? seenLanes[i] : most;
+    }
+    for (std::int64_t i = 0; i < stride * L; i += 16)
+        _mm512_store_ps(across + i, _mm512_setzero_ps());
+    for (int i = 0; i < n; ++i) {
+        const float* query = queries + row(q0 + i);
+        for (std::int64_t d = 0; d < dim; ++d)
+            across[d * L + i] = query[d];
+    }
+    // [position][query], on a cache line's boundary.
+    thread_local std::vector<float> weightRows;
+    weightRows.resize(std::size_t(most * L + 16));
+    float* weights = weightRows.data() + (16 - (reinterpret_cast<std::uintptr_t>(weightRows.data()) / 4) % 16) % 16;
     const __m512 factor = _mm512_set1_ps(scale);
+
+    // Scores.
     std::int64_t column = 0;
-    for (int s = 0; s < spanCount && column < keys; ++s) {
-        const std::int64_t here = smaller(spans[s].count, keys - column);
-        for (std::int64_t j = 0; j < here; j += 8) {
-            const int count = int(smaller(8, here - j));
-            ask(spans[s].keys + (j + positionsAhead) * dim, 8 * dim);
-            for (int k = 0; k < 8; ++k) {
-                for (std::int64_t d = 0; d < dim; d += 16)
-                    _mm512_store_ps(converted + k * keyStride + d,
-                        k < count ? halves(spans[s].keys + (j + k) * dim + d, mask(dim - d)) : _mm512_setzero_ps());
-            }
-            __m512 sums[8];
+    for (int s = 0; s < spanCount && column < most; ++s) {
+        const std::int64_t here = smaller(spans[s].count, most - column);
+        for (std::int64_t jb = 0; jb < here; jb += convertedBlock) {
+            const std::int64_t count = smaller(convertedBlock, here - jb);
+            const std::int64_t rows = (count + K - 1) / K * K;
+            convert(spans[s].keys + jb * dim, count, rows, dim, converted, stride);
+            for (std::int64_t k0 = 0; k0 < count; k0 += K) {
+                __m512 sums[K][V];
 #pragma GCC unroll 16
-            for (auto& sum : sums)
-                sum = _mm512_setzero_ps();
-            for (std::int64_t d = 0; d < dim; ++d) {
-                const __m512 query = _mm512_load_ps(across + d * 16);
+                for (auto& key : sums) {
+#pragma GCC unroll 4
+                    for (auto& sum : key)
+                        sum = _mm512_setzero_ps();
+                }
+                const float* key = converted + k0 * stride;
+                for (std::int64_t d = 0; d < dim; ++d) {
+                    __m512 query[V];
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        query[v] = _mm512_load_ps(across + d * L + 16 * v);
 #pragma GCC unroll 16
-                for (int k = 0; k < 8; ++k)
-                    sums[k] = _mm512_fmadd_ps(_mm512_set1_ps(converted[k * keyStride + d]), query, sums[k]);
-            }
-#pragma GCC unroll 16
-            for (int k = 0; k < 8; ++k)
-                _mm512_store_ps(block + k * 16, _mm512_mul_ps(sums[k], factor));
-            float* to = scores + q0 * stride + column + j;
-            for (int q = 0; q < n; ++q) {
-                for (int k = 0; k < count; ++k)
-                    to[q * stride + k] = block[k * 16 + q];
+                    for (int k = 0; k < K; ++k) {
+                        const __m512 value = _mm512_set1_ps(key[k * stride + d]);
+#pragma GCC unroll 4
+                        for (int v = 0; v < V; ++v)
+                            sums[k][v] = _mm512_fmadd_ps(value, query[v], sums[k][v]);
+                    }
+                }
+                const std::int64_t keys = smaller(K, count - k0);
+                float* to = weights + (column + jb + k0) * L;
+                for (std::int64_t k = 0; k < keys; ++k) {
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        _mm512_store_ps(to + k * L + 16 * v, _mm512_mul_ps(sums[k][v], factor));
+                }
             }
         }
         column += here;
+    }
+
+    // Softmax down each query's lane over the positions it sees.
+    __m512i sees[V];
+    __m512 top[V];
+    __m512 total[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        sees[v] = _mm512_load_si512(seenLanes + 16 * v);
+        top[v] = _mm512_set1_ps(-__builtin_inff());
+        total[v] = _mm512_setzero_ps();
+    }
+    for (std::int64_t j = 0; j < most; ++j) {
+        const __m512i at = _mm512_set1_epi32(std::int32_t(j));
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            top[v] = _mm512_mask_max_ps(
+                top[v], _mm512_cmpgt_epi32_mask(sees[v], at), top[v], _mm512_load_ps(weights + j * L + 16 * v));
+    }
+    for (std::int64_t j = 0; j < most; ++j) {
+        const __m512i at = _mm512_set1_epi32(std::int32_t(j));
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            float* w = weights + j * L + 16 * v;
+            const __m512 e = _mm512_maskz_mov_ps(
+                _mm512_cmpgt_epi32_mask(sees[v], at), exp(_mm512_sub_ps(_mm512_load_ps(w), top[v])));
+            _mm512_store_ps(w, e);
+            total[v] = _mm512_add_ps(total[v], e);
+        }
+    }
+
+    // Values.
+    for (std::int64_t i = 0; i < stride * L; i += 16)
+        _mm512_store_ps(results + i, _mm512_setzero_ps());
+    column = 0;
+    for (int s = 0; s < spanCount && column < most; ++s) {
+        const std::int64_t here = smaller(spans[s].count, most - column);
+        for (std::int64_t jb = 0; jb < here; jb += convertedBlock) {
+            const std::int64_t count = smaller(convertedBlock, here - jb);
+            convert(spans[s].values + jb * dim, count, count, dim, converted, stride);
+            const float* w = weights + (column + jb) * L;
+            for (std::int64_t d0 = 0; d0 < stride; d0 += K) {
+                __m512 sums[K][V];
+                float* to = results + d0 * L;
+#pragma GCC unroll 16
+                for (int d = 0; d < K; ++d) {
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        sums[d][v] = _mm512_load_ps(to + d * L + 16 * v);
+                }
+                for (std::int64_t k = 0; k < count; ++k) {
+                    __m512 weight[V];
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        weight[v] = _mm512_load_ps(w + k * L + 16 * v);
+#pragma GCC unroll 16
+                    for (int d = 0; d < K; ++d) {
+                        const __m512 value = _mm512_set1_ps(converted[k * stride + d0 + d]);
+#pragma GCC unroll 4
+                        for (int v = 0; v < V; ++v)
+                            sums[d][v] = _mm512_fmadd_ps(value, weight[v], sums[d][v]);
+                    }
+                }
+#pragma GCC unroll 16
+                for (int d = 0; d < K; ++d) {
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        _mm512_store_ps(to + d * L + 16 * v, sums[d][v]);
+                }
+            }
+        }
+        column += here;
+    }
+    alignas(64) float inverse[L];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        _mm512_store_ps(inverse + 16 * v, _mm512_div_ps(_mm512_set1_ps(1.0f), total[v]));
+    for (int i = 0; i < n; ++i) {
+        float* result = out + row(q0 + i);
+        for (std::int64_t d = 0; d < dim; ++d)
+            result[d] = results[d * L + i] * inverse[i];
     }
 }
 
@@ -365,6 +496,22 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
     float* out)
 {
     const QueryRows row { group, queryStride, dim };
+    // Eight queries or more: in lanes, 32 at a time (16 for the last 16 or
+    // fewer).
+    if (count >= 8 && dim <= mostInLanes) {
+        for (std::int64_t i = 0; i < count;) {
+            const std::int64_t left = count - i;
+            if (left > 16) {
+                const int n = int(smaller(32, left));
+                attendInLanes<2>(queries, row, i, n, seen, spans, spanCount, dim, scale, out);
+                i += n;
+            } else {
+                attendInLanes<1>(queries, row, i, int(left), seen, spans, spanCount, dim, scale, out);
+                i += left;
+            }
+        }
+        return;
+    }
     std::int64_t stride = 0;
     for (std::int64_t i = 0; i < count; ++i)
         stride = seen[i] > stride ? seen[i] : stride;
@@ -377,14 +524,6 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
             m = seen[i] > m ? seen[i] : m;
         return m;
     };
-    // Eight queries or more: transposed, 16 at a time.
-    if (dim <= mostTransposed) {
-        for (; q + 8 <= count; q += 16) {
-            const int n = int(smaller(16, count - q));
-            scoresTransposed(queries, row, q, n, most(q, q + n), spans, spanCount, dim, scale, scores, stride);
-        }
-        q = smaller(q, count);
-    }
     for (; q + 16 <= count; q += 16)
         scoresOf<16>(queries, row, q, most(q, q + 16), spans, spanCount, dim, scale, scores, stride);
     if (q + 8 <= count) {
@@ -678,6 +817,7 @@ Kernels avx512()
     k.broadcastFrom = many::from;
     k.broadcastTile = many::maxTile;
     k.attend = attention::attend;
+    k.attentionPositions = 16;
     k.rmsNorm = rmsNorm;
     k.silu = silu;
     return k;

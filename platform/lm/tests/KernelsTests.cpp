@@ -343,7 +343,7 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     // Positions in two runs (a kept prefix and the pass's own) or one;
     // queries in blocks that leave every tail of the 16-query groups;
     // heads narrower than a vector, of whole vectors, past 128 and past the
-    // widest the transposed scores take; on the matrix unit, tiles of 16
+    // widest the queries in lanes take; on the matrix unit, tiles of 16
     // queries part full and heads of one to eight steps of 32. Queries one
     // after the other, or in place among the other heads of their
     // positions (`stride` floats a position), whose values no call touches.
