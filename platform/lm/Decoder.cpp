@@ -170,6 +170,8 @@ std::int64_t values(const DecoderConfig& c, std::int64_t positions)
 // formatted take; a block given back keeps its pages. At most `most` wait.
 class Spares : public std::enable_shared_from_this<Spares> {
 public:
+    Spares() { m_waiting.reserve(most + 1); }
+
     Block take(const DecoderConfig& c, std::int64_t positions)
     {
         const auto count = std::size_t(std::max<std::int64_t>(1, values(c, positions)));
@@ -208,13 +210,14 @@ private:
     };
     static constexpr std::size_t most = 4;
 
+    // Called from a block's deleter: never allocates (room for one more
+    // than may wait is made at once).
     void give(std::uint16_t* data, std::size_t count)
     {
-        std::uint16_t* dropped = data;
+        std::uint16_t* dropped = nullptr;
         {
             const std::lock_guard lock(m_lock);
             m_waiting.push_back({ data, count });
-            dropped = nullptr;
             if (m_waiting.size() > most) {
                 dropped = m_waiting.front().data;
                 m_waiting.erase(m_waiting.begin());
@@ -312,10 +315,19 @@ private:
     std::uint64_t m_size = 0;
 };
 
+// Positions [first, length) held in `keys` and `values` (from their start),
+// after those of `earlier` (positions [0, first)).
 struct Segment {
     Block keys, values;
-    std::int64_t length = 0; // positions held
+    std::int64_t first = 0;
+    std::int64_t length = 0;
+    std::shared_ptr<const Segment> earlier;
+    int depth = 1; // segments in the chain, this one included
 };
+
+// The most runs of consecutive positions a cache's positions lie in: its
+// segments' and its own.
+constexpr int mostSpans = 4;
 
 class KVCache final : public Cache {
 public:
@@ -396,8 +408,12 @@ public:
     [[nodiscard]] const std::uint16_t* at(
         bool values, std::int64_t layer, std::int64_t head, std::int64_t position) const
     {
-        if (position < m_baseLength)
-            return place(values ? m_base->values : m_base->keys, layer, head, position);
+        if (position < m_baseLength) {
+            const Segment* s = m_base.get();
+            while (position < s->first)
+                s = s->earlier.get();
+            return place(values ? s->values : s->keys, layer, head, position - s->first);
+        }
         return place(values ? m_own.values : m_own.keys, layer, head, position - m_baseLength);
     }
     // Where the pass writes its position `index` (after the held ones).
@@ -412,12 +428,20 @@ public:
     // layer and key-value head, as at most two runs of consecutive ones.
     int spans(std::int64_t layer, std::int64_t head, std::int64_t count, HeadSpan* out) const
     {
+        // Newest first, each segment's positions up to where a newer one
+        // (or a truncation) begins.
+        HeadSpan runs[mostSpans];
         int used = 0;
-        const std::int64_t fromBase = std::min(count, m_baseLength);
-        if (fromBase > 0)
-            out[used++] = { at(false, layer, head, 0), at(true, layer, head, 0), fromBase };
-        if (count > fromBase)
-            out[used++] = { at(false, layer, head, fromBase), at(true, layer, head, fromBase), count - fromBase };
+        std::int64_t limit = std::min(count, m_baseLength);
+        if (count > limit)
+            runs[used++] = { at(false, layer, head, limit), at(true, layer, head, limit), count - limit };
+        for (const Segment* s = m_base.get(); s && limit > 0; s = s->earlier.get()) {
+            const std::int64_t end = std::min(limit, s->length);
+            if (end > s->first)
+                runs[used++] = { at(false, layer, head, s->first), at(true, layer, head, s->first), end - s->first };
+            limit = std::min(limit, s->first);
+        }
+        std::reverse_copy(runs, runs + used, out);
         return used;
     }
 
@@ -429,17 +453,22 @@ private:
 
     // The positions held so far become a segment shared with every copy; no
     // one writes them again, so this cache goes on in storage of its own.
-    // Positions all of its own become the segment as they lie; those after
-    // a segment are copied with it into one.
+    // Its own positions become a segment as they lie, after those it held
+    // before; a chain that would be too long is copied into one segment.
     void freeze() const
     {
         if (m_ownLength == 0)
             return;
         auto segment = std::make_shared<Segment>();
         segment->length = length();
-        if (m_baseLength == 0) {
+        if (!m_base || m_base->depth + 1 < mostSpans) {
             segment->keys = m_own.keys;
             segment->values = m_own.values;
+            segment->first = m_baseLength;
+            if (m_base && m_baseLength > 0) {
+                segment->earlier = m_base;
+                segment->depth = m_base->depth + 1;
+            }
         } else {
             segment->keys = m_spares->take(m_config, segment->length);
             segment->values = m_spares->take(m_config, segment->length);
@@ -872,7 +901,7 @@ Logits Decoder::runUntil(
             scores.resize(std::size_t(count * (start + first + positions)));
             for (std::int64_t t = 0; t < positions; ++t)
                 std::fill_n(seen.data() + t * group, group, start + first + t + 1);
-            HeadSpan spans[2];
+            HeadSpan spans[mostSpans];
             const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
             // The queries read, and the results written, in place.
             const std::int64_t from = first * attention + kvHead * group * c.headDim;

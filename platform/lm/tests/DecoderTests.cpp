@@ -229,25 +229,41 @@ TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
 
 TEST_F(DecoderTest, CopiesOfCopiesAndCopiesMadeAfterOthersAreGoneAgree)
 {
-    // A copy of a copy that went on holds both parts; a cache made after
-    // another is gone may be given that one's storage, whose old positions
-    // must never show through.
+    // A copy of a copy that went on holds both parts, also when cut back
+    // into either; a cache made after another is gone may be given that
+    // one's storage, whose old positions must never show through; a copy of
+    // a copy of a copy of ... holds them all.
     const auto prefix = seeded(7, 20, 300);
     const auto middle = seeded(6, 21, 300);
     const auto then = seeded(3, 22, 300);
     auto stored = decoder->cache(64);
     (void)decoder->run(prefix, *stored, 1);
-    for (int round = 0; round < 3; ++round) {
+    const auto whole = join(prefix, middle);
+    for (const std::int64_t cut : { 13, 10, 7, 4, 0 }) {
         auto first = stored->copy();
-        (void)decoder->run(round == 1 ? then : middle, *first, 1);
+        (void)decoder->run(middle, *first, 1);
         auto second = first->copy();
         first.reset();
+        second->truncate(cut);
         const auto logits = decoder->run(then, *second, 3);
-        const auto expected = reference->logits(join(join(prefix, round == 1 ? then : middle), then));
-        const std::size_t held = prefix.size() + (round == 1 ? then : middle).size();
+        const auto held = std::vector(whole.begin(), whole.begin() + cut);
+        const auto expected = reference->logits(join(held, then));
         for (std::int64_t t = 0; t < 3; ++t)
-            expectRow(logits, t, expected[held + std::size_t(t)]);
+            expectRow(logits, t, expected[std::size_t(cut + t)]);
     }
+
+    auto chain = stored->copy();
+    std::vector<std::int32_t> held = prefix;
+    for (int link = 0; link < 6; ++link) {
+        const auto more = seeded(2, 30 + link, 300);
+        (void)decoder->run(more, *chain, 1);
+        held = join(held, more);
+        chain = chain->copy();
+    }
+    const auto logits = decoder->run(then, *chain, 3);
+    const auto expected = reference->logits(join(held, then));
+    for (std::int64_t t = 0; t < 3; ++t)
+        expectRow(logits, t, expected[held.size() + std::size_t(t)]);
 }
 
 TEST_F(DecoderTest, ATruncatedPassContinuesAsIfOnlyItsAcceptedTokensHadRun)
