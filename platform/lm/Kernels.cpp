@@ -292,19 +292,25 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
         return;
     }
     if (out.broadcast) {
-        // The positions of one tile value by value, so the tile is written
-        // in order.
+        // A chunk's values (`lanes` words) at a time, each position's read in
+        // order into the chunk's room: the positions' rows lie a multiple of
+        // 4 KB apart, and reading them value by value across the positions
+        // would keep evicting one another from the same cache sets.
         const std::int64_t length = out.stride - rows.groups;
+        const std::int64_t chunkValues = lanes * perWord;
         for (std::int64_t p = begin; p < end;) {
             const PositionTile tile = positionTile(out.positions, kernels.broadcastTile, p);
             const std::int64_t last = std::min(end, tile.first + tile.count);
             float* to = out.values.data() + tile.first * out.stride;
-            for (std::int64_t word = 0; word < rows.wordsPerRow; ++word) {
-                const std::int64_t at = (word / lanes) * lanes * perWord + word % lanes;
-                for (int j = 0; j < perWord; ++j) {
-                    float* value = to + (at + j * lanes) * tile.count;
-                    for (std::int64_t q = p; q < last; ++q)
-                        value[q - tile.first] = x[q * columns + word * perWord + j];
+            for (std::int64_t c = 0; c * lanes < rows.wordsPerRow; ++c) {
+                const std::int64_t words = std::min(lanes, rows.wordsPerRow - c * lanes);
+                for (std::int64_t q = p; q < last; ++q) {
+                    const float* from = x + q * columns + c * chunkValues;
+                    float* slot = to + c * chunkValues * tile.count + (q - tile.first);
+                    for (std::int64_t w = 0; w < words; ++w) {
+                        for (int j = 0; j < perWord; ++j)
+                            slot[(j * lanes + w) * tile.count] = from[w * perWord + j];
+                    }
                 }
             }
             for (std::int64_t q = p; q < last; ++q)
