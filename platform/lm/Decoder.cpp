@@ -516,6 +516,23 @@ private:
     unsigned m_saved;
 };
 
+// A pass's working values: each written whole before it is read, so left
+// uninitialised rather than cleared (a prefill of 900 positions clears some
+// 50 MB otherwise).
+template <class T> struct Uninitialised : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = Uninitialised<U>;
+    };
+    template <class U, class... From> void construct(U* at, From&&... from)
+    {
+        if constexpr (sizeof...(From) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<From>(from)...);
+    }
+};
+using Scratch = std::vector<float, Uninitialised<float>>;
+
 // One product of a pass: y [positions, out] = x [positions, in] * W^T.
 struct Product {
     const Linear* linear;
@@ -813,12 +830,12 @@ Logits Decoder::runUntil(
         });
     };
 
-    std::vector<float> x(std::size_t(n * c.hidden));
+    Scratch x(std::size_t(n * c.hidden));
     for (std::int64_t t = 0; t < n; ++t)
         w.embedding.row(tokens[std::size_t(t)], x.data() + t * c.hidden);
 
-    std::vector<float> cosines(std::size_t(n * half));
-    std::vector<float> sines(std::size_t(n * half));
+    Scratch cosines(std::size_t(n * half));
+    Scratch sines(std::size_t(n * half));
     for (std::int64_t t = 0; t < n; ++t) {
         for (std::int64_t f = 0; f < half; ++f) {
             const double angle = double(start + t) * w.inverseFrequencies[std::size_t(f)];
@@ -837,14 +854,14 @@ Logits Decoder::runUntil(
         }
     };
 
-    std::vector<float> h(std::size_t(n * c.hidden));
-    std::vector<float> q(std::size_t(n * attention));
-    std::vector<float> keys(std::size_t(n * keyValues));
-    std::vector<float> values(std::size_t(n * keyValues));
-    std::vector<float> attended(std::size_t(n * attention));
-    std::vector<float> gate(std::size_t(n * c.mlp));
-    std::vector<float> up(std::size_t(n * c.mlp));
-    std::vector<float> change(std::size_t(n * c.hidden));
+    Scratch h(std::size_t(n * c.hidden));
+    Scratch q(std::size_t(n * attention));
+    Scratch keys(std::size_t(n * keyValues));
+    Scratch values(std::size_t(n * keyValues));
+    Scratch attended(std::size_t(n * attention));
+    Scratch gate(std::size_t(n * c.mlp));
+    Scratch up(std::size_t(n * c.mlp));
+    Scratch change(std::size_t(n * c.hidden));
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
     const std::int64_t attentionBlock = k.attentionPositions;
@@ -938,7 +955,7 @@ Logits Decoder::runUntil(
     // The last layer's change, where the logits need it.
     for (std::int64_t t = n - rows; t < n; ++t)
         addChange(t);
-    std::vector<float> last(std::size_t(rows * c.hidden));
+    Scratch last(std::size_t(rows * c.hidden));
     for (std::int64_t t = 0; t < rows; ++t)
         k.rmsNorm(
             x.data() + (n - rows + t) * c.hidden, w.norm.data(), c.hidden, c.rmsNormEps, last.data() + t * c.hidden);
