@@ -817,7 +817,10 @@ Kernels avx512()
     k.broadcastFrom = many::from;
     k.broadcastTile = many::maxTile;
     k.attend = attention::attend;
-    k.attentionPositions = 16;
+    // With two query heads to a key-value head a call of 24 positions fills
+    // 32 + 16 lanes, and a draft of 25 positions runs as that and one
+    // position (blocks of 16 would leave 14 of the second 32 lanes empty).
+    k.attentionPositions = 24;
     k.rmsNorm = rmsNorm;
     k.silu = silu;
     return k;
