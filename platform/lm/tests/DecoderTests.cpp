@@ -458,11 +458,11 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
     // The shipped model's width, heads, groups and vocabulary with 4 of its
     // 28 layers (random weights), after prompts as long as the formatting
     // prompts: the widest build (products of many positions on the matrix
-    // unit where there is one, the transposed scores), verifying drafts 25
-    // and 4 at a time, gives the greedy tokens of the plain vector build
-    // run one token a pass, and logits within 1e-4 of the largest of its (so
-    // every ranking with a wider margin is the same; random weights make most
-    // greedy tokens one token).
+    // unit where there is one, attention with the queries in lanes),
+    // verifying drafts 25 and 4 at a time, gives the greedy tokens of the
+    // plain vector build run one token a pass, and logits within 1e-4 of the
+    // largest of its (so every ranking with a wider margin is the same;
+    // random weights make most greedy tokens one token).
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const TinyShape shape = veltrin::testing::formattingShape(4);
