@@ -228,6 +228,27 @@ void convert(
     }
 }
 
+// sums[a][v] += b[a x across + i x down] x lanes[i x 16 V + 16 v] for i in
+// [0, n): each of K values of b a step broadcast against V vectors of lanes.
+template <int K, int V>
+[[gnu::always_inline]] inline void addBroadcast(
+    __m512 (&sums)[K][V], const float* lanes, const float* b, std::int64_t across, std::int64_t down, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i) {
+        __m512 vector[V];
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            vector[v] = _mm512_load_ps(lanes + i * 16 * V + 16 * v);
+#pragma GCC unroll 16
+        for (int a = 0; a < K; ++a) {
+            const __m512 value = _mm512_set1_ps(b[a * across + i * down]);
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                sums[a][v] = _mm512_fmadd_ps(value, vector[v], sums[a][v]);
+        }
+    }
+}
+
 // Attention of up to 16 V queries [q0, q0 + n), the queries side by side in
 // lanes, as a matrix product runs: scores, weights and results are held
 // [position or value of the head][query], so no sums go across lanes and the
@@ -281,20 +302,7 @@ void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, 
                     for (auto& sum : key)
                         sum = _mm512_setzero_ps();
                 }
-                const float* key = converted + k0 * stride;
-                for (std::int64_t d = 0; d < dim; ++d) {
-                    __m512 query[V];
-#pragma GCC unroll 4
-                    for (int v = 0; v < V; ++v)
-                        query[v] = _mm512_load_ps(across + d * L + 16 * v);
-#pragma GCC unroll 16
-                    for (int k = 0; k < K; ++k) {
-                        const __m512 value = _mm512_set1_ps(key[k * stride + d]);
-#pragma GCC unroll 4
-                        for (int v = 0; v < V; ++v)
-                            sums[k][v] = _mm512_fmadd_ps(value, query[v], sums[k][v]);
-                    }
-                }
+                addBroadcast(sums, across, converted + k0 * stride, stride, 1, dim);
                 const std::int64_t keys = smaller(K, count - k0);
                 float* to = weights + (column + jb + k0) * L;
                 for (std::int64_t k = 0; k < keys; ++k) {
@@ -355,19 +363,7 @@ void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, 
                     for (int v = 0; v < V; ++v)
                         sums[d][v] = _mm512_load_ps(to + d * L + 16 * v);
                 }
-                for (std::int64_t k = 0; k < count; ++k) {
-                    __m512 weight[V];
-#pragma GCC unroll 4
-                    for (int v = 0; v < V; ++v)
-                        weight[v] = _mm512_load_ps(w + k * L + 16 * v);
-#pragma GCC unroll 16
-                    for (int d = 0; d < K; ++d) {
-                        const __m512 value = _mm512_set1_ps(converted[k * stride + d0 + d]);
-#pragma GCC unroll 4
-                        for (int v = 0; v < V; ++v)
-                            sums[d][v] = _mm512_fmadd_ps(value, weight[v], sums[d][v]);
-                    }
-                }
+                addBroadcast(sums, w, converted + d0, 1, stride, count);
 #pragma GCC unroll 16
                 for (int d = 0; d < K; ++d) {
 #pragma GCC unroll 4
