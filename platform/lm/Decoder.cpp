@@ -811,7 +811,13 @@ Logits Decoder::runUntil(
                 }
             }
             previous = &product;
-            const std::int64_t step = std::max<std::int64_t>(16, (linear.out / (4 * workers.threads()) + 15) / 16 * 16);
+            // One piece of rows for each thread: a piece's first rows are
+            // read before its prefetches run ahead, and a pass of one
+            // position makes about a hundred runs of products, each a few
+            // tens of microseconds long (four pieces a thread took 10 %
+            // longer a token on 2 processors, 5 % on 8).
+            const std::int64_t threads = workers.threads();
+            const std::int64_t step = (std::max<std::int64_t>(1, (linear.out + threads - 1) / threads) + 15) / 16 * 16;
             for (std::int64_t begin = 0; begin < linear.out; begin += step)
                 pieces.push_back({ &product, input, begin, std::min(linear.out, begin + step) });
         }

@@ -17,7 +17,7 @@ namespace {
 // another within microseconds, while a thread woken from its sleep takes
 // tens of microseconds to run again (40-55 after a sleep of 0.2-1 ms on a
 // virtual machine of this kind); a pass of one position makes 141 runs.
-void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
+template <class T> void awaitChange(const std::atomic<T>& value, T old)
 {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::microseconds(50);
@@ -139,7 +139,7 @@ void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>
     take(run);
     for (std::int32_t done = m_done.load(std::memory_order_acquire); done != count;
          done = m_done.load(std::memory_order_acquire))
-        m_done.wait(done, std::memory_order_acquire);
+        awaitChange(m_done, done);
     m_work.store(nullptr, std::memory_order_relaxed);
     if (m_failure)
         std::rethrow_exception(std::exchange(m_failure, nullptr));

@@ -19,7 +19,10 @@
 // - A worker that has run out of items looks for the next run for 50
 //   microseconds before it sleeps, as a pass's runs follow one another
 //   within microseconds; it never looks longer, so between passes every
-//   worker sleeps and an idle pool takes no processor time.
+//   worker sleeps and an idle pool takes no processor time. The caller,
+//   out of items, looks for the last ones to end the same way: they end
+//   within microseconds of its own, and a caller woken from a sleep would
+//   add tens of microseconds to every run.
 // - One run() at a time; the destructor wakes and joins every worker.
 
 #include <atomic>
@@ -62,7 +65,7 @@ private:
     // workers sleep on it.
     std::atomic<std::uint32_t> m_run = 0;
     // Items of the current run ended (or skipped after a failure); the
-    // caller sleeps on it.
+    // caller waits on it.
     std::atomic<std::int32_t> m_done = 0;
     std::atomic<std::int64_t> m_count = 0;
     std::atomic<const std::function<void(std::int64_t)>*> m_work = nullptr;
