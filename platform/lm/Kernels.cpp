@@ -238,11 +238,14 @@ void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
     const std::int64_t chunks = (rows.wordsPerRow + lanes - 1) / lanes;
     out.broadcast = kernels.broadcastFrom > 0 && positions >= kernels.broadcastFrom;
     out.stride = chunks * lanes * perWord + (out.broadcast ? rows.groups : 0);
-    out.values.assign(std::size_t(positions * out.stride), 0.0f);
+    // Every value and sum, the room past a row's own included, is written
+    // when its position is laid out: a pass reusing the room does not
+    // clear it first (a prefill's inputs are tens of megabytes a layer).
+    out.values.resize(std::size_t(positions * out.stride));
     if (out.broadcast)
         out.sums.clear();
     else
-        out.sums.assign(std::size_t(positions * rows.groupStride), 0.0f);
+        out.sums.resize(std::size_t(positions * rows.groupStride));
 }
 
 void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t columns, const float* x,
@@ -307,9 +310,9 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
                 for (std::int64_t q = p; q < last; ++q) {
                     const float* from = x + q * columns + c * chunkValues;
                     float* slot = to + c * chunkValues * tile.count + (q - tile.first);
-                    for (std::int64_t w = 0; w < words; ++w) {
+                    for (std::int64_t w = 0; w < lanes; ++w) {
                         for (int j = 0; j < perWord; ++j)
-                            slot[(j * lanes + w) * tile.count] = from[w * perWord + j];
+                            slot[(j * lanes + w) * tile.count] = w < words ? from[w * perWord + j] : 0.0f;
                     }
                 }
             }
@@ -320,15 +323,18 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
         }
         return;
     }
+    const std::int64_t paddedWords = (rows.wordsPerRow + lanes - 1) / lanes * lanes;
     for (std::int64_t p = begin; p < end; ++p) {
         const float* from = x + p * columns;
         float* to = out.values.data() + p * out.stride;
-        for (std::int64_t word = 0; word < rows.wordsPerRow; ++word) {
+        for (std::int64_t word = 0; word < paddedWords; ++word) {
             float* chunk = to + (word / lanes) * lanes * perWord + word % lanes;
             for (int j = 0; j < perWord; ++j)
-                chunk[j * lanes] = from[word * perWord + j];
+                chunk[j * lanes] = word < rows.wordsPerRow ? from[word * perWord + j] : 0.0f;
         }
-        groupSums(from, rows.groups, groupSize, out.sums.data() + p * rows.groupStride, 1);
+        float* sums = out.sums.data() + p * rows.groupStride;
+        groupSums(from, rows.groups, groupSize, sums, 1);
+        std::fill(sums + rows.groups, sums + rows.groupStride, 0.0f);
     }
 }
 

@@ -193,6 +193,44 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
     expectAgreement(shapes, { unit }, true);
 }
 
+TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
+{
+    // Room shaped for one layer and then for another is not cleared: the
+    // room past a ragged row's values (and its groups' sums) is written
+    // when a position is laid out. Room that held no numbers gives the
+    // products of fresh room, few positions and many.
+    std::mt19937 engine(7);
+    const Shape wide { "wide", 3, 4160, 64, 4, 25, Dtype::f16, 0.01f };
+    const Packed widePacked = packed(wide, engine);
+    const std::vector<float> noNumbers(
+        std::size_t(wide.positions * wide.columns), std::numeric_limits<float>::quiet_NaN());
+    for (const Shape& s : { Shape { "4-bit, groups of 8, 7 positions", 9, 40, 8, 4, 7, Dtype::f16, 0.1f },
+             Shape { "4-bit, groups of 8, 25 positions", 9, 40, 8, 4, 25, Dtype::f16, 0.1f },
+             Shape { "8-bit, groups of 32, 13 positions", 5, 96, 32, 8, 13, Dtype::bf16, 0.01f } }) {
+        const Packed p = packed(s, engine);
+        std::normal_distribution<float> normal;
+        std::vector<float> x(std::size_t(s.positions * s.columns));
+        for (auto& v : x)
+            v = normal(engine);
+        for (const Kernels* k : builds()) {
+            const QuantizedLinear before(widePacked.words.data(), widePacked.scales.data(), widePacked.biases.data(),
+                wide.scaleType, wide.rows, wide.columns, wide.groupSize, wide.bits, true, *k);
+            const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
+                s.columns, s.groupSize, s.bits, true, *k);
+            PreparedInput room;
+            before.shape(wide.positions, room);
+            before.prepare(noNumbers.data(), 0, wide.positions, room);
+            layer.shape(s.positions, room);
+            layer.prepare(x.data(), 0, s.positions, room);
+            std::vector<float> reused(std::size_t(s.positions * s.rows));
+            layer.multiply(room, 0, s.rows, reused.data(), s.rows);
+            std::vector<float> fresh(reused.size());
+            layer.multiply(x.data(), s.positions, fresh.data());
+            EXPECT_EQ(reused, fresh) << s.what << ", " << name(k->isa);
+        }
+    }
+}
+
 TEST(Kernels, ThreeBfloat16PartsHoldAValueExactly)
 {
     std::mt19937 engine(9);
