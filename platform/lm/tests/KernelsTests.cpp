@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace veltrin::platform::lm;
 
 namespace {
@@ -529,6 +531,35 @@ TEST(WorkerPool, AnIdlePoolsThreadsSleep)
         }
         EXPECT_TRUE(asleep) << "round " << round;
     }
+}
+
+TEST(WorkerPool, ACallerWaitingForALongItemSleeps)
+{
+    // A caller out of items looks for the last ones to end only briefly,
+    // then sleeps: the item a worker holds waits for that state, which a
+    // caller that kept looking never reaches.
+    WorkerPool pool(2);
+    const std::string caller = std::to_string(gettid());
+    const std::thread::id callerThread = std::this_thread::get_id();
+    std::atomic<bool> asleep = false;
+    std::atomic<bool> workerHolds = false;
+    pool.run(2, [&](std::int64_t) {
+        if (std::this_thread::get_id() == callerThread) {
+            // Held, awake, until the worker holds the other item.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!workerHolds && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return;
+        }
+        workerHolds = true;
+        for (int look = 0; look < 20000 && !asleep; ++look) {
+            asleep = stateOf(caller) == 'S';
+            if (!asleep)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    EXPECT_TRUE(workerHolds);
+    EXPECT_TRUE(asleep);
 }
 
 TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
