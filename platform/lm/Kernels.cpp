@@ -310,9 +310,14 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
                 for (std::int64_t q = p; q < last; ++q) {
                     const float* from = x + q * columns + c * chunkValues;
                     float* slot = to + c * chunkValues * tile.count + (q - tile.first);
-                    for (std::int64_t w = 0; w < lanes; ++w) {
+                    for (std::int64_t w = 0; w < words; ++w) {
                         for (int j = 0; j < perWord; ++j)
-                            slot[(j * lanes + w) * tile.count] = w < words ? from[w * perWord + j] : 0.0f;
+                            slot[(j * lanes + w) * tile.count] = from[w * perWord + j];
+                    }
+                    // The room past the row's last word.
+                    for (std::int64_t w = words; w < lanes; ++w) {
+                        for (int j = 0; j < perWord; ++j)
+                            slot[(j * lanes + w) * tile.count] = 0.0f;
                     }
                 }
             }
