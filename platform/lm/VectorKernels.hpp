@@ -42,20 +42,34 @@ template <class V, int Bits, int R, int P>
         for (int p = 0; p < P; ++p)
             sums[i][p] = V::zero();
     }
-    for (std::int64_t c = 0; c < chunks; ++c) {
+    // A chunk's words are loaded while the chunk before it is multiplied:
+    // a load that misses the cache then holds up no multiply behind it,
+    // where the multiplies waiting on it would fill the processor's queues
+    // and stop every later load and prefetch (half the speed on one
+    // position, streaming from memory).
+    typename V::I next[R];
+    const auto load = [&](std::int64_t c) {
         const std::int64_t left = w.wordsPerRow - c * lanes;
-        const auto index = V::loadIndex(w.laneGroups + c * lanes);
-        typename V::I packed[R];
-        typename V::F scale[R];
         for (int i = 0; i < R; ++i) {
             const std::uint32_t* words = w.words + (r0 + i) * w.wordsPerRow + c * lanes;
-            packed[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
+            next[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
             // A product of few positions waits on memory: the words a little
             // ahead are asked for now (a prefetch past the mapping is
             // harmless).
             __builtin_prefetch(words + prefetchWords);
-            scale[i] = V::permute(V::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
         }
+    };
+    load(0);
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const auto index = V::loadIndex(w.laneGroups + c * lanes);
+        typename V::I packed[R];
+        typename V::F scale[R];
+        for (int i = 0; i < R; ++i)
+            packed[i] = next[i];
+        if (c + 1 < chunks)
+            load(c + 1);
+        for (int i = 0; i < R; ++i)
+            scale[i] = V::permute(V::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
         const float* at = x + c * lanes * perWord;
         if constexpr (P == 1) {
             // One position, where the pass waits on memory: the raw values
