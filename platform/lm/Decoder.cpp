@@ -744,12 +744,13 @@ Logits Decoder::runUntil(
     const std::int64_t keyValues = c.keyValueHeads * c.headDim;
     const std::int64_t half = c.headDim / 2;
 
-    // Positions split into blocks for the work that goes position by position.
+    // Positions [0, count) split into blocks for the work that goes
+    // position by position.
     const std::int64_t positionBlock = std::max<std::int64_t>(1, n / (4 * workers.threads()));
-    const auto eachPosition = [&](const std::function<void(std::int64_t)>& work) {
-        const std::int64_t blocks = (n + positionBlock - 1) / positionBlock;
+    const auto eachPosition = [&](std::int64_t count, const std::function<void(std::int64_t)>& work) {
+        const std::int64_t blocks = (count + positionBlock - 1) / positionBlock;
         workers.run(blocks, [&](std::int64_t b) {
-            for (std::int64_t t = b * positionBlock; t < std::min(n, (b + 1) * positionBlock); ++t)
+            for (std::int64_t t = b * positionBlock; t < std::min(count, (b + 1) * positionBlock); ++t)
                 work(t);
         });
     };
@@ -764,7 +765,7 @@ Logits Decoder::runUntil(
     const auto multiply = [&](std::initializer_list<Product> products, std::int64_t positions,
                               const Step* before = nullptr) {
         if (before && products.begin()->linear->isDense())
-            eachPosition(*std::exchange(before, nullptr));
+            eachPosition(positions, *std::exchange(before, nullptr));
         struct Piece {
             const Product* product;
             const PreparedInput* input;
@@ -885,19 +886,30 @@ Logits Decoder::runUntil(
         if (l > 0 && expired && expired())
             throw Interrupted();
         const Layer& layer = w.layers[std::size_t(l)];
+        // In the last layer only the positions whose logits are asked for
+        // go on past their keys and values: a later pass reads nothing else
+        // of the others. Positions [first, n) go on.
+        const std::int64_t first = l + 1 == c.layers ? n - rows : 0;
+        const std::int64_t going = n - first;
         // The last layer's change, then this layer's norm.
         const Step inputNorm = [&](std::int64_t t) {
             if (l > 0)
                 addChange(t);
             k.rmsNorm(x.data() + t * c.hidden, layer.inputNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
         };
-        multiply({ { &layer.q, h.data(), q.data() }, { &layer.k, h.data(), keys.data() },
-                     { &layer.v, h.data(), values.data() } },
-            n, &inputNorm);
-        // Position t's query heads that share key-value head `kvHead`, and
-        // its key, normed and rotated; the key and value into the cache.
+        if (first == 0) {
+            multiply({ { &layer.q, h.data(), q.data() }, { &layer.k, h.data(), keys.data() },
+                         { &layer.v, h.data(), values.data() } },
+                n, &inputNorm);
+        } else {
+            multiply({ { &layer.k, h.data(), keys.data() }, { &layer.v, h.data(), values.data() } }, n, &inputNorm);
+            multiply({ { &layer.q, h.data() + first * c.hidden, q.data() + first * attention } }, going);
+        }
+        // Position t's query heads that share key-value head `kvHead` (from
+        // `first` on), and its key, normed and rotated; the key and value
+        // into the cache.
         const auto rotateHead = [&](std::int64_t t, std::int64_t kvHead) {
-            for (std::int64_t head = kvHead * group; head < (kvHead + 1) * group; ++head) {
+            for (std::int64_t head = kvHead * group; t >= first && head < (kvHead + 1) * group; ++head) {
                 float* part = q.data() + t * attention + head * c.headDim;
                 if (w.qkNorm)
                     k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
@@ -914,24 +926,24 @@ Logits Decoder::runUntil(
         // query heads that share a key-value head, at every position of the
         // block, read each key and value once.
         const auto attend = [&](std::int64_t item) {
-            const std::int64_t first = (item / c.keyValueHeads) * attentionBlock;
+            const std::int64_t from = first + (item / c.keyValueHeads) * attentionBlock;
             const std::int64_t kvHead = item % c.keyValueHeads;
-            const std::int64_t positions = std::min(attentionBlock, n - first);
+            const std::int64_t positions = std::min(attentionBlock, n - from);
             const std::int64_t count = positions * group;
             thread_local std::vector<float> scores;
             thread_local std::vector<std::int64_t> seen;
             seen.resize(std::size_t(count));
-            scores.resize(std::size_t(count * (start + first + positions)));
+            scores.resize(std::size_t(count * (start + from + positions)));
             for (std::int64_t t = 0; t < positions; ++t)
-                std::fill_n(seen.data() + t * group, group, start + first + t + 1);
+                std::fill_n(seen.data() + t * group, group, start + from + t + 1);
             HeadSpan spans[mostSpans];
-            const int spanCount = kv->spans(l, kvHead, start + first + positions, spans);
+            const int spanCount = kv->spans(l, kvHead, start + from + positions, spans);
             // The queries read, and the results written, in place.
-            const std::int64_t from = first * attention + kvHead * group * c.headDim;
-            k.attend(q.data() + from, count, group, attention, seen.data(), spans, spanCount, c.headDim, scale,
-                scores.data(), attended.data() + from);
+            const std::int64_t at = from * attention + kvHead * group * c.headDim;
+            k.attend(q.data() + at, count, group, attention, seen.data(), spans, spanCount, c.headDim, scale,
+                scores.data(), attended.data() + at);
         };
-        const std::int64_t blocks = (n + attentionBlock - 1) / attentionBlock;
+        const std::int64_t blocks = (going + attentionBlock - 1) / attentionBlock;
         if (blocks == 1) {
             // One block: a key-value head's task rotates what it attends to.
             workers.run(c.keyValueHeads, [&](std::int64_t kvHead) {
@@ -940,20 +952,27 @@ Logits Decoder::runUntil(
                 attend(kvHead);
             });
         } else {
-            eachPosition([&](std::int64_t t) {
+            eachPosition(n, [&](std::int64_t t) {
                 for (std::int64_t kvHead = 0; kvHead < c.keyValueHeads; ++kvHead)
                     rotateHead(t, kvHead);
             });
             workers.run(blocks * c.keyValueHeads, attend);
         }
-        multiply({ { &layer.o, attended.data(), change.data() } }, n);
-        const Step postNorm = [&](std::int64_t t) {
+        // From here on, position i of a product is position first + i.
+        multiply({ { &layer.o, attended.data() + first * attention, change.data() + first * c.hidden } }, going);
+        const Step postNorm = [&](std::int64_t i) {
+            const std::int64_t t = first + i;
             addChange(t);
             k.rmsNorm(x.data() + t * c.hidden, layer.postNorm.data(), c.hidden, c.rmsNormEps, h.data() + t * c.hidden);
         };
-        multiply({ { &layer.gate, h.data(), gate.data() }, { &layer.up, h.data(), up.data() } }, n, &postNorm);
-        const Step silu = [&](std::int64_t t) { k.silu(gate.data() + t * c.mlp, up.data() + t * c.mlp, c.mlp); };
-        multiply({ { &layer.down, gate.data(), change.data() } }, n, &silu);
+        multiply({ { &layer.gate, h.data() + first * c.hidden, gate.data() + first * c.mlp },
+                     { &layer.up, h.data() + first * c.hidden, up.data() + first * c.mlp } },
+            going, &postNorm);
+        const Step silu = [&](std::int64_t i) {
+            const std::int64_t t = first + i;
+            k.silu(gate.data() + t * c.mlp, up.data() + t * c.mlp, c.mlp);
+        };
+        multiply({ { &layer.down, gate.data() + first * c.mlp, change.data() + first * c.hidden } }, going, &silu);
     }
     if (expired && expired())
         throw Interrupted();

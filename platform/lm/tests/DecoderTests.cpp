@@ -202,6 +202,25 @@ TEST_F(DecoderTest, OnePassAndTokenByTokenAgreeWithTheReference)
         expectRow(decoder->run(std::span(tokens).subspan(t, 1), *single, 1), 0, expected[t]);
 }
 
+TEST_F(DecoderTest, APassAskedForItsLastRowsGivesThoseOfTheReference)
+{
+    // The last layer goes on past the keys and values only for the rows
+    // asked for; the next token still sees every position.
+    const auto tokens = seeded(12, 8, 300);
+    const auto next = seeded(1, 9, 300);
+    const auto expected = reference->logits(tokens);
+    const auto expectedNext = reference->logits(join(tokens, next));
+    for (const std::int64_t rows : { 1, 5, 11 }) {
+        SCOPED_TRACE(rows);
+        auto cache = decoder->cache(64);
+        const auto logits = decoder->run(tokens, *cache, rows);
+        ASSERT_EQ(logits.rows(), rows);
+        for (std::int64_t t = 0; t < rows; ++t)
+            expectRow(logits, t, expected[std::size_t(12 - rows + t)]);
+        expectRow(decoder->run(next, *cache, 1), 0, expectedNext[12]);
+    }
+}
+
 TEST_F(DecoderTest, APrefixCopyContinuesTwoWaysWithoutDisturbingTheOther)
 {
     const auto prefix = seeded(9, 2, 300);
