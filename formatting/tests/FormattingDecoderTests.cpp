@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace veltrin;
 using namespace std::chrono_literals;
 namespace lm = veltrin::platform::lm;
@@ -169,9 +172,16 @@ TEST_F(FormattingDecoderTest, ADeadlineInsideAPassEndsItAtTheNextLayerWithTheTex
     EXPECT_EQ(watched->asked, (std::vector<bool> { false, false, true }));
     EXPECT_EQ(watched->passes.size(), 1u);
 
-    // The decoder's worker threads end with the model.
+    // The decoder's worker threads end with the model. A joined thread is
+    // still listed for a moment while it exits: waits for the list to lose
+    // it.
     QCoro::waitFor(formatting.close());
-    EXPECT_EQ(threadsOfThisProcess() - threads, QSet<QString>()) << "threads started for the model still run";
+    QSet<QString> left = threadsOfThisProcess() - threads;
+    for (int look = 0; look < 20000 && !left.isEmpty(); ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        left = threadsOfThisProcess() - threads;
+    }
+    EXPECT_EQ(left, QSet<QString>()) << "threads started for the model still run";
 }
 
 } // namespace

@@ -642,7 +642,14 @@ TEST(WorkerPool, RunsEveryItemOnceRethrowsTheFirstFailureAndEndsItsThreads)
         pool.run(10, [&](std::int64_t) { ++after; });
         EXPECT_EQ(after.load(), 10);
     }
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    // A joined thread is still listed for a moment while it exits: waits
+    // for the list to lose it.
+    int after = threadsOfThisProcess();
+    for (int look = 0; look < 20000 && after != before; ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        after = threadsOfThisProcess();
+    }
+    EXPECT_EQ(after, before);
     EXPECT_GE(WorkerPool::allowedProcessors(), 1);
 }
 
