@@ -264,9 +264,11 @@ void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, 
     constexpr int L = 16 * V; // queries in lanes
     constexpr int K = 16 / V; // keys, or values of the head, to a step
     const std::int64_t stride = (dim + 15) & ~std::int64_t(15);
+    // Steps of K keys, or values of the head, can pass the last by K - 1
+    // (K = 5 for 48 queries): room for them, their sums never used.
     alignas(64) float across[mostInLanes * L]; // [value of the head][query]
-    alignas(64) float results[mostInLanes * L];
-    alignas(64) float converted[convertedBlock * mostInLanes];
+    alignas(64) float results[(mostInLanes + 16) * L];
+    alignas(64) float converted[(convertedBlock + 16) * mostInLanes];
     alignas(64) std::int32_t seenLanes[L];
     std::int64_t most = 0;
     for (int i = 0; i < L; ++i) {
@@ -492,12 +494,16 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
     float* out)
 {
     const QueryRows row { group, queryStride, dim };
-    // Eight queries or more: in lanes, 32 at a time (16 for the last 16 or
-    // fewer).
+    // Eight queries or more: in lanes, 48 at a time (32 for the last 32 or
+    // fewer, 16 for the last 16 or fewer).
     if (count >= 8 && dim <= mostInLanes) {
         for (std::int64_t i = 0; i < count;) {
             const std::int64_t left = count - i;
-            if (left > 16) {
+            if (left > 32) {
+                const int n = int(smaller(48, left));
+                attendInLanes<3>(queries, row, i, n, seen, spans, spanCount, dim, scale, out);
+                i += n;
+            } else if (left > 16) {
                 const int n = int(smaller(32, left));
                 attendInLanes<2>(queries, row, i, n, seen, spans, spanCount, dim, scale, out);
                 i += n;

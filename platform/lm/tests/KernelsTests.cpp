@@ -406,6 +406,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "33 queries over heads of 96 values", 96, 33, 1, 17, 40, 0 },
         { "33 queries in place over heads of 96 values", 96, 33, 1, 17, 40, 3 * 96 },
         { "16 queries over heads of 256 values", 256, 16, 2, 31, 8, 0 },
+        { "a prefill's block of 24 positions by two heads", 128, 48, 2, 600, 24, 0 },
+        { "48 queries over heads of 256 values", 256, 48, 2, 31, 40, 0 },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
