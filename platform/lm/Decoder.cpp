@@ -771,6 +771,9 @@ Logits Decoder::runUntil(
             const PreparedInput* input;
             std::int64_t begin, end;
         };
+        std::int64_t batchRows = 0;
+        for (const Product& product : products)
+            batchRows += product.linear->out;
         std::vector<Piece> pieces;
         std::size_t used = 0;
         const Product* previous = nullptr;
@@ -812,13 +815,16 @@ Logits Decoder::runUntil(
                 }
             }
             previous = &product;
-            // One piece of rows for each thread: a piece's first rows are
-            // read before its prefetches run ahead, and a pass of one
-            // position makes about a hundred runs of products, each a few
-            // tens of microseconds long (four pieces a thread took 10 %
-            // longer a token on 2 processors, 5 % on 8).
+            // One piece of rows for each thread, over the rows of all the
+            // products together (their inputs are as long): a piece's first
+            // rows are read before its prefetches run ahead, and a pass of
+            // one position makes about a hundred runs of products, each a
+            // few tens of microseconds long, where handing a piece to a
+            // thread costs a few microseconds on 8 processors (four pieces
+            // a thread took 10 % longer a token on 2 processors, 5 % on 8;
+            // one for each product of a batch, 4 % longer on 2).
             const std::int64_t threads = workers.threads();
-            const std::int64_t step = (std::max<std::int64_t>(1, (linear.out + threads - 1) / threads) + 15) / 16 * 16;
+            const std::int64_t step = (std::max<std::int64_t>(1, (batchRows + threads - 1) / threads) + 15) / 16 * 16;
             for (std::int64_t begin = 0; begin < linear.out; begin += step)
                 pieces.push_back({ &product, input, begin, std::min(linear.out, begin + step) });
         }
