@@ -915,11 +915,13 @@ Logits Decoder::runUntil(
         // `first` on), and its key, normed and rotated; the key and value
         // into the cache.
         const auto rotateHead = [&](std::int64_t t, std::int64_t kvHead) {
-            for (std::int64_t head = kvHead * group; t >= first && head < (kvHead + 1) * group; ++head) {
-                float* part = q.data() + t * attention + head * c.headDim;
-                if (w.qkNorm)
-                    k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
-                rotate(part, t);
+            if (t >= first) {
+                for (std::int64_t head = kvHead * group; head < (kvHead + 1) * group; ++head) {
+                    float* part = q.data() + t * attention + head * c.headDim;
+                    if (w.qkNorm)
+                        k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
+                    rotate(part, t);
+                }
             }
             float* part = keys.data() + t * keyValues + kvHead * c.headDim;
             if (w.qkNorm)
