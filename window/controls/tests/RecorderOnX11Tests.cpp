@@ -80,12 +80,13 @@ Window {
         m_keyboard->press(x);
         m_keyboard->release(x);
     }
-    // Types X and waits for the field to show it: the field's whole text then.
+    // Types X and waits for the field to end with it: the field's whole text
+    // then. No case types an X before, and a key typed earlier may still be on
+    // its way, so the wait is for the X itself, not for any change.
     QString fieldAfterOneMoreKey()
     {
-        const QString before = m_field->property("text").toString();
         tap(xKey);
-        EXPECT_TRUE(waitUntil([&] { return m_field->property("text").toString() != before; }));
+        EXPECT_TRUE(waitUntil([&] { return m_field->property("text").toString().endsWith(QLatin1Char('x')); }));
         return m_field->property("text").toString();
     }
 
