@@ -755,27 +755,21 @@ Logits Decoder::runUntil(
         });
     };
     constexpr std::int64_t layOutAlone = 32;
-    // Products over the same inputs run as one batch of row blocks, each
-    // input laid out once for the kernel. `before` (if any) is the
-    // position-by-position step that writes their inputs: it runs in the
-    // tasks that lay them out, each on the positions it lays out, so the
-    // two cost one hand-off to the pool, not two.
+    const int threads = workers.threads();
+    // Products over the same inputs run as one batch, each input laid out
+    // once for the kernel. `before` (if any) is the position-by-position
+    // step that writes their inputs: it runs in the tasks that lay them
+    // out, each on the positions it lays out, so the two cost one hand-off
+    // to the pool, not two.
     std::vector<PreparedInput> inputs(3);
     using Step = std::function<void(std::int64_t)>;
-    const auto multiply = [&](std::initializer_list<Product> products, std::int64_t positions,
-                              const Step* before = nullptr) {
+    using Products = std::initializer_list<Product>;
+    const auto multiply = [&](Products products, std::int64_t positions, const Step* before = nullptr) {
         if (before && products.begin()->linear->isDense())
             eachPosition(positions, *std::exchange(before, nullptr));
-        struct Piece {
-            const Product* product;
-            const PreparedInput* input;
-            std::int64_t begin, end;
-        };
-        std::int64_t batchRows = 0;
-        for (const Product& product : products)
-            batchRows += product.linear->out;
-        std::vector<Piece> pieces;
+        const PreparedInput* prepared[3] = {};
         std::size_t used = 0;
+        std::size_t index = 0;
         const Product* previous = nullptr;
         for (const Product& product : products) {
             const Linear& linear = *product.linear;
@@ -814,31 +808,45 @@ Logits Decoder::runUntil(
                     input = &fresh;
                 }
             }
+            prepared[index++] = input;
             previous = &product;
-            // One piece of rows for each thread, over the rows of all the
-            // products together (their inputs are as long): a piece's first
-            // rows are read before its prefetches run ahead, and a pass of
-            // one position makes about a hundred runs of products, each a
-            // few tens of microseconds long, where handing a piece to a
-            // thread costs a few microseconds on 8 processors (four pieces
-            // a thread took 10 % longer a token on 2 processors, 5 % on 8;
-            // one for each product of a batch, 4 % longer on 2).
-            const std::int64_t threads = workers.threads();
-            const std::int64_t step = (std::max<std::int64_t>(1, (batchRows + threads - 1) / threads) + 15) / 16 * 16;
-            for (std::int64_t begin = 0; begin < linear.out; begin += step)
-                pieces.push_back({ &product, input, begin, std::min(linear.out, begin + step) });
         }
-        workers.run(std::int64_t(pieces.size()), [&](std::int64_t i) {
-            const Piece& piece = pieces[std::size_t(i)];
-            const Linear& linear = *piece.product->linear;
-            if (!linear.isDense()) {
-                linear.packed.multiply(*piece.input, piece.begin, piece.end, piece.product->y, linear.out);
-                return;
-            }
-            for (std::int64_t t = 0; t < positions; ++t) {
-                for (std::int64_t r = piece.begin; r < piece.end; ++r)
-                    piece.product->y[t * linear.out + r]
-                        = k.dot(piece.product->x + t * linear.in, linear.dense.data() + r * linear.in, linear.in);
+        // One piece of rows for each thread, over the rows of all the
+        // products together (their inputs are as long): rows [j * step, (j +
+        // 1) * step) to thread j, the same in every pass (a thread that met
+        // the same weights and heads each pass took 6 % less time a token on
+        // 8 processors than threads each taking the next piece free). A
+        // piece's first rows are read before its prefetches run ahead, and
+        // a pass of one position makes about a hundred runs of products,
+        // each a few tens of microseconds long, where handing a piece to a
+        // thread costs a few microseconds on 8 processors (four pieces a
+        // thread took 10 % longer a token on 2 processors, 5 % on 8; one
+        // for each product of a batch, 4 % longer on 2).
+        std::int64_t batchRows = 0;
+        for (const Product& product : products)
+            batchRows += product.linear->out;
+        const std::int64_t step = (std::max<std::int64_t>(1, (batchRows + threads - 1) / threads) + 15) / 16 * 16;
+        workers.runEach([&](int thread) {
+            const std::int64_t from = thread * step;
+            const std::int64_t to = std::min(batchRows, from + step);
+            std::int64_t offset = 0;
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                const Product& product = *(products.begin() + i);
+                const Linear& linear = *product.linear;
+                const std::int64_t begin = std::max(from, offset) - offset;
+                const std::int64_t end = std::min(to, offset + linear.out) - offset;
+                offset += linear.out;
+                if (begin >= end)
+                    continue;
+                if (!linear.isDense()) {
+                    linear.packed.multiply(*prepared[i], begin, end, product.y, linear.out);
+                    continue;
+                }
+                for (std::int64_t t = 0; t < positions; ++t) {
+                    for (std::int64_t r = begin; r < end; ++r)
+                        product.y[t * linear.out + r]
+                            = k.dot(product.x + t * linear.in, linear.dense.data() + r * linear.in, linear.in);
+                }
             }
         });
     };
@@ -954,10 +962,13 @@ Logits Decoder::runUntil(
         const std::int64_t blocks = (going + attentionBlock - 1) / attentionBlock;
         if (blocks == 1) {
             // One block: a key-value head's task rotates what it attends to.
-            workers.run(c.keyValueHeads, [&](std::int64_t kvHead) {
-                for (std::int64_t t = 0; t < n; ++t)
-                    rotateHead(t, kvHead);
-                attend(kvHead);
+            // Thread j takes heads j, j + threads, ...
+            workers.runEach([&](int thread) {
+                for (std::int64_t kvHead = thread; kvHead < c.keyValueHeads; kvHead += threads) {
+                    for (std::int64_t t = 0; t < n; ++t)
+                        rotateHead(t, kvHead);
+                    attend(kvHead);
+                }
             });
         } else {
             eachPosition(n, [&](std::int64_t t) {

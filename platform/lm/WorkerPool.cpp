@@ -52,8 +52,9 @@ WorkerPool::WorkerPool(int threads)
     // worker exists: one that first reads it after a run or the end has
     // moved it on would sleep past the end and never be joined.
     const std::uint32_t start = m_run.load(std::memory_order_relaxed);
+    m_slots = std::vector<Slot>(std::size_t(threads));
     for (int i = 1; i < threads; ++i)
-        m_workers.emplace_back([this, start] { serve(start); });
+        m_workers.emplace_back([this, start, i] { serve(i, start); });
 }
 
 WorkerPool::~WorkerPool()
@@ -86,11 +87,7 @@ void WorkerPool::take(std::uint32_t run)
         try {
             (*work)(item);
         } catch (...) {
-            {
-                const std::lock_guard lock(m_failureLock);
-                if (!m_failure)
-                    m_failure = std::current_exception();
-            }
+            fail();
             // The items not yet begun are skipped: counted as ended.
             std::uint64_t rest = m_next.load(std::memory_order_acquire);
             while (!m_next.compare_exchange_weak(rest, tag | std::uint64_t(count), std::memory_order_acq_rel))
@@ -103,17 +100,54 @@ void WorkerPool::take(std::uint32_t run)
     }
 }
 
-void WorkerPool::serve(std::uint32_t seen)
+bool WorkerPool::claim(Slot& slot, std::uint32_t run)
+{
+    // Only a run before `run` may be replaced: a worker that looks late,
+    // after the caller has taken its item in this run or a later one, takes
+    // nothing. (Run numbers wrap; they are compared by their difference.)
+    std::uint32_t claimed = slot.claimed.load(std::memory_order_acquire);
+    while (std::int32_t(run - claimed) > 0) {
+        if (slot.claimed.compare_exchange_weak(claimed, run, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
+    return false;
+}
+
+void WorkerPool::fail()
+{
+    const std::lock_guard lock(m_failureLock);
+    if (!m_failure)
+        m_failure = std::current_exception();
+}
+
+void WorkerPool::serve(int thread, std::uint32_t seen)
 {
     // Values below the smallest normal float count as zero on these threads
     // (see Decoder.cpp): subnormal operands cost the processor a slow path.
     _mm_setcsr(_mm_getcsr() | 0x8040u);
+    Slot& slot = m_slots[std::size_t(thread)];
     while (true) {
         awaitChange(m_run, seen);
         seen = m_run.load(std::memory_order_acquire);
         if (m_ending.load(std::memory_order_relaxed))
             return;
-        take(seen);
+        // A run of each thread's own item offers this worker's first.
+        if (slot.open.load(std::memory_order_acquire) != seen) {
+            take(seen);
+            continue;
+        }
+        // Taken here, the run cannot end before this item has: what the
+        // run left for the worker is still this run's.
+        if (!claim(slot, seen))
+            continue;
+        const std::function<void(int)>* each = m_each.load(std::memory_order_acquire);
+        try {
+            (*each)(thread);
+        } catch (...) {
+            fail();
+        }
+        slot.ended.store(seen, std::memory_order_release);
+        slot.ended.notify_one();
     }
 }
 
@@ -121,6 +155,11 @@ void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>
 {
     if (count <= 0)
         return;
+    if (count == 1 || m_workers.empty()) {
+        for (std::int64_t item = 0; item < count; ++item)
+            work(item);
+        return;
+    }
     if (count > 0x7fffffff)
         throw std::length_error("a run of 2^31 items or more");
     const std::uint32_t run = m_run.load(std::memory_order_relaxed) + 1;
@@ -134,13 +173,54 @@ void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>
     // Published with the run's number: a worker that sees it sees the rest.
     m_next.store(std::uint64_t(run) << 32, std::memory_order_release);
     m_run.store(run, std::memory_order_release);
-    if (count > 1 && !m_workers.empty())
-        m_run.notify_all();
+    m_run.notify_all();
     take(run);
     for (std::int32_t done = m_done.load(std::memory_order_acquire); done != count;
          done = m_done.load(std::memory_order_acquire))
         awaitChange(m_done, done);
     m_work.store(nullptr, std::memory_order_relaxed);
+    if (m_failure)
+        std::rethrow_exception(std::exchange(m_failure, nullptr));
+}
+
+void WorkerPool::runEach(const std::function<void(int)>& work)
+{
+    if (m_workers.empty()) {
+        work(0);
+        return;
+    }
+    const std::uint32_t run = m_run.load(std::memory_order_relaxed) + 1;
+    m_failure = nullptr;
+    m_each.store(&work, std::memory_order_relaxed);
+    for (Slot& slot : m_slots)
+        slot.open.store(run, std::memory_order_release);
+    // Published with the run's number: a worker that sees it sees the rest.
+    m_run.store(run, std::memory_order_release);
+    m_run.notify_all();
+    try {
+        work(0);
+    } catch (...) {
+        fail();
+    }
+    // The workers' items not yet taken (a worker asleep or preempted) are
+    // run here; then the caller waits for the rest.
+    for (std::size_t i = 1; i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        if (slot.claimed.load(std::memory_order_relaxed) == run || !claim(slot, run))
+            continue;
+        try {
+            work(int(i));
+        } catch (...) {
+            fail();
+        }
+        slot.ended.store(run, std::memory_order_release);
+    }
+    for (std::size_t i = 1; i < m_slots.size(); ++i) {
+        const std::atomic<std::uint32_t>& ended = m_slots[i].ended;
+        for (std::uint32_t now = ended.load(std::memory_order_acquire); now != run;
+             now = ended.load(std::memory_order_acquire))
+            awaitChange(ended, now);
+    }
     if (m_failure)
         std::rethrow_exception(std::exchange(m_failure, nullptr));
 }

@@ -23,7 +23,16 @@
 //   out of items, looks for the last ones to end the same way: they end
 //   within microseconds of its own, and a caller woken from a sleep would
 //   add tens of microseconds to every run.
-// - One run() at a time; the destructor wakes and joins every worker.
+// - runEach(work) calls work(thread) once for each thread in [0,
+//   threads()), the caller's being 0 and each worker's its own, so a
+//   thread meets the same part of the work in every such run (the same
+//   rows of a layer's weights, the same heads' keys and values). The
+//   caller, done with its own, runs any that its worker has not yet begun
+//   (one asleep or preempted).
+// - run() of one item runs it on the caller alone, leaving the workers as
+//   they are.
+// - One run() or runEach() at a time; the destructor wakes and joins every
+//   worker.
 
 #include <atomic>
 #include <cstdint>
@@ -46,15 +55,31 @@ public:
 
     [[nodiscard]] int threads() const { return int(m_workers.size()) + 1; }
     void run(std::int64_t count, const std::function<void(std::int64_t)>& work);
+    void runEach(const std::function<void(int)>& work);
 
     // The processors this process may run on.
     [[nodiscard]] static int allowedProcessors();
 
 private:
-    // Serves the runs after run number `seen`.
-    void serve(std::uint32_t seen);
+    // Worker `thread` serves the runs after run number `seen`.
+    void serve(int thread, std::uint32_t seen);
     // Takes and runs items of run `run` while it has some left.
     void take(std::uint32_t run);
+    struct Slot;
+    // Takes `slot`'s item for run `run`; false when it was taken already.
+    static bool claim(Slot& slot, std::uint32_t run);
+    // Keeps the first failure of a run.
+    void fail();
+
+    // A worker's item of a runEach(): the last run that offered one and the
+    // last it was taken in (by the worker or by the caller); then, on a line
+    // of its own, the last run whose item has ended, which the caller
+    // watches.
+    struct alignas(64) Slot {
+        std::atomic<std::uint32_t> open = 0;
+        std::atomic<std::uint32_t> claimed = 0;
+        alignas(64) std::atomic<std::uint32_t> ended = 0;
+    };
 
     std::vector<std::thread> m_workers;
     // The current run's number (high half) and its next item (low half): an
@@ -69,6 +94,9 @@ private:
     std::atomic<std::int32_t> m_done = 0;
     std::atomic<std::int64_t> m_count = 0;
     std::atomic<const std::function<void(std::int64_t)>*> m_work = nullptr;
+    // The current runEach()'s work.
+    std::atomic<const std::function<void(int)>*> m_each = nullptr;
+    std::vector<Slot> m_slots; // [threads()], the caller's unused
     std::atomic<bool> m_ending = false;
     std::mutex m_failureLock;
     std::exception_ptr m_failure; // guarded by m_failureLock

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -566,24 +567,49 @@ TEST(WorkerPool, ACallerWaitingForALongItemSleeps)
 
 TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
 {
-    // Short runs back to back, so that workers still waking for one meet
-    // the next, and failures among them: every item runs once, and only
-    // while its own run has not returned.
+    // Short runs back to back, of both kinds, so that workers still waking
+    // for one meet the next, and failures among them: every item runs once,
+    // and only while its own run has not returned. A thread's own item of a
+    // run of each thread's runs on that thread, or on the caller's when the
+    // worker had not taken it.
     WorkerPool pool(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> owner(std::size_t(pool.threads()));
+    std::mutex ownerLock;
     std::atomic<std::int64_t> current = -1;
     std::atomic<int> strays = 0;
+    std::atomic<int> elsewhere = 0;
     for (std::int64_t round = 0; round < 20000; ++round) {
-        const std::int64_t count = 1 + round % 6;
+        const bool each = round % 3 == 1;
+        const std::int64_t count = each ? pool.threads() : 1 + round % 6;
         std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
         current.store(round);
         const bool fails = round % 97 == 0;
+        const auto item = [&](std::int64_t i) {
+            if (current.load() != round)
+                ++strays;
+            ++seen[std::size_t(i)];
+            if (fails && i == count - 1)
+                throw std::runtime_error("the last item");
+        };
         const auto run = [&] {
-            pool.run(count, [&](std::int64_t i) {
-                if (current.load() != round)
-                    ++strays;
-                ++seen[std::size_t(i)];
-                if (fails && i == 0)
-                    throw std::runtime_error("item 0");
+            if (!each) {
+                pool.run(count, item);
+                return;
+            }
+            pool.runEach([&](int thread) {
+                const std::thread::id here = std::this_thread::get_id();
+                if (thread == 0 && here != caller)
+                    ++elsewhere;
+                if (thread > 0 && here != caller) {
+                    const std::lock_guard lock(ownerLock);
+                    std::thread::id& first = owner[std::size_t(thread)];
+                    if (first == std::thread::id())
+                        first = here;
+                    else if (first != here)
+                        ++elsewhere;
+                }
+                item(thread);
             });
         };
         if (fails) {
@@ -594,12 +620,14 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
         current.store(-1);
         for (const auto& times : seen)
             ASSERT_LE(times.load(), 1);
-        if (!fails) {
+        // A failed run of each thread's runs every item all the same.
+        if (!fails || each) {
             for (const auto& times : seen)
-                ASSERT_EQ(times.load(), 1);
+                ASSERT_EQ(times.load(), 1) << "round " << round;
         }
     }
     EXPECT_EQ(strays.load(), 0);
+    EXPECT_EQ(elsewhere.load(), 0);
 }
 
 TEST(WorkerPool, EndsItsThreadsWhenItEndsBeforeTheyHaveStarted)
@@ -609,10 +637,17 @@ TEST(WorkerPool, EndsItsThreadsWhenItEndsBeforeTheyHaveStarted)
     // still see the end (a hang here is the fault).
     for (int round = 0; round < 2000; ++round) {
         WorkerPool pool(2 + round % 3);
-        if (round % 2 == 1) {
+        if (round % 4 == 1) {
             std::atomic<int> ran = 0;
             pool.run(1 + round % 3, [&](std::int64_t) { ++ran; });
             ASSERT_EQ(ran.load(), 1 + round % 3);
+        }
+        if (round % 4 == 3) {
+            // The caller runs the items of the workers not yet started.
+            std::vector<std::atomic<int>> ran(std::size_t(pool.threads()));
+            pool.runEach([&](int thread) { ++ran[std::size_t(thread)]; });
+            for (const auto& times : ran)
+                ASSERT_EQ(times.load(), 1);
         }
     }
 }
