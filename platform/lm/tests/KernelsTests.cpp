@@ -569,8 +569,8 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
 {
     // Short runs back to back, of both kinds, so that workers still waking
     // for one meet the next, and failures among them: every item runs once,
-    // and only while its own run has not returned. A thread's own item of a
-    // run of each thread's runs on that thread, or on the caller's when the
+    // and only while its own run has not returned. In a runEach(), worker
+    // i's item runs on worker i's thread, or on the caller's when that
     // worker had not taken it.
     WorkerPool pool(4);
     const std::thread::id caller = std::this_thread::get_id();
@@ -620,7 +620,7 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
         current.store(-1);
         for (const auto& times : seen)
             ASSERT_LE(times.load(), 1);
-        // A failed run of each thread's runs every item all the same.
+        // A failed runEach() still runs every item.
         if (!fails || each) {
             for (const auto& times : seen)
                 ASSERT_EQ(times.load(), 1) << "round " << round;
