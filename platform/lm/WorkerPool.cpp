@@ -206,7 +206,7 @@ void WorkerPool::runEach(const std::function<void(int)>& work)
     // run here; then the caller waits for the rest.
     for (std::size_t i = 1; i < m_slots.size(); ++i) {
         Slot& slot = m_slots[i];
-        if (slot.claimed.load(std::memory_order_relaxed) == run || !claim(slot, run))
+        if (!claim(slot, run))
             continue;
         try {
             work(int(i));
