@@ -27,6 +27,8 @@ struct QueryRows {
 // How far ahead of the words it reads a product asks for them: 4 KB (8 rows
 // of 1,024 4-bit values).
 constexpr std::int64_t prefetchWords = 1024;
+// And how many rows ahead it asks for their scales and biases: as far.
+constexpr std::int64_t prefetchRows = 8;
 
 template <class V, int Bits, int R, int P>
 [[gnu::always_inline]] inline void tile(
@@ -57,6 +59,19 @@ template <class V, int Bits, int R, int P>
             // ahead are asked for now (a prefetch past the mapping is
             // harmless).
             __builtin_prefetch(words + prefetchWords);
+        }
+        // So are the scales and biases of the rows as far ahead, once a
+        // tile: they lie apart from the words, and the processor's own
+        // prefetching left them to be waited for (a pass of one position
+        // took 4-9 % longer on 2 processors and 6-11 % on 8 without this).
+        if (P == 1 && c == 0) {
+            for (int i = 0; i < R; ++i) {
+                const std::int64_t ahead = (r0 + i + prefetchRows) * w.groupStride;
+                for (std::int64_t g = 0; g < w.groupStride; g += 16) {
+                    __builtin_prefetch(w.scales + ahead + g);
+                    __builtin_prefetch(w.biases + ahead + g);
+                }
+            }
         }
     };
     load(0);
