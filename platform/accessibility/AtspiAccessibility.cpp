@@ -6,6 +6,8 @@
 
 #include <atspi/atspi.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <future>
 #include <thread>
@@ -45,7 +47,29 @@ std::optional<AccessibleElement> elementOf(AtspiAccessible* accessible)
     return AccessibleElement { QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path) };
 }
 
+// The worker's context, on the worker's thread only.
+thread_local GMainContext* workerContext = nullptr;
+
 } // namespace
+
+} // namespace veltrin::platform
+
+// libatspi attaches the connections it opens itself to g_main_context_default()
+// whatever atspi_set_main_context said: the accessibility bus in atspi_init, and
+// each application's own connection when it first talks to it. Here that context
+// is the one Qt's main thread runs, which would then watch connections the
+// worker uses and frees. On the worker's thread the default context is therefore
+// the worker's; everywhere else it is GLib's.
+extern "C" GMainContext* g_main_context_default()
+{
+    if (GMainContext* context = veltrin::platform::workerContext)
+        return context;
+    // GLib's own, the next definition after this one.
+    static const auto glib = reinterpret_cast<GMainContext* (*)()>(dlsym(RTLD_NEXT, "g_main_context_default"));
+    return glib();
+}
+
+namespace veltrin::platform {
 
 class AtspiAccessibility::Worker {
 public:
@@ -232,6 +256,7 @@ private:
 
     void run(std::promise<void>& started)
     {
+        workerContext = m_context;
         g_main_context_push_thread_default(m_context);
         m_running = atspi_init() <= 1;
         if (m_running) {
@@ -249,6 +274,7 @@ private:
             forget();
         }
         g_main_context_pop_thread_default(m_context);
+        workerContext = nullptr;
     }
 
     static void focusChanged(AtspiEvent* event, void* data)

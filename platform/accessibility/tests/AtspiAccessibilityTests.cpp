@@ -6,15 +6,112 @@
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace veltrin::platform {
 namespace {
 
 using testing::AccessibleApplication;
 using testing::waitUntil;
+
+// A full terminal, a GTK application: it offers each client that talks to it
+// a connection of its own. Its command reads a pipe, so the terminal runs
+// until quit().
+class Terminal {
+public:
+    Terminal()
+    {
+        const QString pipe = m_folder.filePath(QStringLiteral("quit"));
+        if (!m_folder.isValid() || mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+            return;
+        m_process.start(QStringLiteral("sakura"), { QStringLiteral("-x"), QStringLiteral("cat ") + pipe });
+        m_process.waitForStarted();
+    }
+    ~Terminal()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+
+    // Ends the command once it reads the pipe, and so the terminal.
+    bool quit()
+    {
+        const QByteArray pipe = QFile::encodeName(m_folder.filePath(QStringLiteral("quit")));
+        int end = -1;
+        waitUntil([&] { return (end = open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        return end >= 0 && close(end) == 0;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// Whether `descriptor` is a socket whose other end belongs to process `pid`.
+bool leadsTo(int descriptor, qint64 pid)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == pid;
+}
+
+// Whether this process holds a socket to process `pid`.
+bool connectedTo(qint64 pid)
+{
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    return std::any_of(descriptors.begin(), descriptors.end(),
+        [&](const QString& descriptor) { return leadsTo(descriptor.toInt(), pid); });
+}
+
+// The descriptors the main thread's GLib context watches, from one turn of it.
+std::vector<int> watchedByTheMainThread()
+{
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context))
+        return {};
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    gint timeout = 0;
+    std::vector<GPollFD> polled(16);
+    for (;;) {
+        const gint count = g_main_context_query(context, G_MAXINT, &timeout, polled.data(), gint(polled.size()));
+        const bool fits = std::size_t(count) <= polled.size();
+        polled.resize(std::size_t(count));
+        if (fits)
+            break;
+    }
+    g_main_context_check(context, priority, polled.data(), gint(polled.size()));
+    g_main_context_dispatch(context);
+    g_main_context_release(context);
+    std::vector<int> descriptors;
+    for (const GPollFD& poll : polled)
+        descriptors.push_back(poll.fd);
+    return descriptors;
+}
 
 class AtspiAccessibilityTest : public ::testing::Test {
 protected:
@@ -123,6 +220,28 @@ TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)
     EXPECT_TRUE(accessibility->description(unknown).isEmpty());
     EXPECT_EQ(accessibility->states(unknown), AccessibleStates {});
     EXPECT_EQ(accessibility->extents(unknown), std::nullopt);
+}
+
+// libatspi opens a connection of its own to a GTK application; it must be
+// served where libatspi runs, never by the main thread, which would go on
+// watching it while the worker frees it as the application quits.
+TEST_F(AtspiAccessibilityTest, AnApplicationsOwnConnectionStaysOffTheMainThread)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sakura")).isEmpty())
+        GTEST_SKIP() << "needs sakura (scripts/deps)";
+    Terminal terminal;
+    ASSERT_TRUE(terminal.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return accessibility->application(terminal.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return connectedTo(terminal.pid()); })) << "the terminal offered no connection";
+
+    const std::vector<int> watched = watchedByTheMainThread();
+    ASSERT_FALSE(watched.empty());
+    EXPECT_FALSE(std::any_of(watched.begin(), watched.end(), [&](int fd) { return leadsTo(fd, terminal.pid()); }))
+        << "the main thread watches the terminal's own connection";
+
+    // The terminal quits while the main thread turns its loop.
+    ASSERT_TRUE(terminal.quit());
+    EXPECT_TRUE(waitUntil([&] { return !terminal.isRunning() && !accessibility->application(terminal.pid()); }));
 }
 
 } // namespace
