@@ -57,8 +57,13 @@ template <class V, int Bits, int R, int P>
             next[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
             // A product of few positions waits on memory: the words a little
             // ahead are asked for now (a prefetch past the mapping is
-            // harmless).
-            __builtin_prefetch(words + prefetchWords);
+            // harmless). One position asks for the tile's rows as they lie,
+            // one after another, R chunks' worth a chunk, where asking for
+            // each row's own chunk ahead (rows apart) took 2-5 % longer a pass.
+            if constexpr (P == 1)
+                __builtin_prefetch(w.words + r0 * w.wordsPerRow + prefetchWords + (c * R + i) * lanes);
+            else
+                __builtin_prefetch(words + prefetchWords);
         }
         // So are the scales and biases of the rows as far ahead, once a
         // tile: they lie apart from the words, and the processor's own
