@@ -136,19 +136,21 @@ private:
     xcb_connection_t* m_xcb;
 };
 
-// A terminal of the desktop's, its screen filled with numbers and then left
+// The command a terminal runs: its screen filled with numbers, and then left
 // reading what is pasted into it, so nothing typed there runs.
+const QString fillThenRead = QStringLiteral("seq 1 5000; exec cat >/dev/null");
+
+// A terminal of the desktop's, running fillThenRead. `arguments` ask the
+// program for it in its own terms.
 class Terminal {
 public:
-    Terminal(const QString& program, const QStringList& options)
+    Terminal(const QString& program, const QStringList& arguments)
     {
-        if (QStandardPaths::findExecutable(program).isEmpty())
+        m_installed = !QStandardPaths::findExecutable(program).isEmpty();
+        if (!m_installed)
             return;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program,
-            options
-                + QStringList { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("seq 1 5000; exec cat >/dev/null") });
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
     ~Terminal()
@@ -163,10 +165,12 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    [[nodiscard]] bool installed() const { return m_installed; }
     [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
 
 private:
+    bool m_installed = false;
     QProcess m_process;
 };
 
@@ -212,13 +216,20 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
     Desk desk;
     testing::AccessibleApplication fixture;
     ASSERT_TRUE(fixture.started());
-    Terminal vte(QStringLiteral("sakura"), {});
-    Terminal xterm(QStringLiteral("xterm"), { QStringLiteral("-geometry"), QStringLiteral("120x50") });
+    // sakura takes its command as one line, split as a shell would.
+    Terminal vte(QStringLiteral("sakura"), { QStringLiteral("-x"), QStringLiteral("sh -c '%1'").arg(fillThenRead) });
+    Terminal xterm(QStringLiteral("xterm"),
+        { QStringLiteral("-geometry"), QStringLiteral("120x50"), QStringLiteral("-e"), QStringLiteral("sh"),
+            QStringLiteral("-c"), fillThenRead });
     std::vector<quint32> terminals;
     for (const Terminal* terminal : { &vte, &xterm }) {
+        if (!terminal->installed())
+            continue;
         std::optional<quint32> window;
-        if (terminal->isRunning() && waitUntil([&] { return (window = desk.windowOf(terminal->pid())).has_value(); }))
-            terminals.push_back(*window);
+        ASSERT_TRUE(terminal->isRunning() && waitUntil([&] {
+            return (window = desk.windowOf(terminal->pid())).has_value();
+        })) << "a terminal opened no window";
+        terminals.push_back(*window);
     }
     const auto front = [&](bool terminal) {
         if (terminal && !terminals.empty()) {
@@ -417,6 +428,10 @@ TEST(TakeStress, ShortTakesBackToBackAllEndAndEveryFinishedOneIsKept)
             << state("the take did not end");
     }
     keyboard.releaseAll();
+    // The terminals still run their command: what was pasted into them ran
+    // nothing that ended it.
+    for (const Terminal* terminal : { &vte, &xterm })
+        EXPECT_TRUE(!terminal->installed() || terminal->isRunning()) << "a terminal closed";
     // Every take's end has run to its end, its store, its achievement check
     // and its application's icon included, before the objects go.
     ASSERT_TRUE(waitUntil(
