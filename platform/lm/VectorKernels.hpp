@@ -65,20 +65,20 @@ template <class V, int Bits, int R, int P>
             else
                 __builtin_prefetch(words + prefetchWords);
         }
-        // So are the scales and biases of the rows as far ahead, once a
-        // tile: they lie apart from the words, and the processor's own
-        // prefetching left them to be waited for (a pass of one position
-        // took 4-9 % longer on 2 processors and 6-11 % on 8 without this).
-        if (P == 1 && c == 0) {
-            for (int i = 0; i < R; ++i) {
-                const std::int64_t ahead = (r0 + i + prefetchRows) * w.groupStride;
-                for (std::int64_t g = 0; g < w.groupStride; g += 16) {
-                    __builtin_prefetch(w.scales + ahead + g);
-                    __builtin_prefetch(w.biases + ahead + g);
-                }
+    };
+    // One position also asks for the scales and biases of the rows as far
+    // ahead, once a tile: they lie apart from the words, and the processor's
+    // own prefetching left them to be waited for (a pass of one position
+    // took 4-9 % longer on 2 processors and 6-11 % on 8 without this).
+    if constexpr (P == 1) {
+        for (int i = 0; i < R; ++i) {
+            const std::int64_t ahead = (r0 + i + prefetchRows) * w.groupStride;
+            for (std::int64_t g = 0; g < w.groupStride; g += 16) {
+                __builtin_prefetch(w.scales + ahead + g);
+                __builtin_prefetch(w.biases + ahead + g);
             }
         }
-    };
+    }
     load(0);
     for (std::int64_t c = 0; c < chunks; ++c) {
         const auto index = V::loadIndex(w.laneGroups + c * lanes);
