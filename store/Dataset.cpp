@@ -569,6 +569,11 @@ void Dataset::forgetWaits()
     });
 }
 
+QCoro::Task<> Dataset::writesDone()
+{
+    co_await platform::runOn(m_writing, [] {});
+}
+
 QCoro::Task<std::optional<std::pair<qint64, qint64>>> Dataset::sent()
 {
     if (!m_container)
