@@ -6,6 +6,7 @@
 
 #include "core/Vocabulary.hpp"
 #include "insights/Announcer.hpp"
+#include "platform/ui/Symbols.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "window/AccountPage.hpp"
@@ -63,6 +64,19 @@ protected:
             if (child->objectName() == name)
                 return child;
             if (QQuickItem* found = item(*child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The object named `name` under any of the visual children (a
+    // repeater's rows are visual children only).
+    static QObject* under(QQuickItem& root, const QString& name)
+    {
+        for (QQuickItem* child : root.childItems()) {
+            if (QObject* found = child->findChild<QObject*>(name))
+                return found;
+            if (QObject* found = under(*child, name))
                 return found;
         }
         return nullptr;
@@ -200,6 +214,23 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
         QQuickItem* preview = item(*view, u"previewPicture"_qs);
         ASSERT_TRUE(preview);
         EXPECT_EQ(preview->property("cornerRadius").toDouble(), 12) << "cut to the card's corners";
+
+        // A model's context menu: "Delete" beside its trash symbol.
+        QObject* deleting = under(*view, u"deleteModel"_qs);
+        ASSERT_TRUE(deleting);
+        QObject* symbol = deleting->findChild<QObject*>(u"symbol"_qs);
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->property("text").toString(), platform::Symbols::glyph(u"trash"_qs));
+        EXPECT_FALSE(symbol->property("text").toString().isEmpty());
+        QObject* menu = deleting->parent();
+        while (menu && !menu->inherits("QQuickMenu"))
+            menu = menu->parent();
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+        look(*view, dark, u"debug-model-menu"_qs);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
     }
     windows.clear();
     EXPECT_FALSE(page.shown());
