@@ -542,6 +542,14 @@ void Veltrin::readShortcut()
 {
     const std::optional<QString> stored = m_services.defaults->string(shortcutKey);
     const std::optional<Shortcut> shortcut = stored ? Shortcut::from(*stored) : std::nullopt;
+    // A hand edit or another program may store what no recorder makes: it
+    // would never start a take, or start one on every typed letter. Read
+    // once per change of the setting, so logged once.
+    if (stored && !shortcut) {
+        platform::Log(QStringLiteral("dictation"))
+            .error(QStringLiteral("the stored dictation shortcut \"%1\" cannot be used; using %2")
+                       .arg(*stored, Shortcut::standard().display()));
+    }
     m_hotkey->setShortcut(shortcut.value_or(Shortcut::standard()));
 }
 

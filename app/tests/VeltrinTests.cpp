@@ -811,6 +811,25 @@ TEST_F(VeltrinTest, theDictationObjectsFollowTheirSettingsAndStates)
     EXPECT_FALSE(veltrin.capture().isWarm());
 }
 
+TEST_F(VeltrinTest, aStoredShortcutNoRecorderMakesIsLoggedOnceAndTheStandardOneUsed)
+{
+    testing::LogCapture log;
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("0 - "));
+    Veltrin veltrin(services(), telemetry);
+    EXPECT_EQ(veltrin.hotkey().shortcut(), Shortcut::standard());
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("131072 - ")); // Shift alone
+    EXPECT_EQ(veltrin.hotkey().shortcut(), Shortcut::standard());
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("131072 - "));
+    QStringList refused;
+    for (const auto& line : log.lines()) {
+        if (line.category == QStringLiteral("dictation"))
+            refused.append(line.message);
+    }
+    EXPECT_EQ(refused,
+        (QStringList { QStringLiteral("the stored dictation shortcut \"0 - \" cannot be used; using Right Ctrl"),
+            QStringLiteral("the stored dictation shortcut \"131072 - \" cannot be used; using Right Ctrl") }));
+}
+
 // Job B: the routed speech model is downloaded and opened into the
 // recogniser on the processor, then compiled and opened accelerated.
 TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
