@@ -41,6 +41,7 @@
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/desktop/LoginItem.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
@@ -98,10 +99,17 @@ Outbox::Environment outboxEnvironment(platform::Defaults& defaults)
 }
 
 // The launcher entry, the icon and the "veltrin:" handler of this copy, so the
-// browser's sign-in callback reaches it and the launcher lists it.
+// browser's sign-in callback reaches it and the launcher lists it. A system
+// install has them from its package, in /usr/share: an entry of the same name
+// in the user's folder would hide the system's, and a handler chosen for the
+// user would outlive the package.
 void registerWithTheDesktop()
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
+    if (platform::isSystemInstall(platform::Bundle::main())) {
+        log.notice(QStringLiteral("a system install: its desktop entry and icons are the package's"));
+        return;
+    }
     const auto application
         = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
     if (!application) {
@@ -169,6 +177,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
+    if (m_veltrin.updates().byPackageManager())
+        m_tray->add(QString(Updates::packageManagerNote), [] {})->setEnabled(false);
     m_tray->add(QStringLiteral("Contact Support\u2026"),
         [this] { platform::spawn([self = QPointer(this)](std::stop_token) { return contactSupport(self); }); });
     m_tray->addDivider();

@@ -67,6 +67,7 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
+#include "tests/support/SystemInstallBundle.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/MainWindow.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
@@ -1060,6 +1061,25 @@ TEST_F(VeltrinTest, aForwardedLinkIsLoggedWithoutItsQuery)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, platform::Log::Level::notice);
     EXPECT_EQ(lines[0].message, QStringLiteral("a link arrived: veltrin://auth/return"));
+}
+
+// Installed by the package: "Check for Updates…" stays greyed, and the line
+// under it in the menu says where updates come from.
+TEST_F(VeltrinTest, aSystemInstallsMenuSaysUpdatesComeThroughThePackageManager)
+{
+    testing::SystemInstallBundle bundle;
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    QAction& check = app.checkForUpdates();
+    EXPECT_FALSE(check.isEnabled());
+    EXPECT_EQ(check.toolTip(), QStringLiteral("Updates come through your package manager."));
+    const QList<QObject*> menus = check.associatedObjects();
+    ASSERT_EQ(menus.size(), 1);
+    const QList<QAction*> items = qobject_cast<QWidget*>(menus.first())->actions();
+    const qsizetype at = items.indexOf(&check);
+    ASSERT_TRUE(at >= 0 && at + 1 < items.size());
+    EXPECT_EQ(items[at + 1]->text(), QStringLiteral("Updates come through your package manager"));
+    EXPECT_FALSE(items[at + 1]->isEnabled());
 }
 
 TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
