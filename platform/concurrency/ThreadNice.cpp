@@ -27,7 +27,8 @@ void lowerCurrentThreadPriority(int steps)
     const int nice = std::min(19, threadNice(thread) + steps);
     if (::setpriority(PRIO_PROCESS, id_t(thread), nice) != 0) {
         static const Log log(QStringLiteral("threads"));
-        log.error(QStringLiteral("A thread's priority cannot be lowered: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        log.error(QStringLiteral("A thread's priority cannot be lowered: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
 }
 
