@@ -21,8 +21,9 @@
 //   how many went. A store file made by this open removes nothing, and a
 //   folder with anything else in it (a complete take of an older version
 //   without its record, a link, a folder) always stays. Links are never
-//   followed. A folder that a record names loses a stale "keeping.partial"
-//   (the process ended between the record and the mark's removal).
+//   followed. The newest takes' folders lose a stale "keeping.partial" (the
+//   process ended between the record and the mark's removal): newest first,
+//   up to the first folder without one, as every open removes them.
 // - Threads: keep(), measure() and forgetWaits() may be called from any
 //   thread (keep from an executor's: it awaits); their writes run one at a
 //   time, in call order, on the serial queue "dataset.writes", each with a
@@ -140,6 +141,8 @@ private:
     [[nodiscard]] static std::optional<QString> save(platform::PersistentContext& context, const Sample& sample);
     // Removes the take folders that unfinished keeps of earlier runs left.
     void removeLeftovers();
+    // Removes the keep marks that outlived the newest keeps of earlier runs.
+    void removeStaleMarks();
     // Creates the take folder exclusively; answers its name and whether it exists now.
     [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
 
