@@ -31,6 +31,7 @@
 #include "overlay/Overlay.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
+#include "platform/accessibility/FocusedApplication.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -41,7 +42,7 @@
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/http/NetworkTransport.hpp"
-#include "platform/input/XInputKeySource.hpp"
+#include "platform/input/KeySources.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -167,14 +168,14 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
             Catalog& catalog) -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client(), catalog); },
         &AudioRecognition::reader,
         &speakers,
-        [] { return std::make_unique<platform::XInputKeySource>(); },
+        [] { return platform::KeySources::choose(platform::KeySession::probe()); },
         [] {
             return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
-                platform::Accessibility::shared(), &platform::FrontApplication::current };
+                platform::Accessibility::shared(), &platform::frontApplication };
         },
         [] {
             return Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-                platform::KeyPoster::shared(), platform::Accessibility::shared(), &platform::FrontApplication::current,
+                platform::KeyPoster::shared(), platform::Accessibility::shared(), &platform::frontApplication,
                 [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } };
         },
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },

@@ -44,6 +44,8 @@ void ShortcutRecorder::setRecording(bool recording)
         return;
     m_recording = recording;
     m_collected = 0;
+    // A source that passes only the shortcut's keys passes every key while one is recorded.
+    m_everyKey = recording ? m_source.watchEveryKey() : nullptr;
     emit recordingChanged();
 }
 

@@ -32,6 +32,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace veltrin {
 
@@ -78,6 +79,7 @@ private:
     bool m_recording = false;
     quint64 m_collected = 0; // modifiers gathered since recording started or they were all released
     QSet<quint32> m_down; // X key codes that went down while recording, until Qt sees them released
+    std::shared_ptr<void> m_everyKey; // while recording: the source passes every key's code
 };
 
 } // namespace veltrin

@@ -2,6 +2,7 @@
 // session bus and accessibility bus.
 
 #include "platform/accessibility/AtspiAccessibility.hpp"
+#include "platform/accessibility/FocusedApplication.hpp"
 
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -203,6 +204,46 @@ TEST_F(AtspiAccessibilityTest, KnowsAPasswordFieldAndATextArea)
     EXPECT_FALSE(accessibility->secure(*area));
     EXPECT_TRUE(accessibility->settable(*area));
     EXPECT_EQ(accessibility->value(*area), QStringLiteral("one two three"));
+}
+
+// With no X11 window active (a native Wayland window in front), the front
+// application is the bus's focused one: its process, and the id and kind of
+// the desktop entry its own name leads to, or no id when none does.
+TEST_F(AtspiAccessibilityTest, TheFocusedApplicationIsTheOneInFront)
+{
+    ASSERT_TRUE(focus(QStringLiteral("line"), [](const AccessibleElement&) { return true; }));
+    QTemporaryDir entries;
+    ASSERT_TRUE(entries.isValid());
+    // Desktop-wide, the bus's last focus event names the application: the
+    // focus moves between two fields until one has been seen.
+    bool onLine = true;
+    const auto front = [&] {
+        std::optional<FrontApplication> found;
+        waitUntil([&] {
+            found = focusedApplication(*accessibility, { entries.path() });
+            if (!found) {
+                onLine = !onLine;
+                fixture.command(onLine ? QStringLiteral("focus line") : QStringLiteral("focus area"));
+            }
+            return found.has_value();
+        });
+        return found;
+    };
+    const std::optional<FrontApplication> unnamed = front();
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->pid, fixture.pid());
+    EXPECT_EQ(unnamed->id, QStringLiteral("veltrin_accessible_fixture")); // its own name, no entry
+    EXPECT_FALSE(unnamed->terminal);
+
+    QFile entry(entries.filePath(QStringLiteral("org.example.Console.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Console\nExec=console\n"
+                "StartupWMClass=veltrin_accessible_fixture\nCategories=System;TerminalEmulator;\n");
+    entry.close();
+    const std::optional<FrontApplication> known = front();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->id, QStringLiteral("org.example.Console"));
+    EXPECT_TRUE(known->terminal);
 }
 
 TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)
