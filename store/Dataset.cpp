@@ -157,6 +157,22 @@ std::vector<char> syncTogether(
     return failed;
 }
 
+// Whether the names in `folder` are on the disk, its sync having `failed`
+// once: a failed sync is tried once more, and a second failure is logged.
+bool folderSynced(platform::FileSystem& files, const QString& folder, bool failed)
+{
+    if (!failed)
+        return true;
+    try {
+        files.syncFolder(folder);
+        return true;
+    } catch (const platform::FileError& error) {
+        log().error(QStringLiteral("A take is kept without its recording, since its folder cannot be synced: %1")
+                        .arg(error.description()));
+        return false;
+    }
+}
+
 // Whether a take folder no record names holds only what an unfinished keep
 // leaves: nothing, only unfinished files, or the keep's mark with the files
 // it writes. Anything else (another file, a folder, a link) may be wanted.
@@ -339,8 +355,11 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 // and the samples folder are synced together, and only after all of them is
 // the record saved: a saved record never names a cut-short file, even after
 // a power cut. A file whose sync fails is taken out again (the movie goes
-// back where it was) and the folder synced once more. File failures leave
-// that file out (never half of it) and are otherwise silent.
+// back where it was) and the folder synced once more. A folder whose sync
+// fails twice leaves every file in it out the same way, since their names
+// may not survive a power cut: the take folder's, and the samples folder's,
+// which holds the take folder's own name; that is logged. File failures
+// leave that file out (never half of it) and are otherwise silent.
 std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
 {
     platform::FileSystem& files = platform::FileSystem::shared();
@@ -394,9 +413,12 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
         syncs.emplace_back([&] { files.syncFolder(folder); });
         syncs.emplace_back([&] { files.syncFolder(m_samples); });
         const std::vector<char> failed = syncTogether(m_syncing, syncs, makeRecord);
+        const bool audioFailed = written && failed[0];
+        const bool movieFailed = placed && failed[written ? 1 : 0];
+        const bool folderKept = folderSynced(files, folder, failed[failed.size() - 2]);
+        const bool namesKept = folderSynced(files, m_samples, failed.back()) && folderKept;
         bool takenOut = false;
-        size_t index = 0;
-        if (written && failed[index++]) {
+        if (written && (audioFailed || !namesKept)) {
             try {
                 files.removeFile(audio);
                 takenOut = true;
@@ -404,18 +426,19 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
             }
         }
         if (placed) {
+            const bool out = movieFailed || !namesKept;
             try {
-                if (failed[index] && *placed == Placement::moved)
+                if (out && *placed == Placement::moved)
                     files.rename(movie, *take.video);
-                else if (failed[index])
+                else if (out)
                     files.removeFile(movie);
                 else if (*placed == Placement::copied)
                     files.removeFile(*take.video);
-                takenOut = takenOut || failed[index];
+                takenOut = takenOut || out;
             } catch (const platform::FileError&) {
             }
         }
-        if (takenOut) {
+        if (takenOut && folderKept) {
             try {
                 files.syncFolder(folder);
             } catch (const platform::FileError&) {
@@ -544,6 +567,11 @@ void Dataset::forgetWaits()
             log().error(QStringLiteral("Timings cannot be forgotten: %1").arg(error.message()));
         }
     });
+}
+
+QCoro::Task<> Dataset::writesDone()
+{
+    co_await platform::runOn(m_writing, [] {});
 }
 
 QCoro::Task<std::optional<std::pair<qint64, qint64>>> Dataset::sent()

@@ -109,6 +109,10 @@ public:
     [[nodiscard]] QCoro::Task<Waits> waits();
     // Deletes every Latency record, on "dataset.writes"; returns at once.
     void forgetWaits();
+    // Resumes once every write queued before the call (keeps, timings,
+    // forgetWaits) has run: a barrier on "dataset.writes". Awaited on an
+    // executor, to which it comes back.
+    [[nodiscard]] QCoro::Task<> writesDone();
     // (samples the service has, all samples), or absent.
     [[nodiscard]] QCoro::Task<std::optional<std::pair<qint64, qint64>>> sent();
 

@@ -75,6 +75,7 @@ struct Keymap {
     std::bitset<256> isModifier; // the key carries a modifier (XKB's modifier map)
     std::array<quint64, 256> flag {}; // the ModifierFlags bit the key gives, or 0
     std::array<std::vector<KeySym>, 256> levelZero; // the key's level-0 keysym per group
+    bool hasModifiers = true; // some key carries a modifier
 };
 
 } // namespace
@@ -443,17 +444,29 @@ void XInputKeySource::Watcher::readKeymap()
         log.error(QStringLiteral("the X keymap cannot be read: modifier keys and characters are not known"));
         return;
     }
+    // The answer leaves out each part the keymap lacks, and its pointer null:
+    // a keymap in which no key carries a modifier (as virtual and on-screen
+    // keyboards upload) has no modifier map, and a server may leave out the
+    // key symbols. What is missing counts as none.
+    const XkbClientMapPtr map = keyboard->map;
+    const bool hasSymbols = map && map->key_sym_map && map->syms;
+    const unsigned char* modifiers = map ? map->modmap : nullptr;
     Keymap keymap;
+    keymap.hasModifiers = modifiers != nullptr;
     for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
         const size_t key = size_t(keycode);
-        const int groups = XkbKeyNumGroups(keyboard, keycode);
+        const int groups
+            = hasSymbols && XkbKeyGroupsWidth(keyboard, keycode) > 0 ? XkbKeyNumGroups(keyboard, keycode) : 0;
         for (int group = 0; group < groups; ++group)
             keymap.levelZero[key].push_back(XkbKeySymEntry(keyboard, keycode, 0, group));
-        keymap.isModifier[key] = keyboard->map->modmap[keycode] != 0;
+        keymap.isModifier[key] = modifiers && modifiers[keycode] != 0;
         if (keymap.isModifier[key] && groups > 0)
             keymap.flag[key] = flagOf(keymap.levelZero[key][0]);
     }
     XkbFreeKeyboard(keyboard, 0, True);
+    if (m_keymap.hasModifiers && !keymap.hasModifiers)
+        log.notice(QStringLiteral("the X keymap gives no key a modifier: Shift, Ctrl, Alt and Super count as plain "
+                                  "keys until a keymap with modifiers comes"));
     m_keymap = std::move(keymap);
 }
 

@@ -231,6 +231,13 @@ private:
 
     static Value number(ondemand::value& value)
     {
+        // For a number that starts with "0.", simdjson 3.0.1's test for more
+        // digits than its 64-bit accumulator holds counts the zeros after the
+        // point in place of the digits after them: 20 or more wrap it, and the
+        // number reads as a wrong value without an error. A number of so many
+        // digits is never an exact 64-bit integer either.
+        if (significantDigits(token(value)) > maximumFastDigits)
+            return longNumber(value);
         ondemand::number_type type {};
         if (value.get_number_type().get(type) != simdjson::SUCCESS)
             return longNumber(value);
@@ -246,18 +253,42 @@ private:
         return real;
     }
 
-    // simdjson gives up on an exponent of about 20 digits or more
-    // ("1e0000000000000000000000000000001" is 10): a number of the JSON
-    // grammar is then read whole here, and only one beyond a double fails.
+    // The exact reading of a number simdjson cannot read right: one with an
+    // exponent of about 20 digits or more, on which it gives up
+    // ("1e0000000000000000000000000000001" is 10), and one of more than 19
+    // significant digits. Only a number beyond a double fails.
     static Value longNumber(ondemand::value& value)
     {
-        std::string_view token = value.raw_json_token();
-        token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+        const std::string_view token = Builder::token(value);
         double real = 0;
         const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), real);
         if (!isJsonNumber(token) || error != std::errc() || end != token.data() + token.size() || !std::isfinite(real))
             fail(simdjson::NUMBER_ERROR);
         return real;
+    }
+
+    // The number's own text, without the whitespace after it.
+    static std::string_view token(ondemand::value& value)
+    {
+        const std::string_view token = value.raw_json_token();
+        return token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+    }
+
+    // The digits of a number's mantissa from its first non-zero one on
+    // ("0.0120" has 3); a 64-bit accumulator holds any 19 of them.
+    static constexpr size_t maximumFastDigits = 19;
+    static size_t significantDigits(std::string_view token)
+    {
+        size_t count = 0;
+        for (const char c : token) {
+            if (c == 'e' || c == 'E')
+                break;
+            if (c >= '1' && c <= '9')
+                ++count;
+            else if (c == '0' && count > 0)
+                ++count;
+        }
+        return count;
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?

@@ -5,7 +5,8 @@
 // - A number written without fraction or exponent that fits in a signed 64-bit
 //   integer reads as an integer, exactly; every other number reads as a double
 //   (so 1.0 stays a double and 18446744073709551616 becomes one). A number too
-//   large for a double (1e400) is an error.
+//   large for a double (1e400) is an error. A double is the one nearest to the
+//   number written, however many digits it has.
 // - The text must be UTF-8 and hold exactly one value, with nothing but
 //   whitespace around it. Escapes are decoded; an escaped lone surrogate
 //   ("\ud800") is an error.

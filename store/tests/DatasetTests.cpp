@@ -430,6 +430,25 @@ TEST_F(DatasetTest, MeasureAndKeepRunInCallOrder)
     EXPECT_DOUBLE_EQ(*waits.formatLatency, 0.05);
 }
 
+// The quit's barrier: every write queued before it has run once it answers,
+// timings (which return at once) and keeps alike.
+TEST_F(DatasetTest, WritesDoneAnswersAfterEveryWriteQueuedBeforeIt)
+{
+    Dataset store(support());
+    for (int i = 0; i < 20; ++i)
+        store.measure(0.1 * i, 0.2, 0.3, std::nullopt, std::nullopt);
+    finish(store.writesDone());
+    EXPECT_EQ(rowCount(QStringLiteral("ZLATENCY")), 20);
+
+    bool kept = false;
+    auto keeping = [&]() -> QCoro::Task<> { kept = (co_await store.keep(take(instant()))).has_value(); };
+    auto started = keeping(); // runs up to its wait for "dataset.writes"
+    finish(store.writesDone());
+    EXPECT_EQ(rowCount(QStringLiteral("ZSAMPLE")), 1);
+    finish(std::move(started));
+    EXPECT_TRUE(kept);
+}
+
 TEST_F(DatasetTest, SentCountsTheUploadedSamples)
 {
     Dataset store(support());

@@ -9,6 +9,7 @@
 #include "store/Wave.hpp"
 #include "store/tests/StoreTesting.hpp"
 #include "tests/support/FixtureFiles.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/RecordingFileSystem.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace veltrin {
@@ -201,6 +203,79 @@ TEST_F(DurableKeep, AFailureAtAnyStepLeavesNoCutShortFile)
                                                             : QStringList());
     }
 }
+
+struct FolderSyncCase {
+    const char* name;
+    bool takeFolder; // the take folder's sync fails
+    bool samplesFolder; // the samples folder's sync fails
+    int failures; // how many times each of them fails in a row
+    bool kept; // the take keeps its audio and its movie
+};
+
+void PrintTo(const FolderSyncCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FolderSync : public DurableKeep, public ::testing::WithParamInterface<FolderSyncCase> { };
+
+// A folder's failed sync is tried once more. When that fails too, the names in
+// the folder may not survive a power cut: the take is kept without its files
+// (the movie goes back where it was), as after a failed sync of a file, so its
+// record never names a recording that may vanish, and that is logged once.
+TEST_P(FolderSync, FailingTwiceKeepsTheTakeWithoutItsFiles)
+{
+    const FolderSyncCase& c = GetParam();
+    const QString takeSync = QStringLiteral("syncFolder support-0/samples/") + folderName;
+    const QString samplesSync = QStringLiteral("syncFolder support-0/samples");
+    Dataset store(support());
+    RecordingFileSystem files(home.path());
+    std::mutex guard;
+    QHash<QString, int> failed;
+    files.before([&](const QString& call) {
+        const std::scoped_lock lock(guard);
+        if (((c.takeFolder && call == takeSync) || (c.samplesFolder && call == samplesSync))
+            && failed[call]++ < c.failures)
+            throw platform::FileError(QStringLiteral("sync"), call, EIO);
+    });
+    const testing::LogCapture log;
+    const Dataset::Take kept = take();
+    ASSERT_TRUE(finish(store.keep(kept)));
+
+    EXPECT_EQ(ReadOnlyFile(file()).rows(QStringLiteral("SELECT ZFOLDER FROM ZSAMPLE")),
+        (QList<QVariantList> { { folderName } }));
+    for (const QString& sync : { takeSync, samplesSync }) {
+        if (failed.contains(sync)) {
+            EXPECT_GE(files.calls().count(sync), 2) << "tried again: " << sync.toStdString();
+        }
+    }
+    const QString movie = folder() + QStringLiteral("/video.mov");
+    if (c.kept) {
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files),
+            (QStringList { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }));
+        EXPECT_EQ(testing::readFile(folder() + QStringLiteral("/audio.wav")), wave(kept.audio, 24000, 1));
+        EXPECT_FALSE(QFile::exists(*kept.video));
+    } else {
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
+        EXPECT_EQ(testing::readFile(*kept.video), "frames of the movie");
+    }
+    std::vector<testing::LogLine> lines = log.lines();
+    std::erase_if(lines, [](const testing::LogLine& line) { return line.category != QStringLiteral("store"); });
+    EXPECT_EQ(lines.size(), c.kept ? 0U : size_t(c.takeFolder) + size_t(c.samplesFolder));
+    for (const testing::LogLine& line : lines) {
+        EXPECT_EQ(line.level, platform::Log::Level::error);
+        EXPECT_TRUE(line.message.contains(QStringLiteral("cannot be synced"))) << line.message.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderSync,
+    ::testing::Values(FolderSyncCase { "takeFolderOnce", true, false, 1, true },
+        FolderSyncCase { "samplesFolderOnce", false, true, 1, true },
+        FolderSyncCase { "bothOnce", true, true, 1, true },
+        FolderSyncCase { "takeFolderEveryTime", true, false, 100, false },
+        FolderSyncCase { "samplesFolderEveryTime", false, true, 100, false },
+        FolderSyncCase { "bothEveryTime", true, true, 100, false }),
+    [](const ::testing::TestParamInfo<FolderSyncCase>& info) { return std::string(info.param.name); });
 
 // A process killed before any one call of a keep leaves the take folder as it
 // was then, with no record naming it (the record is saved after the last

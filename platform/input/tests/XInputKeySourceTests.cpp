@@ -15,11 +15,13 @@
 
 #include <gmock/gmock.h>
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace veltrin::platform {
 
@@ -195,6 +197,96 @@ TEST_F(XInputKeySourceTest, ReadsTheKeymapAgainWhenItChanges)
 
     m_keyboard->setKeysyms(X::leftControl, { XK_Control_R });
     EXPECT_EQ(press(X::leftControl).modifierFlags, ModifierFlags::function);
+}
+
+// A keymap in which no key carries a modifier, as virtual keyboards upload
+// it: the server's answers then hold no modifier map at all. The old map
+// comes back at the end.
+class KeymapWithoutModifiers {
+public:
+    KeymapWithoutModifiers()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_keyboard = XkbGetMap(m_display, XkbModifierMapMask, XkbUseCoreKbd);
+        if (!m_keyboard || !m_keyboard->map || !m_keyboard->map->modmap)
+            return;
+        m_saved.assign(m_keyboard->map->modmap, m_keyboard->map->modmap + m_keyboard->max_key_code + 1);
+        std::fill(m_keyboard->map->modmap, m_keyboard->map->modmap + m_keyboard->max_key_code + 1, 0);
+        m_isStripped = change();
+    }
+    ~KeymapWithoutModifiers()
+    {
+        if (m_isStripped) {
+            std::copy(m_saved.begin(), m_saved.end(), m_keyboard->map->modmap);
+            (void)change();
+        }
+        if (m_keyboard)
+            XkbFreeKeyboard(m_keyboard, 0, True);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    KeymapWithoutModifiers(const KeymapWithoutModifiers&) = delete;
+    KeymapWithoutModifiers& operator=(const KeymapWithoutModifiers&) = delete;
+
+    // Whether the server's answer now lacks the modifier map.
+    [[nodiscard]] bool holds() const
+    {
+        // Asked for the modifier map alone, the server's answer holds nothing
+        // and XkbGetMap fails: the key source asks for its symbols too.
+        XkbDescPtr now = XkbGetMap(m_display, XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+        const bool bare = m_isStripped && now && (!now->map || !now->map->modmap);
+        if (now)
+            XkbFreeKeyboard(now, 0, True);
+        return bare;
+    }
+
+private:
+    // Sends the map's modifiers to the server, with a round trip.
+    bool change()
+    {
+        XkbMapChangesRec changes {};
+        changes.changed = XkbModifierMapMask;
+        changes.first_modmap_key = m_keyboard->min_key_code;
+        changes.num_modmap_keys = quint8(m_keyboard->max_key_code - m_keyboard->min_key_code + 1);
+        const bool sent = XkbChangeMap(m_display, m_keyboard, &changes);
+        XSync(m_display, False);
+        return sent;
+    }
+
+    Display* m_display;
+    XkbDescPtr m_keyboard = nullptr;
+    std::vector<unsigned char> m_saved;
+    bool m_isStripped = false;
+};
+
+TEST_F(XInputKeySourceTest, AKeymapWithoutModifiersGivesPlainKeysUntilModifiersComeBack)
+{
+    std::optional<KeymapWithoutModifiers> bare;
+    bare.emplace();
+    ASSERT_TRUE(bare->holds());
+    const testing::LogCapture log;
+    start();
+    EXPECT_EQ(press(X::rightControl), event(Type::keyDown, 63, 0, now()));
+    EXPECT_EQ(press(X::a), event(Type::keyDown, 0, 0, now(), QStringLiteral("a")));
+    release(X::a);
+    EXPECT_EQ(release(X::rightControl), event(Type::keyUp, 63, 0, now()));
+    EXPECT_TRUE(m_source->grabEscape([] {})) << "its Num Lock is no modifier either";
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_THAT(log.lines()[0].message.toStdString(), ::testing::HasSubstr("gives no key a modifier"));
+
+    bare.reset();
+    EXPECT_EQ(press(X::rightControl), event(Type::flagsChanged, 63, ModifierFlags::function, now()));
+    EXPECT_EQ(press(X::a).modifierFlags, ModifierFlags::function);
+    release(X::a);
+    release(X::rightControl);
+
+    bare.emplace();
+    ASSERT_TRUE(bare->holds());
+    EXPECT_EQ(press(X::leftShift), event(Type::keyDown, 56, 0, now())) << "read again when it changes";
+    release(X::leftShift);
+    EXPECT_EQ(log.lines().size(), 2);
 }
 
 // The focused window is a plain window of the typing client.

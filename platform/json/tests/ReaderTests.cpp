@@ -76,6 +76,35 @@ INSTANTIATE_TEST_SUITE_P(Values, ReaderReads,
             Value(Object { { QStringLiteral("a"), Value(3) }, { QStringLiteral("b"), Value(2) } }) }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Numbers of more than 19 significant digits, the ones simdjson's own reading
+// may get wrong; each reads as the double nearest to it, which the compiler's
+// reading of the same digits gives.
+INSTANTIATE_TEST_SUITE_P(LongNumbers, ReaderReads,
+    ::testing::Values(ReadCase { "twentyDigitFraction", "[0.95000000000000000000]", Value(Array { 0.95 }) },
+        ReadCase { "twentyDigitFractionNegative", "[-0.95000000000000000000]", Value(Array { -0.95 }) },
+        ReadCase { "twentyNineDigitFraction", "[0.12345678901234567890123456789]",
+            Value(Array { 0.12345678901234567890123456789 }) },
+        ReadCase { "twentyNineDigitFractionNegative", "[-0.12345678901234567890123456789]",
+            Value(Array { -0.12345678901234567890123456789 }) },
+        ReadCase {
+            "inAnObject", R"({"a":0.30000000000000000000001})", Value(Object { { QStringLiteral("a"), Value(0.3) } }) },
+        ReadCase { "inAnObjectNegative", R"({"a":-0.30000000000000000000001})",
+            Value(Object { { QStringLiteral("a"), Value(-0.3) } }) },
+        ReadCase { "withExponent", "0.95000000000000000000e2", Value(95.0) },
+        ReadCase {
+            "withNegativeExponent", "-0.12345678901234567890123456789E-5", Value(-0.12345678901234567890123456789E-5) },
+        ReadCase { "withPositiveExponent", "0.30000000000000000000001e+1", Value(3.0) },
+        ReadCase {
+            "afterLeadingZeros", "0.00000000001234567890123456789012", Value(0.00000000001234567890123456789012) },
+        ReadCase { "afterLeadingZerosNegativeExponent", "-0.00000000001234567890123456789012e-300",
+            Value(-0.00000000001234567890123456789012e-300) },
+        ReadCase { "wholeMantissaWithExponent", "95000000000000000000e-20", Value(0.95) },
+        ReadCase { "wholeAndFraction", "12345678901234567890.5", Value(12345678901234567890.5) },
+        ReadCase { "twentyDigitWholeIsDouble", "-10000000000000000000", Value(-1e19) },
+        ReadCase { "nineteenDigitFraction", "0.1234567890123456789", Value(0.1234567890123456789) },
+        ReadCase { "manyZerosOneDigit", "0.00000000000000000000000000001", Value(1e-29) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Malformed {
     const char* name;
     QByteArray json;
@@ -120,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderRejects,
         Malformed { "dotWithoutDigits", "1.", 0 }, Malformed { "exponentWithoutDigits", "[1.5e]", 1 },
         Malformed { "minusAlone", "[-]", 1 }, Malformed { "letterInNumber", "[1x]", 1 },
         Malformed { "doubleOverflow", "[0,1e400]", 3 },
+        Malformed { "longFractionOverflow", "[0,0.12345678901234567890123e400]", 3 },
+        Malformed { "letterAfterLongFraction", "[0.12345678901234567890123x]", 1 },
+        Malformed { "leadingZeroBeforeLongFraction", "[00.12345678901234567890123]", 1 },
+        Malformed { "longFractionWithoutExponentDigits", "[0.12345678901234567890123e]", 1 },
         Malformed { "longExponentOverflow", "[0,1e00000000000000000000000000000400]", 3 },
         Malformed { "longExponentWithoutMantissaDigits", "[0,-e00000000000000000000000000000001]", 3 },
         Malformed { "unterminatedString", R"(["ok","abc])", 6 },
