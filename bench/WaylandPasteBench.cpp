@@ -125,7 +125,9 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
     Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
-                      [] { return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true }; },
+                      [] {
+                          return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
+                      },
                       [] { return true; } },
         work);
     const QByteArray expected = hundred.toUtf8();
@@ -184,7 +186,9 @@ void InsertToPastePostedOnX11(benchmark::State& state)
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
     Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
-                      [] { return platform::FrontApplication { std::nullopt, QStringLiteral("sakura"), true }; },
+                      [] {
+                          return platform::FrontApplication { std::nullopt, QStringLiteral("sakura"), true };
+                      },
                       [] { return true; } },
         work);
     std::vector<double> latencies;

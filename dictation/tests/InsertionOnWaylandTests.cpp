@@ -88,7 +88,9 @@ TEST(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
     NoAccessibility accessibility;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
     Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility,
-                      [] { return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true }; },
+                      [] {
+                          return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
+                      },
                       [] { return true; } },
         work);
     cursor.hold();

@@ -5,7 +5,8 @@
 //
 // KeyPoster::shared() is the back end chosen once for the session
 // (PosterChoice.hpp: XTest on X11; on Wayland the compositor's virtual
-// keyboard, else /dev/uinput) unless a test replaced it. Every call first
+// keyboard, else the desktop portal's, else /dev/uinput) unless a test
+// replaced it. Every call first
 // releases each modifier key the session has down (the keys of the shortcut
 // the user may still hold), so they never join the synthetic ones. Calls may
 // come from any thread and never throw; a press that cannot be made answers

@@ -1,9 +1,11 @@
 #include "platform/input/PosterChoice.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/input/PortalKeyPoster.hpp"
 #include "platform/input/UinputKeyPoster.hpp"
 #include "platform/input/VirtualKeyboardPoster.hpp"
 #include "platform/input/XTestKeyPoster.hpp"
+#include "platform/keychain/Keychain.hpp"
 
 #include <unistd.h>
 
@@ -23,8 +25,9 @@ public:
     [[nodiscard]] QString name() const override { return {}; }
     [[nodiscard]] QString failure() override
     {
-        return QStringLiteral("This Wayland desktop lets no program post keys: it offers no virtual keyboard, and "
-                              "/dev/uinput is not writable. Add yourself to the group that owns /dev/uinput (sudo "
+        return QStringLiteral("This Wayland desktop lets no program post keys: it offers no virtual keyboard, no "
+                              "desktop portal offers a remote desktop keyboard, and /dev/uinput is not writable. Add "
+                              "yourself to the group that owns /dev/uinput (sudo "
                               "usermod -aG input $USER, then log in again), or paste the text yourself with Ctrl+V.");
     }
 };
@@ -40,6 +43,8 @@ PostingSession PostingSession::current()
     session.x11 = std::getenv("DISPLAY") != nullptr;
     if (session.wayland)
         session.compositor = probeWayland();
+    if (session.wayland && !session.compositor.virtualKeyboard)
+        session.remoteDesktop = PortalKeyPoster::offeredVersion();
     session.uinputWritable = ::access(UinputKeyPoster::device, W_OK) == 0;
     return session;
 }
@@ -50,6 +55,8 @@ PosterBackEnd posterFor(const PostingSession& session)
         return PosterBackEnd::xtest;
     if (session.compositor.seat && session.compositor.virtualKeyboard)
         return PosterBackEnd::virtualKeyboard;
+    if (session.remoteDesktop > 0)
+        return PosterBackEnd::remoteDesktop;
     if (session.uinputWritable)
         return PosterBackEnd::uinput;
     return PosterBackEnd::none;
@@ -64,6 +71,9 @@ std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session)
         break;
     case PosterBackEnd::virtualKeyboard:
         poster = std::make_unique<VirtualKeyboardPoster>();
+        break;
+    case PosterBackEnd::remoteDesktop:
+        poster = std::make_unique<PortalKeyPoster>(session.remoteDesktop, Keychain::shared());
         break;
     case PosterBackEnd::uinput:
         poster = std::make_unique<UinputKeyPoster>();

@@ -401,9 +401,9 @@ QList<FakePortal::Call> FakePortal::waitForCall(const QString& member, int count
 {
     std::unique_lock lock(m_server->m_mutex);
     const auto counted = [&] {
-        return std::count_if(m_server->m_calls.cbegin(), m_server->m_calls.cend(),
-                   [&](const Call& call) { return call.member == member; })
-            >= count;
+        return std::count_if(m_server->m_calls.cbegin(), m_server->m_calls.cend(), [&](const Call& call) {
+            return call.member == member;
+        }) >= count;
     };
     m_server->m_arrived.wait_for(lock, within, counted);
     lock.unlock();

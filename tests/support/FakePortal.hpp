@@ -28,9 +28,9 @@
 // thread-safe; the test's handlers run on the portal's thread.
 
 #include <QDBusArgument>
-#include <QThread>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -112,7 +112,6 @@ private:
     class Server;
     std::unique_ptr<Server> m_server;
     std::unique_ptr<QThread> m_thread; // where the server lives
-
 };
 
 } // namespace veltrin::testing

@@ -30,16 +30,17 @@ TEST_P(PosterChoiceTest, PicksTheFirstBackEndTheSessionAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PosterChoiceTest,
-    ::testing::Values(Case { "X11", { false, true, {}, true }, PosterBackEnd::xtest },
-        Case { "Wlroots", { true, true, compositor(true), true }, PosterBackEnd::virtualKeyboard },
-        Case { "NoVirtualKeyboardButUinput", { true, true, compositor(false), true }, PosterBackEnd::uinput },
-        Case { "NothingToPostWith", { true, true, compositor(false), false }, PosterBackEnd::none },
-        Case { "NoCompositorAnswering", { true, false, {}, false }, PosterBackEnd::none }),
+    ::testing::Values(Case { "X11", { false, true, {}, 0, true }, PosterBackEnd::xtest },
+        Case { "Wlroots", { true, true, compositor(true), 1, true }, PosterBackEnd::virtualKeyboard },
+        Case { "GnomeOrKde", { true, true, compositor(false), 1, true }, PosterBackEnd::remoteDesktop },
+        Case { "NoPortalButUinput", { true, true, compositor(false), 0, true }, PosterBackEnd::uinput },
+        Case { "NothingToPostWith", { true, true, compositor(false), 0, false }, PosterBackEnd::none },
+        Case { "NoCompositorAnswering", { true, false, {}, 0, false }, PosterBackEnd::none }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosterChoice, WithNothingToPostWithTheUserLearnsWhatWouldHelp)
 {
-    const auto poster = choosePoster({ true, true, compositor(false), false });
+    const auto poster = choosePoster({ true, true, compositor(false), 0, false });
     EXPECT_FALSE(poster->canPost());
     EXPECT_FALSE(poster->paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster->name().isEmpty());

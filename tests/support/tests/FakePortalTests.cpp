@@ -45,7 +45,8 @@ QString requestPath(const QString& token)
 
 QDBusMessage call(const QString& member, const QVariantList& arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(FakePortal::service, FakePortal::path, shortcutsInterface, member);
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(FakePortal::service, FakePortal::path, shortcutsInterface, member);
     message.setArguments(arguments);
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
 }
@@ -57,9 +58,8 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
         portal.offer(shortcutsInterface, 1);
-        portal.answer(shortcutsInterface, QStringLiteral("CreateSession"), [](const FakePortal::Call&) {
-            return FakePortal::Answer {};
-        });
+        portal.answer(shortcutsInterface, QStringLiteral("CreateSession"),
+            [](const FakePortal::Call&) { return FakePortal::Answer {}; });
         ASSERT_TRUE(portal.start()) << portal.failure().toStdString();
     }
 
@@ -76,7 +76,8 @@ TEST_F(FakePortalTest, AnswersARequestAfterItsHandleAndMakesTheSession)
     EXPECT_EQ(reply.arguments().value(0).value<QDBusObjectPath>().path(), requestPath(QStringLiteral("t1")));
     ASSERT_TRUE(waitUntil([&] { return !responses.received.isEmpty(); }));
     EXPECT_EQ(responses.received[0].first, FakePortal::success);
-    QString session = requestPath(QStringLiteral("s1")).replace(QStringLiteral("/request/"), QStringLiteral("/session/"));
+    QString session
+        = requestPath(QStringLiteral("s1")).replace(QStringLiteral("/request/"), QStringLiteral("/session/"));
     EXPECT_EQ(responses.received[0].second.value(QStringLiteral("session_handle")).toString(), session);
     EXPECT_EQ(portal.sessions(), QStringList { session });
     ASSERT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 1);
@@ -103,11 +104,13 @@ TEST_F(FakePortalTest, KeepsAnAnswerBackUntilTheTestGivesIt)
     portal.answer(shortcutsInterface, QStringLiteral("BindShortcuts"), [](const FakePortal::Call& call) {
         FakePortal::Answer answer;
         answer.pending = true;
-        answer.results.insert(QStringLiteral("shortcuts"), FakePortal::shortcutList(FakePortal::shortcuts(call.arguments.value(1))));
+        answer.results.insert(
+            QStringLiteral("shortcuts"), FakePortal::shortcutList(FakePortal::shortcuts(call.arguments.value(1))));
         return answer;
     });
     Responses responses(requestPath(QStringLiteral("b1")));
-    const FakePortal::Shortcuts wanted { { QStringLiteral("dictate"), { { QStringLiteral("description"), QStringLiteral("Dictate") } } } };
+    const FakePortal::Shortcuts wanted { { QStringLiteral("dictate"),
+        { { QStringLiteral("description"), QStringLiteral("Dictate") } } } };
     const QDBusMessage reply = call(QStringLiteral("BindShortcuts"),
         { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/x"))), FakePortal::shortcutList(wanted), QString(),
             QVariantMap { { QStringLiteral("handle_token"), QStringLiteral("b1") } } });
@@ -129,7 +132,8 @@ TEST_F(FakePortalTest, ARestartIsAnnouncedByTheBus)
     EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(FakePortal::service));
     ASSERT_TRUE(portal.start());
     EXPECT_NE(portal.uniqueName(), first);
-    EXPECT_EQ(QDBusConnection::sessionBus().interface()->serviceOwner(FakePortal::service).value(), portal.uniqueName());
+    EXPECT_EQ(
+        QDBusConnection::sessionBus().interface()->serviceOwner(FakePortal::service).value(), portal.uniqueName());
 }
 
 } // namespace
