@@ -67,7 +67,8 @@ public:
             this,
             [this] {
                 if (const QString session = sessionPath(); !session.isEmpty())
-                    m_bus.call(QDBusMessage::createMethodCall(service, session, sessionInterface, QStringLiteral("Close")),
+                    m_bus.call(
+                        QDBusMessage::createMethodCall(service, session, sessionInterface, QStringLiteral("Close")),
                         QDBus::Block, callLimit);
                 delete m_watcher;
                 m_watcher = nullptr;
@@ -123,8 +124,8 @@ public:
 private slots:
     void responded(uint response, const QVariantMap& results)
     {
-        m_bus.disconnect(service, m_request, requestInterface, QStringLiteral("Response"), this,
-            SLOT(responded(uint, QVariantMap)));
+        m_bus.disconnect(
+            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
         m_request.clear();
         const Stage stage = currentStage();
         if (response != success) {
@@ -235,8 +236,8 @@ private:
         sender.replace(u'.', u'_');
         m_request = objectPath + QStringLiteral("/request/") + sender + u'/' + token;
         // Subscribed before the call, so a Response sent right after the reply is not missed.
-        m_bus.connect(service, m_request, requestInterface, QStringLiteral("Response"), this,
-            SLOT(responded(uint, QVariantMap)));
+        m_bus.connect(
+            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
         setStage(next);
         QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, remoteDesktop, method);
         arguments.append(options);
@@ -254,9 +255,10 @@ private:
 
     bool notify(const QString& session, int key, bool pressed)
     {
-        QDBusMessage call
-            = QDBusMessage::createMethodCall(service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
-        call.setArguments({ QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, key, uint(pressed ? 1 : 0) });
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
+        call.setArguments(
+            { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, key, uint(pressed ? 1 : 0) });
         return m_bus.call(call, QDBus::Block, callLimit).type() == QDBusMessage::ReplyMessage;
     }
 

@@ -42,13 +42,11 @@ protected:
     {
         portal.offer(remoteDesktop, version);
         for (const char* member : { "CreateSession", "SelectDevices" })
-            portal.answer(remoteDesktop, QString::fromLatin1(member), [](const FakePortal::Call&) {
-                return FakePortal::Answer {};
-            });
+            portal.answer(remoteDesktop, QString::fromLatin1(member),
+                [](const FakePortal::Call&) { return FakePortal::Answer {}; });
         portal.answer(remoteDesktop, QStringLiteral("Start"), [this](const FakePortal::Call&) { return start; });
-        portal.reply(remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"), [](const FakePortal::Call&) {
-            return QVariantList {};
-        });
+        portal.reply(remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"),
+            [](const FakePortal::Call&) { return QVariantList {}; });
         ASSERT_TRUE(portal.start()) << portal.failure().toStdString();
     }
 
@@ -79,8 +77,9 @@ TEST_F(PortalKeyPosterTest, OpensTheSessionAtOnceAndPostsAfterAHarmlessFirstKey)
     ASSERT_TRUE(waitUntil([&] { return poster.canPost(); })) << poster.failure().toStdString();
     EXPECT_TRUE(poster.failure().isEmpty());
     // The keyboard alone, and no persistence the first version does not know.
-    EXPECT_EQ(selected(), (QVariantMap { { QStringLiteral("types"), 1u }, { QStringLiteral("handle_token"),
-                              selected().value(QStringLiteral("handle_token")) } }));
+    EXPECT_EQ(selected(),
+        (QVariantMap { { QStringLiteral("types"), 1u },
+            { QStringLiteral("handle_token"), selected().value(QStringLiteral("handle_token")) } }));
     ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlShiftV));
     ASSERT_TRUE(poster.pressReturn());
     Keys expected = harmlessFirst;
@@ -123,9 +122,8 @@ TEST_F(PortalKeyPosterTest, AnotherRefusalIsNamedAsTheDesktopsOwn)
 {
     start = { FakePortal::ended, {}, false };
     PortalKeyPoster poster(1, keychain);
-    EXPECT_TRUE(waitUntil([&] {
-        return poster.failure() == QStringLiteral("The desktop portal refused a remote desktop keyboard.");
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return poster.failure() == QStringLiteral("The desktop portal refused a remote desktop keyboard."); }));
 }
 
 TEST_F(PortalKeyPosterTest, ASessionThePortalClosesOrAPortalThatRestartsIsOpenedAgain)
