@@ -166,9 +166,15 @@ std::optional<Cursor::Result> Cursor::paste(
     }
 
     using Paste = platform::KeyPoster::Paste;
-    m_seams.keys.paste(fromPrimary     ? Paste::shiftInsert
-            : front && front->terminal ? Paste::controlShiftV
-                                       : Paste::controlV);
+    const bool posted = m_seams.keys.paste(fromPrimary ? Paste::shiftInsert
+            : front && front->terminal                 ? Paste::controlShiftV
+                                                       : Paste::controlV);
+    if (!posted) {
+        // The desktop let no chord through (no way to post keys, a consent
+        // denied): the text stays where the user can paste it.
+        m_held.reset();
+        return Result { true };
+    }
 
     const AX::Target target = AX::judge(m_seams.accessibility);
     if (sending) {

@@ -2,8 +2,9 @@
 // Puts a take's text into the application in front: writes it to the
 // clipboard as one item, posts the paste, optionally presses Return a moment
 // later (the spoken "send it"), and afterwards puts back what the user had on
-// the clipboard. Without the Accessibility permission it only leaves the text
-// on the clipboard and says it copied instead.
+// the clipboard. Without the Accessibility permission, or when the desktop
+// lets no paste chord through, it only leaves the text on the clipboard and
+// says it copied instead.
 //
 // The user's clipboard is snapshotted in the background as soon as a take
 // starts (hold), so the paste need not wait for it; the restore runs after a

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -98,6 +99,8 @@ public:
     }
     bool pressReturn() override { return record("return"); }
 
+    std::atomic<bool> refuses = false; // the desktop lets no key through (a consent denied)
+
     std::vector<std::pair<std::string, qint64>> posted()
     {
         std::lock_guard lock(m_mutex);
@@ -108,6 +111,8 @@ private:
     bool record(const char* key)
     {
         std::lock_guard lock(m_mutex);
+        if (refuses)
+            return false;
         m_posted.emplace_back(
             key, std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - FakeClock::start).count());
         return true;
@@ -235,6 +240,16 @@ TEST_F(CursorTest, WithoutTrustOnlyCopiesTheText)
     EXPECT_EQ(insert(QStringLiteral("Hello"), chat), Cursor::Result { true });
     advance(5s);
     EXPECT_EQ(clipboard.contents(), plain("Hello"));
+    EXPECT_TRUE(keys.posted().empty());
+}
+
+TEST_F(CursorTest, AChordTheDesktopRefusesLeavesTheTextOnTheClipboard)
+{
+    keys.refuses = true;
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello"), chat), Cursor::Result { true });
+    advance(5s);
+    EXPECT_EQ(clipboard.contents(), pasted("Hello"));
     EXPECT_TRUE(keys.posted().empty());
 }
 

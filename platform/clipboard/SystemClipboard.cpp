@@ -1,6 +1,6 @@
 #include "platform/clipboard/SystemClipboard.hpp"
 
-#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/clipboard/ClipboardChoice.hpp"
 
 #include <atomic>
 
@@ -15,12 +15,22 @@ std::atomic<SystemClipboard*> primaryReplacement { nullptr };
 
 SystemClipboard::~SystemClipboard() = default;
 
+QString SystemClipboard::name() const
+{
+    return {};
+}
+
+QString SystemClipboard::failure()
+{
+    return {};
+}
+
 SystemClipboard& SystemClipboard::shared()
 {
     if (auto* clipboard = replacement.load())
         return *clipboard;
-    static X11Clipboard x11;
-    return x11;
+    static const auto chosen = chooseClipboard(ClipboardSelection::clipboard);
+    return *chosen;
 }
 
 void SystemClipboard::setShared(SystemClipboard* clipboard)
@@ -32,8 +42,8 @@ SystemClipboard& SystemClipboard::primary()
 {
     if (auto* selection = primaryReplacement.load())
         return *selection;
-    static X11Clipboard x11(X11Clipboard::Selection::primary);
-    return x11;
+    static const auto chosen = chooseClipboard(ClipboardSelection::primary);
+    return *chosen;
 }
 
 void SystemClipboard::setPrimary(SystemClipboard* selection)

@@ -3,9 +3,10 @@
 // (type, data) pairs, with a change count that moves whenever anyone puts new
 // contents on it.
 //
-// SystemClipboard::shared() is the X11 implementation (X11Clipboard.hpp)
-// unless a test replaced it; SystemClipboard::primary() is the primary
-// selection (PRIMARY) in the same way. Contract of every implementation:
+// SystemClipboard::shared() is the back end chosen once for the session
+// (ClipboardChoice.hpp: X11 selections, or in a Wayland session the
+// compositor's data control where it offers one) unless a test replaced it;
+// SystemClipboard::primary() is the primary selection in the same way. Contract of every implementation:
 // - Every member may be called from any thread and never throws.
 // - change() counts every new owner of the clipboard and every write of ours,
 //   as far as the display has told by the time of the call.
@@ -18,6 +19,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -40,9 +42,13 @@ public:
     [[nodiscard]] virtual qint64 change() = 0;
     [[nodiscard]] virtual std::optional<ClipboardContents> read(const std::function<bool()>& stop) = 0;
     virtual std::optional<qint64> write(const ClipboardContents& contents) = 0;
+    // The back end as the Debug page names it ("X11 selections", …).
+    [[nodiscard]] virtual QString name() const;
+    // Why the clipboard cannot be used, in words for the user; empty while it can.
+    [[nodiscard]] virtual QString failure();
 
     [[nodiscard]] static SystemClipboard& shared();
-    // nullptr puts the X11 implementation back; `clipboard` must outlive its use.
+    // nullptr puts the chosen back end back; `clipboard` must outlive its use.
     static void setShared(SystemClipboard* clipboard);
     // The primary selection, under the same contract.
     [[nodiscard]] static SystemClipboard& primary();

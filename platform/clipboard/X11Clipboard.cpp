@@ -114,6 +114,8 @@ public:
         XCloseDisplay(m_display);
     }
 
+    [[nodiscard]] bool connected() const { return m_display != nullptr; }
+
     // Runs `work` on the connection's thread and waits for its result.
     template <class R> R call(R fallback, std::function<R()> work)
     {
@@ -555,6 +557,17 @@ std::optional<ClipboardContents> X11Clipboard::read(const std::function<bool()>&
 std::optional<qint64> X11Clipboard::write(const ClipboardContents& contents)
 {
     return m_connection->call<std::optional<qint64>>(std::nullopt, [&] { return m_connection->write(contents); });
+}
+
+QString X11Clipboard::name() const
+{
+    return QStringLiteral("X11 selections");
+}
+
+QString X11Clipboard::failure()
+{
+    return m_connection->connected() ? QString()
+                                     : QStringLiteral("There is no X display whose clipboard could be used.");
 }
 
 } // namespace veltrin::platform

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] qint64 change() override;
     [[nodiscard]] std::optional<ClipboardContents> read(const std::function<bool()>& stop) override;
     std::optional<qint64> write(const ClipboardContents& contents) override;
+    [[nodiscard]] QString name() const override;
+    [[nodiscard]] QString failure() override;
 
     // How long a conversion may go without progress.
     static constexpr std::chrono::milliseconds patience { 300 };

@@ -1,6 +1,6 @@
 #include "platform/input/KeyPoster.hpp"
 
-#include "platform/input/XTestKeyPoster.hpp"
+#include "platform/input/PosterChoice.hpp"
 
 #include <atomic>
 
@@ -14,12 +14,22 @@ std::atomic<KeyPoster*> replacement { nullptr };
 
 KeyPoster::~KeyPoster() = default;
 
+QString KeyPoster::name() const
+{
+    return {};
+}
+
+QString KeyPoster::failure()
+{
+    return {};
+}
+
 KeyPoster& KeyPoster::shared()
 {
     if (auto* poster = replacement.load())
         return *poster;
-    static XTestKeyPoster xtest;
-    return xtest;
+    static const auto chosen = choosePoster();
+    return *chosen;
 }
 
 void KeyPoster::setShared(KeyPoster* poster)

@@ -3,11 +3,16 @@
 // (Control-V; Control-Shift-V into a terminal; Shift-Insert, which pastes the
 // primary selection, into a terminal of the xterm family) and Return.
 //
-// KeyPoster::shared() is the XTest implementation (XTestKeyPoster.hpp) unless
-// a test replaced it. Every call first releases each modifier key the server
-// has down (the keys of the shortcut the user may still hold), so they never
-// join the synthetic ones. Calls may come from any thread and never throw; a
-// press that cannot be made answers false.
+// KeyPoster::shared() is the back end chosen once for the session
+// (PosterChoice.hpp: XTest on X11; on Wayland the compositor's virtual
+// keyboard, else the desktop portal's, else /dev/uinput) unless a test
+// replaced it. Every call first
+// releases each modifier key the session has down (the keys of the shortcut
+// the user may still hold), so they never join the synthetic ones. Calls may
+// come from any thread and never throw; a press that cannot be made answers
+// false.
+
+#include <QString>
 
 namespace veltrin::platform {
 
@@ -21,9 +26,13 @@ public:
     [[nodiscard]] virtual bool canPost() = 0;
     virtual bool paste(Paste keys) = 0;
     virtual bool pressReturn() = 0;
+    // The back end as the Debug page names it ("XTest", …); empty for none.
+    [[nodiscard]] virtual QString name() const;
+    // Why keys cannot be posted, in words for the user; empty while they can.
+    [[nodiscard]] virtual QString failure();
 
     [[nodiscard]] static KeyPoster& shared();
-    // nullptr puts the XTest implementation back; `poster` must outlive its use.
+    // nullptr puts the chosen back end back; `poster` must outlive its use.
     static void setShared(KeyPoster* poster);
 };
 

@@ -148,4 +148,17 @@ bool XTestKeyPoster::pressReturn()
     return m_connection->post({ returnKey }, false);
 }
 
+QString XTestKeyPoster::name() const
+{
+    return QStringLiteral("XTest");
+}
+
+QString XTestKeyPoster::failure()
+{
+    if (m_connection->canPost())
+        return {};
+    return std::getenv("DISPLAY") ? QStringLiteral("The X server offers no XTest extension, so keys cannot be posted.")
+                                  : QStringLiteral("There is no X display to post keys to.");
+}
+
 } // namespace veltrin::platform

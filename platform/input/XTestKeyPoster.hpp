@@ -20,6 +20,8 @@ public:
     [[nodiscard]] bool canPost() override;
     bool paste(Paste keys) override;
     bool pressReturn() override;
+    [[nodiscard]] QString name() const override;
+    [[nodiscard]] QString failure() override;
 
 private:
     class Connection;

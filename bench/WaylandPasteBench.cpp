@@ -1,0 +1,218 @@
+// A take's paste in a Wayland session, on a headless sway of the bench's own:
+// (a) Cursor.insert of 100 characters to the text arrived in a native
+//     terminal (foot), through data control and the virtual keyboard;
+// (b) the same insert to its chord posted, and, as the reference in the
+//     same run, the X11 path's insert to its XTest chord posted on a private
+//     Xvfb.
+// Latencies are reported as p50 and p99 in milliseconds.
+
+#include "dictation/Cursor.hpp"
+#include "dictation/tests/FakeAccessibility.hpp"
+#include "platform/clipboard/DataControlClipboard.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/concurrency/MainQueue.hpp"
+#include "platform/concurrency/TaskHandle.hpp"
+#include "platform/input/VirtualKeyboardPoster.hpp"
+#include "platform/input/XTestKeyPoster.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/PrivateSway.hpp"
+#include "tests/support/PrivateXServer.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace veltrin;
+using veltrin::Cursor;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// 100 characters, two outside ASCII.
+const QString hundred = QStringLiteral("Dictated into a native window: the café at 5 € opens at nine, and the "
+                                       "team meets there today! Thanks");
+
+void report(benchmark::State& state, std::vector<double> milliseconds)
+{
+    if (milliseconds.empty())
+        return;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = milliseconds.back();
+}
+
+// Keys that note when the paste has been posted.
+class TimedKeys final : public platform::KeyPoster {
+public:
+    explicit TimedKeys(std::unique_ptr<platform::KeyPoster> keys)
+        : m_keys(std::move(keys))
+    {
+    }
+    bool canPost() override { return m_keys->canPost(); }
+    bool paste(Paste keys) override
+    {
+        const bool posted = m_keys->paste(keys);
+        pastedAt = Clock::now();
+        return posted;
+    }
+    bool pressReturn() override { return m_keys->pressReturn(); }
+
+    Clock::time_point pastedAt;
+
+private:
+    std::unique_ptr<platform::KeyPoster> m_keys;
+};
+
+QCoro::Task<> insert(Cursor& cursor, const QString& text, bool& done)
+{
+    co_await cursor.insert(text, std::nullopt, [] { return true; });
+    done = true;
+}
+
+// Runs one insert on the main queue and waits for it to end.
+void runInsert(Cursor& cursor, const QString& text)
+{
+    bool done = false;
+    platform::spawn(platform::MainQueue::shared(), [&](std::stop_token) { return insert(cursor, text, done); });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct Sway {
+    Sway()
+    {
+        if (const auto missing = testing::PrivateSway::missing(); !missing.empty())
+            error = missing;
+        else if (!session.start() || !session.startRecorder())
+            error = session.error();
+    }
+
+    testing::PrivateSway session;
+    std::string error;
+};
+
+Sway& sway()
+{
+    static Sway shared;
+    return shared;
+}
+
+// The paste's path on sway: `arrived` measures to the text in the terminal,
+// else to the chord posted.
+void pasteOnSway(benchmark::State& state, bool arrived)
+{
+    Sway& world = sway();
+    if (!world.error.empty()) {
+        state.SkipWithError(world.error.c_str());
+        return;
+    }
+    const QByteArray socket = world.session.socket();
+    platform::DataControlClipboard user(platform::DataControlClipboard::Selection::clipboard, socket);
+    platform::DataControlClipboard clipboard(platform::DataControlClipboard::Selection::clipboard, socket);
+    platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, socket);
+    TimedKeys keys(std::make_unique<platform::VirtualKeyboardPoster>(socket));
+    testing::FakeAccessibility tree;
+    platform::SerialQueue work(QStringLiteral("cursor.paste"));
+    Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
+                      [] {
+                          return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
+                      },
+                      [] { return true; } },
+        work);
+    const QByteArray expected = hundred.toUtf8();
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.session.clearRecorded();
+        (void)user.write({ { "text/plain", "the user's own" } });
+        cursor.hold();
+        std::this_thread::sleep_for(50ms); // the snapshot is ready long before a take ends
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        runInsert(cursor, hundred);
+        if (!arrived) {
+            latencies.push_back(std::chrono::duration<double, std::milli>(keys.pastedAt - start).count());
+            continue;
+        }
+        const auto deadline = start + 5s;
+        QByteArray got;
+        while ((got = world.session.recorded()) != expected && Clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        if (got != expected) {
+            state.SkipWithError("the text did not arrive whole");
+            return;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    report(state, latencies);
+}
+
+void InsertToTextArrivedOnSway(benchmark::State& state)
+{
+    pasteOnSway(state, true);
+}
+BENCHMARK(InsertToTextArrivedOnSway)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void InsertToPastePostedOnSway(benchmark::State& state)
+{
+    pasteOnSway(state, false);
+}
+BENCHMARK(InsertToPastePostedOnSway)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The reference: the X11 path's insert to its chord posted, on a private Xvfb.
+void InsertToPastePostedOnX11(benchmark::State& state)
+{
+    testing::PrivateXServer server;
+    if (!server.start()) {
+        state.SkipWithError(server.error().c_str());
+        return;
+    }
+    testing::EnvironmentVariable display("DISPLAY", server.display());
+    platform::X11Clipboard user;
+    platform::X11Clipboard clipboard;
+    platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
+    TimedKeys keys(std::make_unique<platform::XTestKeyPoster>());
+    testing::FakeAccessibility tree;
+    platform::SerialQueue work(QStringLiteral("cursor.paste"));
+    Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
+                      [] {
+                          return platform::FrontApplication { std::nullopt, QStringLiteral("sakura"), true };
+                      },
+                      [] { return true; } },
+        work);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)user.write({ { "text/plain", "the user's own" } });
+        cursor.hold();
+        std::this_thread::sleep_for(50ms);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        runInsert(cursor, hundred);
+        latencies.push_back(std::chrono::duration<double, std::milli>(keys.pastedAt - start).count());
+    }
+    report(state, latencies);
+}
+BENCHMARK(InsertToPastePostedOnX11)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Which back end works the clipboard in this session, picked once at start
+// from what the session offers: the compositor's data control in a Wayland
+// session that offers it (wlroots desktops, KDE Plasma); else the X11
+// selections, on X11 and through XWayland, whose compositor hands them on to
+// Wayland applications (GNOME). One log line names each choice.
+
+#include "platform/clipboard/SystemClipboard.hpp"
+#include "platform/wayland/WaylandOffer.hpp"
+
+#include <memory>
+
+namespace veltrin::platform {
+
+enum class ClipboardSelection { clipboard, primary };
+
+struct ClipboardSession {
+    bool wayland = false; // XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set
+    WaylandOffer compositor; // read only in a Wayland session
+
+    [[nodiscard]] static ClipboardSession current();
+};
+
+enum class ClipboardBackEnd { x11, dataControl };
+
+[[nodiscard]] ClipboardBackEnd clipboardFor(const ClipboardSession& session, ClipboardSelection selection);
+
+[[nodiscard]] std::unique_ptr<SystemClipboard> chooseClipboard(
+    ClipboardSelection selection, const ClipboardSession& session = ClipboardSession::current());
+
+} // namespace veltrin::platform

@@ -1,0 +1,49 @@
+// A take's text arriving whole in a native GTK terminal of a KDE Plasma
+// Wayland session of the test's own: the text through KWin's data control,
+// the terminal's paste chord through the desktop portal's remote desktop
+// keyboard (which KDE grants without a dialog).
+
+#include "platform/clipboard/DataControlClipboard.hpp"
+#include "platform/input/PortalKeyPoster.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
+
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/PrivateKwin.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltrin::platform {
+namespace {
+
+using testing::waitUntil;
+
+TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
+{
+    if (const auto missing = testing::PrivateKwin::missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    testing::PrivateKwin session;
+    if (!session.start())
+        GTEST_SKIP() << "KWin cannot run here: " << session.error();
+    ASSERT_TRUE(session.startRecorder()) << session.error();
+
+    MemoryKeychain keychain;
+    PortalKeyPoster keys(PortalKeyPoster::offeredVersion(), keychain);
+    ASSERT_TRUE(waitUntil([&] { return keys.canPost(); })) << keys.failure().toStdString();
+    // The terminal's window takes the focus some time after its shell runs:
+    // Return reaches it once it has.
+    // One Return at a time, each waited for, so none is still on its way.
+    ASSERT_TRUE(waitUntil([&] {
+        (void)keys.pressReturn();
+        return waitUntil([&] { return session.recorded().contains('\r'); }, std::chrono::milliseconds(500));
+    }));
+    session.clearRecorded();
+
+    DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, session.socket());
+    const QByteArray text = "café € 👍";
+    ASSERT_TRUE(clipboard.write({ { "text/plain;charset=utf-8", text }, { "text/plain", text } }));
+    ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
+    EXPECT_TRUE(session.waitForRecorded(text)) << session.recorded().toHex().toStdString();
+}
+
+} // namespace
+} // namespace veltrin::platform

@@ -1,0 +1,57 @@
+#pragma once
+// KeyPoster over the desktop portal's remote desktop keyboard
+// (org.freedesktop.portal.RemoteDesktop, GNOME and KDE Plasma), for Wayland
+// desktops whose compositor offers no virtual keyboard.
+//
+// The session is opened when the poster is made (at start, not at the first
+// take: GNOME asks the user in a dialog of its own, KDE Plasma 5.27 does not)
+// and kept for the program's life: CreateSession, SelectDevices with the
+// keyboard alone, Start. Where the portal is version 2 or later, the session
+// is asked to persist until revoked (persist_mode 2) and the restore token it
+// gives is kept in the keychain, so the user agrees once; a token the portal
+// no longer honours is replaced by the one it gives then. A new session's
+// first key is a Shift press and release that nothing reads, since GNOME
+// drops the first key of a new session. Keys go by evdev code, with the
+// user's layout ("v" is the V key's position).
+//
+// A session the portal closes, or a portal that restarts, is opened again.
+// Until the session has started, and after the user dismissed or denied the
+// dialog, nothing is posted (paste() answers false) and failure() says why
+// and what to do. The portal's signals are handled on a thread of the
+// poster's own; paste() and pressReturn() may come from any thread and wait
+// for the portal's answer to each key.
+
+#include "platform/input/KeyPoster.hpp"
+#include "platform/keychain/Keychain.hpp"
+
+#include <memory>
+
+namespace veltrin::platform {
+
+class PortalKeyPoster final : public KeyPoster {
+public:
+    // The keychain item of the restore token.
+    static constexpr QLatin1StringView tokenService { "app.veltrin.remote-desktop" };
+
+    // `version` is the portal's RemoteDesktop version; `keychain` must outlive the poster.
+    PortalKeyPoster(quint32 version, Keychain& keychain);
+    ~PortalKeyPoster() override;
+    PortalKeyPoster(const PortalKeyPoster&) = delete;
+    PortalKeyPoster& operator=(const PortalKeyPoster&) = delete;
+
+    // Whether the session has started.
+    [[nodiscard]] bool canPost() override;
+    bool paste(Paste keys) override;
+    bool pressReturn() override;
+    [[nodiscard]] QString name() const override;
+    [[nodiscard]] QString failure() override;
+
+    // The portal's RemoteDesktop version on the session bus, 0 when there is none.
+    [[nodiscard]] static quint32 offeredVersion();
+
+private:
+    class Session;
+    std::unique_ptr<Session> m_session;
+};
+
+} // namespace veltrin::platform

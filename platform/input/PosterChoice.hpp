@@ -1,0 +1,34 @@
+#pragma once
+// Which back end posts keys in this session, picked once at start from what
+// the session offers: on X11, XTest; in a Wayland session, the compositor's
+// virtual keyboard where it offers one (wlroots desktops), else the desktop
+// portal's remote desktop keyboard (GNOME, KDE Plasma), else /dev/uinput
+// where this user may write it; else none, and the poster says why and what
+// the user can do. One log line names the choice.
+
+#include "platform/input/KeyPoster.hpp"
+#include "platform/wayland/WaylandOffer.hpp"
+
+#include <memory>
+
+namespace veltrin::platform {
+
+struct PostingSession {
+    bool wayland = false; // XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set
+    bool x11 = false; // DISPLAY is set
+    WaylandOffer compositor; // read only in a Wayland session
+    quint32 remoteDesktop = 0; // the portal's RemoteDesktop version, 0 for none; read only where it could serve
+    bool uinputWritable = false;
+
+    // The session this process runs in.
+    [[nodiscard]] static PostingSession current();
+};
+
+enum class PosterBackEnd { xtest, virtualKeyboard, remoteDesktop, uinput, none };
+
+[[nodiscard]] PosterBackEnd posterFor(const PostingSession& session);
+
+// The poster for `session`, with the log line naming it.
+[[nodiscard]] std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session = PostingSession::current());
+
+} // namespace veltrin::platform

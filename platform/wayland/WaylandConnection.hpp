@@ -1,0 +1,17 @@
+#pragma once
+// Opens a connection of the caller's own to a Wayland compositor; the caller
+// owns it (wl_display_disconnect). Only the back ends' .cpp files include
+// <wayland-client.h>; this header names the type alone.
+
+#include <QByteArray>
+#include <QString>
+
+struct wl_display;
+
+namespace veltrin::platform {
+
+// `display` is a socket name or path; empty means $WAYLAND_DISPLAY. On
+// failure answers nullptr and sets `failure` to why, in words for the user.
+[[nodiscard]] wl_display* connectWayland(const QByteArray& display, QString& failure);
+
+} // namespace veltrin::platform

@@ -1,0 +1,51 @@
+#include "platform/wayland/WaylandOffer.hpp"
+
+#include "platform/wayland/WaylandConnection.hpp"
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+namespace veltrin::platform {
+
+namespace {
+
+void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t version)
+{
+    auto& offer = *static_cast<WaylandOffer*>(data);
+    if (std::strcmp(interface, "wl_seat") == 0)
+        offer.seat = true;
+    else if (std::strcmp(interface, "zwp_virtual_keyboard_manager_v1") == 0)
+        offer.virtualKeyboard = true;
+    else if (std::strcmp(interface, "zwlr_data_control_manager_v1") == 0)
+        offer.dataControl = version;
+}
+
+void globalRemoved(void*, wl_registry*, uint32_t)
+{
+}
+
+const wl_registry_listener registryListener { global, globalRemoved };
+
+} // namespace
+
+WaylandOffer probeWayland(const QByteArray& display)
+{
+    WaylandOffer offer;
+    wl_display* connection = connectWayland(display, offer.error);
+    if (!connection)
+        return offer;
+    wl_registry* registry = wl_display_get_registry(connection);
+    wl_registry_add_listener(registry, &registryListener, &offer);
+    if (wl_display_roundtrip(connection) < 0) {
+        offer = WaylandOffer {};
+        offer.error = QStringLiteral("the Wayland compositor closed the connection");
+    } else {
+        offer.connected = true;
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(connection);
+    return offer;
+}
+
+} // namespace veltrin::platform

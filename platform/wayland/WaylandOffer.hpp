@@ -1,0 +1,25 @@
+#pragma once
+// What the compositor of a Wayland session offers the back ends that post
+// keys and work the clipboard: its globals, read once over a connection of
+// its own that is closed again before the answer returns. Callable from any
+// thread; never throws. No session (WAYLAND_DISPLAY unset, or no compositor
+// answering) reads as an offer with `connected` false and `error` saying why.
+
+#include <QByteArray>
+#include <QString>
+
+namespace veltrin::platform {
+
+struct WaylandOffer {
+    bool connected = false;
+    bool seat = false; // a wl_seat, which both back ends need
+    bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
+    quint32 dataControl = 0; // the version of zwlr_data_control_manager_v1, 0 when absent
+    QString error; // why there is no connection; empty when connected
+};
+
+// `display` is a socket name or path; empty means $WAYLAND_DISPLAY (and no
+// session when that is unset too).
+[[nodiscard]] WaylandOffer probeWayland(const QByteArray& display = {});
+
+} // namespace veltrin::platform

@@ -1,0 +1,220 @@
+#include "tests/support/PrivateSway.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace veltrin::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto startLimit = std::chrono::seconds(20); // only bounds a session that never starts
+constexpr auto step = std::chrono::milliseconds(5);
+constexpr uid_t unprivileged = 65534;
+
+QString executable(const char* name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// Whether a node of sway's tree, or one below it, is a focused foot window.
+bool focusedFoot(const QJsonObject& node)
+{
+    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == u"foot")
+        return true;
+    for (const auto& key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
+        for (const auto& child : node.value(key).toArray()) {
+            if (focusedFoot(child.toObject()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+PrivateSway::~PrivateSway()
+{
+    m_keyboard.reset();
+    for (QProcess* process : { &m_recorder, &m_sway }) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+std::string PrivateSway::missing()
+{
+    for (const char* program : { "sway", "swaymsg", "foot", "setpriv" }) {
+        if (executable(program).isEmpty())
+            return std::string(program) + " is not installed (scripts/deps)";
+    }
+    return {};
+}
+
+bool PrivateSway::start()
+{
+    if (const auto what = missing(); !what.empty()) {
+        m_error = what;
+        return false;
+    }
+    if (!m_runtime.isValid()) {
+        m_error = "no temporary folder for the session";
+        return false;
+    }
+    const QString dir = m_runtime.path();
+    const bool root = geteuid() == 0;
+    if (root && chown(QFile::encodeName(dir).constData(), unprivileged, unprivileged) != 0) {
+        m_error = "the session's folder cannot be given to the unprivileged user";
+        return false;
+    }
+    QFile config(dir + QStringLiteral("/config"));
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write("output HEADLESS-1 resolution 1280x800\nxwayland disable\ndefault_border none\n") < 0) {
+        m_error = "the session's configuration cannot be written";
+        return false;
+    }
+    config.close();
+    config.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), dir);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    m_sway.setProcessEnvironment(environment);
+    m_sway.setStandardOutputFile(dir + QStringLiteral("/sway.log"));
+    m_sway.setStandardErrorFile(dir + QStringLiteral("/sway.log"), QIODevice::Append);
+    QStringList arguments { QStringLiteral("-c"), config.fileName() };
+    if (root) {
+        arguments.prepend(executable("sway"));
+        arguments = QStringList {
+            QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")
+        } + arguments;
+        m_sway.start(executable("setpriv"), arguments);
+    } else {
+        m_sway.start(executable("sway"), arguments);
+    }
+    if (!m_sway.waitForStarted()) {
+        m_error = "sway could not be started: " + m_sway.errorString().toStdString();
+        return false;
+    }
+    const auto deadline = Clock::now() + startLimit;
+    while (m_socket.isEmpty() && Clock::now() < deadline && m_sway.state() == QProcess::Running) {
+        const auto sockets
+            = QDir(dir).entryList({ QStringLiteral("wayland-*") }, QDir::System | QDir::Files | QDir::Hidden);
+        for (const QString& name : sockets) {
+            if (!name.endsWith(u".lock"))
+                m_socket = QFile::encodeName(dir + u'/' + name);
+        }
+        if (m_socket.isEmpty())
+            m_sway.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    }
+    if (m_socket.isEmpty()) {
+        QFile log(dir + QStringLiteral("/sway.log"));
+        (void)log.open(QIODevice::ReadOnly);
+        m_error = "sway did not open its socket: " + log.readAll().right(2000).toStdString();
+        return false;
+    }
+    m_keyboard = std::make_unique<platform::VirtualKeyboardPoster>(m_socket);
+    if (!m_keyboard->canPost()) {
+        m_error = "the session's keyboard could not be made: " + m_keyboard->failure().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment PrivateSway::clientEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), m_runtime.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QFile::decodeName(m_socket));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+bool PrivateSway::startRecorder()
+{
+    const QString dir = m_runtime.path();
+    QFile::remove(dir + QStringLiteral("/ready"));
+    m_recorder.setProcessEnvironment(clientEnvironment());
+    m_recorder.setStandardOutputFile(dir + QStringLiteral("/foot.log"));
+    m_recorder.setStandardErrorFile(dir + QStringLiteral("/foot.log"), QIODevice::Append);
+    m_recorder.start(executable("foot"),
+        { QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("stty raw -echo && : > \"$0/recorded\" && : > \"$0/ready\" && exec cat >> \"$0/recorded\""),
+            dir });
+    if (!m_recorder.waitForStarted()) {
+        m_error = "foot could not be started: " + m_recorder.errorString().toStdString();
+        return false;
+    }
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline && m_recorder.state() == QProcess::Running) {
+        if (QFile::exists(dir + QStringLiteral("/ready")) && recorderFocused())
+            return true;
+        m_recorder.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    }
+    QFile log(dir + QStringLiteral("/foot.log"));
+    (void)log.open(QIODevice::ReadOnly);
+    m_error = "foot did not come up with the focus: " + log.readAll().right(2000).toStdString();
+    return false;
+}
+
+bool PrivateSway::recorderFocused() const
+{
+    const auto sockets = QDir(m_runtime.path()).entryList({ QStringLiteral("sway-ipc.*.sock") }, QDir::System);
+    if (sockets.isEmpty())
+        return false;
+    QProcess tree;
+    tree.start(executable("swaymsg"),
+        { QStringLiteral("-s"), m_runtime.path() + u'/' + sockets.first(), QStringLiteral("-r"), QStringLiteral("-t"),
+            QStringLiteral("get_tree") });
+    if (!tree.waitForFinished(5000))
+        return false;
+    return focusedFoot(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+}
+
+QByteArray PrivateSway::recorded() const
+{
+    QFile file(m_runtime.path() + QStringLiteral("/recorded"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool PrivateSway::waitForRecorded(const QByteArray& expected, std::chrono::milliseconds limit) const
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const QByteArray got = recorded();
+        if (got == expected)
+            return true;
+        // Past what is expected, or different already: it will not become it.
+        if (got.size() > expected.size() || !expected.startsWith(got) || Clock::now() >= deadline)
+            return false;
+        QThread::msleep(std::chrono::milliseconds(step).count());
+    }
+}
+
+void PrivateSway::clearRecorded() const
+{
+    QFile file(m_runtime.path() + QStringLiteral("/recorded"));
+    (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+} // namespace veltrin::testing
