@@ -45,6 +45,7 @@
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/SoundFile.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
@@ -569,7 +570,8 @@ int VeltrinApp::main(int argc, char** argv)
     // the bundle identifier followed by ".session".
     const Service service(AppEnvironment::apiURL(),
         std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID(), platform::Keychain::shared()),
-        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared());
+        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared(),
+        &platform::KeychainHealth::shared());
     Trust trust(
         platform::PermissionSystem::shared(), platform::WindowSystem::shared(), platform::ContinuousClock::shared());
     Speakers speakers(defaults, platform::ContinuousClock::shared());

@@ -50,12 +50,19 @@ QString Account::keychainFailureText()
         "Veltrin can\u2019t reach the desktop keyring, so it can\u2019t keep you signed in after it quits.");
 }
 
+QString Account::keychainWaitingText()
+{
+    return QStringLiteral("The desktop keyring is waiting for its password. Dictation works meanwhile.");
+}
+
 std::optional<QString> Account::failure() const
 {
     if (m_failure)
         return m_failure;
     if (m_services.keychain && m_services.keychain->isFailing())
         return keychainFailureText();
+    if (m_services.keychain && m_services.keychain->isWaiting())
+        return keychainWaitingText();
     return std::nullopt;
 }
 
@@ -72,10 +79,12 @@ Account::Account(Services services, TelemetrySink& telemetry, QObject* parent)
         }
     }
     if (m_services.keychain) {
-        connect(m_services.keychain, &platform::KeychainHealth::failingChanged, this, [this] {
-            if (!m_failure)
-                emit failureChanged();
-        });
+        for (const auto change :
+            { &platform::KeychainHealth::failingChanged, &platform::KeychainHealth::waitingChanged })
+            connect(m_services.keychain, change, this, [this] {
+                if (!m_failure)
+                    emit failureChanged();
+            });
     }
     m_follower = platform::spawn(platform::MainQueue::shared(),
         [self = QPointer<Account>(this), credentials = m_services.credentials](std::stop_token stop) -> QCoro::Task<> {

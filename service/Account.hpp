@@ -27,7 +27,8 @@
 // - Tokens never pass through here.
 // - While the keychain (Services::keychain) fails, `failure` says that the
 //   session cannot be kept, unless a sign-in failure is shown; it goes when
-//   the keychain answers again.
+//   the keychain answers again. While the keychain waits for its password
+//   (and neither of those is shown), `failure` says that instead.
 //
 // Sign-in states (isSigningIn, the wait, the timer):
 //   idle      --signIn()--------------------------> waiting   (browser opened, timer started)
@@ -91,7 +92,8 @@ public:
     [[nodiscard]] bool isSignedIn() const { return m_person.has_value(); }
     [[nodiscard]] bool isSigningIn() const { return m_signingIn; }
     // The sign-in's failure sentence; else, while the keychain cannot be
-    // used, the sentence that says the session will not be kept.
+    // used, the sentence that says the session will not be kept; else, while
+    // the keychain waits for its password, the sentence that says so.
     [[nodiscard]] std::optional<QString> failure() const;
     // The failure sentence, or empty when there is none.
     [[nodiscard]] QString failureSentence() const { return failure().value_or(QString()); }
@@ -104,6 +106,7 @@ public:
     static constexpr std::chrono::seconds patienceLimit { 300 };
     [[nodiscard]] static QString failureText();
     [[nodiscard]] static QString keychainFailureText();
+    [[nodiscard]] static QString keychainWaitingText();
 
 signals:
     void personChanged();

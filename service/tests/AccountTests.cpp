@@ -39,6 +39,14 @@ protected:
         return retry;
     }
 
+    // The services, with the keychain's health watched.
+    Account::Services watching(platform::KeychainHealth& keychain)
+    {
+        Account::Services withKeychain = services();
+        withKeychain.keychain = &keychain;
+        return withKeychain;
+    }
+
     Account::Services services()
     {
         return {
@@ -304,12 +312,35 @@ TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
     EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("rejected"));
 }
 
+TEST_F(AccountTest, aKeychainWaitingForItsPasswordIsShownUntilItAnswers)
+{
+    platform::KeychainHealth keychain;
+    Account account(watching(keychain), telemetry);
+    int changes = 0;
+    QObject::connect(&account, &Account::failureChanged, [&] { ++changes; });
+
+    keychain.beganWaiting();
+    keychain.beganWaiting();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText());
+    EXPECT_EQ(account.property("failure").toString(), Account::keychainWaitingText());
+    EXPECT_EQ(changes, 1);
+    // A keychain that fails says more than one that waits.
+    ASSERT_TRUE(keychain.failed(QStringLiteral("no answer in time")));
+    EXPECT_EQ(account.failure(), Account::keychainFailureText());
+    keychain.answered();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText());
+
+    keychain.endedWaiting();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText()) << "another call still waits";
+    keychain.endedWaiting();
+    EXPECT_FALSE(account.failure());
+    EXPECT_EQ(changes, 4);
+}
+
 TEST_F(AccountTest, anUnusableKeychainIsShownAsTheFailureUntilItAnswersAgain)
 {
     platform::KeychainHealth keychain;
-    Account::Services withKeychain = services();
-    withKeychain.keychain = &keychain;
-    Account account(std::move(withKeychain), telemetry);
+    Account account(watching(keychain), telemetry);
     int changes = 0;
     QObject::connect(&account, &Account::failureChanged, [&] { ++changes; });
     EXPECT_FALSE(account.failure());

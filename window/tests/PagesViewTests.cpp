@@ -130,6 +130,28 @@ TEST_F(PagesView, LanguagesVocabularyAndAccountDraw)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+TEST_F(PagesView, TheAccountPageShowsTheAccountsTroubleInALineOfItsOwn)
+{
+    AccountPage account({ { QUrl(u"https://veltrin.example/"_qs), [](const QString&) {}, [] {}, announcer,
+                              [] { return false; }, clock },
+        [] {}, [] {} });
+    account.setPerson(Components::Schemas::Account { u"u-1"_qs, u"ada@example.org"_qs });
+    const QString waiting = u"The desktop keyring is waiting for its password. Dictation works meanwhile."_qs;
+    account.setStatus(waiting);
+    QQuickItem* view
+        = show(u"AccountPage { width: 683; height: %1; topInset: 0; account: testModel }"_qs, false, &account);
+    ASSERT_NE(view, nullptr);
+    QQuickItem* status = item(*view, u"accountStatus"_qs);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->property("text").toString(), waiting);
+    look(*view, false, u"account-waiting"_qs);
+    account.setStatus({});
+    EXPECT_FALSE(status->isVisible());
+    windows.clear(); // before the model
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 TEST_F(PagesView, ThePersonalRowInEveryStage)
 {
     const struct {
