@@ -307,33 +307,13 @@ Item {
                 Accessible.name: "Sign-in link"
             }
 
-            Rectangle {
+            CopyButton {
                 id: copy
                 objectName: "copyLink"
                 anchors.verticalCenter: parent.verticalCenter
-                width: reserve.implicitWidth + 20
-                height: 22
-                radius: 6
-                color: surface.control
-                Accessible.role: Accessible.Button
-                Accessible.name: "Copy sign-in link"
-                Accessible.onPressAction: view.copyLink()
-                Text {
-                    id: reserve
-                    visible: false
-                    text: "Copied"
-                    font: Motion.typeFont(12, Font.Normal)
-                }
-                Text {
-                    anchors.centerIn: parent
-                    text: view.content.copied ? "Copied" : "Copy"
-                    textFormat: Text.PlainText
-                    font: Motion.typeFont(12, Font.Normal)
-                    color: surface.label
-                }
-                TapHandler {
-                    onTapped: view.copyLink()
-                }
+                copied: view.content.copied
+                accessibleName: "Copy sign-in link"
+                onActivated: view.copyLink()
             }
         }
     }
