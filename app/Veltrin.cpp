@@ -41,6 +41,7 @@
 #include "platform/core/Notifications.hpp"
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
+#include "platform/desktop/Links.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/KeySources.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
@@ -62,7 +63,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -96,7 +96,7 @@ Account::Services accountServices(platform::Defaults& defaults, Speakers& speake
         service.client(),
         &defaults,
         AppEnvironment::urlScheme(),
-        [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        [](QUrl url) { return platform::Links::open(std::move(url)); },
         [&speakers] { speakers.forget(); },
         &API::report,
         &platform::KeychainHealth::shared(),

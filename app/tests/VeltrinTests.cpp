@@ -300,7 +300,10 @@ protected:
             Client(nowhere, credentials, retry, transport, APILog::none()),
             &defaults(),
             scheme,
-            [this](const QUrl& url) { browsed.append(url); },
+            [this](QUrl url) -> QCoro::Task<bool> {
+                browsed.append(url);
+                co_return true;
+            },
             [] {},
             [](const APIError&) {},
         };
