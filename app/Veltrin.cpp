@@ -431,6 +431,45 @@ Veltrin::~Veltrin()
         platform::Log(QStringLiteral("upload")).error(QStringLiteral("The sample uploader did not stop in time"));
 }
 
+bool Veltrin::settle(std::chrono::milliseconds bound)
+{
+    // Shared with the two tasks, which may outlive the call.
+    struct Settling {
+        bool takesEnded = false;
+        bool writesDone = false;
+        bool timedOut = false;
+    };
+    auto settling = std::make_shared<Settling>();
+    m_endOfTake->hasten();
+    m_takeSwitch->setRecording(false);
+    if (const int ending = m_endOfTake->inEnd(); ending > 0)
+        log.notice(QStringLiteral("Quitting once %1 take(s) in their end are kept").arg(ending));
+    auto settled = [settling] { return settling->writesDone || settling->timedOut; };
+    platform::spawn([settling, end = m_endOfTake.get(), dataset = m_dataset.get()](std::stop_token) -> QCoro::Task<> {
+        co_await end->ended();
+        settling->takesEnded = true;
+        co_await dataset->writesDone();
+        settling->writesDone = true;
+    });
+    platform::TaskHandle timer = platform::spawn([settling, bound](std::stop_token token) -> QCoro::Task<> {
+        co_await platform::ContinuousClock::shared().sleep(bound, token);
+        settling->timedOut = true;
+    });
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timer.cancel();
+    if (settling->writesDone)
+        return true;
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+    if (!settling->takesEnded)
+        log.error(QStringLiteral("Quit after %1 s with %2 take(s) still in their end: they are not kept")
+                      .arg(seconds)
+                      .arg(m_endOfTake->inEnd()));
+    else
+        log.error(QStringLiteral("Quit after %1 s before the store had written every take and timing").arg(seconds));
+    return false;
+}
+
 QCoro::Task<Statistics> Veltrin::statistics(QString silent, std::stop_token token)
 {
     co_return co_await m_statisticsReader->statistics(*m_dataset, std::move(silent), std::move(token));

@@ -51,6 +51,7 @@
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/system/CalendarEvents.hpp"
+#include "platform/system/EndSignals.hpp"
 #include "platform/ui/UiQml.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
@@ -581,15 +582,25 @@ int VeltrinApp::main(int argc, char** argv)
     platform::XdgLoginItem loginItem(AppEnvironment::bundleID(), QStringLiteral("Veltrin"),
         QCoreApplication::applicationFilePath(), platform::Paths::configuration());
     VeltrinApp app(veltrin, defaults, trust, calendar, loginItem);
+    // The session ending (SIGTERM), Ctrl+C in a terminal and a terminal gone
+    // end the program as "Quit Veltrin" does.
+    const platform::EndSignals ends([](int signal) {
+        log.notice(QStringLiteral("signal %1: quitting").arg(signal));
+        QCoreApplication::quit();
+    });
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
+    // Every way out (the tray's and the window's Quit, the updater's
+    // relaunch, the signals above) ends the event loop here.
     const int status = QApplication::exec();
-    // A run has no work to do at its end: telemetry and takes are on disk as
-    // they are made. So the objects above are never torn down: work still
-    // under way on other threads (a model download, a device listing, a
-    // tally read) would otherwise run into objects already gone. Only the
+    // The takes in their end are pasted and kept, within a bound. Beyond
+    // them a run has no work to do at its end: telemetry and takes are on
+    // disk as they are made. So the objects above are never torn down: work
+    // still under way on other threads (a model download, a device listing,
+    // a tally read) would otherwise run into objects already gone. Only the
     // settings stored without waiting for the disk and the desktop
     // registration are waited for, so their files are whole.
+    veltrin.settle();
     defaults.flush();
     registration.join();
     std::fflush(nullptr);

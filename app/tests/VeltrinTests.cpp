@@ -88,6 +88,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWindow>
 #include <QXmlStreamReader>
@@ -1234,6 +1235,35 @@ TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
     }
     testing::drainEvents();
     EXPECT_EQ(clock.sleepers(), 0);
+}
+
+// The way out: at once with nothing in its end; with a take that never ends
+// its end, once the bound has passed, saying so once.
+TEST_F(VeltrinTest, settlingWaitsForTheTakesInTheirEndWithinItsBound)
+{
+    ScopedSupportDirectory support;
+    Veltrin veltrin(services(), telemetry);
+    testing::LogCapture log;
+    EXPECT_TRUE(veltrin.settle());
+
+    EndOfTake::Ending stuck = veltrin.endOfTake().ending();
+    // The clock moves on, a bound at a time, until the call gives up.
+    auto moving = std::make_unique<QObject>(); // its timers go with it
+    std::function<void()> timeOut = [&] {
+        clock.advance(Veltrin::settleBound);
+        QTimer::singleShot(0, moving.get(), timeOut);
+    };
+    QTimer::singleShot(0, moving.get(), timeOut);
+    EXPECT_FALSE(veltrin.settle());
+    moving.reset();
+    QStringList errors;
+    for (const testing::LogLine& line : log.lines()) {
+        if (line.level == platform::Log::Level::error)
+            errors.append(line.message);
+    }
+    EXPECT_EQ(
+        errors, QStringList { QStringLiteral("Quit after 5 s with 1 take(s) still in their end: they are not kept") });
+    stuck.reset();
 }
 
 TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)

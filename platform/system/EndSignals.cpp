@@ -62,7 +62,7 @@ EndSignals::EndSignals(std::function<void(int signal)> received, QObject* parent
     connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
     writing.store(m_handlers->write.get());
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = &heard;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

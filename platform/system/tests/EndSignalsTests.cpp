@@ -24,7 +24,7 @@ extern "C" void countBefore(int)
 std::vector<struct sigaction> handleWith(void (*handler)(int))
 {
     std::vector<struct sigaction> previous(std::size(EndSignals::handled));
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < previous.size(); ++i)
