@@ -45,6 +45,7 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
+#include "platform/system/LaterRemoval.hpp"
 #include "store/Activity.hpp"
 #include "store/FileReadUnknownError.hpp"
 #include "store/Lifetime.hpp"
@@ -86,6 +87,10 @@ public:
 
     [[nodiscard]] const std::shared_ptr<platform::PersistentContainer>& container() const { return m_container; }
     [[nodiscard]] const QString& samples() const { return m_samples; }
+    // Takes the folder at `path` (a take folder inside samples()) out of
+    // samples() at once and removes it on a thread of its own; any thread.
+    // Throws FileError when it cannot be moved, and then removes nothing.
+    void removeTakeFolder(const QString& path) { m_removal.remove(path); }
 
     // Keeps a take: a new folder of its own (named after its start, to the
     // millisecond, in local time; a clash takes the next free name "…-2",
@@ -143,6 +148,8 @@ private:
     [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
 
     QString m_samples;
+    // Folders leave samples() at once and go on a thread of their own.
+    platform::LaterRemoval m_removal;
     std::shared_ptr<platform::PersistentContainer> m_container;
     // Runs a keep's syncs while "dataset.writes" makes its record; made
     // before the writer and gone after it, which waits for its last keep.
