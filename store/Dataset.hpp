@@ -18,7 +18,9 @@
 //   such folders when they are older than an hour and hold only what an
 //   unfinished keep leaves (nothing, unfinished ".partial" files, or the
 //   keep's mark "keeping.partial" with its audio.wav and video.mov); it logs
-//   how many went. A store file made by this open removes nothing, and a
+//   how many went. Each leaves samples() at once, in one rename into
+//   "samples.removing" beside it, and its files are removed on a thread of
+//   their own (the destructor waits for them). A store file made by this open removes nothing, and a
 //   folder with anything else in it (a complete take of an older version
 //   without its record, a link, a folder) always stays. Links are never
 //   followed. The newest takes' folders lose a stale "keeping.partial" (the

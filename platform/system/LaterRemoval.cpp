@@ -25,7 +25,8 @@ LaterRemoval::LaterRemoval(QString holding)
 {
     m_removing.setMaxThreadCount(1);
     m_removing.setObjectName(QStringLiteral("files.removal"));
-    const QStringList left = QDir(m_holding).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList left
+        = QDir(m_holding).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& name : left)
         removeHeld(m_holding + u'/' + name);
 }
