@@ -191,7 +191,7 @@ bool isLeftover(const QStringList& names)
 
 // Removes `folder` when it is a leftover older than `before` (ms since 1970),
 // itself and every file in it; answers whether it went.
-bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 before)
+bool removeLeftover(platform::FileSystem& files, platform::LaterRemoval& removal, const QString& folder, qint64 before)
 {
     try {
         if (files.modified(folder) >= before)
@@ -205,9 +205,7 @@ bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 b
         }
         if (!isLeftover(names))
             return false;
-        for (const QString& name : std::as_const(names))
-            files.removeFile(inFolder(folder, name));
-        files.removeFolder(folder);
+        removal.remove(folder);
         return true;
     } catch (const platform::FileError& error) {
         log().error(
@@ -258,6 +256,7 @@ std::optional<double> mean(platform::PersistentContext& context, Latency::Field 
 
 Dataset::Dataset(const QString& supportDirectory)
     : m_samples(supportDirectory + QStringLiteral("/samples"))
+    , m_removal(m_samples + QStringLiteral(".removing"))
     , m_writing(QStringLiteral("dataset.writes"))
     , m_reading(QStringLiteral("dataset.reads"))
 {
@@ -303,7 +302,7 @@ void Dataset::removeLeftovers()
     int removed = 0;
     for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
         if (entry.kind == platform::FileSystem::Entry::Kind::folder && !named.contains(entry.name)
-            && removeLeftover(files, inFolder(m_samples, entry.name), before))
+            && removeLeftover(files, m_removal, inFolder(m_samples, entry.name), before))
             ++removed;
     }
     if (removed > 0)
