@@ -136,8 +136,8 @@ private:
                 if (it == m_devices.end())
                     continue; // gone in this round's scan
                 events.clear();
-                const bool present = (fds[index].revents & (POLLERR | POLLNVAL)) == 0
-                    && it->second.device->read(events);
+                const bool present
+                    = (fds[index].revents & (POLLERR | POLLNVAL)) == 0 && it->second.device->read(events);
                 for (const InputEvent& event : events)
                     take(it->second, event);
                 if (!present)
@@ -253,11 +253,10 @@ private:
             m_failure = failure;
             m_keyboards = int(m_devices.size());
         }
-        QMetaObject::invokeMethod(
-            &m_owner, handOff([owner = QPointer(&m_owner)] {
-                if (owner)
-                    emit owner->statusChanged();
-            }),
+        QMetaObject::invokeMethod(&m_owner, handOff([owner = QPointer(&m_owner)] {
+            if (owner)
+                emit owner->statusChanged();
+        }),
             Qt::QueuedConnection);
     }
 

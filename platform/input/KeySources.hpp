@@ -30,7 +30,8 @@ public:
     };
     [[nodiscard]] static Makers standard();
 
-    [[nodiscard]] static std::unique_ptr<KeySource> choose(const KeySession& session, const Makers& makers = standard());
+    [[nodiscard]] static std::unique_ptr<KeySource> choose(
+        const KeySession& session, const Makers& makers = standard());
 };
 
 // The key source of a Wayland session: the first of its back ends that

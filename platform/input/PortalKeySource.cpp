@@ -131,13 +131,13 @@ private:
     void listen(const QString& path, const Answered& answered)
     {
         m_waiting[path] = answered;
-        m_bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this,
-            SLOT(received(QDBusMessage)));
+        m_bus.connect(
+            portalService, path, requestInterface, QStringLiteral("Response"), this, SLOT(received(QDBusMessage)));
     }
     void unlisten(const QString& path)
     {
-        m_bus.disconnect(portalService, path, requestInterface, QStringLiteral("Response"), this,
-            SLOT(received(QDBusMessage)));
+        m_bus.disconnect(
+            portalService, path, requestInterface, QStringLiteral("Response"), this, SLOT(received(QDBusMessage)));
     }
     void forget(const QString& path)
     {
@@ -183,7 +183,8 @@ PortalKeySource::PortalKeySource(const Watched& shortcut, QObject* parent)
         connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) { ownerChanged(owner); });
         for (const QString& member : { QStringLiteral("Activated"), QStringLiteral("Deactivated") })
-            bus.connect(portalService, portalPath, shortcutsInterface, member, this, SLOT(portalActivated(QDBusMessage)));
+            bus.connect(
+                portalService, portalPath, shortcutsInterface, member, this, SLOT(portalActivated(QDBusMessage)));
     }
     watch(shortcut);
     if (m_generation == 0)
@@ -252,7 +253,7 @@ void PortalKeySource::begin()
     m_trigger.clear();
     if (triggerOf(watched()).isEmpty()) {
         fail(QStringLiteral("The desktop portal cannot bind this shortcut (%1): it takes an ordinary key with "
-                             "Ctrl, Alt, Shift or Super only.")
+                            "Ctrl, Alt, Shift or Super only.")
                  .arg(KeyNames::display(watched().modifiers, watched().keyCode, watched().character)));
         return;
     }
@@ -274,7 +275,8 @@ void PortalKeySource::createSession()
             if (generation != m_generation)
                 return;
             if (response != 0) {
-                fail(QStringLiteral("The desktop portal opened no shortcut session: %1.").arg(refusal(response, results)));
+                fail(QStringLiteral("The desktop portal opened no shortcut session: %1.")
+                         .arg(refusal(response, results)));
                 return;
             }
             m_session = pathOf(results.value(QStringLiteral("session_handle")));
@@ -282,8 +284,8 @@ void PortalKeySource::createSession()
                 fail(QStringLiteral("The desktop portal opened no shortcut session."));
                 return;
             }
-            QDBusConnection::sessionBus().connect(portalService, m_session, sessionInterface,
-                QStringLiteral("Closed"), this, SLOT(sessionClosed(QDBusMessage)));
+            QDBusConnection::sessionBus().connect(portalService, m_session, sessionInterface, QStringLiteral("Closed"),
+                this, SLOT(sessionClosed(QDBusMessage)));
             bindShortcuts();
         });
 }
@@ -300,7 +302,8 @@ void PortalKeySource::bindShortcuts()
             if (generation != m_generation)
                 return;
             if (response != 0) {
-                fail(QStringLiteral("The desktop portal did not bind the dictation shortcut: %1.").arg(refusal(response, results)));
+                fail(QStringLiteral("The desktop portal did not bind the dictation shortcut: %1.")
+                         .arg(refusal(response, results)));
                 return;
             }
             QList<ShortcutBinding> bound;

@@ -162,8 +162,8 @@ struct Seen {
     friend bool operator==(const Seen&, const Seen&) = default;
     friend void PrintTo(const Seen& seen, std::ostream* out)
     {
-        *out << "{" << int(seen.type) << ", " << (seen.keyCode ? int(*seen.keyCode) : -1) << ", " << seen.flags
-             << ", " << seen.at << "ms}";
+        *out << "{" << int(seen.type) << ", " << (seen.keyCode ? int(*seen.keyCode) : -1) << ", " << seen.flags << ", "
+             << seen.at << "ms}";
     }
 };
 
@@ -242,9 +242,9 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
             keyboards.send(device, KEY_CAPSLOCK, 0);
             marks += 2;
             if (!waitUntil([&] {
-                    return std::count_if(events.begin(), events.end(),
-                               [](const KeyEvent& e) { return e.keyCode == capsLock; })
-                        == marks;
+                    return std::count_if(events.begin(), events.end(), [](const KeyEvent& e) {
+                        return e.keyCode == capsLock;
+                    }) == marks;
                 }))
                 return false;
         }
@@ -281,41 +281,38 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
         EXPECT_TRUE(event.characters.isEmpty());
         EXPECT_FALSE(event.isRepeat);
         seen.push_back({ event.type, event.keyCode, event.modifierFlags,
-            int(std::llround((event.timestamp - std::chrono::duration<double>(testing::FakeClock::start).count())
-                * 1000)) });
+            int(std::llround(
+                (event.timestamp - std::chrono::duration<double>(testing::FakeClock::start).count()) * 1000)) });
     }
     EXPECT_EQ(seen, GetParam().seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, EvdevStreams,
     ::testing::Values(
-        Stream { "Hold",
-            { down(KEY_RIGHTCTRL), wait(500), up(KEY_RIGHTCTRL) },
+        Stream { "Hold", { down(KEY_RIGHTCTRL), wait(500), up(KEY_RIGHTCTRL) },
             { { Type::flagsChanged, rightControl, fn, 0 }, { Type::flagsChanged, rightControl, 0, 500 } } },
         Stream { "DoubleTap",
             { down(KEY_RIGHTCTRL), wait(100), up(KEY_RIGHTCTRL), wait(200), down(KEY_RIGHTCTRL), wait(100),
                 up(KEY_RIGHTCTRL) },
             { { Type::flagsChanged, rightControl, fn, 0 }, { Type::flagsChanged, rightControl, 0, 100 },
                 { Type::flagsChanged, rightControl, fn, 300 }, { Type::flagsChanged, rightControl, 0, 400 } } },
-        Stream { "Escape",
-            { down(KEY_ESC), up(KEY_ESC), down(KEY_LEFTSHIFT), down(KEY_ESC) },
+        Stream { "Escape", { down(KEY_ESC), up(KEY_ESC), down(KEY_LEFTSHIFT), down(KEY_ESC) },
             { { Type::keyDown, KeyCodes::escape, 0, 0 }, { Type::keyUp, KeyCodes::escape, 0, 0 },
                 { Type::flagsChanged, leftShift, ModifierFlags::shift, 0 },
                 { Type::keyDown, KeyCodes::escape, ModifierFlags::shift, 0 } } },
         Stream { "RepeatsAreIgnored",
             { down(KEY_LEFTALT), down(KEY_SPACE), repeat(KEY_SPACE), repeat(KEY_SPACE), repeat(KEY_LEFTALT),
                 up(KEY_SPACE) },
-            { { Type::flagsChanged, 58, ModifierFlags::option, 0 },
-                { Type::keyDown, space, ModifierFlags::option, 0 }, { Type::keyUp, space, ModifierFlags::option, 0 } } },
+            { { Type::flagsChanged, 58, ModifierFlags::option, 0 }, { Type::keyDown, space, ModifierFlags::option, 0 },
+                { Type::keyUp, space, ModifierFlags::option, 0 } } },
         Stream { "TwoKeyboardsCountAsOne",
-            { plug(second), down(KEY_RIGHTCTRL), down(KEY_RIGHTCTRL, second), wait(0), up(KEY_RIGHTCTRL),
-                wait(400), up(KEY_RIGHTCTRL, second) },
+            { plug(second), down(KEY_RIGHTCTRL), down(KEY_RIGHTCTRL, second), wait(0), up(KEY_RIGHTCTRL), wait(400),
+                up(KEY_RIGHTCTRL, second) },
             { { Type::flagsChanged, rightControl, fn, 0 }, { Type::flagsChanged, rightControl, 0, 400 } } },
         Stream { "AKeyboardUnpluggedMidTakeReleasesItsKeys",
             { plug(second), down(KEY_RIGHTCTRL, second), wait(700), unplug(second) },
             { { Type::flagsChanged, rightControl, fn, 0 }, { Type::flagsChanged, rightControl, 0, 700 } } },
-        Stream { "OtherKeysPassWithoutTheirCodes",
-            { down(KEY_RIGHTCTRL), down(KEY_A), up(KEY_A), up(KEY_RIGHTCTRL) },
+        Stream { "OtherKeysPassWithoutTheirCodes", { down(KEY_RIGHTCTRL), down(KEY_A), up(KEY_A), up(KEY_RIGHTCTRL) },
             { { Type::flagsChanged, rightControl, fn, 0 }, { Type::keyDown, std::nullopt, fn, 0 },
                 { Type::keyUp, std::nullopt, fn, 0 }, { Type::flagsChanged, rightControl, 0, 0 } } }),
     [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
@@ -355,7 +352,7 @@ TEST(EvdevKeySource, WithoutReadAccessSaysExactlyHowToGetIt)
     EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("sudo usermod -aG input $USER"));
     EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("log out and in"));
     EXPECT_EQ(source.keyboards(), 0);
-    EXPECT_EQ(source.grabEscape([] { }), nullptr);
+    EXPECT_EQ(source.grabEscape([] {}), nullptr);
 
     // Access granted later (a uaccess rule applied on a newly plugged
     // keyboard): the failure goes and the keyboard is read.

@@ -21,8 +21,8 @@
 namespace veltrin::platform {
 namespace {
 
-using testing::FakePortal;
 using testing::drainEvents;
+using testing::FakePortal;
 using testing::waitUntil;
 using State = PortalKeySource::State;
 using Type = KeyEvent::Type;
@@ -47,9 +47,8 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
         portal.offer(shortcuts, 1);
-        portal.answer(shortcuts, QStringLiteral("CreateSession"), [](const FakePortal::Call&) {
-            return FakePortal::Answer {};
-        });
+        portal.answer(
+            shortcuts, QStringLiteral("CreateSession"), [](const FakePortal::Call&) { return FakePortal::Answer {}; });
         bindWith(FakePortal::success, true);
         ASSERT_TRUE(portal.start()) << portal.failure().toStdString();
     }
@@ -62,7 +61,8 @@ protected:
             FakePortal::Shortcuts bound;
             if (bindsOurs) {
                 for (const auto& [id, properties] : FakePortal::shortcuts(call.arguments.value(1)))
-                    bound.push_back({ id, { { QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+D") } } });
+                    bound.push_back(
+                        { id, { { QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+D") } } });
             }
             if (response == FakePortal::success)
                 answer.results.insert(QStringLiteral("shortcuts"), FakePortal::shortcutList(bound));
@@ -132,7 +132,7 @@ TEST_F(PortalTest, ABoundShortcutArrivesAsItsPressAndRelease)
     EXPECT_EQ(events[3].type, Type::flagsChanged);
     EXPECT_EQ(events[3].modifierFlags, 0u);
     EXPECT_TRUE(source.releases());
-    EXPECT_EQ(source.grabEscape([] { }), nullptr);
+    EXPECT_EQ(source.grabEscape([] {}), nullptr);
 }
 
 TEST_F(PortalTest, APortalGivingPressesOnlyStartsAndStopsOnSuccessivePresses)
@@ -244,6 +244,74 @@ TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
     EXPECT_EQ(events[2].type, Type::keyUp);
     fakeKeyboards.send({ Type::keyDown, keyD, controlAltD.modifiers, false, 2.0, {} });
     ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().timestamp == 2.0; }));
+}
+
+} // namespace
+} // namespace veltrin::platform
+
+namespace veltrin::platform {
+namespace {
+
+struct Variables {
+    const char* name;
+    const char* sessionType;
+    const char* waylandDisplay;
+    const char* display;
+    KeySession::Kind kind;
+};
+
+class SessionKinds : public ::testing::TestWithParam<Variables> { };
+
+TEST_P(SessionKinds, FollowTheSessionsVariables)
+{
+    const Variables& variables = GetParam();
+    EXPECT_EQ(KeySession::kindOf(QString::fromLatin1(variables.sessionType),
+                  QString::fromLatin1(variables.waylandDisplay), QString::fromLatin1(variables.display)),
+        variables.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, SessionKinds,
+    ::testing::Values(Variables { "X11", "x11", "", ":0", KeySession::Kind::x11 },
+        Variables { "WaylandWithXWayland", "wayland", "wayland-0", ":1", KeySession::Kind::wayland },
+        Variables { "WaylandDisplayAlone", "", "wayland-1", "", KeySession::Kind::wayland },
+        Variables { "DisplayAlone", "", "", ":99", KeySession::Kind::x11 },
+        Variables { "TtyWithNothing", "tty", "", "", KeySession::Kind::none }),
+    [](const ::testing::TestParamInfo<Variables>& info) { return std::string(info.param.name); });
+
+TEST(KeySources, ChoosesOnceFromTheSession)
+{
+    int made = 0;
+    KeySources::Makers makers {
+        [&] {
+            ++made;
+            return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());
+        },
+        [&] {
+            ++made;
+            return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());
+        },
+        [&](const KeySource::Watched& shortcut) {
+            ++made;
+            return std::make_unique<PortalKeySource>(shortcut);
+        },
+    };
+    KeySession x11;
+    x11.kind = KeySession::Kind::x11;
+    EXPECT_NE(dynamic_cast<FakeKeySource*>(KeySources::choose(x11, makers).get()), nullptr);
+    EXPECT_EQ(made, 1);
+
+    // Wayland without the portal's shortcuts: the keyboards alone, never asked of the portal.
+    KeySession wayland;
+    wayland.kind = KeySession::Kind::wayland;
+    wayland.portals[QStringLiteral("org.freedesktop.portal.RemoteDesktop")] = 1;
+    made = 0;
+    const std::unique_ptr<KeySource> keyboards = KeySources::choose(wayland, makers);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(dynamic_cast<SessionKeySource&>(*keyboards).serving(), nullptr);
+
+    const std::unique_ptr<KeySource> nothing = KeySources::choose(KeySession {}, makers);
+    EXPECT_THAT(nothing->failure().toStdString(), ::testing::HasSubstr("no display"));
+    EXPECT_EQ(nothing->grabEscape([] {}), nullptr);
 }
 
 } // namespace
