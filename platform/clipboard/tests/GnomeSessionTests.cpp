@@ -46,7 +46,8 @@ public:
     }
 
 private:
-    static QDBusMessage call(const QString& path, const QString& interface, const QString& member, QVariantList arguments)
+    static QDBusMessage call(
+        const QString& path, const QString& interface, const QString& member, QVariantList arguments)
     {
         QDBusMessage message
             = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, member);
@@ -79,11 +80,15 @@ TEST_F(GnomeSessionTest, ADismissedConsentDialogLeavesNothingPostedAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return keys.failure().contains(QStringLiteral("Allow Veltrin")); }))
         << keys.failure().toStdString();
     UsersKeyboard user;
-    ASSERT_TRUE(waitUntil([&] {
-        user.press(XKB_KEY_Escape);
-        return waitUntil([&] { return keys.failure().contains(QStringLiteral("dismissed or denied")); },
-            std::chrono::milliseconds(500));
-    })) << keys.failure().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            user.press(XKB_KEY_Escape);
+            return waitUntil([&] { return keys.failure().contains(QStringLiteral("dismissed or denied")); },
+                std::chrono::milliseconds(500));
+            // A bound only: a loaded machine draws GNOME's dialog slowly.
+        },
+        std::chrono::seconds(60)))
+        << keys.failure().toStdString();
     EXPECT_FALSE(keys.canPost());
     EXPECT_FALSE(keys.paste(KeyPoster::Paste::controlShiftV));
 }
