@@ -14,7 +14,8 @@ ClipboardSession ClipboardSession::current()
     ClipboardSession session;
     const char* type = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    session.wayland = (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
+    // A Wayland session is one whose compositor can be reached; an X11 session says so.
+    session.wayland = wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
     if (session.wayland)
         session.compositor = probeWayland();
     return session;

@@ -15,7 +15,7 @@ namespace veltrin::platform {
 enum class ClipboardSelection { clipboard, primary };
 
 struct ClipboardSession {
-    bool wayland = false; // XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set
+    bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
     WaylandOffer compositor; // read only in a Wayland session
 
     [[nodiscard]] static ClipboardSession current();

@@ -39,7 +39,8 @@ PostingSession PostingSession::current()
     PostingSession session;
     const char* type = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    session.wayland = (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
+    // A Wayland session is one whose compositor can be reached; an X11 session says so.
+    session.wayland = wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
     session.x11 = std::getenv("DISPLAY") != nullptr;
     if (session.wayland)
         session.compositor = probeWayland();

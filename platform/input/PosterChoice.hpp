@@ -14,7 +14,7 @@
 namespace veltrin::platform {
 
 struct PostingSession {
-    bool wayland = false; // XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set
+    bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
     bool x11 = false; // DISPLAY is set
     WaylandOffer compositor; // read only in a Wayland session
     quint32 remoteDesktop = 0; // the portal's RemoteDesktop version, 0 for none; read only where it could serve

@@ -8,7 +8,7 @@
 #include "platform/keychain/MemoryKeychain.hpp"
 
 #include "tests/support/EventLoop.hpp"
-#include "tests/support/PrivateKwin.hpp"
+#include "tests/support/PrivateDesktop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,10 @@ using testing::waitUntil;
 
 TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
 {
-    if (const auto missing = testing::PrivateKwin::missing(); !missing.empty())
+    using testing::PrivateDesktop;
+    if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
         GTEST_SKIP() << missing;
-    testing::PrivateKwin session;
+    PrivateDesktop session(PrivateDesktop::Desktop::kde);
     if (!session.start())
         GTEST_SKIP() << "KWin cannot run here: " << session.error();
     ASSERT_TRUE(session.startRecorder()) << session.error();

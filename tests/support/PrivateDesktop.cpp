@@ -1,11 +1,11 @@
-#include "tests/support/PrivateKwin.hpp"
+#include "tests/support/PrivateDesktop.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QDBusMetaType>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -18,6 +18,7 @@ constexpr auto startLimit = std::chrono::seconds(30); // only bounds a session t
 constexpr int step = 5; // milliseconds
 const QString portalProgram = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString kdeBackEnd = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+const QString gnomeBackEnd = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
 
 QString logTail(const QString& path)
 {
@@ -39,9 +40,9 @@ bool remoteDesktopOffered()
 
 } // namespace
 
-PrivateKwin::~PrivateKwin()
+PrivateDesktop::~PrivateDesktop()
 {
-    for (QProcess* process : { &m_recorder, &m_portal, &m_kwin }) {
+    for (QProcess* process : { &m_recorder, &m_portal, &m_compositor }) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -52,26 +53,28 @@ PrivateKwin::~PrivateKwin()
     }
 }
 
-std::string PrivateKwin::missing()
+std::string PrivateDesktop::missing(Desktop desktop)
 {
-    for (const char* program : { "kwin_wayland", "xfce4-terminal" }) {
+    for (const char* program : { desktop == Desktop::kde ? "kwin_wayland" : "mutter", "xfce4-terminal" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return std::string(program) + " is not installed (scripts/deps)";
     }
-    if (!QFile::exists(portalProgram) || !QFile::exists(kdeBackEnd))
-        return "xdg-desktop-portal and xdg-desktop-portal-kde are not installed (scripts/deps)";
+    if (!QFile::exists(portalProgram) || !QFile::exists(desktop == Desktop::kde ? kdeBackEnd : gnomeBackEnd))
+        return "xdg-desktop-portal and its back end for the desktop are not installed (scripts/deps)";
     if (!QDBusConnection::sessionBus().isConnected())
         return "needs the private session bus of its CTest wrapper";
     return {};
 }
 
-QProcessEnvironment PrivateKwin::environment() const
+QProcessEnvironment PrivateDesktop::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     environment.insert(QStringLiteral("HOME"), m_runtime.path() + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kde"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    const bool kde = m_desktop == Desktop::kde;
+    environment.insert(
+        QStringLiteral("WAYLAND_DISPLAY"), kde ? QStringLiteral("wayland-kde") : QStringLiteral("wayland-gn"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), kde ? QStringLiteral("KDE") : QStringLiteral("GNOME"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
@@ -79,32 +82,56 @@ QProcessEnvironment PrivateKwin::environment() const
     return environment;
 }
 
-bool PrivateKwin::start()
+bool PrivateDesktop::start()
 {
-    if (const auto what = missing(); !what.empty()) {
+    if (const auto what = missing(m_desktop); !what.empty()) {
         m_error = what;
         return false;
     }
     const QString dir = m_runtime.path();
     QDir().mkpath(dir + QStringLiteral("/home"));
-    const QString kwin = dir + QStringLiteral("/kwin_wayland");
-    if (!QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwin)) {
-        m_error = "kwin_wayland could not be copied";
-        return false;
-    }
     const QProcessEnvironment env = environment();
-    m_kwin.setProcessEnvironment(env);
-    m_kwin.setStandardOutputFile(dir + QStringLiteral("/kwin.log"));
-    m_kwin.setStandardErrorFile(dir + QStringLiteral("/kwin.log"), QIODevice::Append);
-    m_kwin.start(kwin,
-        { QStringLiteral("--virtual"), QStringLiteral("--socket"), QStringLiteral("wayland-kde"),
-            QStringLiteral("--width"), QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800") });
-    const QString socket = dir + QStringLiteral("/wayland-kde");
+    const QString log = dir + QStringLiteral("/compositor.log");
+    m_compositor.setProcessEnvironment(env);
+    m_compositor.setStandardOutputFile(log);
+    m_compositor.setStandardErrorFile(log, QIODevice::Append);
+    const QString name = env.value(QStringLiteral("WAYLAND_DISPLAY"));
+    if (m_desktop == Desktop::kde) {
+        const QString kwin = dir + QStringLiteral("/kwin_wayland");
+        if (!QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwin)) {
+            m_error = "kwin_wayland could not be copied";
+            return false;
+        }
+        m_compositor.start(kwin,
+            { QStringLiteral("--virtual"), QStringLiteral("--socket"), name, QStringLiteral("--width"),
+                QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800") });
+    } else {
+        m_compositor.start(QStandardPaths::findExecutable(QStringLiteral("mutter")),
+            { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+                QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), name });
+    }
+    const QString socket = dir + u'/' + name;
     const auto deadline = Clock::now() + startLimit;
-    while (!QFile::exists(socket) && Clock::now() < deadline && m_kwin.state() != QProcess::NotRunning)
-        m_kwin.waitForFinished(step);
-    if (!QFile::exists(socket)) {
-        m_error = "KWin did not open its socket: " + logTail(dir + QStringLiteral("/kwin.log")).toStdString();
+    const QByteArray x11Line = "public X11 display ";
+    auto ready = [&] {
+        if (!QFile::exists(socket))
+            return false;
+        if (m_desktop == Desktop::kde)
+            return true;
+        QFile file(log);
+        (void)file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll();
+        const qsizetype at = text.indexOf(x11Line);
+        if (at < 0)
+            return false;
+        const qsizetype end = text.indexOf(',', at);
+        m_x11Display = text.mid(at + x11Line.size(), end - at - x11Line.size()).trimmed();
+        return true;
+    };
+    while (!ready() && Clock::now() < deadline && m_compositor.state() != QProcess::NotRunning)
+        m_compositor.waitForFinished(step);
+    if (!ready()) {
+        m_error = "the compositor did not open its socket: " + logTail(log).toStdString();
         return false;
     }
     m_socket = QFile::encodeName(socket);
@@ -137,7 +164,7 @@ bool PrivateKwin::start()
     return false;
 }
 
-bool PrivateKwin::startRecorder()
+bool PrivateDesktop::startRecorder()
 {
     const QString dir = m_runtime.path();
     m_recorder.setProcessEnvironment(environment());
@@ -157,7 +184,7 @@ bool PrivateKwin::startRecorder()
     return false;
 }
 
-QByteArray PrivateKwin::recorded() const
+QByteArray PrivateDesktop::recorded() const
 {
     QFile file(m_runtime.path() + QStringLiteral("/recorded"));
     if (!file.open(QIODevice::ReadOnly))
@@ -165,13 +192,13 @@ QByteArray PrivateKwin::recorded() const
     return file.readAll();
 }
 
-void PrivateKwin::clearRecorded() const
+void PrivateDesktop::clearRecorded() const
 {
     QFile file(m_runtime.path() + QStringLiteral("/recorded"));
     (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
-bool PrivateKwin::waitForRecorded(const QByteArray& expected, std::chrono::milliseconds limit) const
+bool PrivateDesktop::waitForRecorded(const QByteArray& expected, std::chrono::milliseconds limit) const
 {
     const auto deadline = Clock::now() + limit;
     for (;;) {

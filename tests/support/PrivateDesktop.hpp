@@ -1,0 +1,66 @@
+#pragma once
+// A KDE Plasma or GNOME Wayland session of a test's own, on the test's
+// private session bus: the desktop's compositor without a screen (KDE:
+// kwin_wayland --virtual; GNOME: mutter --headless with XWayland; 1280 x 800)
+// in a runtime folder of its own, the desktop portal with the desktop's back
+// end, and a native GTK terminal (xfce4-terminal, GDK_BACKEND=wayland) that
+// records what it is typed (`stty raw -echo; cat >> file`). KWin runs from a
+// plain copy of its binary, which drops the file capability a container's
+// bounding set may lack. Everything stops when the object goes.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <string>
+
+namespace veltrin::testing {
+
+class PrivateDesktop {
+public:
+    enum class Desktop { kde, gnome };
+
+    explicit PrivateDesktop(Desktop desktop)
+        : m_desktop(desktop)
+    {
+    }
+    ~PrivateDesktop();
+    PrivateDesktop(const PrivateDesktop&) = delete;
+    PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+
+    // What is missing to run the session here, empty when nothing is.
+    [[nodiscard]] static std::string missing(Desktop desktop);
+
+    // Starts the compositor, hands its environment to the session bus and starts the
+    // portal; answers once the portal offers RemoteDesktop. On failure
+    // answers false and error() says why.
+    [[nodiscard]] bool start();
+    [[nodiscard]] const QByteArray& socket() const { return m_socket; }
+    // GNOME's XWayland display (":1"); empty on KDE.
+    [[nodiscard]] const QByteArray& x11Display() const { return m_x11Display; }
+    [[nodiscard]] const std::string& error() const { return m_error; }
+
+    // Starts the recorder and waits until its shell reads raw input.
+    [[nodiscard]] bool startRecorder();
+    [[nodiscard]] QByteArray recorded() const;
+    void clearRecorded() const;
+    // Waits until the recorder holds exactly `expected`.
+    [[nodiscard]] bool waitForRecorded(
+        const QByteArray& expected, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    const Desktop m_desktop;
+    QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-desktop-XXXXXX") };
+    QProcess m_compositor;
+    QProcess m_portal;
+    QProcess m_recorder;
+    QByteArray m_socket;
+    QByteArray m_x11Display;
+    std::string m_error;
+};
+
+} // namespace veltrin::testing
