@@ -111,6 +111,7 @@ DebugPage* makeDebug(MainWindow& window, const PageServices& services)
             });
         },
         .compiledCache = Leftovers::compiledCache(),
+        .session = &services.session,
     });
     const auto update = [page] { page->modelsUpdated(); };
     QObject::connect(&audio, &AudioModel::changed, page, update);

@@ -16,6 +16,7 @@ namespace veltrin {
 class Announcer;
 class Feedback;
 class MainWindow;
+class SessionStatus;
 class Veltrin;
 class WindowPages;
 
@@ -32,6 +33,7 @@ struct PageServices {
     platform::SerialQueue& removal; // where the compiled-model cache is removed
     Announcer& announcer;
     Feedback& feedback; // the click feedback of Sign Out
+    SessionStatus& session; // the Debug page's rows of the session and its back ends
 };
 
 // The window's pages, children of `window`.

@@ -138,6 +138,14 @@ QWindow* findSettingsWindow()
 
 Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Speakers& speakers, const Service& service)
 {
+    // What the session offers, probed once (it asks the portal) for the key
+    // source and the Debug page.
+    auto probed = std::make_shared<std::optional<platform::KeySession>>();
+    auto session = [probed]() -> const platform::KeySession& {
+        if (!*probed)
+            *probed = platform::KeySession::probe();
+        return **probed;
+    };
     return {
         &defaults,
         [&defaults, &speakers, &service] {
@@ -168,7 +176,7 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
             Catalog& catalog) -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client(), catalog); },
         &AudioRecognition::reader,
         &speakers,
-        [] { return platform::KeySources::choose(platform::KeySession::probe()); },
+        [session] { return platform::KeySources::choose(session()); },
         [] {
             return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
                 platform::Accessibility::shared(), &platform::frontApplication };
@@ -181,6 +189,7 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },
         [] { return std::make_unique<VideoReader>(); },
         [&service] { return ModelList::fetch(service.client()); },
+        [session] { return session().describe(); },
     };
 }
 
@@ -334,7 +343,10 @@ void Veltrin::wireReadiness()
 void Veltrin::makeTakePath(const Desktop& desktop)
 {
     m_pasting = std::make_unique<platform::SerialQueue>(QStringLiteral("cursor.paste"));
-    m_cursor = std::make_unique<Cursor>(m_services.cursorSeams(), *m_pasting);
+    const Cursor::Seams seams = m_services.cursorSeams();
+    m_poster = &seams.keys;
+    m_clipboard = &seams.clipboard;
+    m_cursor = std::make_unique<Cursor>(seams, *m_pasting);
     m_cues = m_services.makeCues(*m_services.defaults);
     auto play = [cues = m_cues.get()](Cue cue) { cues->play(cue); };
     platform::Defaults& defaults = *m_services.defaults;
@@ -375,6 +387,11 @@ void Veltrin::makeTakePath(const Desktop& desktop)
             readShortcut();
     });
     m_overlay->cancel = [hotkey = m_hotkey.get()] { hotkey->cancel(); };
+}
+
+QString Veltrin::session() const
+{
+    return m_services.describeSession ? m_services.describeSession() : QString();
 }
 
 void Veltrin::startJobs(bool onboarded)

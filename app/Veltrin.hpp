@@ -206,6 +206,8 @@ public:
         std::function<std::unique_ptr<VideoReader>()> makeVideoReader;
         // The service's model list, for the personal model's refresh; may throw.
         std::function<QCoro::Task<Components::Schemas::Models>()> fetchModels;
+        // One line naming the session and what it offers (the Debug page's).
+        std::function<QString()> describeSession;
 
         // The application's, over its `defaults`; the account forgets the
         // owner voice of `speakers`, and the account, the senders, the
@@ -253,6 +255,14 @@ public:
     [[nodiscard]] TakeSwitch& takeSwitch() const { return *m_takeSwitch; }
     // Where finished takes are read, pasted and kept.
     [[nodiscard]] EndOfTake& endOfTake() const { return *m_endOfTake; }
+    // What the session serves the dictation with, chosen once at start: the
+    // keyboard the shortcut is watched on (its statusChanged() follows a
+    // change of back end), the keys the paste is posted with and the
+    // clipboard the text goes through, and the line naming the session.
+    [[nodiscard]] platform::KeySource& keys() const { return *m_keys; }
+    [[nodiscard]] platform::KeyPoster& poster() const { return *m_poster; }
+    [[nodiscard]] platform::SystemClipboard& clipboard() const { return *m_clipboard; }
+    [[nodiscard]] QString session() const;
 
     // The way out, before the program ends: a take still held is released
     // (finished as by the shortcut, its words are kept), every take in its
@@ -373,6 +383,8 @@ private:
     std::unique_ptr<Devices> m_devices;
     std::unique_ptr<platform::SerialQueue> m_pasting; // "cursor.paste", before the cursor that works on it
     std::unique_ptr<Cursor> m_cursor;
+    platform::KeyPoster* m_poster = nullptr; // the cursor's
+    platform::SystemClipboard* m_clipboard = nullptr; // the cursor's
     // Shared with job A, which may end after this object.
     std::shared_ptr<SendIt::Shipped> m_sendItRules = std::make_shared<SendIt::Shipped>();
     std::unique_ptr<CueSounds> m_cues;

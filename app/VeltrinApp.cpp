@@ -43,6 +43,9 @@
 #include "platform/desktop/LoginItem.hpp"
 #include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/input/KeySession.hpp"
+#include "platform/input/KeySource.hpp"
+#include "platform/input/PosterChoice.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
@@ -53,6 +56,7 @@
 #include "platform/system/CalendarEvents.hpp"
 #include "platform/system/EndSignals.hpp"
 #include "platform/ui/UiQml.hpp"
+#include "platform/wayland/WaylandOffer.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
@@ -63,6 +67,7 @@
 #include "speech/Speakers.hpp"
 #include "window/HistoryServices.hpp"
 #include "window/MainWindow.hpp"
+#include "window/SessionStatus.hpp"
 #include "window/SettingsPage.hpp"
 
 #include <QAction>
@@ -129,6 +134,22 @@ void registerWithTheDesktop()
 
 } // namespace
 
+std::unique_ptr<SessionStatus> VeltrinApp::makeSessionStatus(Veltrin& veltrin)
+{
+    auto status = std::make_unique<SessionStatus>([&veltrin] {
+        const platform::KeySource& keys = veltrin.keys();
+        return SessionStatus::Reading {
+            .session = veltrin.session(),
+            .shortcut = { keys.name(), keys.failure() },
+            .releases = keys.releases(),
+            .paste = { veltrin.poster().name(), veltrin.poster().failure() },
+            .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
+        };
+    });
+    connect(&veltrin.keys(), &platform::KeySource::statusChanged, status.get(), &SessionStatus::refresh);
+    return status;
+}
+
 VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& trust, platform::CalendarEvents& calendar,
     platform::LoginItem& loginItem, QObject* parent)
     : QObject(parent)
@@ -144,6 +165,7 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     m_rightSound = std::make_unique<platform::SoundFile>(platform::SoundFile::themed(QStringLiteral("complete")));
     m_feedback = std::make_unique<Feedback>(m_haptics, *m_rightSound);
     m_flowLayout = std::make_unique<FlowLayout>([this] { return window(); });
+    m_session = makeSessionStatus(m_veltrin);
     makeContent(calendar, loginItem);
     makeHistoryServices();
     makeReveal();
@@ -256,7 +278,7 @@ void VeltrinApp::makeContent(platform::CalendarEvents& calendar, platform::Login
         connect(&updates, &Updates::revealingChanged, window.get(),
             [window = window.get(), &updates] { window->revealingChanged(updates.revealing()); });
         makeSettingsPage(*window);
-        makePages(*window, { veltrin, defaults, m_reduceMotion, m_removal, m_announcer, *m_feedback });
+        makePages(*window, { veltrin, defaults, m_reduceMotion, m_removal, m_announcer, *m_feedback, *m_session });
         return window;
     };
     m_content = std::make_unique<WindowContent>(std::move(rules), std::move(make));
@@ -388,6 +410,7 @@ void VeltrinApp::makeSettingsPage(MainWindow& window)
                     return true;
                 },
             .setAutomaticChecks = [&updates](bool on) { updates.setAutomaticChecks(on); },
+            .session = m_session.get(),
         },
         &window);
     window.setSettingsPage(page);
@@ -503,8 +526,8 @@ void VeltrinApp::applyCheckEnabled()
     m_check->setToolTip(enabled ? QString() : updates.status());
 }
 
-std::optional<QString> VeltrinApp::sessionProblem(
-    const std::function<QString(const char*)>& variable, const std::function<bool(const QString&)>& answers)
+std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(const char*)>& variable,
+    const std::function<bool(const QString&)>& answers, const std::function<bool(const QString&)>& waylandAnswers)
 {
     const QString platform = variable("QT_QPA_PLATFORM");
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal"))
@@ -515,21 +538,80 @@ std::optional<QString> VeltrinApp::sessionProblem(
         return QStringLiteral("Veltrin cannot reach the X server of display %1 (DISPLAY): it does not answer.")
             .arg(display);
     }
+    if (const QString wayland = variable("WAYLAND_DISPLAY"); !wayland.isEmpty()) {
+        if (waylandAnswers(wayland))
+            return std::nullopt;
+        return QStringLiteral("Veltrin cannot reach the Wayland compositor of display %1 (WAYLAND_DISPLAY): it does "
+                              "not answer.")
+            .arg(wayland);
+    }
+    return QStringLiteral("Veltrin needs a graphical session, and none is here (neither WAYLAND_DISPLAY nor DISPLAY "
+                          "is set).");
+}
+
+QString VeltrinApp::qtPlatform(const std::function<QString(const char*)>& variable)
+{
+    if (!variable("QT_QPA_PLATFORM").isEmpty())
+        return {};
+    if (!variable("DISPLAY").isEmpty())
+        return QStringLiteral("xcb");
     if (!variable("WAYLAND_DISPLAY").isEmpty())
-        return QStringLiteral("Veltrin needs X11: this Wayland session has no XWayland (DISPLAY is not set), and "
-                              "the dictation shortcut and pasting work only through X11.");
-    return QStringLiteral("Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).");
+        return QStringLiteral("wayland");
+    return {};
+}
+
+std::optional<QString> VeltrinApp::waylandProblem(const WaylandMeans& means)
+{
+    QStringList missing;
+    if (!means.keys.isEmpty())
+        missing << QStringLiteral("nothing can watch the dictation shortcut. ") + means.keys;
+    if (!means.posting.isEmpty())
+        missing << QStringLiteral("nothing can post the paste keys. ") + means.posting;
+    if (missing.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Veltrin cannot dictate in this Wayland session, which has no XWayland (DISPLAY is not "
+                          "set): ")
+        + missing.join(QStringLiteral(" And "));
+}
+
+VeltrinApp::WaylandMeans VeltrinApp::waylandMeans()
+{
+    WaylandMeans means;
+    const platform::KeySession keys = platform::KeySession::probe();
+    if (keys.keyboards == 0 && !keys.portals.contains(platform::KeySession::globalShortcuts)) {
+        means.keys = QStringLiteral("The desktop portal offers no global shortcuts and the keyboards cannot be read: "
+                                    "join the input group with “sudo usermod -aG input $USER”, then log out and in "
+                                    "again.");
+    }
+    if (const platform::PostingSession posting = platform::PostingSession::current();
+        platform::posterFor(posting) == platform::PosterBackEnd::none) {
+        means.posting = QStringLiteral("The compositor offers no virtual keyboard, no desktop portal offers a remote "
+                                       "desktop keyboard, and /dev/uinput is not writable.");
+    }
+    return means;
 }
 
 int VeltrinApp::main(int argc, char** argv)
 {
     // Qt would abort without a display, suggesting a reinstall.
-    if (const auto problem = sessionProblem([](const char* name) { return qEnvironmentVariable(name); },
-            [](const QString& display) { return platform::WindowSystem::answers(display.toLocal8Bit()); })) {
+    const auto variable = [](const char* name) { return qEnvironmentVariable(name); };
+    if (const auto problem = sessionProblem(
+            variable, [](const QString& display) { return platform::WindowSystem::answers(display.toLocal8Bit()); },
+            [](const QString& display) { return platform::probeWayland(display.toLocal8Bit()).connected; })) {
         std::fprintf(stderr, "%s\n", qPrintable(*problem));
         return 1;
     }
+    const bool nativeWayland = variable("DISPLAY").isEmpty() && !variable("WAYLAND_DISPLAY").isEmpty()
+        && variable("QT_QPA_PLATFORM").isEmpty();
+    if (const QString platform = qtPlatform(variable); !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform.toUtf8());
     QApplication application(argc, argv);
+    if (nativeWayland) {
+        if (const auto problem = waylandProblem(waylandMeans())) {
+            std::fprintf(stderr, "%s\n", qPrintable(*problem));
+            return 1;
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("Veltrin"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The window manager and the taskbar match the windows to the desktop entry.

@@ -42,6 +42,7 @@
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/Haptics.hpp"
 #include "platform/ui/ReduceMotion.hpp"
+#include "window/SessionStatus.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -100,12 +101,29 @@ public:
     [[nodiscard]] static bool checkEnabled(bool canCheck, bool idle);
 
     // Why the program cannot run in this session, from its environment: no
-    // display at all, or Wayland without XWayland (the dictation shortcut and
-    // pasting need X11). None when Qt is told to use a platform that needs no
-    // display (QT_QPA_PLATFORM offscreen or minimal). `answers` tells whether
-    // the display the environment names accepts a connection.
-    [[nodiscard]] static std::optional<QString> sessionProblem(
-        const std::function<QString(const char*)>& variable, const std::function<bool(const QString&)>& answers);
+    // display at all, an X display that does not answer, or a Wayland
+    // display (with no X display beside it) whose compositor does not
+    // answer. None when Qt is told to use a platform that needs no display
+    // (QT_QPA_PLATFORM offscreen or minimal). `answers` tells whether the X
+    // display the environment names accepts a connection, `waylandAnswers`
+    // the same of the Wayland display.
+    [[nodiscard]] static std::optional<QString> sessionProblem(const std::function<QString(const char*)>& variable,
+        const std::function<bool(const QString&)>& answers, const std::function<bool(const QString&)>& waylandAnswers);
+    // The Qt platform to start on when the environment names none: the X
+    // server where there is one (XWayland included: the overlay's panels and
+    // the tray are placed through it), else Wayland's own; empty to leave it to Qt.
+    [[nodiscard]] static QString qtPlatform(const std::function<QString(const char*)>& variable);
+    // What a Wayland session without XWayland offers the dictation.
+    struct WaylandMeans {
+        QString keys; // why nothing can watch the shortcut; empty when something can
+        QString posting; // why nothing can post the paste keys; empty when something can
+    };
+    // Why the program cannot dictate in such a session: the refusal names
+    // each need that nothing serves. None when both are served.
+    [[nodiscard]] static std::optional<QString> waylandProblem(const WaylandMeans& means);
+    // What this session offers, probed (the portal over the session bus,
+    // the compositor's globals, the devices); needs the application object.
+    [[nodiscard]] static WaylandMeans waylandMeans();
 
     static int main(int argc, char** argv);
 
@@ -124,6 +142,7 @@ private:
     void refreshPersonal();
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
+    [[nodiscard]] static std::unique_ptr<SessionStatus> makeSessionStatus(Veltrin& veltrin);
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;
@@ -138,6 +157,7 @@ private:
     platform::DesktopHaptics m_haptics;
     std::unique_ptr<platform::SoundFile> m_rightSound;
     std::unique_ptr<Feedback> m_feedback; // the flow pages' and the reveal's clicks
+    std::unique_ptr<SessionStatus> m_session; // what serves the shortcut, the paste and the clipboard
     std::unique_ptr<FlowLayout> m_flowLayout; // the flow pages' hold on the window
     std::unique_ptr<WindowContent> m_content; // before the engine, whose window shows it
     std::unique_ptr<platform::KeyedTask> m_personalRefresh; // keyed by the signed-in user while the window shows

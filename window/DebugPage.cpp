@@ -217,6 +217,8 @@ void DebugPage::setShown(bool shown)
         return;
     m_shown = shown;
     if (shown) {
+        if (m_world.session)
+            m_world.session->refresh();
         showCamera();
         m_world.drawMarks(marks::stored(m_world.defaults));
         if (m_world.window.previewing())

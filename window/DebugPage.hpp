@@ -37,6 +37,8 @@
 //   stored marks; hidden, it does not show. Turning the preview on while
 //   shown, showing with it on, and a change of camera access while it is on
 //   run the window's preview task.
+// - Session: one row each for the session, the shortcut's back end, the
+//   paste keys' and the clipboard's (SessionStatus), when given.
 // Main thread; everything referenced outlives the page.
 
 #include "core/Marks.hpp"
@@ -44,6 +46,7 @@
 #include "models/ModelState.hpp"
 #include "platform/concurrency/KeyedTask.hpp"
 #include "store/Waits.hpp"
+#include "window/SessionStatus.hpp"
 #include "window/controls/Dropdown.hpp"
 #include "window/controls/Pill.hpp"
 
@@ -142,6 +145,7 @@ class DebugPage final : public QObject {
     Q_PROPERTY(QVariantList latency READ latency NOTIFY waitsChanged)
     Q_PROPERTY(QString previewNote READ previewNote NOTIFY previewNoteChanged)
     Q_PROPERTY(veltrin::Capture* capture READ capture CONSTANT)
+    Q_PROPERTY(veltrin::SessionStatus* session READ session CONSTANT)
 
 public:
     using Holder = DebugModelRow::Holder;
@@ -171,6 +175,7 @@ public:
         std::function<bool(const QString&)> openFolder; // whether something opened it
         std::function<QCoro::Task<>(QString)> removeTree; // on a worker
         QString compiledCache;
+        SessionStatus* session = nullptr; // the session and its back ends; none in some tests
     };
 
     explicit DebugPage(World world, QObject* parent = nullptr);
@@ -203,6 +208,7 @@ public:
     Q_INVOKABLE void reset();
     [[nodiscard]] QString previewNote() const;
     [[nodiscard]] Capture* capture() const { return m_world.capture; }
+    [[nodiscard]] SessionStatus* session() const { return m_world.session; }
 
     // "123 ms" for 0.1234 s (halves away from zero); "—" for none.
     [[nodiscard]] static QString milliseconds(std::optional<double> seconds);

@@ -86,6 +86,36 @@ Flickable {
                 }
             }
         }
+        SettingsSection {
+            width: parent.width
+            visible: view.page.session !== null
+            heading: "Session"
+            tint: view.tint
+            Repeater {
+                model: view.page.session ? [
+                    { name: "session", icon: "gearshape", title: "Session", text: view.page.session.session },
+                    { name: "shortcut", icon: "keyboard", title: "Shortcut", text: view.page.session.shortcut },
+                    { name: "pasteKeys", icon: "arrow.up", title: "Paste Keys", text: view.page.session.paste },
+                    { name: "clipboard", icon: "doc.on.doc", title: "Clipboard", text: view.page.session.clipboard }
+                ] : []
+                Column {
+                    required property var modelData
+                    required property int index
+                    width: parent.width
+                    RowDivider {
+                        visible: index > 0
+                    }
+                    SettingsRow {
+                        objectName: modelData.name
+                        width: parent.width
+                        icon: modelData.icon
+                        title: modelData.title
+                        subtitle: modelData.text
+                        tint: view.tint
+                    }
+                }
+            }
+        }
         ModelsSection {
             width: parent.width
             page: view.page

@@ -341,6 +341,8 @@ void SettingsPage::setShown(bool shown)
 void SettingsPage::activate()
 {
     regrant();
+    if (m_world.session)
+        m_world.session->refresh();
     platform::spawn([window = QPointer(&m_world.window)](std::stop_token) { return readLogin(window); });
 }
 

@@ -23,11 +23,14 @@
 //   and emitted as reveal() on a later turn.
 // - The update row: a pill ("Update", "Check now", "Checking…") or a tag
 //   ("Downloading 42%", "Downloading", "Installing") by the updater's stage.
+// - session: what serves the shortcut and the paste; the page shows its
+//   problems and the shortcut's subtitle (presses only).
 // Main thread; everything referenced outlives the page.
 
 #include "models/ModelState.hpp"
 #include "platform/concurrency/KeyedTask.hpp"
 #include "window/MainWindow.hpp"
+#include "window/SessionStatus.hpp"
 #include "window/controls/Dropdown.hpp"
 #include "window/controls/Pill.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
@@ -82,6 +85,7 @@ class SettingsPage final : public QObject {
     Q_PROPERTY(veltrin::Dropdown* accent READ accent CONSTANT)
     Q_PROPERTY(veltrin::Pill* emailUs READ emailUs CONSTANT)
     Q_PROPERTY(veltrin::Pill* updatePill READ updatePill CONSTANT)
+    Q_PROPERTY(veltrin::SessionStatus* session READ session CONSTANT)
 
 public:
     enum class UpdateStage { idle, checking, available, downloading, installing };
@@ -108,6 +112,7 @@ public:
         std::function<void()> check;
         std::function<bool()> takeReveal; // true once for each reveal asked for, clearing it
         std::function<void(bool)> setAutomaticChecks; // the updater's background checks
+        SessionStatus* session = nullptr; // what serves the shortcut and the paste; none in some tests
     };
 
     explicit SettingsPage(World world, QObject* parent = nullptr);
@@ -176,6 +181,7 @@ public:
     [[nodiscard]] Pill* emailUs() { return m_emailUs; }
     // The update row's pill, titled by updateText and pressed through act().
     [[nodiscard]] Pill* updatePill() { return m_updatePill; }
+    [[nodiscard]] SessionStatus* session() { return m_world.session; }
 
 Q_SIGNALS:
     void settingsChanged();

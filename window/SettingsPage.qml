@@ -75,11 +75,32 @@ Flickable {
                 width: parent.width
                 icon: "keyboard"
                 title: "Dictation Shortcut"
-                subtitle: "Hold to speak. Press twice to speak hands-free."
+                subtitle: view.page.session ? view.page.session.shortcutSubtitle
+                                            : "Hold to speak. Press twice to speak hands-free."
                 tint: view.tint
                 ShortcutField {
                     objectName: "shortcutField"
                     recorder: view.page.recorder
+                }
+            }
+            // What the session lacks, and what the user can do about it.
+            Repeater {
+                model: view.page.session ? [
+                    { name: "shortcutProblem", title: "Shortcut Not Watched", text: view.page.session.shortcutProblem },
+                    { name: "pasteProblem", title: "Pasting Unavailable", text: view.page.session.pasteProblem }
+                ].filter(problem => problem.text !== "") : []
+                Column {
+                    required property var modelData
+                    width: parent.width
+                    RowDivider {}
+                    SettingsRow {
+                        objectName: modelData.name
+                        width: parent.width
+                        icon: "exclamationmark.circle"
+                        title: modelData.title
+                        subtitle: modelData.text
+                        tint: view.tint
+                    }
                 }
             }
             RowDivider {}

@@ -401,6 +401,7 @@ protected:
                     throw std::runtime_error("no model list here");
                 co_return *personalAnswer;
             },
+            [] { return QStringLiteral("X11 session (the test's)"); },
         };
     }
 
@@ -1878,12 +1879,13 @@ struct SessionCase {
     const char* name;
     std::map<std::string, const char*> environment;
     const char* problem; // a word of the message, nullptr: none
-    bool answers = true; // the display
+    bool answers = true; // the X display
+    bool waylandAnswers = true; // the Wayland display
 };
 
 class Session : public ::testing::TestWithParam<SessionCase> { };
 
-TEST_P(Session, needsADisplayOnX11)
+TEST_P(Session, needsADisplayThatAnswers)
 {
     const auto problem = VeltrinApp::sessionProblem(
         [](const char* name) {
@@ -1891,7 +1893,7 @@ TEST_P(Session, needsADisplayOnX11)
             const auto found = environment.find(name);
             return found == environment.end() ? QString() : QString::fromUtf8(found->second);
         },
-        [](const QString&) { return GetParam().answers; });
+        [](const QString&) { return GetParam().answers; }, [](const QString&) { return GetParam().waylandAnswers; });
     if (!GetParam().problem) {
         EXPECT_FALSE(problem) << problem->toStdString();
         return;
@@ -1904,14 +1906,54 @@ TEST_P(Session, needsADisplayOnX11)
 INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
     ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
         SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
-        SessionCase { "noDisplay", {}, "graphical session on X11" },
-        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
+        SessionCase { "noDisplay", {}, "graphical session" },
+        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
+        SessionCase { "waylandThatDoesNotAnswer", { { "WAYLAND_DISPLAY", "wayland-9" } }, "wayland-9", true, false },
         SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
-        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session on X11" },
+        SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session" },
         SessionCase { "displayThatDoesNotAnswer", { { "DISPLAY", ":97" } }, "does not answer", false },
         SessionCase {
             "offscreenNeedsNoDisplay", { { "DISPLAY", ":97" }, { "QT_QPA_PLATFORM", "offscreen" } }, nullptr, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VeltrinApp, startsOnTheXServerWhereThereIsOneElseOnWayland)
+{
+    const std::vector<std::pair<std::map<std::string, const char*>, QString>> cases {
+        { { { "DISPLAY", ":0" } }, QStringLiteral("xcb") },
+        { { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, QStringLiteral("xcb") },
+        { { { "WAYLAND_DISPLAY", "wayland-0" } }, QStringLiteral("wayland") },
+        { { { "WAYLAND_DISPLAY", "wayland-0" }, { "QT_QPA_PLATFORM", "offscreen" } }, QString() },
+        { {}, QString() },
+    };
+    for (const auto& [environment, platform] : cases) {
+        EXPECT_EQ(VeltrinApp::qtPlatform([&environment](const char* name) {
+            const auto found = environment.find(name);
+            return found == environment.end() ? QString() : QString::fromUtf8(found->second);
+        }),
+            platform);
+    }
+}
+
+// Without XWayland the program starts when something watches the shortcut
+// and something posts the keys; else it says which is missing, and how to mend it.
+TEST(VeltrinApp, startsOnWaylandAloneWhenItsNeedsAreServed)
+{
+    const QString keys = QStringLiteral("join the input group with “sudo usermod -aG input $USER”");
+    const QString posting = QStringLiteral("/dev/uinput is not writable");
+    EXPECT_FALSE(VeltrinApp::waylandProblem({}));
+    const auto noKeys = VeltrinApp::waylandProblem({ keys, {} });
+    ASSERT_TRUE(noKeys);
+    EXPECT_TRUE(noKeys->contains(QStringLiteral("watch the dictation shortcut")) && noKeys->contains(keys));
+    EXPECT_FALSE(noKeys->contains(QStringLiteral("paste keys")));
+    const auto noPoster = VeltrinApp::waylandProblem({ {}, posting });
+    ASSERT_TRUE(noPoster);
+    EXPECT_TRUE(noPoster->contains(QStringLiteral("post the paste keys")) && noPoster->contains(posting));
+    EXPECT_FALSE(noPoster->contains(QStringLiteral("shortcut")));
+    const auto neither = VeltrinApp::waylandProblem({ keys, posting });
+    ASSERT_TRUE(neither);
+    EXPECT_TRUE(neither->contains(keys) && neither->contains(posting));
+    EXPECT_FALSE(neither->contains(u'\n'));
+}
 
 } // namespace
 } // namespace veltrin

@@ -195,6 +195,11 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
     keep(1);
     auto window = make();
     window->setPreviewing(true);
+    // A wlroots desktop that lets no program post keys.
+    SessionStatus session([] {
+        return SessionStatus::Reading { u"Wayland session (XDG_SESSION_TYPE=wayland); portal: none"_qs,
+            { u"keyboards"_qs, {} }, true, { {}, u"Nothing may post keys."_qs }, { u"data control"_qs, {} } };
+    });
     DebugPage page(DebugPage::World {
         .window = *window,
         .defaults = defaults(),
@@ -220,6 +225,7 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
         .openFolder = [](const QString&) { return false; },
         .removeTree = [](QString) -> QCoro::Task<> { co_return; },
         .compiledCache = QString(),
+        .session = &session,
     });
     page.openPill()->press(); // nothing opens it: its path shows
     engine->rootContext()->setContextProperty(QStringLiteral("testWindow"), window.get());
@@ -227,11 +233,19 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
         windows.clear();
         QQuickItem* view
             = show(u"DebugPage { width: 683; height: %1; topInset: 0; page: testModel; window: testWindow }"_qs, dark,
-                &page, 1400);
+                &page, 1700);
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(testing::waitUntil([&] { return page.counts().has_value(); }));
         view->window()->grabWindow();
         look(*view, dark, u"debug"_qs);
+        // One row for the session and one for each need's back end.
+        for (const auto& [row, text] :
+            { std::pair { u"session"_qs, session.session() }, std::pair { u"shortcut"_qs, u"keyboards"_qs },
+                std::pair { u"pasteKeys"_qs, u"None"_qs }, std::pair { u"clipboard"_qs, u"data control"_qs } }) {
+            QQuickItem* shown = item(*view, row);
+            ASSERT_TRUE(shown) << row.toStdString();
+            EXPECT_EQ(shown->property("subtitle").toString(), text);
+        }
         ASSERT_TRUE(item(*view, u"livePreview"_qs));
         QQuickItem* preview = item(*view, u"previewPicture"_qs);
         ASSERT_TRUE(preview);

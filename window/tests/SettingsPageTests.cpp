@@ -344,5 +344,42 @@ TEST_F(SettingsPageTest, anUnknownAccentReadsAsPinkAndAPickReplacesIt)
     ASSERT_TRUE(testing::waitUntil([&] { return page->accent()->selection() == QStringLiteral("Jade"); }));
 }
 
+// The Debug page's rows name each need's back end; a change is told once.
+TEST(SessionStatus, namesEachNeedsBackEndAndTellsOfAChangeOnce)
+{
+    using Reading = SessionStatus::Reading;
+    Reading reading { QStringLiteral("Wayland session; portal: GlobalShortcuts 1"), { QStringLiteral("none"), {} },
+        true, { {}, QStringLiteral("no program may post keys") }, { QStringLiteral("X11 selections"), {} } };
+    SessionStatus status([&reading] { return reading; });
+    int changes = 0;
+    QObject::connect(&status, &SessionStatus::changed, [&changes] { ++changes; });
+    EXPECT_EQ(status.session(), reading.session);
+    EXPECT_EQ(status.shortcut(), QStringLiteral("None"));
+    EXPECT_EQ(status.paste(), QStringLiteral("None"));
+    EXPECT_EQ(status.clipboard(), QStringLiteral("X11 selections"));
+    EXPECT_FALSE(status.shortcutProblem().isEmpty()); // nothing serves, even without a reason given
+    EXPECT_EQ(status.pasteProblem(), QStringLiteral("no program may post keys"));
+    EXPECT_FALSE(status.pressesOnly()); // presses alone are told only of a shortcut that is watched
+
+    status.refresh();
+    EXPECT_EQ(changes, 0);
+    reading.shortcut = { QStringLiteral("desktop portal"), {} };
+    reading.releases = false;
+    reading.paste = { QStringLiteral("uinput"), {} };
+    status.refresh();
+    status.refresh();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(status.shortcut(), QStringLiteral("desktop portal"));
+    EXPECT_TRUE(status.shortcutProblem().isEmpty() && status.pasteProblem().isEmpty());
+    EXPECT_TRUE(status.pressesOnly());
+    EXPECT_EQ(status.shortcutSubtitle(), SessionStatus::pressesSubtitle);
+
+    // A back end chosen but not serving yet (a dialog unanswered) is named as such.
+    reading.paste.failure = QStringLiteral("waiting for the desktop's consent");
+    status.refresh();
+    EXPECT_EQ(status.paste(), QStringLiteral("uinput (not serving)"));
+    EXPECT_EQ(status.pasteProblem(), reading.paste.failure);
+}
+
 } // namespace
 } // namespace veltrin

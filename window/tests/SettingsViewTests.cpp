@@ -54,6 +54,7 @@ protected:
             .check = [] {},
             .takeReveal = [this] { return std::exchange(revealing, false); },
             .setAutomaticChecks = [this](bool on) { page->followAutomaticChecks(on); }, // as the updater reports
+            .session = &session,
         });
         page->setUpdate(
             SettingsPage::UpdateStage::downloading, 0.5, true, QStringLiteral("Version 2.1 is on its way."));
@@ -76,9 +77,69 @@ protected:
     Devices devices { list, defaults() };
     platform::FakeKeySource keys;
     ShortcutRecorder recorder { keys, defaults(), WindowSettings::dictationShortcut, [] { return true; } };
+    // Served by the keyboards and the virtual keyboard until a test says otherwise.
+    SessionStatus::Reading reading { QStringLiteral("Wayland session"), { QStringLiteral("keyboards"), {} }, true,
+        { QStringLiteral("virtual keyboard"), {} }, { QStringLiteral("data control"), {} } };
+    SessionStatus session { [this] { return reading; } };
     std::unique_ptr<SettingsPage> page;
     bool revealing = false;
 };
+
+// The item named `name` among the visual descendants of `item`.
+QQuickItem* named(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = named(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// What the session lacks shows under the shortcut, in the back end's own
+// words, and goes once it is served; presses alone change the shortcut's line.
+TEST_F(SettingsView, saysWhatTheSessionLacksAndWhatToDo)
+{
+    const QString group = QStringLiteral(
+        "The keyboards cannot be read: join the input group with “sudo usermod -aG input $USER”, then log out and "
+        "in again.");
+    const QString consent = QStringLiteral("The desktop asked whether Veltrin may control the keyboard: grant it "
+                                           "in the desktop's dialog.");
+    reading.shortcut = { QStringLiteral("none"), group };
+    reading.paste = { QStringLiteral("desktop portal's remote desktop keyboard"), consent };
+    session.refresh();
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    render(*view, false, QStringLiteral("settings-session-lacks"));
+    QQuickItem* shortcut = named(view, QStringLiteral("shortcutProblem"));
+    QQuickItem* paste = named(view, QStringLiteral("pasteProblem"));
+    ASSERT_TRUE(shortcut && paste);
+    EXPECT_EQ(shortcut->property("subtitle").toString(), group);
+    EXPECT_EQ(paste->property("subtitle").toString(), consent);
+    EXPECT_EQ(shortcut->property("title").toString(), QStringLiteral("Shortcut Not Watched"));
+
+    // The user joined the group and granted the portal; the portal gives presses alone.
+    reading.shortcut = { QStringLiteral("desktop portal"), {} };
+    reading.releases = false;
+    reading.paste.failure.clear();
+    session.refresh();
+    testing::drainEvents();
+    EXPECT_FALSE(named(view, QStringLiteral("shortcutProblem")));
+    EXPECT_FALSE(named(view, QStringLiteral("pasteProblem")));
+    auto* field = named(view, QStringLiteral("shortcutField"));
+    ASSERT_TRUE(field && field->parentItem());
+    // The row holding the field: its subtitle says how the shortcut works now.
+    QQuickItem* row = field->parentItem();
+    while (row && !row->property("subtitle").isValid())
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("subtitle").toString(), SessionStatus::pressesSubtitle);
+    EXPECT_TRUE(
+        SessionStatus::pressesSubtitle.contains(QStringLiteral("starts and stops a take on successive presses")));
+    render(*view, false, QStringLiteral("settings-session-presses"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
 
 TEST_F(SettingsView, drawsInBothAppearancesAndAccents)
 {
