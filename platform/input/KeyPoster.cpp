@@ -14,6 +14,11 @@ std::atomic<KeyPoster*> replacement { nullptr };
 
 KeyPoster::~KeyPoster() = default;
 
+bool KeyPoster::isKeyboardGrabbed()
+{
+    return false;
+}
+
 KeyPoster& KeyPoster::shared()
 {
     if (auto* poster = replacement.load())

@@ -21,6 +21,11 @@ public:
     [[nodiscard]] virtual bool canPost() = 0;
     virtual bool paste(Paste keys) = 0;
     virtual bool pressReturn() = 0;
+    // Whether another client holds the keyboard (an open menu, a launcher,
+    // a screen lock): keys posted now would reach it rather than the window
+    // that has the focus. False when that cannot be told, which is what this
+    // default answers.
+    [[nodiscard]] virtual bool isKeyboardGrabbed();
 
     [[nodiscard]] static KeyPoster& shared();
     // nullptr puts the XTest implementation back; `poster` must outlive its use.
