@@ -10,6 +10,7 @@
 
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/RecordedKeyboards.hpp"
 
 #include <gmock/gmock.h>
 
@@ -27,131 +28,9 @@ namespace veltrin::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RecordedKeyboards;
 using testing::waitUntil;
 using Type = KeyEvent::Type;
-
-// /dev/input as a test plays it: each device a pipe that carries struct
-// input_event records, as the kernel's devices do.
-class RecordedKeyboards final : public EvdevSystem {
-public:
-    RecordedKeyboards()
-        : m_changes(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {
-    }
-    ~RecordedKeyboards() override
-    {
-        for (auto& [path, node] : m_nodes)
-            close(node.write);
-        close(m_changes);
-    }
-
-    void plug(const QString& path, bool hasKeys = true, int error = 0)
-    {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_nodes[path] = { ends[0], ends[1], hasKeys, error };
-        }
-        changed();
-    }
-    void unplug(const QString& path)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            const auto it = m_nodes.find(path);
-            ASSERT_NE(it, m_nodes.end());
-            close(it->second.write); // the reader's end reads the end of the stream
-            if (!it->second.opened)
-                close(it->second.read);
-            m_nodes.erase(it);
-        }
-        changed();
-    }
-    // One key event and its report (EV_SYN), as a keyboard sends them.
-    void send(const QString& path, quint16 code, qint32 value)
-    {
-        int fd = -1;
-        {
-            const std::lock_guard lock(m_mutex);
-            fd = m_nodes.at(path).write;
-        }
-        const input_event events[2] = { { {}, EV_KEY, code, value }, { {}, EV_SYN, SYN_REPORT, 0 } };
-        ASSERT_EQ(write(fd, events, sizeof events), ssize_t(sizeof events));
-    }
-
-    std::vector<QString> list() override
-    {
-        const std::lock_guard lock(m_mutex);
-        std::vector<QString> paths;
-        for (const auto& [path, node] : m_nodes)
-            paths.push_back(path);
-        return paths;
-    }
-    Opened open(const QString& path) override
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto it = m_nodes.find(path);
-        if (it == m_nodes.end())
-            return { nullptr, ENOENT, false };
-        if (it->second.error != 0)
-            return { nullptr, it->second.error, false };
-        if (it->second.opened)
-            return { nullptr, EBUSY, false };
-        it->second.opened = true;
-        return { std::make_unique<Device>(it->second.read), 0, it->second.hasKeys };
-    }
-    int changes() override { return m_changes; }
-    void drainChanges() override
-    {
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t done = read(m_changes, &count, sizeof count);
-    }
-
-private:
-    struct Node {
-        int read = -1;
-        int write = -1;
-        bool hasKeys = true;
-        int error = 0;
-        bool opened = false; // the reader owns `read` now
-    };
-    class Device final : public EvdevDevice {
-    public:
-        explicit Device(int fd)
-            : m_fd(fd)
-        {
-        }
-        ~Device() override { close(m_fd); }
-        int fd() const override { return m_fd; }
-        bool read(std::vector<InputEvent>& events) override
-        {
-            for (;;) {
-                input_event event {};
-                const ssize_t size = ::read(m_fd, &event, sizeof event);
-                if (size == 0)
-                    return false; // unplugged
-                if (size < 0)
-                    return errno == EAGAIN;
-                events.push_back({ event.type, event.code, event.value });
-            }
-        }
-
-    private:
-        int m_fd;
-    };
-
-    void changed()
-    {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t done = write(m_changes, &one, sizeof one);
-    }
-
-    std::mutex m_mutex;
-    std::map<QString, Node> m_nodes;
-    const int m_changes;
-};
 
 // What a test expects of one delivered event.
 struct Seen {
