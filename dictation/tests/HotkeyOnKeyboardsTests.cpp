@@ -21,48 +21,10 @@ namespace veltrin {
 namespace {
 
 using Change = Presses::Change;
-using testing::waitUntil;
-
-const QString first = QStringLiteral("/dev/input/event3");
-const QString second = QStringLiteral("/dev/input/event7");
-constexpr quint16 capsLock = 57; // the application's key code
-
-struct Step {
-    enum class Kind { key, wait, plug, unplug } kind;
-    quint16 code = 0;
-    qint32 value = 0;
-    int ms = 0;
-    QString device = first;
-};
-
-Step down(quint16 code, QString device = first)
-{
-    return { Step::Kind::key, code, 1, 0, std::move(device) };
-}
-Step up(quint16 code, QString device = first)
-{
-    return { Step::Kind::key, code, 0, 0, std::move(device) };
-}
-Step repeat(quint16 code)
-{
-    return { Step::Kind::key, code, 2 };
-}
-Step wait(int ms)
-{
-    return { Step::Kind::wait, 0, 0, ms };
-}
-Step plug(QString device)
-{
-    return { Step::Kind::plug, 0, 0, 0, std::move(device) };
-}
-Step unplug(QString device)
-{
-    return { Step::Kind::unplug, 0, 0, 0, std::move(device) };
-}
 
 struct Stream {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<testing::KeyStep> steps;
     std::vector<Change> changes;
 };
 
@@ -76,58 +38,16 @@ TEST_P(HotkeyOnKeyboards, TurnsTheStreamIntoTheTakesChanges)
 {
     auto owned = std::make_unique<testing::RecordedKeyboards>();
     testing::RecordedKeyboards& keyboards = *owned;
-    keyboards.plug(first);
+    keyboards.plug(testing::steps::first);
     platform::EvdevKeySource source(std::move(owned));
-    int marks = 0; // Caps Lock's events seen
-    QObject::connect(&source, &platform::KeySource::received, [&](const platform::KeyEvent& event) {
-        if (event.keyCode == capsLock)
-            ++marks;
-    });
     Hotkey hotkey(source); // right Control alone
     std::vector<Change> changes;
     hotkey.changed = [&](Change change) { changes.push_back(change); };
-
-    // Caps Lock marks how far the monitor has come on each keyboard.
-    std::vector<QString> plugged { first };
-    int expected = 0;
-    const auto mark = [&] {
-        for (const QString& device : plugged) {
-            keyboards.send(device, KEY_CAPSLOCK, 1);
-            keyboards.send(device, KEY_CAPSLOCK, 0);
-            expected += 2;
-            // Every event sent before on that keyboard is in once the mark is.
-            if (!waitUntil([&] { return marks == expected; }))
-                return false;
-        }
-        return true;
-    };
-    for (const Step& step : GetParam().steps) {
-        switch (step.kind) {
-        case Step::Kind::key:
-            keyboards.send(step.device, step.code, step.value);
-            break;
-        case Step::Kind::wait:
-            ASSERT_TRUE(mark());
-            clock.advance(std::chrono::milliseconds(step.ms));
-            break;
-        case Step::Kind::plug: {
-            const int before = source.keyboards();
-            keyboards.plug(step.device);
-            plugged.push_back(step.device);
-            ASSERT_TRUE(waitUntil([&] { return source.keyboards() == before + 1; }));
-            break;
-        }
-        case Step::Kind::unplug:
-            keyboards.unplug(step.device);
-            std::erase(plugged, step.device);
-            ASSERT_TRUE(waitUntil([&] { return source.keyboards() == int(plugged.size()); }));
-            break;
-        }
-    }
-    ASSERT_TRUE(waitUntil([&] { return changes.size() >= GetParam().changes.size(); }));
-    testing::drainEvents();
+    ASSERT_TRUE(testing::play(keyboards, source, clock, GetParam().steps));
     EXPECT_EQ(changes, GetParam().changes);
 }
+
+using namespace testing::steps;
 
 INSTANTIATE_TEST_SUITE_P(Streams, HotkeyOnKeyboards,
     ::testing::Values(Stream { "HoldAndRelease", { down(KEY_RIGHTCTRL), wait(600), up(KEY_RIGHTCTRL) },

@@ -1,5 +1,14 @@
 #include "tests/support/RecordedKeyboards.hpp"
 
+#include "platform/input/EvdevKeySource.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakeClock.hpp"
+
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -123,6 +132,59 @@ void RecordedKeyboards::changed()
 {
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t done = write(m_changes, &one, sizeof one);
+}
+
+bool play(
+    RecordedKeyboards& keyboards, platform::EvdevKeySource& source, FakeClock& clock, const std::vector<KeyStep>& steps)
+{
+    int marks = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(&source, &platform::KeySource::received, [&](const platform::KeyEvent& event) {
+              if (event.keyCode == mark)
+                  ++marks;
+          });
+    // Events of one keyboard keep their order, two keyboards' do not: each
+    // keyboard is marked in turn.
+    std::vector<QString> plugged { steps::first };
+    int expected = 0;
+    const auto caughtUp = [&] {
+        for (const QString& device : plugged) {
+            keyboards.send(device, KEY_CAPSLOCK, 1);
+            keyboards.send(device, KEY_CAPSLOCK, 0);
+            expected += 2;
+            if (!waitUntil([&] { return marks == expected; }))
+                return false;
+        }
+        return true;
+    };
+    bool kept = waitUntil([&] { return source.keyboards() == 1; });
+    for (const KeyStep& step : steps) {
+        if (!kept)
+            break;
+        switch (step.kind) {
+        case KeyStep::Kind::key:
+            keyboards.send(step.device, step.code, step.value);
+            break;
+        case KeyStep::Kind::wait:
+            kept = caughtUp();
+            clock.advance(std::chrono::milliseconds(step.ms));
+            break;
+        case KeyStep::Kind::plug:
+            keyboards.plug(step.device);
+            plugged.push_back(step.device);
+            kept = waitUntil([&] { return source.keyboards() == int(plugged.size()); });
+            break;
+        case KeyStep::Kind::unplug:
+            keyboards.unplug(step.device);
+            std::erase(plugged, step.device);
+            kept = waitUntil([&] { return source.keyboards() == int(plugged.size()); });
+            break;
+        }
+    }
+    kept = kept && caughtUp();
+    drainEvents(); // a release of an unplugged keyboard posted before its count fell
+    QObject::disconnect(counting);
+    return kept;
 }
 
 } // namespace veltrin::testing

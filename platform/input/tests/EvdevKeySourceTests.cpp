@@ -46,49 +46,14 @@ struct Seen {
     }
 };
 
-// One step of a recorded stream.
-struct Step {
-    enum class Kind { key, plug, unplug, wait } kind;
-    QString device = QStringLiteral("/dev/input/event3");
-    quint16 code = 0;
-    qint32 value = 0;
-    int waitMs = 0; // for wait: the clock moves on
-};
-
-Step down(quint16 code, QString device = QStringLiteral("/dev/input/event3"))
-{
-    return { Step::Kind::key, std::move(device), code, 1 };
-}
-Step up(quint16 code, QString device = QStringLiteral("/dev/input/event3"))
-{
-    return { Step::Kind::key, std::move(device), code, 0 };
-}
-Step repeat(quint16 code)
-{
-    return { Step::Kind::key, QStringLiteral("/dev/input/event3"), code, 2 };
-}
-Step plug(QString device)
-{
-    return { Step::Kind::plug, std::move(device) };
-}
-Step unplug(QString device)
-{
-    return { Step::Kind::unplug, std::move(device) };
-}
-Step wait(int ms)
-{
-    return { Step::Kind::wait, {}, 0, 0, ms };
-}
-
 constexpr quint64 fn = ModifierFlags::function;
 constexpr quint16 rightControl = 63; // the application's key codes
 constexpr quint16 leftShift = 56;
 constexpr quint16 space = 49;
-const QString second = QStringLiteral("/dev/input/event7");
 
 struct Stream {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<testing::KeyStep> steps;
     std::vector<Seen> seen;
 };
 
@@ -102,60 +67,15 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
 {
     auto owned = std::make_unique<RecordedKeyboards>();
     RecordedKeyboards& keyboards = *owned;
-    keyboards.plug(QStringLiteral("/dev/input/event3"));
+    keyboards.plug(testing::steps::first);
     EvdevKeySource source(std::move(owned));
     source.watch({ ModifierFlags::option, space, QStringLiteral(" ") });
     std::vector<KeyEvent> events;
     QObject::connect(&source, &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
-    ASSERT_TRUE(waitUntil([&] { return source.keyboards() == 1; }));
-
-    // Caps Lock marks how far the reader has come on each keyboard (events
-    // of one keyboard keep their order; two keyboards' do not): it changes
-    // no flag and no stream here uses it.
-    static constexpr quint16 capsLock = 57;
-    std::vector<QString> plugged { QStringLiteral("/dev/input/event3") };
-    int marks = 0;
-    const auto mark = [&] {
-        for (const QString& device : plugged) {
-            keyboards.send(device, KEY_CAPSLOCK, 1);
-            keyboards.send(device, KEY_CAPSLOCK, 0);
-            marks += 2;
-            if (!waitUntil([&] {
-                    return std::count_if(events.begin(), events.end(), [](const KeyEvent& e) {
-                        return e.keyCode == capsLock;
-                    }) == marks;
-                }))
-                return false;
-        }
-        return true;
-    };
-    for (const Step& step : GetParam().steps) {
-        switch (step.kind) {
-        case Step::Kind::key:
-            keyboards.send(step.device, step.code, step.value);
-            break;
-        case Step::Kind::plug: {
-            const int before = source.keyboards();
-            keyboards.plug(step.device);
-            plugged.push_back(step.device);
-            ASSERT_TRUE(waitUntil([&] { return source.keyboards() == before + 1; }));
-            break;
-        }
-        case Step::Kind::unplug:
-            keyboards.unplug(step.device);
-            std::erase(plugged, step.device);
-            ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().keyCode != capsLock; }));
-            break;
-        case Step::Kind::wait:
-            ASSERT_TRUE(mark()); // everything sent so far is in before the time moves on
-            clock.advance(std::chrono::milliseconds(step.waitMs));
-            break;
-        }
-    }
-    ASSERT_TRUE(mark());
+    ASSERT_TRUE(testing::play(keyboards, source, clock, GetParam().steps));
     std::vector<Seen> seen;
     for (const KeyEvent& event : events) {
-        if (event.keyCode == capsLock)
+        if (event.keyCode == testing::mark)
             continue;
         EXPECT_TRUE(event.characters.isEmpty());
         EXPECT_FALSE(event.isRepeat);
@@ -165,6 +85,8 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
     }
     EXPECT_EQ(seen, GetParam().seen);
 }
+
+using namespace testing::steps;
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, EvdevStreams,
     ::testing::Values(
