@@ -54,8 +54,11 @@ void PasteAloneFromAQueue(benchmark::State& state)
         state.ResumeTiming();
         const auto start = Clock::now();
         const platform::TaskHandle task = platform::spawn(caller, [&desk](std::stop_token) -> QCoro::Task<> {
-            const auto result = co_await desk.cursor.insert(
-                QStringLiteral("So we meet at ten and bring the notes."), std::nullopt, [] { return true; });
+            const auto result = co_await desk.cursor.insert(QStringLiteral("So we meet at ten and bring the notes."),
+                std::nullopt, [](const std::function<void()>& step) {
+                    step();
+                    return true;
+                });
             benchmark::DoNotOptimize(result);
         });
         Desk::until([&] { return desk.keys.pasted.load(); });

@@ -90,6 +90,7 @@ public:
         return posted;
     }
     bool pressReturn() override { return m_keys.pressReturn(); }
+    bool isKeyboardGrabbed() override { return m_keys.isKeyboardGrabbed(); }
 
     std::atomic<bool> pasted = false;
     Clock::time_point pastedAt;
@@ -100,7 +101,11 @@ private:
 
 QCoro::Task<> insert(Cursor& cursor, std::optional<Cursor::Result>& result, bool& done)
 {
-    result = co_await cursor.insert(QStringLiteral("Hello there."), std::nullopt, [] { return true; });
+    result
+        = co_await cursor.insert(QStringLiteral("Hello there."), std::nullopt, [](const std::function<void()>& step) {
+              step();
+              return true;
+          });
     done = true;
 }
 

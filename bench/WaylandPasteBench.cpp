@@ -76,7 +76,10 @@ private:
 
 QCoro::Task<> insert(Cursor& cursor, const QString& text, bool& done)
 {
-    co_await cursor.insert(text, std::nullopt, [] { return true; });
+    co_await cursor.insert(text, std::nullopt, [](const std::function<void()>& step) {
+        step();
+        return true;
+    });
     done = true;
 }
 

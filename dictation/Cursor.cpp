@@ -5,6 +5,8 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
 
+#include <thread>
+
 namespace veltrin {
 
 using namespace std::chrono_literals;
@@ -82,7 +84,7 @@ void Cursor::drop()
 }
 
 QCoro::Task<std::optional<Cursor::Result>> Cursor::insert(
-    QString text, std::optional<QString> sending, std::function<bool()> isCurrent)
+    QString text, std::optional<QString> sending, Current isCurrent)
 {
     if (text.isEmpty())
         co_return std::nullopt;
@@ -110,16 +112,19 @@ bool Cursor::isTrusted() const
 }
 
 std::optional<Cursor::Result> Cursor::paste(
-    const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent)
+    const QString& text, const std::optional<QString>& sending, const Current& isCurrent)
 {
-    if (!isCurrent())
+    const auto check = [] {};
+    if (!isCurrent(check))
         return std::nullopt;
     auto& clipboard = m_seams.clipboard;
-    if (!m_seams.trusted()) {
-        m_held.reset();
-        if (!clipboard.write(plain(text)))
+    if (!m_seams.trusted())
+        return copyOnly(text);
+    if (!keyboardFree()) {
+        // Given up while it waited: nothing at all.
+        if (!isCurrent(check))
             return std::nullopt;
-        return Result { true };
+        return copyOnly(text);
     }
 
     const auto front = m_seams.front();
@@ -156,7 +161,13 @@ std::optional<Cursor::Result> Cursor::paste(
     std::optional<qint64> writtenPrimary;
     if (fromPrimary && written)
         writtenPrimary = primary.write(plain(text));
-    if (!written || (fromPrimary && !writtenPrimary) || !isCurrent()) {
+    using Paste = platform::KeyPoster::Paste;
+    const Paste keys = fromPrimary ? Paste::shiftInsert
+        : front && front->terminal ? Paste::controlShiftV
+                                   : Paste::controlV;
+    // The keys go only while the take is current, with no giving up between.
+    bool posted = false;
+    if (!written || (fromPrimary && !writtenPrimary) || !isCurrent([&] { posted = m_seams.keys.paste(keys); })) {
         if (saved && written)
             saved->restore(clipboard, *written);
         if (savedPrimary && writtenPrimary)
@@ -165,10 +176,6 @@ std::optional<Cursor::Result> Cursor::paste(
         return std::nullopt;
     }
 
-    using Paste = platform::KeyPoster::Paste;
-    const bool posted = m_seams.keys.paste(fromPrimary ? Paste::shiftInsert
-            : front && front->terminal                 ? Paste::controlShiftV
-                                                       : Paste::controlV);
     if (!posted) {
         // The desktop let no chord through (no way to post keys, a consent
         // denied): the text stays where the user can paste it.
@@ -195,6 +202,37 @@ std::optional<Cursor::Result> Cursor::paste(
     }
     m_held.reset();
     return Result { false };
+}
+
+bool Cursor::keyboardFree()
+{
+    auto& keys = m_seams.keys;
+    if (!keys.isKeyboardGrabbed())
+        return true;
+    const auto& clock = platform::ContinuousClock::shared();
+    const auto until = clock.now() + grabPatience;
+    while (keys.isKeyboardGrabbed()) {
+        if (clock.now() >= until)
+            return false;
+        std::this_thread::sleep_for(grabPoll);
+    }
+    return true;
+}
+
+std::optional<Cursor::Result> Cursor::copyOnly(const QString& text)
+{
+    m_held.reset();
+    // A restore still to come would take the text away again, and a primary
+    // selection still ours goes back now.
+    if (m_pending) {
+        m_pending->restore.cancel();
+        if (m_pending->primary)
+            m_pending->primary->saved.restore(m_seams.primary, m_pending->primary->change);
+        m_pending.reset();
+    }
+    if (!m_seams.clipboard.write(plain(text)))
+        return std::nullopt;
+    return Result { true };
 }
 
 platform::TaskHandle Cursor::later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work)

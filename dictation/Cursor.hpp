@@ -16,10 +16,16 @@
 // selection, the paste is Shift-Insert, and the primary selection is put
 // back with the clipboard.
 //
+// While another client holds the keyboard (an open menu, the tray's
+// included), posted keys would reach that client: the paste waits for the
+// grab to end, at most `grabPatience` on the continuous clock, and when it
+// does not end leaves the text on the clipboard and says it copied instead.
+//
 // Concurrency: hold, drop, the paste, Return presses and restores run one at
 // a time on the queue "cursor.paste" (held and pending live only there);
-// snapshots run on "cursor.copy". A paste waits at most 0.3 s for snapshots.
-// Delayed Returns and restores sleep on the continuous clock.
+// snapshots run on "cursor.copy". A paste waits at most 0.3 s for snapshots,
+// and at most `grabPatience` for the keyboard. Delayed Returns and restores
+// sleep on the continuous clock.
 
 #include "dictation/Copy.hpp"
 
@@ -49,6 +55,11 @@ public:
         bool operator==(const Result&) const = default;
     };
 
+    // Whether the take is still the latest: runs `step` only while it is,
+    // with no giving up between the check and the step's end, and answers
+    // whether it ran. Called on "cursor.paste"; the step is short.
+    using Current = std::function<bool(const std::function<void()>& step)>;
+
     // What the cursor works over.
     struct Seams {
         platform::SystemClipboard& clipboard;
@@ -73,10 +84,10 @@ public:
     void drop();
     // Pastes `text`; `sending` is the application id in which Return is
     // pressed afterwards. `isCurrent` tells whether the take is still the
-    // latest; it is called on "cursor.paste". No result: nothing was done
-    // (empty text, a stale take, a failed write).
-    QCoro::Task<std::optional<Result>> insert(
-        QString text, std::optional<QString> sending, std::function<bool()> isCurrent);
+    // latest; the paste keys are posted as its step, so a take given up
+    // never pastes. No result: nothing was done (empty text, a stale take, a
+    // failed write).
+    QCoro::Task<std::optional<Result>> insert(QString text, std::optional<QString> sending, Current isCurrent);
     // Presses Return after `delay` when the application in front is still
     // `applicationId` (an empty id matches nothing); never while a password
     // field has the focus. Returns at once.
@@ -87,6 +98,10 @@ public:
     [[nodiscard]] bool isTrusted() const;
 
     static constexpr std::chrono::milliseconds snapshotPatience { 300 };
+    // How long a paste waits for another client to let go of the keyboard.
+    static constexpr std::chrono::seconds grabPatience { 5 };
+    // How often it looks meanwhile: X11 tells no one when a grab ends.
+    static constexpr std::chrono::milliseconds grabPoll { 25 };
 
 private:
     // A selection to put back, and its change count after our write.
@@ -100,8 +115,12 @@ private:
         platform::TaskHandle restore;
     };
 
-    std::optional<Result> paste(
-        const QString& text, const std::optional<QString>& sending, const std::function<bool()>& isCurrent);
+    std::optional<Result> paste(const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
+    // Waits until no other client holds the keyboard, at most grabPatience;
+    // false when one still does.
+    bool keyboardFree();
+    // Leaves `text` on the clipboard for the user to paste: nothing is put back.
+    std::optional<Result> copyOnly(const QString& text);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
     void restore(const Pending& pending);
     void pressReturn(const QString& applicationId);

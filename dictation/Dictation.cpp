@@ -104,4 +104,13 @@ bool Dictation::isLatest(int job) const
     return m_latest == job;
 }
 
+bool Dictation::whileLatest(int job, const std::function<void()>& step) const
+{
+    const std::lock_guard lock(m_latestLock);
+    if (m_latest != job)
+        return false;
+    step();
+    return true;
+}
+
 } // namespace veltrin

@@ -5,7 +5,8 @@
 // kept takes and the take counter that lets late results see they are stale.
 //
 // - Made once by the composition root, before the capture, and kept for the
-//   whole run; everything but isLatest() belongs to the main thread.
+//   whole run; everything but isLatest() and whileLatest() belongs to the
+//   main thread.
 // - Every setter stores the value and notifies only on a real change, judged
 //   by the value's equality (optionals: absent equals absent; the value types
 //   below: all their fields). `finished` and the stale-result copy of `job`
@@ -126,6 +127,12 @@ public:
     int advance();
     // Any thread: whether `job` is the newest job number.
     [[nodiscard]] bool isLatest(int job) const;
+    // Any thread: runs `step` only while `job` is the newest job number, and
+    // answers whether it ran. No advance() comes between the check and the
+    // end of the step (an advance() meanwhile waits for it), so a take given
+    // up never takes a step after it was given up. The step must be short and
+    // must not wait for the main thread.
+    bool whileLatest(int job, const std::function<void()>& step) const;
 
     // Called with a kept take's job number and whether the achievement check
     // found a new badge; set once by the composition root.

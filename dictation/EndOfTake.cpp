@@ -391,7 +391,8 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
     if (!run.formatted.text.isEmpty() && !take.testing) {
         const QString joined = Joining::joined(run.formatted.text, take.caret.settled());
         const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
-        auto isCurrent = [dictation = &dictation, job = take.job] { return dictation->isLatest(job); };
+        auto isCurrent = [dictation = &dictation, job = take.job](
+                             const std::function<void()>& step) { return dictation->whileLatest(job, step); };
         run.result = co_await services.cursor.insert(joined, sending, std::move(isCurrent));
     } else {
         services.cursor.drop();

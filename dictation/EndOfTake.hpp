@@ -34,7 +34,9 @@
 // - Staleness: after recognition, before and after the paste, and once more
 //   on the main thread, the task checks that its job is still the latest; a
 //   take that is not (the watchdog gave it up) stops there without
-//   publishing, pasting or keeping anything.
+//   publishing, pasting or keeping anything. The paste keys themselves go
+//   only while the job is the latest (Dictation::whileLatest), so a take
+//   given up never pastes, however late its text comes.
 // - The movie is finished alongside the rest, as a child task with a stop
 //   token of its own; every way out waits for it, and every way out that
 //   does not keep the take stops it first. The writer lives until the store

@@ -27,6 +27,7 @@
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "models/ModelList.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
 #include "overlay/NotchHitArea.hpp"
 #include "overlay/Overlay.hpp"
@@ -43,6 +44,7 @@
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/FakeKeySource.hpp"
 #include "platform/input/KeyPoster.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
@@ -872,6 +874,50 @@ TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
     ASSERT_TRUE(waitUntil([&] { return read; }));
     EXPECT_EQ(reading.text, QStringLiteral("scripted words"));
     EXPECT_EQ(reading.model, QStringLiteral("audio/v3"));
+}
+
+// A keyring waiting for its password (a keychain that never answers) holds
+// nothing on the take's way: the model list, which the speech model and so
+// the shortcut wait for, goes out without a token once its patience is over,
+// and the account says that the keyring waits.
+TEST_F(VeltrinTest, aKeyringWaitingForItsPasswordHoldsNoTakeAndTheAccountSaysSo)
+{
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), true);
+    platform::KeychainHealth keychain;
+    const auto waiting = std::make_shared<testing::WaitingTokenStore>(std::nullopt);
+    Retry retry = Retry::standard();
+    retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+    const auto credentials = Credentials::make(
+        nowhere, waiting, retry, transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch, &keychain);
+    const Client client(nowhere, credentials, retry, transport, APILog::none());
+    Veltrin::Services held = services();
+    held.makeAccount = [&] {
+        Account::Services account = accountServices();
+        account.credentials = credentials;
+        account.client = client;
+        account.keychain = &keychain;
+        return std::make_unique<Account>(std::move(account), accountTelemetry);
+    };
+    // As the program's: the token is asked for at start, and the list comes from the service.
+    held.warmToken = [credentials]() -> QCoro::Task<> { (void)co_await credentials->token(); };
+    held.refreshCatalog = [client](Catalog& catalog) { return ModelList::refreshCatalog(client, catalog); };
+    {
+        Veltrin veltrin(std::move(held), telemetry);
+        // The stored token is asked for; the list's wait and the keyring's report sleep.
+        ASSERT_TRUE(waitUntil([&] { return waiting->calls() == 1 && clock.sleepers() >= 2; }));
+        EXPECT_TRUE(downloads().isEmpty());
+        EXPECT_EQ(veltrin.account().failureSentence(), QString());
+        clock.advance(Credentials::keyringPatience);
+        ASSERT_TRUE(waitUntil([&] { return !downloads().isEmpty(); })) << "the model list still waits";
+        EXPECT_EQ(downloads(), strings({ "download audio/v3" }));
+        EXPECT_TRUE(waitUntil([&] { return veltrin.account().failureSentence() == Account::keychainWaitingText(); }));
+        EXPECT_EQ(waiting->calls(), 1);
+    }
+    // The user answers the keyring: nobody was signed in, and nothing waits any more.
+    waiting->answer();
+    EXPECT_TRUE(waitUntil([&] { return !keychain.isWaiting(); }));
 }
 
 // Before the onboarding is finished the lip-reading model comes at once and

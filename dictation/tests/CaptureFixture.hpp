@@ -112,8 +112,14 @@ public:
 class Keys final : public platform::KeyPoster {
 public:
     bool canPost() override { return true; }
-    bool paste(Paste) override { return true; }
+    bool paste(Paste) override
+    {
+        ++pastes;
+        return true;
+    }
     bool pressReturn() override { return true; }
+
+    std::atomic<int> pastes = 0;
 };
 
 inline QByteArray pcm(std::vector<qint16> samples)

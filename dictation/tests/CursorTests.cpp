@@ -98,6 +98,14 @@ public:
         return false;
     }
     bool pressReturn() override { return record("return"); }
+    bool isKeyboardGrabbed() override
+    {
+        ++grabChecks;
+        return grabbed;
+    }
+
+    std::atomic<bool> grabbed = false; // another client holds the keyboard
+    std::atomic<int> grabChecks = 0;
 
     std::atomic<bool> refuses = false; // the desktop lets no key through (a consent denied)
 
@@ -176,7 +184,13 @@ protected:
     static QCoro::Task<> run(Cursor& cursor, QString text, std::optional<QString> sending,
         std::function<bool()> isCurrent, std::optional<std::optional<Cursor::Result>>& result)
     {
-        result = co_await cursor.insert(std::move(text), std::move(sending), std::move(isCurrent));
+        auto current = [isCurrent = std::move(isCurrent)](const std::function<void()>& step) {
+            if (!isCurrent())
+                return false;
+            step();
+            return true;
+        };
+        result = co_await cursor.insert(std::move(text), std::move(sending), std::move(current));
     }
 
     std::optional<Cursor::Result> insert(
@@ -446,6 +460,64 @@ TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)
     advance(5s);
     EXPECT_TRUE(keys.posted().empty());
     EXPECT_EQ(clipboard.contents(), users);
+}
+
+// While another client holds the keyboard (an open menu) the paste waits for
+// it to let go, on the continuous clock; when it does not, the text stays on
+// the clipboard, copied, and nothing of the user's comes back over it.
+TEST_F(CursorTest, WaitsForAKeyboardGrabToEndElseOnlyCopies)
+{
+    struct Case {
+        const char* name;
+        bool lets;
+    };
+    for (const Case c : { Case { "let go", true }, Case { "held", false } }) {
+        SCOPED_TRACE(c.name);
+        clipboard.copy(users);
+        keys.grabbed = true;
+        keys.grabChecks = 0;
+        const auto pastes = keys.posted().size();
+        hold();
+        std::optional<std::optional<Cursor::Result>> result;
+        Cursor& target = cursor();
+        platform::spawn([&](std::stop_token) {
+            return run(
+                target, QStringLiteral("Hello"), chat, [] { return true; }, result);
+        });
+        // The second look is in the wait, its time limit set.
+        ASSERT_TRUE(testing::waitUntil([&] { return keys.grabChecks >= 2; }));
+        EXPECT_FALSE(result.has_value());
+        EXPECT_EQ(clipboard.contents(), users) << "nothing is written while it waits";
+        clock.advance(Cursor::grabPatience - 1ms);
+        EXPECT_FALSE(result.has_value());
+        if (c.lets)
+            keys.grabbed = false;
+        else
+            clock.advance(1ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, Cursor::Result { !c.lets });
+        EXPECT_EQ(keys.posted().size(), pastes + (c.lets ? 1 : 0));
+        EXPECT_EQ(clipboard.contents(), c.lets ? pasted("Hello") : plain("Hello"));
+        advance(5s);
+        EXPECT_EQ(clipboard.contents(), c.lets ? users : plain("Hello"));
+    }
+
+    // Given up while it waits: nothing at all.
+    keys.grabbed = true;
+    keys.grabChecks = 0;
+    std::atomic<bool> latest = true;
+    std::optional<std::optional<Cursor::Result>> result;
+    Cursor& target = cursor();
+    platform::spawn([&](std::stop_token) {
+        return run(
+            target, QStringLiteral("Late"), chat, [&] { return latest.load(); }, result);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.grabChecks >= 2; }));
+    latest = false;
+    keys.grabbed = false;
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(clipboard.contents(), plain("Hello"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,47 @@ TEST(Dictation, AdvanceMovesTheJobThatEveryThreadSeesAsLatest)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A step taken while a job is the latest (the paste keys) and the give-up of
+// that job never overlap: an advance meanwhile waits for the step, and once
+// the job has moved on no step runs.
+TEST(Dictation, AStepWhileLatestHoldsOffTheNextAdvanceAndNoneRunsAfterIt)
+{
+    Dictation dictation;
+    const int job = dictation.advance();
+    std::atomic<bool> bumped = false; // the advance has begun
+    std::atomic<bool> advanced = false; // the advance has returned
+    QObject::connect(
+        &dictation, &Dictation::jobChanged, &dictation, [&] { bumped = true; }, Qt::DirectConnection);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> overlapped = true;
+    std::thread stepping([&] {
+        const bool ran = dictation.whileLatest(job, [&] {
+            entered.set_value();
+            release.get_future().wait();
+            overlapped = advanced.load();
+        });
+        EXPECT_TRUE(ran);
+    });
+    entered.get_future().wait();
+    std::thread advancing([&] {
+        dictation.advance();
+        advanced = true;
+    });
+    while (!bumped)
+        std::this_thread::yield();
+    release.set_value();
+    stepping.join();
+    advancing.join();
+    EXPECT_FALSE(overlapped) << "the advance ended while the step ran";
+    EXPECT_FALSE(dictation.isLatest(job));
+    bool ran = false;
+    EXPECT_FALSE(dictation.whileLatest(job, [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(dictation.whileLatest(job + 1, [&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 TEST(Dictation, AnswersAreEqualOverJobAndOutcome)

@@ -67,6 +67,8 @@ public:
     }
     std::optional<qint64> write(const platform::ClipboardContents& contents) override
     {
+        if (writing)
+            writing();
         std::lock_guard lock(m_mutex);
         if (failWrites)
             return std::nullopt;
@@ -85,6 +87,7 @@ public:
     }
 
     std::atomic<bool> failWrites = false;
+    std::function<void()> writing; // on the paste queue, before the text is written
 
 private:
     std::mutex m_mutex;
@@ -671,19 +674,24 @@ INSTANTIATE_TEST_SUITE_P(Stale, EndOfTakeGivenUp,
                           [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::reading; }, false, {} },
         GivenUp {
             "WhileFormatting", [](EndOfTakeTest& test) { test.staleAt = EndOfTakeTest::Stale::formatting; }, true, {} },
+        // Given up the moment before the paste keys: they never go.
         GivenUp { "WhilePasting",
             [](EndOfTakeTest& test) {
-                test.keys.pasting = [&test] {
-                    std::promise<void> done;
-                    platform::MainQueue::async([&] {
-                        test.giveUp();
-                        done.set_value();
+                test.clipboard.writing = [&test, once = std::make_shared<std::once_flag>()] {
+                    std::call_once(*once, [&test] {
+                        std::promise<void> done;
+                        platform::MainQueue::async([&] {
+                            test.giveUp();
+                            done.set_value();
+                        });
+                        done.get_future().wait();
                     });
-                    done.get_future().wait();
                 };
             },
-            true, { "paste" } },
-        // The main thread gives the take up before the result can be published there.
+            true, {} },
+        // Given up while the paste keys go: the give-up waits for them, and
+        // the main thread gives the take up before the result can be
+        // published there.
         GivenUp { "WhileTheResultIsOnItsWay",
             [](EndOfTakeTest& test) {
                 test.keys.pasting = [&test] { platform::MainQueue::async([&test] { test.giveUp(); }); };

@@ -1,8 +1,9 @@
 // A take's text landing in a real Widgets application on the test's own X
 // server and accessibility bus: the caret read, the join, the paste by
 // Control-V, the clipboard coming back, and the surrounding text; a take
-// landing in a real xterm by Shift-Insert from the primary selection; and a
-// take joined, in a VTE terminal, to the command before its cursor.
+// landing in a real xterm by Shift-Insert from the primary selection; a take
+// joined, in a VTE terminal, to the command before its cursor; and a paste
+// that waits for another client's keyboard grab to end.
 
 #include "dictation/Caret.hpp"
 #include "dictation/Cursor.hpp"
@@ -15,6 +16,7 @@
 #include "platform/input/XTestKeyPoster.hpp"
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/XTestKeyboard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,26 @@ std::optional<quint32> viewableWindowOf(qint64 pid)
     return found;
 }
 
+// The desktop's keys, counting the times the keyboard was found grabbed.
+class WatchedKeys final : public platform::KeyPoster {
+public:
+    bool canPost() override { return m_keys.canPost(); }
+    bool paste(Paste keys) override { return m_keys.paste(keys); }
+    bool pressReturn() override { return m_keys.pressReturn(); }
+    bool isKeyboardGrabbed() override
+    {
+        const bool grabbed = m_keys.isKeyboardGrabbed();
+        if (grabbed)
+            ++grabs;
+        return grabbed;
+    }
+
+    std::atomic<int> grabs = 0;
+
+private:
+    platform::XTestKeyPoster m_keys;
+};
+
 // A cursor over `clipboard`, the desktop's primary selection and its keys.
 struct DesktopCursor {
     DesktopCursor(platform::SystemClipboard& clipboard, platform::Accessibility& accessibility)
@@ -108,14 +130,31 @@ struct DesktopCursor {
     }
 
     platform::X11Clipboard primary { platform::X11Clipboard::Selection::primary };
-    platform::XTestKeyPoster keys;
+    WatchedKeys keys;
     platform::SerialQueue work { QStringLiteral("cursor.paste") };
     Cursor cursor;
 };
 
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
-    result = co_await cursor.insert(std::move(text), std::nullopt, [] { return true; });
+    result = co_await cursor.insert(std::move(text), std::nullopt, [](const std::function<void()>& step) {
+        step();
+        return true;
+    });
+}
+
+// Puts the fixture in front, its line holding "Hello" with the caret at the
+// end; answers whether the bus shows the caret there.
+bool helloInFront(testing::AccessibleApplication& fixture, platform::Accessibility& accessibility)
+{
+    testing::activateWindow(fixture.window());
+    fixture.command(QStringLiteral("set line Hello"));
+    fixture.command(QStringLiteral("focus line"));
+    fixture.command(QStringLiteral("caret line 5"));
+    return waitUntil([&] {
+        const auto focused = accessibility.focused();
+        return focused && accessibility.caret(*focused) == 5;
+    });
 }
 
 TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
@@ -124,16 +163,9 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
         GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
     testing::AccessibleApplication fixture;
     ASSERT_TRUE(fixture.started());
-    testing::activateWindow(fixture.window());
     platform::AtspiAccessibility accessibility;
     fixture.command(QStringLiteral("set password hunter2"));
-    fixture.command(QStringLiteral("set line Hello"));
-    fixture.command(QStringLiteral("focus line"));
-    fixture.command(QStringLiteral("caret line 5"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto focused = accessibility.focused();
-        return focused && accessibility.caret(*focused) == 5;
-    }));
+    ASSERT_TRUE(helloInFront(fixture, accessibility));
 
     // The user's clipboard, held by another application.
     platform::X11Clipboard user;
@@ -315,6 +347,34 @@ TEST(InsertionOnDesktop, ATakeInAVteTerminalIsJoinedToTheCommandBeforeTheCursor)
 
     vte.kill();
     vte.waitForFinished();
+}
+
+// While another client holds the keyboard (an open menu does) the keys of a
+// paste would go to it: the paste waits, and lands once the grab is over.
+TEST(InsertionOnDesktop, APasteWaitsForAKeyboardGrabToEndAndThenLands)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    testing::AccessibleApplication fixture;
+    ASSERT_TRUE(fixture.started());
+    platform::AtspiAccessibility accessibility;
+    ASSERT_TRUE(helloInFront(fixture, accessibility));
+
+    testing::XTestKeyboard menu;
+    ASSERT_TRUE(menu.isConnected()) << "no XTest on the test's X server";
+    ASSERT_TRUE(menu.grabKeyboard());
+    platform::X11Clipboard clipboard;
+    DesktopCursor pasting(clipboard, accessibility);
+    std::optional<std::optional<Cursor::Result>> result;
+    platform::spawn([&](std::stop_token) { return paste(pasting.cursor, QStringLiteral(" world."), result); });
+    // Found grabbed twice: the paste is in its wait.
+    ASSERT_TRUE(waitUntil([&] { return pasting.keys.grabs >= 2; }));
+    EXPECT_FALSE(result.has_value());
+    menu.ungrabKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Cursor::Result { false });
+    EXPECT_TRUE(waitUntil([&] { return fixture.text(QStringLiteral("line")) == QStringLiteral("Hello world."); }))
+        << fixture.text(QStringLiteral("line")).toStdString();
 }
 
 } // namespace

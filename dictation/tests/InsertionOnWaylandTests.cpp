@@ -63,7 +63,10 @@ private:
 
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
-    result = co_await cursor.insert(std::move(text), QStringLiteral("foot"), [] { return true; });
+    result = co_await cursor.insert(std::move(text), QStringLiteral("foot"), [](const std::function<void()>& step) {
+        step();
+        return true;
+    });
 }
 
 TEST(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)

@@ -6,8 +6,11 @@
 #include "core/AppEnvironment.hpp"
 #include "lipreading/VideoTake.hpp"
 #include "lipreading/tests/VideoFolders.hpp"
+#include "platform/concurrency/Continuation.hpp"
 
 #include <QThreadPool>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,46 @@ TEST_F(CaptureView, AFinishedTakeStillProcessingAfterNinetySecondsIsGivenUp)
     EXPECT_EQ(dictation.job(), answered);
     EXPECT_EQ(cues.size(), 1u);
     EXPECT_TRUE(testing::waitUntil([&] { return ended.size() == 2; })) << "both takes were handed over";
+}
+
+// A take the watchdog gave up stays given up: when its recognition answers at
+// last, it pastes, publishes and keeps nothing.
+TEST_F(CaptureView, ATakeTheWatchdogGaveUpNeverPastesWhenItsRecognitionAnswersLate)
+{
+    platform::Continuation<AudioRecognition::Reading> late;
+    std::atomic<bool> asked = false;
+    EndOfTake slow(endOfTakeServices(*this,
+        { .read = [&late, &asked](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
+             asked = true;
+             co_return co_await late;
+         },
+            .play = [this](Cue cue) { cues.push_back(cue); } }));
+    startTake();
+    clock.advance(std::chrono::seconds(1));
+    takes.setRecording(false);
+    const int job = dictation.job();
+    ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+    EndOfTake::Handover take = std::move(ended.front());
+    ended.clear();
+    take.heard = true;
+    take.pcm = pcm(std::vector<qint16>(4800, 7));
+    const platform::TaskHandle task = slow.start(std::move(take));
+    ASSERT_TRUE(testing::waitUntil([&] { return asked.load(); }));
+
+    clock.advance(TakeSwitch::patience);
+    ASSERT_TRUE(testing::waitUntil([&] { return !dictation.isProcessing(); }));
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unanswered {} }));
+    late.resume(AudioRecognition::Reading {
+        QStringLiteral("hello there"), QStringLiteral("hello there"), QStringLiteral("audio/v3") });
+    ASSERT_TRUE(testing::waitUntil([&] { return task.isFinished(); }));
+    pasting.sync([] {});
+    testing::drainEvents();
+    EXPECT_EQ(keys.pastes, 0);
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Unanswered {} }));
+    EXPECT_FALSE(dictation.completion());
+    EXPECT_EQ(cues, std::vector<Cue> { Cue::error });
+    EXPECT_TRUE(dataset.page(std::nullopt).isEmpty());
+    EXPECT_EQ(dictation.kept(), 0);
 }
 
 // A finished take hands its times, capture mode, audio and hearing chain to

@@ -24,6 +24,11 @@ QString KeyPoster::failure()
     return {};
 }
 
+bool KeyPoster::isKeyboardGrabbed()
+{
+    return false;
+}
+
 KeyPoster& KeyPoster::shared()
 {
     if (auto* poster = replacement.load())

@@ -30,6 +30,11 @@ public:
     [[nodiscard]] virtual QString name() const;
     // Why keys cannot be posted, in words for the user; empty while they can.
     [[nodiscard]] virtual QString failure();
+    // Whether another client holds the keyboard (an open menu, a launcher,
+    // a screen lock): keys posted now would reach it rather than the window
+    // that has the focus. False when that cannot be told, which is what this
+    // default answers.
+    [[nodiscard]] virtual bool isKeyboardGrabbed();
 
     [[nodiscard]] static KeyPoster& shared();
     // nullptr puts the chosen back end back; `poster` must outlive its use.

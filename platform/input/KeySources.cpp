@@ -43,6 +43,7 @@ KeySources::Makers KeySources::standard()
 {
     return {
         [] { return std::make_unique<XInputKeySource>(); },
+        [] { return std::make_unique<XInputKeySource>(XInputKeySource::FocusLoss::releasesKeys); },
         [] { return std::make_unique<EvdevKeySource>(EvdevSystem::kernel()); },
         [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
     };
@@ -60,7 +61,7 @@ std::unique_ptr<KeySource> KeySources::choose(const KeySession& session, const M
             backEnds.push_back(makers.portal(KeySource::Watched {}));
         backEnds.push_back(makers.keyboards());
         if (!backEnds.back()->failure().isEmpty() && !session.display.isEmpty())
-            backEnds.push_back(makers.x11());
+            backEnds.push_back(makers.xwayland());
         return std::make_unique<SessionKeySource>(std::move(backEnds));
     } else {
         chosen = std::make_unique<NoKeySource>(

@@ -25,6 +25,7 @@ public:
     // What makes each back end; tests put fakes here.
     struct Makers {
         std::function<std::unique_ptr<KeySource>()> x11;
+        std::function<std::unique_ptr<KeySource>()> xwayland; // X11 keys in a Wayland session
         std::function<std::unique_ptr<KeySource>()> keyboards;
         std::function<std::unique_ptr<KeySource>(const KeySource::Watched&)> portal;
     };

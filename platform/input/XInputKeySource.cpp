@@ -334,7 +334,7 @@ void XInputKeySource::Watcher::dispatch(XEvent& event)
         return;
     }
     if (event.type == FocusIn) {
-        if (event.xfocus.detail == NotifyDetailNone)
+        if (event.xfocus.detail == NotifyDetailNone && m_owner.m_focusLoss == FocusLoss::releasesKeys)
             focusLost();
         return;
     }
@@ -532,7 +532,13 @@ private:
 };
 
 XInputKeySource::XInputKeySource(QObject* parent)
+    : XInputKeySource(FocusLoss::ignored, parent)
+{
+}
+
+XInputKeySource::XInputKeySource(FocusLoss focusLoss, QObject* parent)
     : KeySource(parent)
+    , m_focusLoss(focusLoss)
     , m_watcher(Watcher::open(*this))
 {
 }

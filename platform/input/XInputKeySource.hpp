@@ -26,9 +26,10 @@
 //   wait for the server's answer, so a refused grab is known when
 //   grabEscape() returns and a released one is free for other clients when
 //   its destructor returns.
-// - When the keyboard's focus leaves every X window (the root hears FocusIn
-//   with detail None: in a Wayland session, a native window took it), every
-//   key held goes up as at its release: XWayland sends no release then.
+// - With FocusLoss::releasesKeys, when the keyboard's focus leaves every X
+//   window (the root hears FocusIn with detail None: in a Wayland session, a
+//   native window took it), every key held goes up as at its release:
+//   XWayland sends no release then.
 // - Without a display, or when the display lacks XInput 2 or XKB (a Wayland
 //   session without Xwayland), it logs that once (category "input") and
 //   delivers nothing; grabEscape() then answers null.
@@ -43,8 +44,14 @@ class XInputKeySource final : public KeySource {
     Q_OBJECT
 
 public:
+    // What the loss of the keyboard's focus by every X window means: nothing
+    // (an X11 session), or that the keys held went up (XWayland in a Wayland
+    // session, where a native window took the focus).
+    enum class FocusLoss { ignored, releasesKeys };
+
     // Connects to the display that $DISPLAY names and starts watching.
     explicit XInputKeySource(QObject* parent = nullptr);
+    explicit XInputKeySource(FocusLoss focusLoss, QObject* parent = nullptr);
     ~XInputKeySource() override;
 
     // Whether the source watches a display (false: it delivers nothing).
@@ -58,6 +65,7 @@ private:
     class Watcher;
     class Grab;
 
+    const FocusLoss m_focusLoss;
     std::unique_ptr<Watcher> m_watcher;
 };
 

@@ -3,9 +3,11 @@
 #include "platform/input/KeyCodes.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -57,7 +59,47 @@ public:
         return true;
     }
 
+    bool isKeyboardGrabbed()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!open())
+            return false;
+        // A grab of our own succeeds only while no other client holds one;
+        // let go at once.
+        const int status
+            = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) {
+            XUngrabKeyboard(m_display, CurrentTime);
+            XSync(m_display, False);
+        }
+        if (status == AlreadyGrabbed || status == GrabFrozen)
+            return true;
+        return focusIsPopup();
+    }
+
 private:
+    // Whether the focus is in a window that bypasses the window manager (a
+    // menu or a drop-down list that took the focus).
+    bool focusIsPopup()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus == None || focus == PointerRoot)
+            return false;
+        // Through XCB, which hands a window gone meanwhile back as an error
+        // of this request rather than to the process's error handler.
+        xcb_connection_t* xcb = XGetXCBConnection(m_display);
+        xcb_generic_error_t* error = nullptr;
+        auto* attributes
+            = xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, xcb_window_t(focus)), &error);
+        std::free(error);
+        const bool popup
+            = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return popup;
+    }
+
     bool open()
     {
         if (m_display)
@@ -159,6 +201,11 @@ QString XTestKeyPoster::failure()
         return {};
     return std::getenv("DISPLAY") ? QStringLiteral("The X server offers no XTest extension, so keys cannot be posted.")
                                   : QStringLiteral("There is no X display to post keys to.");
+}
+
+bool XTestKeyPoster::isKeyboardGrabbed()
+{
+    return m_connection->isKeyboardGrabbed();
 }
 
 } // namespace veltrin::platform

@@ -3,6 +3,11 @@
 // first call that finds a display. The V of the paste is the
 // key that gives "v" in the active layout group; Control, Shift and Return
 // are the keys of those positions.
+//
+// The keyboard counts as grabbed when this connection cannot grab it for a
+// moment (another client holds a grab: a menu, a launcher, a screen lock), or
+// when the focus is in a window the window manager does not manage (a popup
+// that took the focus).
 
 #include "platform/input/KeyPoster.hpp"
 
@@ -22,6 +27,7 @@ public:
     bool pressReturn() override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
+    [[nodiscard]] bool isKeyboardGrabbed() override;
 
 private:
     class Connection;

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 using namespace veltrin;
 using namespace veltrin::testing;
@@ -293,54 +291,6 @@ TEST_F(CredentialsTest, theAccountStreamKeepsOnlyTheNewestValue)
     ASSERT_TRUE(change && *change);
     EXPECT_EQ((*change)->userId, QStringLiteral("u-2"));
 }
-
-namespace {
-
-// A keychain whose keyring asks the user for its password: every call waits
-// until the test lets the user answer.
-class WaitingTokenStore final : public TokenStore {
-public:
-    explicit WaitingTokenStore(std::optional<QString> token)
-        : m_token(std::move(token))
-    {
-    }
-
-    std::optional<QString> read() override
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_calls;
-        m_answered.wait(lock, [this] { return m_answering; });
-        return m_token;
-    }
-    void write(const std::optional<QString>& token) override
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_calls;
-        m_answered.wait(lock, [this] { return m_answering; });
-        m_token = token;
-    }
-
-    void answer()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_answering = true;
-        m_answered.notify_all();
-    }
-    [[nodiscard]] int calls() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_answering = false;
-    std::optional<QString> m_token;
-    int m_calls = 0;
-};
-
-} // namespace
 
 // While the keyring waits for its password, a call that may go without a
 // token (the model list that the speech model waits for at start) waits for

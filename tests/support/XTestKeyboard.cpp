@@ -17,6 +17,9 @@ struct XTestKeyboard::Connection {
     Window window = 0;
     bool holdsEscape = false;
     bool focusedNone = false; // focusNone() took the focus from every window
+    bool holdsKeyboard = false;
+    Window grabbing = 0; // the window the keyboard grab is on
+    Window focusedPopup = 0;
     bool lockedGroup = false;
     std::map<quint8, std::vector<KeySym>> oldKeysyms; // per changed key
     int oldWidth = 0; // keysyms per key code in the old mapping
@@ -25,6 +28,17 @@ struct XTestKeyboard::Connection {
     std::vector<quint8> unrepeated; // keys whose autorepeat is off until the end
 
     void roundTrip() { XSync(display, False); }
+    // A mapped window that bypasses the window manager, as menus are.
+    Window popup(unsigned windowClass)
+    {
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), 10, 10, 100, 60, 0, CopyFromParent,
+            windowClass, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(display, window);
+        roundTrip();
+        return window;
+    }
 };
 
 XTestKeyboard::XTestKeyboard()
@@ -45,6 +59,12 @@ XTestKeyboard::~XTestKeyboard()
     releaseAll();
     if (m->holdsEscape)
         ungrabEscape();
+    if (m->holdsKeyboard)
+        ungrabKeyboard();
+    for (const Window window : { m->grabbing, m->focusedPopup }) {
+        if (window)
+            XDestroyWindow(m->display, window);
+    }
     for (auto& [key, keysyms] : m->oldKeysyms)
         XChangeKeyboardMapping(m->display, key, m->oldWidth, keysyms.data(), 1);
     if (m->lockedGroup)
@@ -167,6 +187,30 @@ void XTestKeyboard::ungrabEscape()
 {
     XUngrabKey(m->display, 9, 0, DefaultRootWindow(m->display));
     m->holdsEscape = false;
+    m->roundTrip();
+}
+
+bool XTestKeyboard::grabKeyboard()
+{
+    if (!m->grabbing)
+        m->grabbing = m->popup(InputOnly);
+    m->holdsKeyboard
+        = XGrabKeyboard(m->display, m->grabbing, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    m->roundTrip();
+    return m->holdsKeyboard;
+}
+
+void XTestKeyboard::ungrabKeyboard()
+{
+    XUngrabKeyboard(m->display, CurrentTime);
+    m->holdsKeyboard = false;
+    m->roundTrip();
+}
+
+void XTestKeyboard::focusPopup()
+{
+    m->focusedPopup = m->popup(InputOutput);
+    XSetInputFocus(m->display, m->focusedPopup, RevertToPointerRoot, CurrentTime);
     m->roundTrip();
 }
 

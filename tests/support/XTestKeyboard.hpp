@@ -49,6 +49,15 @@ public:
     [[nodiscard]] bool grabEscape();
     void ungrabEscape();
 
+    // Grabs the whole keyboard on a window of this client, as an open menu
+    // does; answers whether the server allowed it. ungrabKeyboard() lets go,
+    // and so does the end.
+    [[nodiscard]] bool grabKeyboard();
+    void ungrabKeyboard();
+    // Opens a popup (a window that bypasses the window manager) and gives it
+    // the input focus; it goes at the end.
+    void focusPopup();
+
     // The key's keysyms (core mapping: group 1 levels 1 and 2, group 2 ...);
     // the old ones come back at the end.
     void setKeysyms(quint8 xKeyCode, const std::vector<unsigned long>& keysyms);

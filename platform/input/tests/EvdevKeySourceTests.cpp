@@ -10,6 +10,7 @@
 
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/RecordedKeyboards.hpp"
 
 #include <gmock/gmock.h>
 
@@ -27,131 +28,9 @@ namespace veltrin::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RecordedKeyboards;
 using testing::waitUntil;
 using Type = KeyEvent::Type;
-
-// /dev/input as a test plays it: each device a pipe that carries struct
-// input_event records, as the kernel's devices do.
-class RecordedKeyboards final : public EvdevSystem {
-public:
-    RecordedKeyboards()
-        : m_changes(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {
-    }
-    ~RecordedKeyboards() override
-    {
-        for (auto& [path, node] : m_nodes)
-            close(node.write);
-        close(m_changes);
-    }
-
-    void plug(const QString& path, bool hasKeys = true, int error = 0)
-    {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_nodes[path] = { ends[0], ends[1], hasKeys, error };
-        }
-        changed();
-    }
-    void unplug(const QString& path)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            const auto it = m_nodes.find(path);
-            ASSERT_NE(it, m_nodes.end());
-            close(it->second.write); // the reader's end reads the end of the stream
-            if (!it->second.opened)
-                close(it->second.read);
-            m_nodes.erase(it);
-        }
-        changed();
-    }
-    // One key event and its report (EV_SYN), as a keyboard sends them.
-    void send(const QString& path, quint16 code, qint32 value)
-    {
-        int fd = -1;
-        {
-            const std::lock_guard lock(m_mutex);
-            fd = m_nodes.at(path).write;
-        }
-        const input_event events[2] = { { {}, EV_KEY, code, value }, { {}, EV_SYN, SYN_REPORT, 0 } };
-        ASSERT_EQ(write(fd, events, sizeof events), ssize_t(sizeof events));
-    }
-
-    std::vector<QString> list() override
-    {
-        const std::lock_guard lock(m_mutex);
-        std::vector<QString> paths;
-        for (const auto& [path, node] : m_nodes)
-            paths.push_back(path);
-        return paths;
-    }
-    Opened open(const QString& path) override
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto it = m_nodes.find(path);
-        if (it == m_nodes.end())
-            return { nullptr, ENOENT, false };
-        if (it->second.error != 0)
-            return { nullptr, it->second.error, false };
-        if (it->second.opened)
-            return { nullptr, EBUSY, false };
-        it->second.opened = true;
-        return { std::make_unique<Device>(it->second.read), 0, it->second.hasKeys };
-    }
-    int changes() override { return m_changes; }
-    void drainChanges() override
-    {
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t done = read(m_changes, &count, sizeof count);
-    }
-
-private:
-    struct Node {
-        int read = -1;
-        int write = -1;
-        bool hasKeys = true;
-        int error = 0;
-        bool opened = false; // the reader owns `read` now
-    };
-    class Device final : public EvdevDevice {
-    public:
-        explicit Device(int fd)
-            : m_fd(fd)
-        {
-        }
-        ~Device() override { close(m_fd); }
-        int fd() const override { return m_fd; }
-        bool read(std::vector<InputEvent>& events) override
-        {
-            for (;;) {
-                input_event event {};
-                const ssize_t size = ::read(m_fd, &event, sizeof event);
-                if (size == 0)
-                    return false; // unplugged
-                if (size < 0)
-                    return errno == EAGAIN;
-                events.push_back({ event.type, event.code, event.value });
-            }
-        }
-
-    private:
-        int m_fd;
-    };
-
-    void changed()
-    {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t done = write(m_changes, &one, sizeof one);
-    }
-
-    std::mutex m_mutex;
-    std::map<QString, Node> m_nodes;
-    const int m_changes;
-};
 
 // What a test expects of one delivered event.
 struct Seen {
@@ -167,49 +46,14 @@ struct Seen {
     }
 };
 
-// One step of a recorded stream.
-struct Step {
-    enum class Kind { key, plug, unplug, wait } kind;
-    QString device = QStringLiteral("/dev/input/event3");
-    quint16 code = 0;
-    qint32 value = 0;
-    int waitMs = 0; // for wait: the clock moves on
-};
-
-Step down(quint16 code, QString device = QStringLiteral("/dev/input/event3"))
-{
-    return { Step::Kind::key, std::move(device), code, 1 };
-}
-Step up(quint16 code, QString device = QStringLiteral("/dev/input/event3"))
-{
-    return { Step::Kind::key, std::move(device), code, 0 };
-}
-Step repeat(quint16 code)
-{
-    return { Step::Kind::key, QStringLiteral("/dev/input/event3"), code, 2 };
-}
-Step plug(QString device)
-{
-    return { Step::Kind::plug, std::move(device) };
-}
-Step unplug(QString device)
-{
-    return { Step::Kind::unplug, std::move(device) };
-}
-Step wait(int ms)
-{
-    return { Step::Kind::wait, {}, 0, 0, ms };
-}
-
 constexpr quint64 fn = ModifierFlags::function;
 constexpr quint16 rightControl = 63; // the application's key codes
 constexpr quint16 leftShift = 56;
 constexpr quint16 space = 49;
-const QString second = QStringLiteral("/dev/input/event7");
 
 struct Stream {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<testing::KeyStep> steps;
     std::vector<Seen> seen;
 };
 
@@ -223,60 +67,15 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
 {
     auto owned = std::make_unique<RecordedKeyboards>();
     RecordedKeyboards& keyboards = *owned;
-    keyboards.plug(QStringLiteral("/dev/input/event3"));
+    keyboards.plug(testing::steps::first);
     EvdevKeySource source(std::move(owned));
     source.watch({ ModifierFlags::option, space, QStringLiteral(" ") });
     std::vector<KeyEvent> events;
     QObject::connect(&source, &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
-    ASSERT_TRUE(waitUntil([&] { return source.keyboards() == 1; }));
-
-    // Caps Lock marks how far the reader has come on each keyboard (events
-    // of one keyboard keep their order; two keyboards' do not): it changes
-    // no flag and no stream here uses it.
-    static constexpr quint16 capsLock = 57;
-    std::vector<QString> plugged { QStringLiteral("/dev/input/event3") };
-    int marks = 0;
-    const auto mark = [&] {
-        for (const QString& device : plugged) {
-            keyboards.send(device, KEY_CAPSLOCK, 1);
-            keyboards.send(device, KEY_CAPSLOCK, 0);
-            marks += 2;
-            if (!waitUntil([&] {
-                    return std::count_if(events.begin(), events.end(), [](const KeyEvent& e) {
-                        return e.keyCode == capsLock;
-                    }) == marks;
-                }))
-                return false;
-        }
-        return true;
-    };
-    for (const Step& step : GetParam().steps) {
-        switch (step.kind) {
-        case Step::Kind::key:
-            keyboards.send(step.device, step.code, step.value);
-            break;
-        case Step::Kind::plug: {
-            const int before = source.keyboards();
-            keyboards.plug(step.device);
-            plugged.push_back(step.device);
-            ASSERT_TRUE(waitUntil([&] { return source.keyboards() == before + 1; }));
-            break;
-        }
-        case Step::Kind::unplug:
-            keyboards.unplug(step.device);
-            std::erase(plugged, step.device);
-            ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().keyCode != capsLock; }));
-            break;
-        case Step::Kind::wait:
-            ASSERT_TRUE(mark()); // everything sent so far is in before the time moves on
-            clock.advance(std::chrono::milliseconds(step.waitMs));
-            break;
-        }
-    }
-    ASSERT_TRUE(mark());
+    ASSERT_TRUE(testing::play(keyboards, source, clock, GetParam().steps));
     std::vector<Seen> seen;
     for (const KeyEvent& event : events) {
-        if (event.keyCode == capsLock)
+        if (event.keyCode == testing::mark)
             continue;
         EXPECT_TRUE(event.characters.isEmpty());
         EXPECT_FALSE(event.isRepeat);
@@ -286,6 +85,8 @@ TEST_P(EvdevStreams, DeliversWhatTheShortcutMonitorNeeds)
     }
     EXPECT_EQ(seen, GetParam().seen);
 }
+
+using namespace testing::steps;
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, EvdevStreams,
     ::testing::Values(

@@ -204,6 +204,7 @@ TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
     session.portals[KeySession::globalShortcuts] = 1;
     KeySources::Makers makers {
         [] { return std::unique_ptr<KeySource>(); },
+        [] { return std::unique_ptr<KeySource>(); },
         [&] { return std::unique_ptr<KeySource>(std::move(keyboards)); },
         [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
     };
@@ -282,6 +283,10 @@ TEST(KeySources, ChoosesOnceFromTheSession)
 {
     int made = 0;
     KeySources::Makers makers {
+        [&] {
+            ++made;
+            return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());
+        },
         [&] {
             ++made;
             return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());

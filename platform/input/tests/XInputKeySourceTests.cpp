@@ -67,9 +67,9 @@ protected:
 
     void TearDown() override { m_source.reset(); }
 
-    void start()
+    void start(XInputKeySource::FocusLoss focusLoss = XInputKeySource::FocusLoss::ignored)
     {
-        m_source.emplace();
+        m_source.emplace(focusLoss);
         ASSERT_TRUE(m_source->isWatching());
         QObject::connect(
             &*m_source, &KeySource::received, [this](const KeyEvent& event) { m_events.push_back(event); });
@@ -178,7 +178,7 @@ TEST_F(XInputKeySourceTest, KeysHeldWhenTheFocusLeavesEveryXWindowGoUp)
     // A take held in an X window whose focus then moves to a native Wayland
     // window: XWayland sends no release, only the focus change.
     m_keyboard->focusWindow();
-    start();
+    start(XInputKeySource::FocusLoss::releasesKeys);
     EXPECT_EQ(press(X::rightControl), event(Type::flagsChanged, 63, ModifierFlags::function, now()));
     m_clock.advance(2s);
     const size_t before = m_events.size();
@@ -187,6 +187,17 @@ TEST_F(XInputKeySourceTest, KeysHeldWhenTheFocusLeavesEveryXWindowGoUp)
     EXPECT_EQ(m_events.back(), event(Type::flagsChanged, 63, 0, now()));
     // A late real release, should one come, only repeats that no flag is held.
     EXPECT_EQ(release(X::rightControl), event(Type::flagsChanged, 63, 0, now()));
+}
+
+TEST_F(XInputKeySourceTest, InAnX11SessionTheFocusLeavingChangesNoKey)
+{
+    m_keyboard->focusWindow();
+    start();
+    EXPECT_EQ(press(X::rightControl), event(Type::flagsChanged, 63, ModifierFlags::function, now()));
+    m_keyboard->focusNone();
+    // The next key is the next event: the focus change gave none.
+    EXPECT_EQ(
+        press(X::leftShift), event(Type::flagsChanged, 56, ModifierFlags::shift | ModifierFlags::function, now()));
 }
 
 TEST_F(XInputKeySourceTest, CountsTheKeysHeldWhenItStarts)

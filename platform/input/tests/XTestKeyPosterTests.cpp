@@ -69,5 +69,23 @@ TEST_F(XTestKeyPosterTest, ReleasesTheShortcutsHeldModifiersFirst)
     EXPECT_TRUE(held().empty());
 }
 
+// Keys posted while another client holds the keyboard would reach that
+// client: the poster tells, for a grab and for a popup that took the focus.
+TEST_F(XTestKeyPosterTest, TellsWhenAnotherClientHoldsTheKeyboard)
+{
+    EXPECT_FALSE(poster.isKeyboardGrabbed());
+    ASSERT_TRUE(keyboard.grabKeyboard());
+    EXPECT_TRUE(poster.isKeyboardGrabbed());
+    EXPECT_TRUE(poster.isKeyboardGrabbed()) << "asking leaves the grab where it was";
+    keyboard.ungrabKeyboard();
+    EXPECT_FALSE(poster.isKeyboardGrabbed());
+    // Asking took no grab that lingers: the other client can grab again.
+    ASSERT_TRUE(keyboard.grabKeyboard());
+    keyboard.ungrabKeyboard();
+
+    keyboard.focusPopup();
+    EXPECT_TRUE(poster.isKeyboardGrabbed());
+}
+
 } // namespace
 } // namespace veltrin::platform
