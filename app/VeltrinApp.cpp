@@ -43,9 +43,7 @@
 #include "platform/desktop/LoginItem.hpp"
 #include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
-#include "platform/input/KeySession.hpp"
 #include "platform/input/KeySource.hpp"
-#include "platform/input/PosterChoice.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
@@ -539,11 +537,15 @@ std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(co
             .arg(display);
     }
     if (const QString wayland = variable("WAYLAND_DISPLAY"); !wayland.isEmpty()) {
-        if (waylandAnswers(wayland))
-            return std::nullopt;
-        return QStringLiteral("Veltrin cannot reach the Wayland compositor of display %1 (WAYLAND_DISPLAY): it does "
-                              "not answer.")
-            .arg(wayland);
+        if (!waylandAnswers(wayland)) {
+            return QStringLiteral("Veltrin cannot reach the Wayland compositor of display %1 (WAYLAND_DISPLAY): it "
+                                  "does not answer.")
+                .arg(wayland);
+        }
+        return QStringLiteral("Veltrin draws its windows through XWayland, and this Wayland session has none "
+                              "(DISPLAY is not set): without it the dictation notch would take the keyboard's focus "
+                              "from the application you dictate into. Turn XWayland on in your desktop's settings "
+                              "(on sway: “xwayland enable”) and start Veltrin again.");
     }
     return QStringLiteral("Veltrin needs a graphical session, and none is here (neither WAYLAND_DISPLAY nor DISPLAY "
                           "is set).");
@@ -551,44 +553,9 @@ std::optional<QString> VeltrinApp::sessionProblem(const std::function<QString(co
 
 QString VeltrinApp::qtPlatform(const std::function<QString(const char*)>& variable)
 {
-    if (!variable("QT_QPA_PLATFORM").isEmpty())
+    if (!variable("QT_QPA_PLATFORM").isEmpty() || variable("DISPLAY").isEmpty())
         return {};
-    if (!variable("DISPLAY").isEmpty())
-        return QStringLiteral("xcb");
-    if (!variable("WAYLAND_DISPLAY").isEmpty())
-        return QStringLiteral("wayland");
-    return {};
-}
-
-std::optional<QString> VeltrinApp::waylandProblem(const WaylandMeans& means)
-{
-    QStringList missing;
-    if (!means.keys.isEmpty())
-        missing << QStringLiteral("nothing can watch the dictation shortcut. ") + means.keys;
-    if (!means.posting.isEmpty())
-        missing << QStringLiteral("nothing can post the paste keys. ") + means.posting;
-    if (missing.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("Veltrin cannot dictate in this Wayland session, which has no XWayland (DISPLAY is not "
-                          "set): ")
-        + missing.join(QStringLiteral(" And "));
-}
-
-VeltrinApp::WaylandMeans VeltrinApp::waylandMeans()
-{
-    WaylandMeans means;
-    const platform::KeySession keys = platform::KeySession::probe();
-    if (keys.keyboards == 0 && !keys.portals.contains(platform::KeySession::globalShortcuts)) {
-        means.keys = QStringLiteral("The desktop portal offers no global shortcuts and the keyboards cannot be read: "
-                                    "join the input group with “sudo usermod -aG input $USER”, then log out and in "
-                                    "again.");
-    }
-    if (const platform::PostingSession posting = platform::PostingSession::current();
-        platform::posterFor(posting) == platform::PosterBackEnd::none) {
-        means.posting = QStringLiteral("The compositor offers no virtual keyboard, no desktop portal offers a remote "
-                                       "desktop keyboard, and /dev/uinput is not writable.");
-    }
-    return means;
+    return QStringLiteral("xcb");
 }
 
 int VeltrinApp::main(int argc, char** argv)
@@ -601,17 +568,11 @@ int VeltrinApp::main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(*problem));
         return 1;
     }
-    const bool nativeWayland = variable("DISPLAY").isEmpty() && !variable("WAYLAND_DISPLAY").isEmpty()
-        && variable("QT_QPA_PLATFORM").isEmpty();
+    // The windows stay on X11 where the session offers it, though Qt would
+    // take its Wayland platform in a Wayland session.
     if (const QString platform = qtPlatform(variable); !platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform.toUtf8());
     QApplication application(argc, argv);
-    if (nativeWayland) {
-        if (const auto problem = waylandProblem(waylandMeans())) {
-            std::fprintf(stderr, "%s\n", qPrintable(*problem));
-            return 1;
-        }
-    }
     QApplication::setApplicationName(QStringLiteral("Veltrin"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The window manager and the taskbar match the windows to the desktop entry.

@@ -102,28 +102,20 @@ public:
 
     // Why the program cannot run in this session, from its environment: no
     // display at all, an X display that does not answer, or a Wayland
-    // display (with no X display beside it) whose compositor does not
-    // answer. None when Qt is told to use a platform that needs no display
-    // (QT_QPA_PLATFORM offscreen or minimal). `answers` tells whether the X
-    // display the environment names accepts a connection, `waylandAnswers`
-    // the same of the Wayland display.
+    // session without XWayland. The windows are drawn through X11: on
+    // Wayland's own Qt platform the notch's panels would take the keyboard's
+    // focus from the application in front and be placed by the compositor.
+    // What watches the shortcut and posts the keys is chosen after the start,
+    // and Settings says what is missing. None when Qt is told to use a
+    // platform that needs no display (QT_QPA_PLATFORM offscreen or minimal).
+    // `answers` tells whether the X display the environment names accepts a
+    // connection, `waylandAnswers` the same of the Wayland display.
     [[nodiscard]] static std::optional<QString> sessionProblem(const std::function<QString(const char*)>& variable,
         const std::function<bool(const QString&)>& answers, const std::function<bool(const QString&)>& waylandAnswers);
     // The Qt platform to start on when the environment names none: the X
-    // server where there is one (XWayland included: the overlay's panels and
-    // the tray are placed through it), else Wayland's own; empty to leave it to Qt.
+    // server (XWayland in a Wayland session, which Qt would otherwise leave
+    // for its Wayland platform); empty to leave it to Qt.
     [[nodiscard]] static QString qtPlatform(const std::function<QString(const char*)>& variable);
-    // What a Wayland session without XWayland offers the dictation.
-    struct WaylandMeans {
-        QString keys; // why nothing can watch the shortcut; empty when something can
-        QString posting; // why nothing can post the paste keys; empty when something can
-    };
-    // Why the program cannot dictate in such a session: the refusal names
-    // each need that nothing serves. None when both are served.
-    [[nodiscard]] static std::optional<QString> waylandProblem(const WaylandMeans& means);
-    // What this session offers, probed (the portal over the session bus,
-    // the compositor's globals, the devices); needs the application object.
-    [[nodiscard]] static WaylandMeans waylandMeans();
 
     static int main(int argc, char** argv);
 

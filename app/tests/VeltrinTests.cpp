@@ -1953,7 +1953,7 @@ INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
     ::testing::Values(SessionCase { "x11", { { "DISPLAY", ":0" } }, nullptr },
         SessionCase { "waylandWithXWayland", { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
         SessionCase { "noDisplay", {}, "graphical session" },
-        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, nullptr },
+        SessionCase { "waylandAlone", { { "WAYLAND_DISPLAY", "wayland-0" } }, "XWayland" },
         SessionCase { "waylandThatDoesNotAnswer", { { "WAYLAND_DISPLAY", "wayland-9" } }, "wayland-9", true, false },
         SessionCase { "offscreen", { { "QT_QPA_PLATFORM", "offscreen" } }, nullptr },
         SessionCase { "xcbAskedWithoutDisplay", { { "QT_QPA_PLATFORM", "xcb" } }, "graphical session" },
@@ -1962,13 +1962,13 @@ INSTANTIATE_TEST_SUITE_P(VeltrinApp, Session,
             "offscreenNeedsNoDisplay", { { "DISPLAY", ":97" }, { "QT_QPA_PLATFORM", "offscreen" } }, nullptr, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VeltrinApp, startsOnTheXServerWhereThereIsOneElseOnWayland)
+TEST(VeltrinApp, startsOnTheXServerWhereThereIsOne)
 {
     const std::vector<std::pair<std::map<std::string, const char*>, QString>> cases {
         { { { "DISPLAY", ":0" } }, QStringLiteral("xcb") },
         { { { "DISPLAY", ":0" }, { "WAYLAND_DISPLAY", "wayland-0" } }, QStringLiteral("xcb") },
-        { { { "WAYLAND_DISPLAY", "wayland-0" } }, QStringLiteral("wayland") },
-        { { { "WAYLAND_DISPLAY", "wayland-0" }, { "QT_QPA_PLATFORM", "offscreen" } }, QString() },
+        { { { "DISPLAY", ":0" }, { "QT_QPA_PLATFORM", "offscreen" } }, QString() },
+        { { { "WAYLAND_DISPLAY", "wayland-0" } }, QString() },
         { {}, QString() },
     };
     for (const auto& [environment, platform] : cases) {
@@ -1978,27 +1978,6 @@ TEST(VeltrinApp, startsOnTheXServerWhereThereIsOneElseOnWayland)
         }),
             platform);
     }
-}
-
-// Without XWayland the program starts when something watches the shortcut
-// and something posts the keys; else it says which is missing, and how to mend it.
-TEST(VeltrinApp, startsOnWaylandAloneWhenItsNeedsAreServed)
-{
-    const QString keys = QStringLiteral("join the input group with “sudo usermod -aG input $USER”");
-    const QString posting = QStringLiteral("/dev/uinput is not writable");
-    EXPECT_FALSE(VeltrinApp::waylandProblem({}));
-    const auto noKeys = VeltrinApp::waylandProblem({ keys, {} });
-    ASSERT_TRUE(noKeys);
-    EXPECT_TRUE(noKeys->contains(QStringLiteral("watch the dictation shortcut")) && noKeys->contains(keys));
-    EXPECT_FALSE(noKeys->contains(QStringLiteral("paste keys")));
-    const auto noPoster = VeltrinApp::waylandProblem({ {}, posting });
-    ASSERT_TRUE(noPoster);
-    EXPECT_TRUE(noPoster->contains(QStringLiteral("post the paste keys")) && noPoster->contains(posting));
-    EXPECT_FALSE(noPoster->contains(QStringLiteral("shortcut")));
-    const auto neither = VeltrinApp::waylandProblem({ keys, posting });
-    ASSERT_TRUE(neither);
-    EXPECT_TRUE(neither->contains(keys) && neither->contains(posting));
-    EXPECT_FALSE(neither->contains(u'\n'));
 }
 
 } // namespace
