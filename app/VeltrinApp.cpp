@@ -44,6 +44,8 @@
 #include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/KeySource.hpp"
+#include "platform/input/KeySources.hpp"
+#include "platform/input/XInputKeySource.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
@@ -132,6 +134,22 @@ void registerWithTheDesktop()
 
 } // namespace
 
+namespace {
+
+// A Wayland session's keyboard served by X11's keys, which XWayland hands on
+// only while one of its windows has the focus.
+bool throughXWayland(const platform::KeySource& keys)
+{
+    const auto* session = qobject_cast<const platform::SessionKeySource*>(&keys);
+    return session && session->serving() && qobject_cast<const platform::XInputKeySource*>(session->serving());
+}
+
+const QString xwaylandLimit = QStringLiteral(
+    "The shortcut is seen only while an X11 window has the focus. To use it in every application, join the input "
+    "group with “sudo usermod -aG input $USER”, then log out and back in.");
+
+} // namespace
+
 std::unique_ptr<SessionStatus> VeltrinApp::makeSessionStatus(Veltrin& veltrin)
 {
     auto status = std::make_unique<SessionStatus>([&veltrin] {
@@ -142,6 +160,7 @@ std::unique_ptr<SessionStatus> VeltrinApp::makeSessionStatus(Veltrin& veltrin)
             .releases = keys.releases(),
             .paste = { veltrin.poster().name(), veltrin.poster().failure() },
             .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
+            .shortcutLimit = throughXWayland(keys) ? xwaylandLimit : QString(),
         };
     });
     connect(&veltrin.keys(), &platform::KeySource::statusChanged, status.get(), &SessionStatus::refresh);

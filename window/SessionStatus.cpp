@@ -29,9 +29,16 @@ QString SessionStatus::shortcutProblem() const
 {
     const Need& need = m_reading.shortcut;
     if (serves(need) && need.name != QStringLiteral("none"))
-        return {};
+        return m_reading.shortcutLimit;
     return need.failure.isEmpty() ? QStringLiteral("Nothing in this session can watch the dictation shortcut.")
                                   : need.failure;
+}
+
+QString SessionStatus::shortcutProblemTitle() const
+{
+    const Need& need = m_reading.shortcut;
+    return serves(need) && need.name != QStringLiteral("none") ? QStringLiteral("Shortcut Seen in Some Windows Only")
+                                                               : QStringLiteral("Shortcut Not Watched");
 }
 
 QString SessionStatus::pasteProblem() const
@@ -46,7 +53,8 @@ QString SessionStatus::pasteProblem() const
 
 bool SessionStatus::pressesOnly() const
 {
-    return shortcutProblem().isEmpty() && !m_reading.releases;
+    const Need& need = m_reading.shortcut;
+    return serves(need) && need.name != QStringLiteral("none") && !m_reading.releases;
 }
 
 QString SessionStatus::shortcutSubtitle() const

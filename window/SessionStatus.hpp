@@ -13,6 +13,7 @@
 //   "None" where nothing serves.
 // - Settings notes: shortcutProblem and pasteProblem are empty while the need
 //   is served, else the back end's own failure text (which says what to do);
+//   a shortcut served only in part gives its limit, under its own title;
 //   pressesOnly is true while the shortcut's back end reports presses alone,
 //   and shortcutSubtitle then says that the shortcut starts and stops a take
 //   on successive presses.
@@ -35,6 +36,7 @@ class SessionStatus final : public QObject {
     Q_PROPERTY(QString paste READ paste NOTIFY changed)
     Q_PROPERTY(QString clipboard READ clipboard NOTIFY changed)
     Q_PROPERTY(QString shortcutProblem READ shortcutProblem NOTIFY changed)
+    Q_PROPERTY(QString shortcutProblemTitle READ shortcutProblemTitle NOTIFY changed)
     Q_PROPERTY(QString pasteProblem READ pasteProblem NOTIFY changed)
     Q_PROPERTY(bool pressesOnly READ pressesOnly NOTIFY changed)
     Q_PROPERTY(QString shortcutSubtitle READ shortcutSubtitle NOTIFY changed)
@@ -53,6 +55,9 @@ public:
         bool releases = true; // the shortcut's back end sees releases
         Need paste;
         Need clipboard;
+        // Why the serving back end sees the shortcut only in part (X11 keys
+        // through XWayland) and what to do; empty when it sees it everywhere.
+        QString shortcutLimit;
         bool operator==(const Reading&) const = default;
     };
 
@@ -66,6 +71,7 @@ public:
     [[nodiscard]] QString paste() const { return shown(m_reading.paste); }
     [[nodiscard]] QString clipboard() const { return shown(m_reading.clipboard); }
     [[nodiscard]] QString shortcutProblem() const;
+    [[nodiscard]] QString shortcutProblemTitle() const;
     [[nodiscard]] QString pasteProblem() const;
     [[nodiscard]] bool pressesOnly() const;
     [[nodiscard]] QString shortcutSubtitle() const;

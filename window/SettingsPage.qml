@@ -86,7 +86,8 @@ Flickable {
             // What the session lacks, and what the user can do about it.
             Repeater {
                 model: view.page.session ? [
-                    { name: "shortcutProblem", title: "Shortcut Not Watched", text: view.page.session.shortcutProblem },
+                    { name: "shortcutProblem", title: view.page.session.shortcutProblemTitle,
+                      text: view.page.session.shortcutProblem },
                     { name: "pasteProblem", title: "Pasting Unavailable", text: view.page.session.pasteProblem }
                 ].filter(problem => problem.text !== "") : []
                 Column {

@@ -198,7 +198,7 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
     // A wlroots desktop that lets no program post keys.
     SessionStatus session([] {
         return SessionStatus::Reading { u"Wayland session (XDG_SESSION_TYPE=wayland); portal: none"_qs,
-            { u"keyboards"_qs, {} }, true, { {}, u"Nothing may post keys."_qs }, { u"data control"_qs, {} } };
+            { u"keyboards"_qs, {} }, true, { {}, u"Nothing may post keys."_qs }, { u"data control"_qs, {} }, {} };
     });
     DebugPage page(DebugPage::World {
         .window = *window,

@@ -349,7 +349,7 @@ TEST(SessionStatus, namesEachNeedsBackEndAndTellsOfAChangeOnce)
 {
     using Reading = SessionStatus::Reading;
     Reading reading { QStringLiteral("Wayland session; portal: GlobalShortcuts 1"), { QStringLiteral("none"), {} },
-        true, { {}, QStringLiteral("no program may post keys") }, { QStringLiteral("X11 selections"), {} } };
+        true, { {}, QStringLiteral("no program may post keys") }, { QStringLiteral("X11 selections"), {} }, {} };
     SessionStatus status([&reading] { return reading; });
     int changes = 0;
     QObject::connect(&status, &SessionStatus::changed, [&changes] { ++changes; });
@@ -373,6 +373,15 @@ TEST(SessionStatus, namesEachNeedsBackEndAndTellsOfAChangeOnce)
     EXPECT_TRUE(status.shortcutProblem().isEmpty() && status.pasteProblem().isEmpty());
     EXPECT_TRUE(status.pressesOnly());
     EXPECT_EQ(status.shortcutSubtitle(), SessionStatus::pressesSubtitle);
+
+    // Served in part (X11 keys through XWayland): the limit shows under its own title.
+    reading.shortcut = { QStringLiteral("X11"), {} };
+    reading.releases = true;
+    reading.shortcutLimit = QStringLiteral("seen only while an X11 window has the focus");
+    status.refresh();
+    EXPECT_EQ(status.shortcutProblem(), reading.shortcutLimit);
+    EXPECT_EQ(status.shortcutProblemTitle(), QStringLiteral("Shortcut Seen in Some Windows Only"));
+    EXPECT_EQ(status.shortcutSubtitle(), SessionStatus::holdSubtitle);
 
     // A back end chosen but not serving yet (a dialog unanswered) is named as such.
     reading.paste.failure = QStringLiteral("waiting for the desktop's consent");

@@ -79,7 +79,7 @@ protected:
     ShortcutRecorder recorder { keys, defaults(), WindowSettings::dictationShortcut, [] { return true; } };
     // Served by the keyboards and the virtual keyboard until a test says otherwise.
     SessionStatus::Reading reading { QStringLiteral("Wayland session"), { QStringLiteral("keyboards"), {} }, true,
-        { QStringLiteral("virtual keyboard"), {} }, { QStringLiteral("data control"), {} } };
+        { QStringLiteral("virtual keyboard"), {} }, { QStringLiteral("data control"), {} }, {} };
     SessionStatus session { [this] { return reading; } };
     std::unique_ptr<SettingsPage> page;
     bool revealing = false;
