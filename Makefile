@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 # that every benchmark is built (never run) with the tests.
 CONFIGURE_FLAGS ?=
 
-.PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format
+.PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format package
 
 deps:
 	bash scripts/deps
@@ -50,6 +50,18 @@ sanitize-thread: deps
 	cmake --build $(THREAD_BUILD) -j $(SANITIZE_JOBS) --target $(thread_targets)
 	cd $(THREAD_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
 	  ctest --output-on-failure -R '^($(subst $(eval) ,|,$(THREAD_TESTS)))$$'
+
+# The Debian package, build/veltrin_<version>_<architecture>.deb, made from a
+# Release bundle built in a folder of its own, so build/ keeps its own kind.
+# Optimised at -O2, as dpkg-buildflags optimises Debian's packages (GCC 12
+# at -O3 warns of std::variant storage "maybe uninitialized" where none is).
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CONFIGURE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target Veltrin
+	mkdir -p $(BUILD)
+	cd $(PACKAGE_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(BUILD))
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON

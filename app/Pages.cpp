@@ -147,6 +147,9 @@ AccountPage* makeAccount(const PageServices& services)
     });
     page->setPerson(account.person());
     QObject::connect(&account, &Account::personChanged, page, [page, &account] { page->setPerson(account.person()); });
+    page->setStatus(account.failureSentence());
+    QObject::connect(
+        &account, &Account::failureChanged, page, [page, &account] { page->setStatus(account.failureSentence()); });
     return page;
 }
 

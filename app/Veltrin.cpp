@@ -31,6 +31,7 @@
 #include "overlay/Overlay.hpp"
 #include "personal/PersonalModel.hpp"
 #include "personal/Sending.hpp"
+#include "platform/accessibility/FocusedApplication.hpp"
 #include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
@@ -40,8 +41,9 @@
 #include "platform/core/Notifications.hpp"
 #include "platform/crash/CrashReporter.hpp"
 #include "platform/desktop/DesktopEntries.hpp"
+#include "platform/desktop/Links.hpp"
 #include "platform/http/NetworkTransport.hpp"
-#include "platform/input/XInputKeySource.hpp"
+#include "platform/input/KeySources.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
@@ -61,7 +63,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -95,7 +96,7 @@ Account::Services accountServices(platform::Defaults& defaults, Speakers& speake
         service.client(),
         &defaults,
         AppEnvironment::urlScheme(),
-        [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        [](QUrl url) { return platform::Links::open(std::move(url)); },
         [&speakers] { speakers.forget(); },
         &API::report,
         &platform::KeychainHealth::shared(),
@@ -167,14 +168,14 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
             Catalog& catalog) -> QCoro::Task<> { co_await ModelList::refreshCatalog(service.client(), catalog); },
         &AudioRecognition::reader,
         &speakers,
-        [] { return std::make_unique<platform::XInputKeySource>(); },
+        [] { return platform::KeySources::choose(platform::KeySession::probe()); },
         [] {
             return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
-                platform::Accessibility::shared(), &platform::FrontApplication::current };
+                platform::Accessibility::shared(), &platform::frontApplication };
         },
         [] {
             return Cursor::Seams { platform::SystemClipboard::shared(), platform::SystemClipboard::primary(),
-                platform::KeyPoster::shared(), platform::Accessibility::shared(), &platform::FrontApplication::current,
+                platform::KeyPoster::shared(), platform::Accessibility::shared(), &platform::frontApplication,
                 [] { return platform::PermissionSystem::shared().isGranted(platform::Permission::accessibility); } };
         },
         [](const platform::Defaults& defaults) { return std::make_unique<CueSounds>(defaults); },
@@ -430,6 +431,45 @@ Veltrin::~Veltrin()
         platform::Log(QStringLiteral("upload")).error(QStringLiteral("The sample uploader did not stop in time"));
 }
 
+bool Veltrin::settle(std::chrono::milliseconds bound)
+{
+    // Shared with the two tasks, which may outlive the call.
+    struct Settling {
+        bool takesEnded = false;
+        bool writesDone = false;
+        bool timedOut = false;
+    };
+    auto settling = std::make_shared<Settling>();
+    m_endOfTake->hasten();
+    m_takeSwitch->setRecording(false);
+    if (const int ending = m_endOfTake->inEnd(); ending > 0)
+        log.notice(QStringLiteral("Quitting once %1 take(s) in their end are kept").arg(ending));
+    auto settled = [settling] { return settling->writesDone || settling->timedOut; };
+    platform::spawn([settling, end = m_endOfTake.get(), dataset = m_dataset.get()](std::stop_token) -> QCoro::Task<> {
+        co_await end->ended();
+        settling->takesEnded = true;
+        co_await dataset->writesDone();
+        settling->writesDone = true;
+    });
+    platform::TaskHandle timer = platform::spawn([settling, bound](std::stop_token token) -> QCoro::Task<> {
+        co_await platform::ContinuousClock::shared().sleep(bound, token);
+        settling->timedOut = true;
+    });
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timer.cancel();
+    if (settling->writesDone)
+        return true;
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+    if (!settling->takesEnded)
+        log.error(QStringLiteral("Quit after %1 s with %2 take(s) still in their end: they are not kept")
+                      .arg(seconds)
+                      .arg(m_endOfTake->inEnd()));
+    else
+        log.error(QStringLiteral("Quit after %1 s before the store had written every take and timing").arg(seconds));
+    return false;
+}
+
 QCoro::Task<Statistics> Veltrin::statistics(QString silent, std::stop_token token)
 {
     co_return co_await m_statisticsReader->statistics(*m_dataset, std::move(silent), std::move(token));
@@ -542,6 +582,14 @@ void Veltrin::readShortcut()
 {
     const std::optional<QString> stored = m_services.defaults->string(shortcutKey);
     const std::optional<Shortcut> shortcut = stored ? Shortcut::from(*stored) : std::nullopt;
+    // A hand edit or another program may store what no recorder makes: it
+    // would never start a take, or start one on every typed letter. Read
+    // once per change of the setting, so logged once.
+    if (stored && !shortcut) {
+        platform::Log(QStringLiteral("dictation"))
+            .error(QStringLiteral("the stored dictation shortcut \"%1\" cannot be used; using %2")
+                       .arg(*stored, Shortcut::standard().display()));
+    }
     m_hotkey->setShortcut(shortcut.value_or(Shortcut::standard()));
 }
 

@@ -251,6 +251,18 @@ public:
     // The one capture, made during start-up, and the take switch over it.
     [[nodiscard]] Capture& capture() const { return *m_capture; }
     [[nodiscard]] TakeSwitch& takeSwitch() const { return *m_takeSwitch; }
+    // Where finished takes are read, pasted and kept.
+    [[nodiscard]] EndOfTake& endOfTake() const { return *m_endOfTake; }
+
+    // The way out, before the program ends: a take still held is released
+    // (finished as by the shortcut, its words are kept), every take in its
+    // end goes on without formatting, and the event loop turns until no
+    // take is in its end and the store has run every write queued by then,
+    // or until `bound` has passed on the continuous clock. Answers whether
+    // all of it ended; what did not is logged, once. Main thread, outside
+    // the application's exec().
+    bool settle(std::chrono::milliseconds bound = settleBound);
+    static constexpr std::chrono::seconds settleBound { 5 };
 
     // The stored dictation shortcut: "dictationShortcut", the standard one
     // when it is missing or does not parse.

@@ -41,14 +41,17 @@
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/desktop/LoginItem.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/SoundFile.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
 #include "platform/system/CalendarEvents.hpp"
+#include "platform/system/EndSignals.hpp"
 #include "platform/ui/UiQml.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
@@ -98,10 +101,17 @@ Outbox::Environment outboxEnvironment(platform::Defaults& defaults)
 }
 
 // The launcher entry, the icon and the "veltrin:" handler of this copy, so the
-// browser's sign-in callback reaches it and the launcher lists it.
+// browser's sign-in callback reaches it and the launcher lists it. A system
+// install has them from its package, in /usr/share: an entry of the same name
+// in the user's folder would hide the system's, and a handler chosen for the
+// user would outlive the package.
 void registerWithTheDesktop()
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
+    if (platform::isSystemInstall(platform::Bundle::main())) {
+        log.notice(QStringLiteral("a system install: its desktop entry and icons are the package's"));
+        return;
+    }
     const auto application
         = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
     if (!application) {
@@ -169,6 +179,8 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     connect(&m_panel, &platform::Appearance::darkChanged, this, &VeltrinApp::applyTrayPicture);
     m_tray->add(QStringLiteral("Open Veltrin"), [this] { m_veltrin.showWindow(); });
     m_check = m_tray->add(QStringLiteral("Check for Updates\u2026"), [this] { m_veltrin.checkForUpdates(); });
+    if (m_veltrin.updates().byPackageManager())
+        m_tray->add(QString(Updates::packageManagerNote), [] {})->setEnabled(false);
     m_tray->add(QStringLiteral("Contact Support\u2026"),
         [this] { platform::spawn([self = QPointer(this)](std::stop_token) { return contactSupport(self); }); });
     m_tray->addDivider();
@@ -559,7 +571,8 @@ int VeltrinApp::main(int argc, char** argv)
     // the bundle identifier followed by ".session".
     const Service service(AppEnvironment::apiURL(),
         std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID(), platform::Keychain::shared()),
-        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared());
+        platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared(),
+        &platform::KeychainHealth::shared());
     Trust trust(
         platform::PermissionSystem::shared(), platform::WindowSystem::shared(), platform::ContinuousClock::shared());
     Speakers speakers(defaults, platform::ContinuousClock::shared());
@@ -569,15 +582,25 @@ int VeltrinApp::main(int argc, char** argv)
     platform::XdgLoginItem loginItem(AppEnvironment::bundleID(), QStringLiteral("Veltrin"),
         QCoreApplication::applicationFilePath(), platform::Paths::configuration());
     VeltrinApp app(veltrin, defaults, trust, calendar, loginItem);
+    // The session ending (SIGTERM), Ctrl+C in a terminal and a terminal gone
+    // end the program as "Quit Veltrin" does.
+    const platform::EndSignals ends([](int signal) {
+        log.notice(QStringLiteral("signal %1: quitting").arg(signal));
+        QCoreApplication::quit();
+    });
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
+    // Every way out (the tray's and the window's Quit, the updater's
+    // relaunch, the signals above) ends the event loop here.
     const int status = QApplication::exec();
-    // A run has no work to do at its end: telemetry and takes are on disk as
-    // they are made. So the objects above are never torn down: work still
-    // under way on other threads (a model download, a device listing, a
-    // tally read) would otherwise run into objects already gone. Only the
+    // The takes in their end are pasted and kept, within a bound. Beyond
+    // them a run has no work to do at its end: telemetry and takes are on
+    // disk as they are made. So the objects above are never torn down: work
+    // still under way on other threads (a model download, a device listing,
+    // a tally read) would otherwise run into objects already gone. Only the
     // settings stored without waiting for the disk and the desktop
     // registration are waited for, so their files are whole.
+    veltrin.settle();
     defaults.flush();
     registration.join();
     std::fflush(nullptr);

@@ -28,7 +28,11 @@
 //   instance and exits 0; the first start registers the copy with the desktop
 //   (launcher entry, icon, link handler), makes the telemetry queue (behind
 //   Telemetry), the one Service, the Accessibility guide (Trust), the
-//   speaker filter and the one Veltrin, and runs until quit.
+//   speaker filter and the one Veltrin, and runs until quit: by the tray's
+//   "Quit Veltrin", the window's Ctrl+Q or Qt.quit(), the updater's
+//   relaunch, or SIGTERM, SIGINT or SIGHUP. Each way out first lets the
+//   takes in their end be pasted and kept (Veltrin::settle, at most 5 s),
+//   then ends the process without tearing its objects down.
 
 #include "insights/Announcer.hpp"
 #include "insights/MenuTracking.hpp"

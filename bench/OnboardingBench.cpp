@@ -406,7 +406,8 @@ struct FlowWorld {
             &QDateTime::currentMSecsSinceEpoch);
         account = std::make_unique<Account>(
             Account::Services { credentials, Client(service.url(), credentials, retry, transport, APILog::none()),
-                &defaults, QStringLiteral("veltrin"), [](const QUrl&) {}, [] {}, [](const APIError&) {} },
+                &defaults, QStringLiteral("veltrin"), [](QUrl) -> QCoro::Task<bool> { co_return true; }, [] {},
+                [](const APIError&) {} },
             telemetry);
         window.resize(680, 448);
         window.show();

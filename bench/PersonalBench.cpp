@@ -8,7 +8,8 @@
 // once (1: one request in flight); `rss_growth_MiB` the growth of the peak
 // resident memory during the case (the movie must stay far below its size).
 // Each case runs in a process of its own, so one case's peak is not the
-// next one's.
+// next one's; with --benchmark_out each writes a file of its own, named
+// after the case.
 
 #include "personal/Sending.hpp"
 #include "platform/concurrency/MainQueue.hpp"
@@ -24,10 +25,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -71,10 +74,16 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Turns the main thread's event loop until `condition` holds, asleep between
+// its events (processEvents with a time bound never sleeps: it would spin
+// here and take a processor from the uploader's threads). The tick wakes it
+// for conditions that other threads change.
 template <class Condition> void turnUntil(Condition condition)
 {
+    QTimer tick;
+    tick.start(1);
     while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Seconds for plain PUTs of `files` to the sink, one after the other.
@@ -197,12 +206,28 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     if (!std::any_of(arguments.begin(), arguments.end(),
             [](const QString& argument) { return argument.startsWith(QStringLiteral("--benchmark_filter")); })) {
-        // Each case in a process of its own.
+        // Each case in a process of its own, and each with a file of its
+        // own where figures are written to one: "figures.json" becomes
+        // "figures.FiveHundredTakes.json" and so on.
+        const QString out = QStringLiteral("--benchmark_out=");
         for (const char* name : { "FiveHundredTakes", "OneTakeWith256MiBMovie" }) {
+            QStringList forCase;
+            for (const QString& argument : arguments.mid(1)) {
+                if (!argument.startsWith(out)) {
+                    forCase << argument;
+                    continue;
+                }
+                const QFileInfo file(argument.mid(out.size()));
+                const QString suffix = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
+                const QString path
+                    = file.path() + u'/' + file.completeBaseName() + u'.' + QLatin1StringView(name) + suffix;
+                forCase << out + path;
+                std::cerr << "Figures of " << name << " go to " << path.toStdString() << '\n';
+            }
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(app.applicationFilePath(),
-                arguments.mid(1) << QStringLiteral("--benchmark_filter=^%1/").arg(QLatin1StringView(name)));
+                forCase << QStringLiteral("--benchmark_filter=^%1/").arg(QLatin1StringView(name)));
             child.waitForFinished(-1);
             if (child.exitCode() != 0)
                 return child.exitCode();

@@ -100,8 +100,8 @@ struct World {
     Account::Services accountServices()
     {
         return { credentials, Client(url, credentials, Retry::standard(), transport, APILog::none()),
-            &platform::Defaults::standard(), QStringLiteral("veltrin"), [](const QUrl&) {}, [] {},
-            [](const APIError&) {} };
+            &platform::Defaults::standard(), QStringLiteral("veltrin"),
+            [](QUrl) -> QCoro::Task<bool> { co_return true; }, [] {}, [](const APIError&) {} };
     }
 
     AudioRecognition::Build build()

@@ -167,6 +167,7 @@ struct Desk {
             .offset = 0,
             .pcm = QByteArray(48000, '\0'),
             .reading = {},
+            .ending = {},
         };
     }
 

@@ -47,8 +47,14 @@ void appendLine(const QString& folder, const QString& path, const QByteArray& li
         } catch (const platform::FileError& error) {
             if (error.error() != ENOENT)
                 throw;
-            // No folder yet, or it was removed: make it and try once more.
-            QDir().mkpath(folder);
+            // No folder yet, or it was removed: make it, for this user
+            // alone as every folder of ours, and try once more.
+            QDir().mkpath(QFileInfo(folder).path());
+            try {
+                files.createFolder(folder);
+            } catch (const platform::FileError&) {
+                // Made meanwhile by another writer, or not to be made: the append says.
+            }
             files.append(path, line);
         }
     } catch (const platform::FileError&) {

@@ -18,10 +18,17 @@ struct Caret::Found {
 
 namespace {
 
+// Where text is typed: a field whose text can be set, or a terminal, whose
+// screen takes what is typed although the terminal offers no way to set it.
+bool takesTyping(platform::Accessibility& accessibility, const platform::AccessibleElement& element)
+{
+    return accessibility.settable(element) || accessibility.role(element) == QLatin1String("terminal");
+}
+
 QString read(platform::Accessibility& accessibility)
 {
     const auto element = accessibility.focused();
-    if (!element || accessibility.secure(*element) || !accessibility.settable(*element))
+    if (!element || accessibility.secure(*element) || !takesTyping(accessibility, *element))
         return {};
     const auto location = accessibility.caret(*element);
     if (!location || *location < 1)

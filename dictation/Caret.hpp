@@ -6,6 +6,8 @@
 // before() is empty until the read has finished, and stays empty when it
 // fails: no focused element, a password field, an element that takes no
 // text, no caret or a caret at the start, an application that does not answer.
+// A terminal takes text although its text cannot be set: the characters before
+// its cursor on the screen are read as a field's.
 // settled() waits for the read to finish, at most until `deadline` after the
 // Caret was made: a fast recogniser must not outrun the read and join the take
 // without its separator.

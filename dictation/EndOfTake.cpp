@@ -21,10 +21,16 @@
 #include "store/Dataset.hpp"
 #include "store/Language.hpp"
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace veltrin {
 
@@ -158,9 +164,93 @@ private:
     bool m_awaited = false;
 };
 
+// The takes in their end, and the formattings that hasten() gives up.
+struct EndOfTake::Ends {
+    std::mutex mutex;
+    int count = 0; // guarded by mutex
+    bool hastened = false; // guarded by mutex
+    std::vector<platform::Continuation<>> idle; // guarded by mutex: resumed when count reaches 0
+    std::map<quint64, std::function<void()>> formatting; // guarded by mutex: each gives one up
+    quint64 next = 0; // guarded by mutex
+
+    void leave()
+    {
+        std::vector<platform::Continuation<>> resumed;
+        {
+            const std::lock_guard lock(mutex);
+            if (--count == 0)
+                resumed.swap(idle);
+        }
+        for (platform::Continuation<>& waiting : resumed)
+            waiting.resume();
+    }
+};
+
+namespace {
+
+// A formatting and its giving up, whichever comes first.
+struct FormattingRace {
+    std::atomic<bool> settled = false;
+    platform::Continuation<Formatting::Result> done;
+
+    void settle(Formatting::Result result)
+    {
+        if (!settled.exchange(true))
+            done.resume(std::move(result));
+    }
+    void fail(std::exception_ptr error)
+    {
+        if (!settled.exchange(true))
+            done.fail(std::move(error));
+    }
+};
+
+} // namespace
+
 EndOfTake::EndOfTake(Services services)
     : m_services(std::move(services))
+    , m_ends(std::make_shared<Ends>())
 {
+}
+
+EndOfTake::Ending EndOfTake::ending()
+{
+    {
+        const std::lock_guard lock(m_ends->mutex);
+        ++m_ends->count;
+    }
+    // Points at the count it takes part in, and leaves it when the last copy goes.
+    return Ending(m_ends.get(), [ends = m_ends](const void*) { ends->leave(); });
+}
+
+int EndOfTake::inEnd() const
+{
+    const std::lock_guard lock(m_ends->mutex);
+    return m_ends->count;
+}
+
+void EndOfTake::hasten()
+{
+    std::map<quint64, std::function<void()>> givenUp;
+    {
+        const std::lock_guard lock(m_ends->mutex);
+        m_ends->hastened = true;
+        givenUp.swap(m_ends->formatting);
+    }
+    for (auto& [id, giveUp] : givenUp)
+        giveUp();
+}
+
+QCoro::Task<> EndOfTake::ended()
+{
+    platform::Continuation<> idle;
+    {
+        const std::lock_guard lock(m_ends->mutex);
+        if (m_ends->count == 0)
+            co_return;
+        m_ends->idle.push_back(idle);
+    }
+    co_await idle;
 }
 
 EndOfTake::~EndOfTake() = default;
@@ -292,8 +382,7 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
         co_return run.isLatest(dictation);
     }
 
-    const QString input = run.split.value_or(run.cleaned);
-    run.formatted = co_await services.format(services.formatModel, input);
+    run.formatted = co_await format(run.split.value_or(run.cleaned));
     measure(run, run.formatted.took);
     if (!run.isLatest(dictation))
         co_return false;
@@ -310,6 +399,37 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
             run.result = Cursor::Result { false };
     }
     co_return run.isLatest(dictation);
+}
+
+QCoro::Task<Formatting::Result> EndOfTake::format(QString input)
+{
+    // What a formatting that missed its deadline gives: the text as the
+    // formatting model holder hands it on unformatted.
+    auto unformatted = [input](std::optional<double> took) {
+        return Formatting::Result { Language::fullWidth(input), took };
+    };
+    auto race = std::make_shared<FormattingRace>();
+    quint64 id = 0;
+    {
+        const std::lock_guard lock(m_ends->mutex);
+        if (m_ends->hastened)
+            co_return unformatted(std::nullopt);
+        id = m_ends->next++;
+        m_ends->formatting.emplace(
+            id, [race, unformatted, began = now()] { race->settle(unformatted(now() - began)); });
+    }
+    platform::spawn(m_queue, [this, race, input](std::stop_token) -> QCoro::Task<> {
+        try {
+            race->settle(co_await m_services.format(m_services.formatModel, input));
+        } catch (...) {
+            race->fail(std::current_exception());
+        }
+    });
+    const auto forget = qScopeGuard([ends = m_ends, id] {
+        const std::lock_guard lock(ends->mutex);
+        ends->formatting.erase(id);
+    });
+    co_return co_await race->done;
 }
 
 QCoro::Task<bool> EndOfTake::publish(Run& run)

@@ -43,6 +43,12 @@
 //   run only when the composition root has set them; without a check,
 //   `Dictation::finished` hears that no badge was earned.
 // - Every hook of Services is required; the composition root passes each.
+// - The way out of the program: a take is in its end from its release (the
+//   take switch takes an Ending for it then) until its task's last step.
+//   hasten() makes every take end without formatting from then on (a
+//   formatting under way is given up, and the take goes on with its
+//   unformatted text, as when the formatting misses its deadline), so that
+//   it is pasted and kept soon; ended() waits until no take is in its end.
 // - Nothing here fails for the caller: the store keeps its failures to
 //   itself, a failing lip-reading read is an empty text.
 
@@ -98,6 +104,10 @@ public:
     enum class Mode { both, audio, video };
     static constexpr StoredRawValues<Mode, 3> modes { { u"both", u"audio", u"video" } };
 
+    // Held while a take is in its end: from the release until the take's
+    // task is over, wherever the take is handed on (copies share one).
+    using Ending = std::shared_ptr<const void>;
+
     // Everything a finished take hands over. Times are seconds on the
     // continuous clock.
     struct Handover {
@@ -119,6 +129,7 @@ public:
         double offset = 0; // seconds from the start of the audio to the start of the movie
         QByteArray pcm; // 16-bit samples at Dataset::rate, mono
         std::shared_ptr<HandOff> reading; // the tail of the take's hearing, or none
+        Ending ending; // from ending() at the release; none for a take nobody waits for
     };
 
     // What the task works with: the session state the take publishes on,
@@ -158,6 +169,17 @@ public:
     // at once. Any thread (the frame queue hands takes over).
     virtual platform::TaskHandle start(Handover handover);
 
+    // A take in its end from now until the answer and its copies are gone; any thread.
+    [[nodiscard]] Ending ending();
+    // How many takes are in their end now; any thread.
+    [[nodiscard]] int inEnd() const;
+    // From now on every take ends without formatting; a formatting under
+    // way is given up. Any thread; for the rest of the object's life.
+    void hasten();
+    // Resumes, on the awaiting executor, once no take is in its end (at once
+    // when none is).
+    [[nodiscard]] QCoro::Task<> ended();
+
     // Set by the composition root; main thread. The achievement check, told
     // whether to announce a new badge; true when a badge was new.
     std::function<QCoro::Task<bool>(bool announcing)> check;
@@ -167,6 +189,7 @@ public:
 private:
     struct Run;
     class Movie;
+    struct Ends;
 
     QCoro::Task<> run(Handover handover, std::stop_token token);
     // The ways out, in the order a take meets them (see the table). Each
@@ -179,6 +202,8 @@ private:
     void rules(Run& run) const;
     // The command alone, or the formatted text pasted.
     QCoro::Task<bool> insert(Run& run);
+    // The formatting of `input`, or its unformatted text once hastened.
+    QCoro::Task<Formatting::Result> format(QString input);
     // The outcome on `Dictation` and the cue, on the main thread.
     QCoro::Task<bool> publish(Run& run);
     // The take kept, reported, counted and checked.
@@ -188,6 +213,7 @@ private:
     void measure(const Run& run, std::optional<double> formatting) const;
 
     Services m_services;
+    std::shared_ptr<Ends> m_ends; // shared with the Endings it hands out
     // Last, so that it drains before the rest goes.
     platform::SerialQueue m_queue { QStringLiteral("dictation.end") };
 };

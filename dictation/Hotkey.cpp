@@ -27,6 +27,7 @@ Hotkey::Hotkey(platform::KeySource& source, QObject* parent)
     , m_source(source)
 {
     connect(&source, &platform::KeySource::received, this, &Hotkey::handle);
+    source.watch({ m_shortcut.modifiers(), m_shortcut.keyCode(), m_shortcut.character() });
 }
 
 Hotkey::~Hotkey()
@@ -39,6 +40,7 @@ void Hotkey::setShortcut(const Shortcut& shortcut)
     if (shortcut == m_shortcut)
         return;
     m_shortcut = shortcut;
+    m_source.watch({ m_shortcut.modifiers(), m_shortcut.keyCode(), m_shortcut.character() });
     emit shortcutChanged();
 }
 

@@ -1,7 +1,9 @@
 #include "dictation/Shortcut.hpp"
 
+#include "platform/input/KeyCodes.hpp"
 #include "platform/input/KeyNames.hpp"
 
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -23,6 +25,15 @@ std::optional<quint64> decimal(QStringView text, quint64 limit)
         value = value * 10 + digit;
     }
     return value;
+}
+
+// The keys of the application's own shortcuts, by the application's key codes.
+constexpr quint16 qKey = 12;
+constexpr quint16 leftArrow = 123;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 } // namespace
@@ -57,8 +68,33 @@ std::optional<Shortcut> Shortcut::from(const QString& rawValue)
         return std::nullopt;
     const std::optional<quint64> keyCode
         = decimal(QStringView(rawValue).sliced(first + 1, second - first - 1), std::numeric_limits<quint16>::max());
-    return Shortcut(
+    Shortcut shortcut(
         *modifiers, keyCode ? std::optional<quint16>(quint16(*keyCode)) : std::nullopt, rawValue.sliced(second + 1));
+    if (!shortcut.isRecordable())
+        return std::nullopt;
+    return shortcut;
+}
+
+bool Shortcut::isRecordable() const
+{
+    if (!m_keyCode)
+        return m_modifiers == alone || std::popcount(m_modifiers) >= 2;
+    return m_modifiers != 0 && *m_keyCode != platform::KeyCodes::escape && !isReserved();
+}
+
+bool Shortcut::isReserved() const
+{
+    using namespace platform::ModifierFlags;
+    if (!m_keyCode)
+        return false;
+    // Ctrl+Q follows the letter the layout puts on a key; on a layout without
+    // Latin letters the window takes the key in the Q position for it.
+    const bool controlOnly = m_modifiers != 0 && (m_modifiers & ~(control | function)) == 0;
+    const bool q = m_character.compare(QStringLiteral("q"), Qt::CaseInsensitive) == 0
+        || (*m_keyCode == qKey && (m_character.size() != 1 || !isAsciiLetter(m_character.front())));
+    if (controlOnly && q)
+        return true;
+    return m_modifiers == option && *m_keyCode == leftArrow;
 }
 
 QString Shortcut::keyName() const

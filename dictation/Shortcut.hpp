@@ -9,6 +9,11 @@
 // option + Space is "524288 49  ", its character a space). The flags and key
 // codes are the application's own (platform/input/KeyEvent.hpp, KeyCodes.hpp),
 // so stored values keep their meaning on every layout. Plain value.
+//
+// Only a shortcut the recorder could make is ever read back (from() answers
+// none for any other): a key with at least one modifier, other than Escape
+// (which ends recording) and the application's own window shortcuts, or
+// modifiers alone, the function key by itself or two or more together.
 
 #include "platform/input/KeyEvent.hpp"
 
@@ -40,9 +45,18 @@ public:
     // key code and its characters.
     [[nodiscard]] static Shortcut from(const platform::KeyEvent& keyDown);
 
-    // The stored text, and back; from() answers none for text that is not one.
+    // The stored text, and back; from() answers none for text that is not
+    // one, and for a shortcut that is not recordable.
     [[nodiscard]] QString rawValue() const;
     [[nodiscard]] static std::optional<Shortcut> from(const QString& rawValue);
+
+    // Whether the recorder may take it (the rule above).
+    [[nodiscard]] bool isRecordable() const;
+    // One of the application's own window shortcuts, which would act in its
+    // windows as well as dictate: Ctrl+Q (quit; the right Control key, the
+    // function modifier, is a Control key to the window too) and Alt+Left
+    // (back).
+    [[nodiscard]] bool isReserved() const;
 
     [[nodiscard]] quint64 modifiers() const { return m_modifiers; }
     [[nodiscard]] std::optional<quint16> keyCode() const { return m_keyCode; }

@@ -154,6 +154,7 @@ void TakeSwitch::finish()
             .offset = 0,
             .pcm = {},
             .reading = {},
+            .ending = m_end.ending(),
         },
         video, [self = QPointer(this)](EndOfTake::Handover handover) {
             if (self)

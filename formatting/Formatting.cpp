@@ -3,6 +3,7 @@
 #include "formatting/FormatRules.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
+#include "platform/concurrency/ThreadNice.hpp"
 #include "platform/core/WallClock.hpp"
 
 #include <QCryptographicHash>
@@ -59,6 +60,10 @@ Formatting::Formatting(platform::lm::Loader loader, QString keptIn)
     : m_loader(std::move(loader))
     , m_keptIn(std::move(keptIn))
 {
+    // Below capture and recognition, which run at the program's own nice
+    // value; the decoder's worker threads are made on this queue's thread and
+    // start at its value.
+    m_queue.post([] { platform::lowerCurrentThreadPriority(belowCapture); });
 }
 
 const QString& Formatting::replyHeader()

@@ -31,6 +31,9 @@
 //   (a model that throws on an input leaves the text as it was); nothing here
 //   logs.
 // - Callers must be on an executor (the main queue, a serial queue).
+// - The queue's thread, and with it the decoder's worker threads, run
+//   `belowCapture` nice steps below the thread that made the runtime, so a
+//   pass never takes the processors from capture and recognition.
 
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/lm/LanguageModel.hpp"
@@ -66,6 +69,9 @@ public:
     // any other pass.
     static constexpr qsizetype longDraft = 24;
     static constexpr qsizetype shortDraft = 3;
+    // Nice steps of the queue's thread and the decoder's workers above the
+    // thread that made the runtime (a weight of about a third beside it).
+    static constexpr int belowCapture = 5;
 
     // `keptIn`: the folder where the prefixes' caches are kept between runs
     // (the compiled-model cache); none when empty.

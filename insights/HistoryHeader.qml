@@ -151,13 +151,19 @@ HeaderLayout {
                         Repeater {
                             model: header.model.apps
                             ApplicationIcon {
+                                id: appIcon
                                 required property var modelData
+                                objectName: "app-" + modelData.id
                                 size: 18
                                 icons: header.icons
                                 appId: modelData.id
                                 z: modelData.z
                                 scale: modelData.active ? 1.08 : 1
                                 opacity: modelData.dimmed ? 0.3 : 1
+                                // The hovered icon rises out of the row.
+                                transform: Translate {
+                                    y: appIcon.modelData.active ? -2 : 0
+                                }
                                 HoverHandler {
                                     onHoveredChanged: hovered ? header.model.enterApp(parent.modelData.id)
                                                               : header.model.leaveApp(parent.modelData.id)

@@ -13,6 +13,7 @@
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/system/Files.hpp"
+#include "service/APIError.hpp"
 
 #include <QPointer>
 
@@ -25,6 +26,14 @@ namespace {
 QCoro::Task<> nothingToFetch()
 {
     co_return;
+}
+
+// No network, or no answer: the service's model list and the storage's
+// parts fail this way alike.
+bool isUnreachable(const std::exception_ptr& failure)
+{
+    const APIError::Case kind = APIError::from(failure).kind();
+    return kind == APIError::Case::unreachable || kind == APIError::Case::timedOut;
 }
 
 } // namespace
@@ -163,7 +172,7 @@ QCoro::Task<> Model::fetch(std::stop_token token)
             if (!cancelled)
                 logFailure(QStringLiteral("model download failed"), failure,
                     m_services.downloader.resumable(*m_folder).value_or(0.0));
-            setState({ cancelled ? Phase::missing : Phase::failed });
+            setState(cancelled ? State { Phase::missing } : State { Phase::failed, 0, isUnreachable(failure) });
         }
     }
     m_downloading.reset();

@@ -15,6 +15,7 @@
 //   | downloading(p)       | the downloader returns                    | compiling           | fetch()   |
 //   | downloading, missing | it returns after remove() or cancellation | missing (deleted)   | fetch()   |
 //   | downloading(p)       | it throws (logged) / throws, cancelled    | failed / missing    | fetch()   |
+//   (a download that failed for want of the network is failed, unreachable)
 //   | missing              | it ends in any way after remove()         | missing (deleted)   | fetch()   |
 //   | any                  | the loader throws in open()               | failed (logged)     | open()    |
 //   | compiling            | the loader returns in compile()           | ready (logged)      | compile() |
@@ -72,6 +73,9 @@ public:
     struct State {
         Phase phase = Phase::missing;
         double progress = 0; // downloading: the fraction on disk, 0 to 1; else 0
+        // failed: the download could not reach the service or the storage
+        // (no network, no answer), so another try may do once it can.
+        bool unreachable = false;
 
         [[nodiscard]] static State downloading(double fraction) { return { Phase::downloading, fraction }; }
         bool operator==(const State&) const = default;

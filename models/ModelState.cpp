@@ -19,9 +19,14 @@ ModelState::ModelState(const Model::State& state, Opening opening)
         return;
     case Model::Phase::missing:
     case Model::Phase::failed:
-        *this = missing();
+        *this = state.unreachable ? unreachable() : missing();
         return;
     }
+}
+
+QString ModelState::unreachableText()
+{
+    return QStringLiteral("Veltrin can\u2019t reach its server. Check your connection, then try again.");
 }
 
 ModelState ModelState::of(const Following& following)

@@ -245,7 +245,7 @@ std::optional<PersonalModel::Stage> PersonalModel::audioStage() const
 
 std::optional<PersonalModel::Stage> PersonalModel::videoStage() const
 {
-    if (!m_video || !m_video->id || m_services.videoModel.state() == ModelState::missing())
+    if (!m_video || !m_video->id || m_services.videoModel.state().phase() == ModelState::Phase::missing)
         return std::nullopt;
     const QString& id = *m_video->id;
     if (m_services.videoModel.personal() == id)

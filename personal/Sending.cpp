@@ -333,7 +333,8 @@ bool Sending::stillKept(const Sample& sample)
 void Sending::finish(Sample& sample, const QString& folder)
 {
     try {
-        platform::Files::removeTree(folder);
+        // Out of the samples folder now; its files go while the next take is sent.
+        m_dataset.removeTakeFolder(folder);
     } catch (const platform::FileError& error) {
         log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
     }

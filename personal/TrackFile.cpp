@@ -2,8 +2,7 @@
 
 #include "platform/system/FileError.hpp"
 #include "platform/system/Files.hpp"
-
-#include <QCryptographicHash>
+#include "platform/system/Sha256.hpp"
 
 #include <cerrno>
 
@@ -17,7 +16,7 @@ TrackFile TrackFile::of(const QString& path, bool film)
     } catch (const platform::FileError& error) {
         return { error.error() == ENOENT ? decltype(state)(Absent {}) : Unreadable {} };
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    platform::Sha256 hash;
     QByteArray buffer(readSize, Qt::Uninitialized);
     qint64 bytes = 0;
     for (;;) {
@@ -26,7 +25,7 @@ TrackFile TrackFile::of(const QString& path, bool film)
             return { Unreadable {} };
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), read));
+        hash.add(QByteArrayView(buffer.constData(), read));
         bytes += read;
     }
     if (bytes != opened.identity.size)

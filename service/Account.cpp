@@ -50,12 +50,24 @@ QString Account::keychainFailureText()
         "Veltrin can\u2019t reach the desktop keyring, so it can\u2019t keep you signed in after it quits.");
 }
 
+QString Account::keychainWaitingText()
+{
+    return QStringLiteral("The desktop keyring is waiting for its password. Dictation works meanwhile.");
+}
+
+QString Account::unopenedText()
+{
+    return QStringLiteral("Veltrin couldn\u2019t open a web browser. To sign in, open this link in one.");
+}
+
 std::optional<QString> Account::failure() const
 {
     if (m_failure)
         return m_failure;
     if (m_services.keychain && m_services.keychain->isFailing())
         return keychainFailureText();
+    if (m_services.keychain && m_services.keychain->isWaiting())
+        return keychainWaitingText();
     return std::nullopt;
 }
 
@@ -72,10 +84,12 @@ Account::Account(Services services, TelemetrySink& telemetry, QObject* parent)
         }
     }
     if (m_services.keychain) {
-        connect(m_services.keychain, &platform::KeychainHealth::failingChanged, this, [this] {
-            if (!m_failure)
-                emit failureChanged();
-        });
+        for (const auto change :
+            { &platform::KeychainHealth::failingChanged, &platform::KeychainHealth::waitingChanged })
+            connect(m_services.keychain, change, this, [this] {
+                if (!m_failure)
+                    emit failureChanged();
+            });
     }
     m_follower = platform::spawn(platform::MainQueue::shared(),
         [self = QPointer<Account>(this), credentials = m_services.credentials](std::stop_token stop) -> QCoro::Task<> {
@@ -140,6 +154,14 @@ void Account::setFailure(std::optional<QString> failure)
         emit failureChanged();
 }
 
+void Account::setLink(QString link)
+{
+    if (m_link == link)
+        return;
+    m_link = std::move(link);
+    emit linkChanged();
+}
+
 void Account::change(const std::optional<Schemas::Account>& account)
 {
     m_telemetry.identify(userIdOf(account));
@@ -188,18 +210,22 @@ QCoro::Task<> Account::signIn()
     } catch (...) {
         error = std::current_exception();
     }
+    const bool unopened = !m_link.isEmpty();
+    setLink({});
+    if (unopened)
+        setFailure(std::nullopt);
 
     if (account) {
         change(account);
         m_telemetry.event(QStringLiteral("sign_in_completed"), { { QStringLiteral("invited"), invited } });
         m_telemetry.set({ { QStringLiteral("invited"), TelemetrySink::Value(invited) } });
     } else {
-        failed(error);
+        failed(error, unopened);
     }
     setSigningIn(false);
 }
 
-void Account::failed(std::exception_ptr error)
+void Account::failed(std::exception_ptr error, bool unopened)
 {
     const auto logFailure = [this](const char* reason) {
         m_telemetry.log(
@@ -209,6 +235,9 @@ void Account::failed(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const SignInCancelled&) {
         logFailure("cancelled");
+        // Nothing came back from a link the user had to open by hand.
+        if (unopened)
+            setFailure(failureText());
         return;
     } catch (const SignIn::Error& failure) {
         if (failure.failure() == SignIn::Failure::declined) {
@@ -240,7 +269,18 @@ QCoro::Task<QUrl> Account::returned(QUrl authorize)
         });
     platform::Continuation<QUrl> waiting;
     m_awaiting = waiting;
-    m_services.openURL(authorize);
+    m_opening = authorize;
+    // The browser's answer comes while the callback is awaited: a link the
+    // desktop cannot open is shown to be opened by hand.
+    platform::spawn(platform::MainQueue::shared(),
+        [self = QPointer<Account>(this), open = m_services.openURL, authorize](std::stop_token) -> QCoro::Task<> {
+            auto opening = open(authorize);
+            const bool opened = co_await std::move(opening);
+            if (opened || !self || !self->m_awaiting || self->m_opening != authorize)
+                co_return;
+            self->setLink(authorize.toString(QUrl::FullyEncoded));
+            self->setFailure(unopenedText());
+        });
     co_return co_await waiting;
 }
 

@@ -17,6 +17,10 @@
 //   failed" with "reason" "cancelled" (timed out or declined; no failure
 //   text), "network" or "rejected" (failure "Sign-in didn’t finish. Try
 //   again.").
+// - When the desktop cannot open the link (openURL answers false), the
+//   sign-in waits on: `failure` says so at once (unopenedText()) and `link`
+//   holds the authorize URL, to open in a browser by hand. Both go when the
+//   wait ends; a wait that then ends unanswered shows the failure text.
 // - received() takes only URLs of the application's scheme; any other URL is
 //   ignored. While nobody waits, a URL is dropped.
 // - Follow-ups: the user defaults "invitation" and "attribution" (written by
@@ -27,7 +31,8 @@
 // - Tokens never pass through here.
 // - While the keychain (Services::keychain) fails, `failure` says that the
 //   session cannot be kept, unless a sign-in failure is shown; it goes when
-//   the keychain answers again.
+//   the keychain answers again. While the keychain waits for its password
+//   (and neither of those is shown), `failure` says that instead.
 //
 // Sign-in states (isSigningIn, the wait, the timer):
 //   idle      --signIn()--------------------------> waiting   (browser opened, timer started)
@@ -68,6 +73,7 @@ class Account final : public QObject {
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY personChanged)
     Q_PROPERTY(bool signingIn READ isSigningIn NOTIFY signingInChanged)
     Q_PROPERTY(QString failure READ failureSentence NOTIFY failureChanged)
+    Q_PROPERTY(QString link READ link NOTIFY linkChanged)
 public:
     // What the account state uses of the world; the composition root makes the application's.
     struct Services {
@@ -75,7 +81,8 @@ public:
         Client client;
         platform::Defaults* defaults = nullptr;
         QString urlScheme;
-        std::function<void(const QUrl&)> openURL; // shows a URL in the user's browser
+        // Shows a URL in the user's browser; false when the desktop could not.
+        std::function<QCoro::Task<bool>(QUrl)> openURL;
         std::function<void()> forgetVoice; // drops the learned owner voice
         std::function<void(const APIError&)> report; // broken contracts to the crash reporter
         // Whether the keychain that keeps the session works; none: not watched.
@@ -91,10 +98,14 @@ public:
     [[nodiscard]] bool isSignedIn() const { return m_person.has_value(); }
     [[nodiscard]] bool isSigningIn() const { return m_signingIn; }
     // The sign-in's failure sentence; else, while the keychain cannot be
-    // used, the sentence that says the session will not be kept.
+    // used, the sentence that says the session will not be kept; else, while
+    // the keychain waits for its password, the sentence that says so.
     [[nodiscard]] std::optional<QString> failure() const;
     // The failure sentence, or empty when there is none.
     [[nodiscard]] QString failureSentence() const { return failure().value_or(QString()); }
+    // The sign-in link to open by hand while the desktop could not open it
+    // and the sign-in waits; else empty.
+    [[nodiscard]] const QString& link() const { return m_link; }
 
     QCoro::Task<> signIn();
     void received(const QUrl& url);
@@ -104,12 +115,15 @@ public:
     static constexpr std::chrono::seconds patienceLimit { 300 };
     [[nodiscard]] static QString failureText();
     [[nodiscard]] static QString keychainFailureText();
+    [[nodiscard]] static QString keychainWaitingText();
+    [[nodiscard]] static QString unopenedText();
 
 signals:
     void personChanged();
     void inviterChanged();
     void signingInChanged();
     void failureChanged();
+    void linkChanged();
 
 private:
     using Answer = std::variant<QUrl, std::exception_ptr>;
@@ -117,7 +131,8 @@ private:
     void change(const std::optional<Components::Schemas::Account>& account);
     QCoro::Task<QUrl> returned(QUrl authorize);
     void answer(Answer answer);
-    void failed(std::exception_ptr error);
+    void failed(std::exception_ptr error, bool unopened);
+    void setLink(QString link);
     QCoro::Task<> acceptInvitation();
     QCoro::Task<> linkAttribution();
     [[nodiscard]] std::optional<QString> text(const QString& key) const;
@@ -134,6 +149,8 @@ private:
     std::optional<Components::Schemas::Inviter> m_inviter;
     bool m_signingIn = false;
     std::optional<QString> m_failure;
+    QString m_link;
+    QUrl m_opening; // the authorize URL of the sign-in that waits
     std::optional<platform::Continuation<QUrl>> m_awaiting;
     platform::TaskHandle m_patience;
     bool m_accepting = false;

@@ -9,6 +9,11 @@ using namespace platform::http;
 
 TokenSource::~TokenSource() = default;
 
+QCoro::Task<std::optional<QString>> TokenSource::tokenIfReady(std::stop_token stop)
+{
+    co_return co_await token(std::move(stop));
+}
+
 Request AuthMiddleware::sign(Request request, const std::optional<QString>& token, bool anonymous)
 {
     if (token) {
@@ -28,7 +33,12 @@ QCoro::Task<Exchange> AuthMiddleware::intercept(
         co_return co_await next(std::move(request), std::move(body), std::move(baseUrl));
     const bool anonymous = policy && policy->anonymous;
 
-    const std::optional<QString> accessToken = co_await m_credentials->token(token);
+    // An operation that may go without a token never waits long for one.
+    std::optional<QString> accessToken;
+    if (anonymous)
+        accessToken = co_await m_credentials->tokenIfReady(token);
+    else
+        accessToken = co_await m_credentials->token(token);
     Exchange first = co_await next(sign(request, accessToken, anonymous), body, baseUrl);
     const bool sendAgain
         = accessToken && first.response.status == 401 && (!body || body->iteration == Body::Iteration::multiple);

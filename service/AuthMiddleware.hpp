@@ -3,7 +3,9 @@
 // access token and, once per call, renews the token and sends again after a
 // 401 when a token was attached and the body can be read again. An operation
 // without a token that is not anonymous fails with APIError::unauthenticated
-// before anything is sent; errors of the token holder end the call.
+// before anything is sent; errors of the token holder end the call. An
+// anonymous operation asks for a token that is ready (TokenSource::tokenIfReady)
+// and goes out without one when the holder would first wait long.
 // Immutable: serves any number of calls at once.
 
 #include "platform/http/Middleware.hpp"

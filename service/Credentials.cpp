@@ -1,9 +1,12 @@
 #include "service/Credentials.hpp"
 
+#include "platform/concurrency/Cancellation.hpp"
 #include "platform/concurrency/Continuation.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "service/APIError.hpp"
 
 #include <vector>
@@ -18,6 +21,15 @@ namespace Schemas = Components::Schemas;
 platform::SerialQueue& holderQueue()
 {
     static platform::SerialQueue* const queue = new platform::SerialQueue(QStringLiteral("service.credentials"));
+    return *queue;
+}
+
+// Where the holders' store is read and written: the keychain may wait for
+// the user, and only the calls that need it wait with it. Kept for the whole
+// process, as the holders' queue.
+platform::SerialQueue& storeQueue()
+{
+    static platform::SerialQueue* const queue = new platform::SerialQueue(QStringLiteral("service.keychain"));
     return *queue;
 }
 
@@ -47,15 +59,46 @@ struct Credentials::Renewal {
     }
 };
 
+// On the holder's queue, from a store call's start to its end: after
+// `keyringPatience` the call counts as waiting for the user, until it ends.
+class Credentials::StoreWait {
+public:
+    explicit StoreWait(platform::KeychainHealth* health)
+        : m_waited(std::make_shared<bool>(false))
+    {
+        if (!health)
+            return;
+        m_timer = platform::spawn(holderQueue(), [health, waited = m_waited](std::stop_token stop) -> QCoro::Task<> {
+            co_await platform::ContinuousClock::shared().sleep(keyringPatience, stop);
+            *waited = true;
+            health->beganWaiting();
+        });
+        m_health = health;
+    }
+    ~StoreWait()
+    {
+        m_timer.cancel();
+        if (*m_waited)
+            m_health->endedWaiting();
+    }
+    StoreWait(const StoreWait&) = delete;
+    StoreWait& operator=(const StoreWait&) = delete;
+
+private:
+    std::shared_ptr<bool> m_waited; // touched on the holder's queue only
+    platform::TaskHandle m_timer;
+    platform::KeychainHealth* m_health = nullptr;
+};
+
 std::shared_ptr<Credentials> Credentials::make(QUrl serverURL, std::shared_ptr<TokenStore> store, Retry retry,
-    std::shared_ptr<platform::http::Transport> transport, APILog log, Now now)
+    std::shared_ptr<platform::http::Transport> transport, APILog log, Now now, platform::KeychainHealth* health)
 {
     return std::shared_ptr<Credentials>(new Credentials(std::move(serverURL), std::move(store), std::move(retry),
-        std::move(transport), std::move(log), std::move(now)));
+        std::move(transport), std::move(log), std::move(now), health));
 }
 
 Credentials::Credentials(QUrl serverURL, std::shared_ptr<TokenStore> store, Retry retry,
-    std::shared_ptr<platform::http::Transport> transport, APILog log, Now now)
+    std::shared_ptr<platform::http::Transport> transport, APILog log, Now now, platform::KeychainHealth* health)
     : m_store(std::move(store))
     , m_serverURL(std::move(serverURL))
     , m_retry(std::move(retry))
@@ -63,6 +106,7 @@ Credentials::Credentials(QUrl serverURL, std::shared_ptr<TokenStore> store, Retr
     , m_log(std::move(log))
     , m_client(m_serverURL, nullptr, m_retry, m_transport, m_log)
     , m_now(std::move(now))
+    , m_health(health)
 {
 }
 
@@ -86,13 +130,19 @@ QCoro::Task<Schemas::Account> Credentials::signIn(SignIn attempt, QUrl callback)
 
 QCoro::Task<> Credentials::signOut()
 {
-    auto body = [self = shared_from_this()] { self->signOutHere(); };
+    auto body = [self = shared_from_this()] { return self->signOutHere(); };
     co_await platform::runOn(holderQueue(), std::move(body));
 }
 
 QCoro::Task<std::optional<QString>> Credentials::token(std::stop_token)
 {
     auto body = [self = shared_from_this()] { return self->tokenHere(); };
+    co_return co_await platform::runOn(holderQueue(), std::move(body));
+}
+
+QCoro::Task<std::optional<QString>> Credentials::tokenIfReady(std::stop_token)
+{
+    auto body = [self = shared_from_this()] { return self->tokenIfReadyHere(); };
     co_return co_await platform::runOn(holderQueue(), std::move(body));
 }
 
@@ -128,17 +178,19 @@ QCoro::Task<Schemas::Account> Credentials::signInHere(SignIn attempt, QUrl callb
 
     ++m_generation;
     m_renewal.reset();
-    keep(*tokens);
+    co_await keep(*tokens);
     m_changes.send(account);
     co_return *account;
 }
 
-void Credentials::signOutHere()
+QCoro::Task<> Credentials::signOutHere()
 {
-    const std::optional<QString> old = m_store->read();
-    forget();
+    // Read before the forgetting writes: the store's calls run in order.
+    QCoro::Task<std::optional<QString>> reading = stored();
+    co_await forget();
+    const std::optional<QString> old = co_await std::move(reading);
     if (!old)
-        return;
+        co_return;
     Operations::IdentityRevoke::Input input { {},
         { Schemas::RevokeRequest {
             *old, Schemas::RevokeRequest::TokenTypeHintPayload::refreshToken, QString(SignIn::clientID) } } };
@@ -160,6 +212,56 @@ QCoro::Task<std::optional<QString>> Credentials::tokenHere()
     co_return co_await renewHere();
 }
 
+QCoro::Task<std::optional<QString>> Credentials::tokenIfReadyHere()
+{
+    if (m_access && m_access->expiry - m_now() > leewaySeconds * 1000)
+        co_return std::optional<QString>(m_access->token);
+    // The token as tokenHere() gets it, or none once `keyringPatience` has
+    // passed; the first to come answers, and the other is dropped.
+    struct Race {
+        bool settled = false;
+        platform::Continuation<std::optional<QString>> answer;
+        platform::TaskHandle timer;
+    };
+    auto race = std::make_shared<Race>();
+    race->timer = platform::spawn(holderQueue(), [race](std::stop_token stop) -> QCoro::Task<> {
+        co_await platform::ContinuousClock::shared().sleep(keyringPatience, stop);
+        if (!std::exchange(race->settled, true))
+            race->answer.resume(std::nullopt);
+    });
+    platform::spawn(holderQueue(), [self = shared_from_this(), race](std::stop_token) -> QCoro::Task<> {
+        std::optional<QString> token;
+        std::exception_ptr error;
+        try {
+            token = co_await self->tokenHere();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        race->timer.cancel();
+        if (std::exchange(race->settled, true))
+            co_return;
+        if (error)
+            race->answer.fail(error);
+        else
+            race->answer.resume(token);
+    });
+    co_return co_await race->answer;
+}
+
+QCoro::Task<std::optional<QString>> Credentials::stored()
+{
+    const StoreWait wait(m_health);
+    auto body = [store = m_store] { return store->read(); };
+    co_return co_await platform::runOn(storeQueue(), std::move(body));
+}
+
+QCoro::Task<> Credentials::store(std::optional<QString> refreshToken)
+{
+    const StoreWait wait(m_health);
+    auto body = [store = m_store, refreshToken = std::move(refreshToken)] { store->write(refreshToken); };
+    co_await platform::runOn(storeQueue(), std::move(body));
+}
+
 QCoro::Task<std::optional<QString>> Credentials::renewAfterHere(QString refused)
 {
     if (m_access && m_access->token != refused)
@@ -172,23 +274,24 @@ QCoro::Task<std::optional<QString>> Credentials::renewHere()
 {
     std::shared_ptr<Renewal> renewal = m_renewal;
     if (!renewal) {
-        const std::optional<QString> refreshToken = m_store->read();
-        if (!refreshToken)
-            co_return std::nullopt;
         const quint64 since = m_generation;
         renewal = std::make_shared<Renewal>();
         m_renewal = renewal;
-        platform::spawn(holderQueue(),
-            [self = shared_from_this(), renewal, token = *refreshToken, since](std::stop_token) -> QCoro::Task<> {
-                try {
-                    renewal->token = co_await self->refresh(token, since);
-                } catch (...) {
-                    renewal->error = std::current_exception();
-                }
-                if (self->m_generation == since && self->m_renewal == renewal)
-                    self->m_renewal.reset();
-                renewal->settle();
-            });
+        platform::spawn(holderQueue(), [self = shared_from_this(), renewal, since](std::stop_token) -> QCoro::Task<> {
+            try {
+                // With no refresh token stored, nothing is sent and the answer is none.
+                const std::optional<QString> refreshToken = co_await self->stored();
+                if (refreshToken && self->m_generation == since)
+                    renewal->token = co_await self->refresh(*refreshToken, since);
+                else if (self->m_generation != since && self->m_access)
+                    renewal->token = self->m_access->token; // a sign-in came meanwhile
+            } catch (...) {
+                renewal->error = std::current_exception();
+            }
+            if (self->m_generation == since && self->m_renewal == renewal)
+                self->m_renewal.reset();
+            renewal->settle();
+        });
     }
     if (renewal->settled) {
         if (renewal->error)
@@ -208,10 +311,10 @@ QCoro::Task<std::optional<QString>> Credentials::refresh(QString refreshToken, q
     if (m_generation != since)
         co_return std::nullopt;
     if (!tokens) {
-        forget();
+        co_await forget();
         co_return std::nullopt;
     }
-    keep(*tokens);
+    co_await keep(*tokens);
     platform::spawn(holderQueue(), [self = shared_from_this(), access = tokens->accessToken, since](std::stop_token) {
         return self->describe(access, since);
     });
@@ -254,18 +357,18 @@ QCoro::Task<std::optional<Schemas::Tokens>> Credentials::exchange(Schemas::Token
     co_return std::nullopt;
 }
 
-void Credentials::keep(const Schemas::Tokens& tokens)
+QCoro::Task<> Credentials::keep(Schemas::Tokens tokens)
 {
     m_access = Access { tokens.accessToken, m_now() + tokens.expiresIn * 1000 };
-    m_store->write(tokens.refreshToken);
+    co_await store(tokens.refreshToken);
 }
 
-void Credentials::forget()
+QCoro::Task<> Credentials::forget()
 {
     ++m_generation;
     m_renewal.reset();
     m_access.reset();
-    m_store->write(std::nullopt);
+    co_await store(std::nullopt);
     m_changes.send(std::nullopt);
 }
 

@@ -25,6 +25,14 @@
 //   newest unread value.
 // - Its own calls go through clients without the authentication middleware,
 //   so getting a token never needs a token. Tokens never reach a log.
+// - The store (the keychain) is read and written on a queue of its own
+//   ("service.keychain"), one call at a time in order, and the holder's
+//   calls await it there: a keyring that asks the user for its password holds
+//   only the calls that need the stored token, never the holder's queue.
+//   tokenIfReady() waits for such a call at most `keyringPatience` (on the
+//   shared continuous clock) and then answers none; a store call that waits
+//   longer than that is reported to the KeychainHealth given to make() (none:
+//   not reported) until it answers.
 //
 // States (refresh token in the store / access token in memory):
 //   signed out (none/none)     --signIn()-------------------> fresh
@@ -42,10 +50,15 @@
 #include "service/TokenSource.hpp"
 #include "service/TokenStore.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace veltrin {
+
+namespace platform {
+class KeychainHealth;
+}
 
 class Credentials final : public TokenSource, public std::enable_shared_from_this<Credentials> {
 public:
@@ -54,7 +67,8 @@ public:
     using Changes = platform::LatestValue<std::optional<Components::Schemas::Account>>;
 
     [[nodiscard]] static std::shared_ptr<Credentials> make(QUrl serverURL, std::shared_ptr<TokenStore> store,
-        Retry retry, std::shared_ptr<platform::http::Transport> transport, APILog log, Now now);
+        Retry retry, std::shared_ptr<platform::http::Transport> transport, APILog log, Now now,
+        platform::KeychainHealth* health = nullptr);
 
     // A new browser sign-in attempt for the service.
     [[nodiscard]] SignIn begin() const;
@@ -68,11 +82,15 @@ public:
 
     QCoro::Task<std::optional<QString>> token(std::stop_token stop = {}) override;
     QCoro::Task<std::optional<QString>> renew(QString refused, std::stop_token stop = {}) override;
+    QCoro::Task<std::optional<QString>> tokenIfReady(std::stop_token stop = {}) override;
 
     [[nodiscard]] Changes& changes() { return m_changes; }
 
     // Seconds before its expiry from which an access token counts as stale.
     static constexpr qint64 leewaySeconds = 60;
+    // How long a call that may go without a token waits for the store, and
+    // after which a store call counts as waiting for the user.
+    static constexpr std::chrono::seconds keyringPatience { 2 };
 
 private:
     struct Access {
@@ -82,19 +100,25 @@ private:
     struct Renewal;
 
     Credentials(QUrl serverURL, std::shared_ptr<TokenStore> store, Retry retry,
-        std::shared_ptr<platform::http::Transport> transport, APILog log, Now now);
+        std::shared_ptr<platform::http::Transport> transport, APILog log, Now now, platform::KeychainHealth* health);
 
     QCoro::Task<Components::Schemas::Account> signInHere(SignIn attempt, QUrl callback);
-    void signOutHere();
+    QCoro::Task<> signOutHere();
     QCoro::Task<std::optional<QString>> tokenHere();
+    QCoro::Task<std::optional<QString>> tokenIfReadyHere();
+    // The store's token, and writing it, on the store's queue.
+    QCoro::Task<std::optional<QString>> stored();
+    QCoro::Task<> store(std::optional<QString> refreshToken);
+    // A store call under way: reported as waiting once it has taken `keyringPatience`.
+    class StoreWait;
     QCoro::Task<std::optional<QString>> renewAfterHere(QString refused);
     QCoro::Task<std::optional<QString>> renewHere();
     QCoro::Task<std::optional<QString>> refresh(QString refreshToken, quint64 since);
     QCoro::Task<> describe(QString accessToken, quint64 since);
     QCoro::Task<std::optional<Components::Schemas::Tokens>> exchange(Components::Schemas::TokenRequest request);
     [[nodiscard]] Client describer(const QString& accessToken) const;
-    void keep(const Components::Schemas::Tokens& tokens);
-    void forget();
+    QCoro::Task<> keep(Components::Schemas::Tokens tokens);
+    QCoro::Task<> forget();
 
     Changes m_changes;
     std::shared_ptr<TokenStore> m_store;
@@ -104,6 +128,7 @@ private:
     APILog m_log;
     Client m_client;
     Now m_now;
+    platform::KeychainHealth* m_health;
     // Touched only on the holder's queue.
     std::optional<Access> m_access;
     std::shared_ptr<Renewal> m_renewal;

@@ -3,7 +3,8 @@
 // it and one client that takes its tokens from that holder. The composition
 // root makes the one Service of the run and hands it by reference to the
 // account, the senders and the downloader. The holder tells the expiry of its
-// tokens by `clock`, which outlives the Service.
+// tokens by `clock`, which outlives the Service, and reports a store that
+// waits for the user to `keychain` (none: not reported), which outlives it too.
 //
 // Contract
 // - Made once, on the main thread, and never replaced; afterwards any thread
@@ -24,13 +25,14 @@
 namespace veltrin {
 
 namespace platform {
+class KeychainHealth;
 class WallClock;
 }
 
 class Service {
 public:
     Service(QUrl url, std::shared_ptr<TokenStore> tokens, std::shared_ptr<platform::http::Transport> transport,
-        APILog log, const platform::WallClock& clock);
+        APILog log, const platform::WallClock& clock, platform::KeychainHealth* keychain = nullptr);
 
     [[nodiscard]] const std::shared_ptr<Credentials>& credentials() const { return m_credentials; }
     [[nodiscard]] const Client& client() const { return m_client; }

@@ -9,6 +9,10 @@
 //   none. Their errors (an APIError such as unreachable) end the call.
 // - Both resume the caller on the executor it awaited them on, and may be
 //   called by many calls at once.
+// - tokenIfReady() is token() for a call that may go without one (an
+//   anonymous operation): a source that would first wait on something slow
+//   (a keyring asking the user for its password) may answer none in place of
+//   waiting. Unless a source says otherwise, it is token().
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -24,6 +28,7 @@ public:
 
     virtual QCoro::Task<std::optional<QString>> token(std::stop_token stop) = 0;
     virtual QCoro::Task<std::optional<QString>> renew(QString refused, std::stop_token stop) = 0;
+    virtual QCoro::Task<std::optional<QString>> tokenIfReady(std::stop_token stop);
 };
 
 } // namespace veltrin

@@ -72,6 +72,9 @@ constexpr qsizetype writeAhead = qsizetype(512) * 1024;
 // A take folder older than this is never one that a keep is still filling.
 constexpr qint64 leftoverAgeMilliseconds = 60 * 60 * 1000;
 
+// The most takes whose folders an open looks at for a stale keep mark.
+constexpr qint64 markedTakesLimit = 16;
+
 QString inFolder(const QString& folder, const QString& name)
 {
     return folder + QLatin1Char('/') + name;
@@ -188,7 +191,7 @@ bool isLeftover(const QStringList& names)
 
 // Removes `folder` when it is a leftover older than `before` (ms since 1970),
 // itself and every file in it; answers whether it went.
-bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 before)
+bool removeLeftover(platform::FileSystem& files, platform::LaterRemoval& removal, const QString& folder, qint64 before)
 {
     try {
         if (files.modified(folder) >= before)
@@ -202,9 +205,7 @@ bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 b
         }
         if (!isLeftover(names))
             return false;
-        for (const QString& name : std::as_const(names))
-            files.removeFile(inFolder(folder, name));
-        files.removeFolder(folder);
+        removal.remove(folder);
         return true;
     } catch (const platform::FileError& error) {
         log().error(
@@ -216,15 +217,18 @@ bool removeLeftover(platform::FileSystem& files, const QString& folder, qint64 b
 // A kept take's folder still marked as being kept: the process ended between
 // saving the record and removing the mark, which is stale now. A mark that
 // is a folder is not ours and stays.
-bool removeStaleMark(platform::FileSystem& files, const QString& folder)
+enum class Mark { removed, absent, stays };
+Mark removeStaleMark(platform::FileSystem& files, const QString& folder)
 {
     try {
         files.removeFile(inFolder(folder, keepingName));
-        return true;
+        return Mark::removed;
     } catch (const platform::FileError& error) {
-        if (error.error() != ENOENT && error.error() != EISDIR)
+        if (error.error() == ENOENT)
+            return Mark::absent;
+        if (error.error() != EISDIR)
             log().error(QStringLiteral("A kept take's keep mark cannot be removed: %1").arg(error.description()));
-        return false;
+        return Mark::stays;
     }
 }
 
@@ -252,6 +256,7 @@ std::optional<double> mean(platform::PersistentContext& context, Latency::Field 
 
 Dataset::Dataset(const QString& supportDirectory)
     : m_samples(supportDirectory + QStringLiteral("/samples"))
+    , m_removal(m_samples + QStringLiteral(".removing"))
     , m_writing(QStringLiteral("dataset.writes"))
     , m_reading(QStringLiteral("dataset.reads"))
 {
@@ -295,19 +300,45 @@ void Dataset::removeLeftovers()
     }
     const qint64 before = platform::WallClock::shared().millisecondsSince1970() - leftoverAgeMilliseconds;
     int removed = 0;
-    int marks = 0;
     for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
-        if (entry.kind != platform::FileSystem::Entry::Kind::folder)
-            continue;
-        if (!named.contains(entry.name)) {
-            if (removeLeftover(files, inFolder(m_samples, entry.name), before))
-                ++removed;
-        } else if (removeStaleMark(files, inFolder(m_samples, entry.name))) {
-            ++marks;
-        }
+        if (entry.kind == platform::FileSystem::Entry::Kind::folder && !named.contains(entry.name)
+            && removeLeftover(files, m_removal, inFolder(m_samples, entry.name), before))
+            ++removed;
     }
     if (removed > 0)
         log().info(QStringLiteral("Removed %1 take folders that unfinished keeps left").arg(removed));
+    removeStaleMarks();
+}
+
+// Keeps run one at a time and each removes its mark right after its record
+// is saved, so a mark outlives its keep only in the last take kept before
+// the process ended; every open removes it. The newest takes are looked at,
+// newest first, up to the first whose folder holds no mark: the folders
+// before it were looked at by an earlier open. A look is a file removal, too
+// slow to make in each of 100,000 folders at every start.
+void Dataset::removeStaleMarks()
+{
+    platform::FileSystem& files = platform::FileSystem::shared();
+    QList<std::shared_ptr<Sample>> newest;
+    try {
+        FetchRequest request;
+        request.sort = platform::SortOrder { platform::SortOrder::saved, false };
+        request.limit = markedTakesLimit;
+        newest = m_container->newContext()->fetch<Sample>(request);
+    } catch (const PersistenceError& error) {
+        log().error(QStringLiteral("The newest takes cannot be read: %1").arg(error.message()));
+        return;
+    }
+    int marks = 0;
+    for (const std::shared_ptr<Sample>& sample : std::as_const(newest)) {
+        const std::optional<QString> folder = platform::Paths::child(m_samples, sample->folder());
+        if (!folder)
+            continue;
+        const Mark mark = removeStaleMark(files, *folder);
+        if (mark == Mark::absent)
+            break;
+        marks += mark == Mark::removed ? 1 : 0;
+    }
     if (marks > 0)
         log().info(QStringLiteral("Removed the keep mark from %1 kept takes").arg(marks));
 }

@@ -18,11 +18,14 @@
 //   such folders when they are older than an hour and hold only what an
 //   unfinished keep leaves (nothing, unfinished ".partial" files, or the
 //   keep's mark "keeping.partial" with its audio.wav and video.mov); it logs
-//   how many went. A store file made by this open removes nothing, and a
+//   how many went. Each leaves samples() at once, in one rename into
+//   "samples.removing" beside it, and its files are removed on a thread of
+//   their own (the destructor waits for them). A store file made by this open removes nothing, and a
 //   folder with anything else in it (a complete take of an older version
 //   without its record, a link, a folder) always stays. Links are never
-//   followed. A folder that a record names loses a stale "keeping.partial"
-//   (the process ended between the record and the mark's removal).
+//   followed. The newest takes' folders lose a stale "keeping.partial" (the
+//   process ended between the record and the mark's removal): newest first,
+//   up to the first folder without one, as every open removes them.
 // - Threads: keep(), measure() and forgetWaits() may be called from any
 //   thread (keep from an executor's: it awaits); their writes run one at a
 //   time, in call order, on the serial queue "dataset.writes", each with a
@@ -44,6 +47,7 @@
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
+#include "platform/system/LaterRemoval.hpp"
 #include "store/Activity.hpp"
 #include "store/FileReadUnknownError.hpp"
 #include "store/Lifetime.hpp"
@@ -85,6 +89,10 @@ public:
 
     [[nodiscard]] const std::shared_ptr<platform::PersistentContainer>& container() const { return m_container; }
     [[nodiscard]] const QString& samples() const { return m_samples; }
+    // Takes the folder at `path` (a take folder inside samples()) out of
+    // samples() at once and removes it on a thread of its own; any thread.
+    // Throws FileError when it cannot be moved, and then removes nothing.
+    void removeTakeFolder(const QString& path) { m_removal.remove(path); }
 
     // Keeps a take: a new folder of its own (named after its start, to the
     // millisecond, in local time; a clash takes the next free name "…-2",
@@ -140,10 +148,14 @@ private:
     [[nodiscard]] static std::optional<QString> save(platform::PersistentContext& context, const Sample& sample);
     // Removes the take folders that unfinished keeps of earlier runs left.
     void removeLeftovers();
+    // Removes the keep marks that outlived the newest keeps of earlier runs.
+    void removeStaleMarks();
     // Creates the take folder exclusively; answers its name and whether it exists now.
     [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
 
     QString m_samples;
+    // Folders leave samples() at once and go on a thread of their own.
+    platform::LaterRemoval m_removal;
     std::shared_ptr<platform::PersistentContainer> m_container;
     // Runs a keep's syncs while "dataset.writes" makes its record; made
     // before the writer and gone after it, which waits for its last keep.

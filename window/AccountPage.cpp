@@ -86,6 +86,14 @@ AccountPage::AccountPage(World world, QObject* parent)
 {
 }
 
+void AccountPage::setStatus(const QString& status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
 void AccountPage::setPerson(std::optional<Components::Schemas::Account> person)
 {
     if (person == m_person)

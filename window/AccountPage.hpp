@@ -13,6 +13,9 @@
 //   that code.
 // - signOut(): the tap feedback, then the account's sign-out; no
 //   confirmation.
+// - status: the account's one line of trouble (its failure sentence, as a
+//   keyring that waits for its password), shown under the account card;
+//   empty when there is none.
 // Main thread.
 //
 // InviteRow:
@@ -111,6 +114,7 @@ class AccountPage final : public QObject {
     Q_PROPERTY(QUrl picture READ picture NOTIFY personChanged)
     Q_PROPERTY(bool hasInvite READ hasInvite NOTIFY personChanged)
     Q_PROPERTY(veltrin::InviteRow* invite READ invite CONSTANT)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
 
 public:
     struct World {
@@ -131,16 +135,20 @@ public:
         return m_person && m_person->inviteCode && m_world.invite.website.isValid();
     }
     [[nodiscard]] InviteRow* invite() { return &m_invite; }
+    void setStatus(const QString& status);
+    [[nodiscard]] const QString& status() const { return m_status; }
 
     Q_INVOKABLE void signOut();
 
 Q_SIGNALS:
     void personChanged();
+    void statusChanged();
 
 private:
     World m_world;
     InviteRow m_invite;
     std::optional<Components::Schemas::Account> m_person;
+    QString m_status;
 };
 
 } // namespace veltrin

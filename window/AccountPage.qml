@@ -127,5 +127,16 @@ Flickable {
                 }
             }
         }
+        Text {
+            objectName: "accountStatus"
+            x: 12
+            width: parent.width - 24
+            visible: view.account.status !== ""
+            text: view.account.status
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Motion.typeFont(12, Font.Normal)
+            color: Qt.rgba(surface.label.r, surface.label.g, surface.label.b, 0.6)
+        }
     }
 }

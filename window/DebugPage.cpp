@@ -80,6 +80,8 @@ QString DebugModelRow::icon() const
 
 QString DebugModelRow::subtitle() const
 {
+    if (m_holder.state().isUnreachable())
+        return ModelState::unreachableText();
     switch (m_kind) {
     case Kind::speech:
         return QStringLiteral("Works in any language.");

@@ -2,6 +2,7 @@
 
 #include "dictation/Dictation.hpp"
 #include "dictation/Shortcut.hpp"
+#include "formatting/Filler.hpp"
 #include "insights/AppIcons.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/WallClock.hpp"
@@ -37,6 +38,15 @@ QString keyOf(HistoryBucket bucket)
         break;
     }
     return QStringLiteral("earlier");
+}
+
+// What a row shows of a take: what was pasted. A take kept without a
+// formatted text was pasted as its recognised text less its fillers; the
+// store keeps the recognised text as it was heard.
+QString shown(const Sample& sample)
+{
+    const QString formatted = sample.formatted();
+    return formatted.isEmpty() ? Filler::strip(sample.output()) : formatted;
 }
 
 } // namespace
@@ -232,7 +242,7 @@ void HistoryPage::rebuild()
             }
             const HistoryLabels& labels = *cached;
             rows.append({ id, key,
-                { sample->text(), sample->appId(), labels.time, labels.day, index > 0, index < last, open == id,
+                { shown(*sample), sample->appId(), labels.time, labels.day, index > 0, index < last, open == id,
                     m_instant != id } });
         }
     }

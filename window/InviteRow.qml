@@ -56,33 +56,13 @@ Item {
             Accessible.ignored: true
         }
     }
-    Rectangle {
+    CopyButton {
         id: copy
         objectName: "copy"
         x: row.width - 12 - width
         anchors.verticalCenter: parent.verticalCenter
-        width: reserve.implicitWidth + 20
-        height: 22
-        radius: 6
-        color: surface.control
-        Accessible.role: Accessible.Button
-        Accessible.name: "Copy invite link"
-        Accessible.onPressAction: row.invite.copy()
-        Text {
-            id: reserve
-            visible: false
-            text: "Copied"
-            font: Motion.typeFont(12, Font.Normal)
-        }
-        Text {
-            anchors.centerIn: parent
-            text: row.invite.copied ? "Copied" : "Copy"
-            textFormat: Text.PlainText
-            font: Motion.typeFont(12, Font.Normal)
-            color: surface.label
-        }
-        TapHandler {
-            onTapped: row.invite.copy()
-        }
+        copied: row.invite.copied
+        accessibleName: "Copy invite link"
+        onActivated: row.invite.copy()
     }
 }

@@ -86,9 +86,29 @@ SettingsSection {
             Menu {
                 id: menu
                 MenuItem {
+                    id: deleteItem
+                    objectName: "deleteModel"
                     text: "Delete"
                     enabled: !section.page.modelsBusy
                     onTriggered: entry.modelData.remove()
+                    contentItem: Row {
+                        spacing: 6
+                        Text {
+                            objectName: "symbol"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Motion.symbol("trash")
+                            textFormat: Text.PlainText
+                            font: Motion.symbolFont(14)
+                            color: label.color
+                        }
+                        Text {
+                            id: label
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: deleteItem.text
+                            font: deleteItem.font
+                            color: deleteItem.highlighted ? deleteItem.palette.highlightedText : deleteItem.palette.text
+                        }
+                    }
                 }
             }
         }

@@ -14,6 +14,8 @@
 #include "platform/core/Defaults.hpp"
 #include "speech/Parakeet.hpp"
 #include "speech/tests/ParakeetScript.hpp"
+#include "store/Dataset.hpp"
+#include "store/Sample.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/PrivateXServer.hpp"
@@ -28,10 +30,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -394,6 +398,72 @@ protected:
         key(XK_Return);
     }
 
+    // Tiny speech and lip-reading models where the downloads would have put
+    // them, the speech model hearing `words` in any sound, and the tests'
+    // microphone, which plays a sine.
+    void tinyModels(const QString& words)
+    {
+        const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
+        veltrin::testing::ParakeetScript script;
+        script.vocabulary = { { QStringLiteral("1"), words } };
+        script.steps = { { 0, veltrin::Parakeet::blank, { 1 }, { 0 } } };
+        veltrin::testing::writeParakeet(support + QStringLiteral("/audio-v3"), script);
+        veltrin::testing::writeFolder(support + QStringLiteral("/video-v5")); // "video/v4" keeps its first folder name
+        environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral(VELTRIN_TEST_GST_PLUGINS));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // GStreamer's plugin scanner is not built with the sanitizer, so it cannot
+        // load the sanitized microphone plugin: the program scans in its own process.
+        environment.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
+#endif
+    }
+
+    // How many models the Debug page shows as active (the speech and the
+    // lip-reading model, once both are ready: a press counts only then).
+    int activeModels()
+    {
+        int count = 0;
+        walk([&](const AccessibleElement& element, const QString&) {
+            count += bus->name(element) == QLatin1String("Active");
+            return true;
+        });
+        return count;
+    }
+
+    // Holds the dictation shortcut (the right Control key) down or lets it go.
+    void holdShortcut(bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_R), down ? True : False, 0);
+        XSync(display, False);
+    }
+
+    // The program's windows that the window manager does not place: the
+    // notch (under 200 high) and the celebration's burst window (taller).
+    std::optional<QRect> unplaced(bool tall)
+    {
+        XSync(display, False);
+        for (const veltrin::testing::ProgramWindow& window : veltrin::testing::programWindows(display)) {
+            XWindowAttributes attributes {};
+            if (window.topLevel && XGetWindowAttributes(display, window.id, &attributes) && attributes.override_redirect
+                && (window.height > 200) == tall)
+                return geometry(window.id);
+        }
+        return std::nullopt;
+    }
+
+    // Whether the level bars in `area` are lit in the accent (the
+    // microphone's sine is heard; the rim is a paler tint).
+    bool tinted(const QRect& area)
+    {
+        const QImage shot = screen().copy(area);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 80)
+                    return true;
+            }
+        return false;
+    }
+
     static inline std::unique_ptr<Session> session;
     QTemporaryDir home;
     QProcess program;
@@ -568,20 +638,9 @@ TEST_F(Desktop, aWordAddedAndDarkStayAcrossARestartAndSignOutBringsTheSignInStep
 // of the program's own; also run with a compositor (app_desktop_composited).
 TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
 {
-    const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
-    veltrin::testing::ParakeetScript script;
     // " World" and 499 words more: 500 words in one take earn "Monologue", whose
     // celebration bursts out of the notch.
-    script.vocabulary = { { QStringLiteral("1"), QStringLiteral(" World") + QStringLiteral(" again").repeated(499) } };
-    script.steps = { { 0, veltrin::Parakeet::blank, { 1 }, { 0 } } };
-    veltrin::testing::writeParakeet(support + QStringLiteral("/audio-v3"), script);
-    veltrin::testing::writeFolder(support + QStringLiteral("/video-v5")); // "video/v4" keeps its first folder name
-    environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral(VELTRIN_TEST_GST_PLUGINS));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // GStreamer's plugin scanner is not built with the sanitizer, so it cannot
-    // load the sanitized microphone plugin: the program scans in its own process.
-    environment.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
-#endif
+    tinyModels(QStringLiteral(" World") + QStringLiteral(" again").repeated(499));
     start();
     const Window window = shown();
     ASSERT_TRUE(window);
@@ -591,36 +650,10 @@ TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
     XSetWindowBackground(display, DefaultRootWindow(display), 0x808080);
     XClearWindow(display, DefaultRootWindow(display));
 
-    // The program's windows that the window manager does not place: the
-    // notch (under 200 high) and the celebration's burst window (taller).
-    const auto unplaced = [&](bool tall) -> std::optional<QRect> {
-        XSync(display, False);
-        for (const veltrin::testing::ProgramWindow& window : veltrin::testing::programWindows(display)) {
-            XWindowAttributes attributes {};
-            if (window.topLevel && XGetWindowAttributes(display, window.id, &attributes) && attributes.override_redirect
-                && (window.height > 200) == tall)
-                return geometry(window.id);
-        }
-        return std::nullopt;
-    };
     const auto notch = [&] { return unplaced(false); };
-    const KeyCode shortcut = XKeysymToKeycode(display, XK_Control_R);
-    const auto hold = [&](bool down) {
-        XTestFakeKeyEvent(display, shortcut, down ? True : False, 0);
-        XSync(display, False);
-    };
-    // A press counts only once both models are ready: the Debug page shows
-    // both as active.
-    const auto active = [&] {
-        int count = 0;
-        walk([&](const AccessibleElement& element, const QString&) {
-            count += bus->name(element) == QLatin1String("Active");
-            return true;
-        });
-        return count;
-    };
-    EXPECT_TRUE(waitUntil([&] { return active() == 2; }, 90s))
-        << "the speech and lip-reading models did not become ready: " << active();
+    const auto hold = [&](bool down) { holdShortcut(down); };
+    EXPECT_TRUE(waitUntil([&] { return activeModels() == 2; }, 90s))
+        << "the speech and lip-reading models did not become ready: " << activeModels();
     std::optional<QRect> opened;
     hold(true);
     EXPECT_TRUE(waitUntil([&] { return (opened = notch()).has_value(); }, 20s)) << "the take did not open the notch";
@@ -632,18 +665,6 @@ TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
     const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     EXPECT_EQ(opened->top(), 0);
     EXPECT_NEAR(opened->center().x(), screenWidth / 2, 1);
-    // The microphone's sine lights the level bars in the accent (the rim is
-    // a paler tint).
-    const auto tinted = [&](const QRect& area) {
-        const QImage shot = screen().copy(area);
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 150 && c.green() < 80)
-                    return true;
-            }
-        return false;
-    };
     // The notch, four times its size, beside the whole screen.
     const auto closeUp = [&](const QString& name) {
         const QRect area(opened->center().x() - 130, 0, 260, 40);
@@ -696,5 +717,70 @@ TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
     quit();
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 }
+
+// Quitting just after a take's release, by Ctrl+Q in the window or by
+// SIGTERM (the session ending): the program first pastes and keeps the take,
+// and then ends, within its bound.
+struct QuitCase {
+    const char* way; // "ctrlQ" or "sigterm"
+    int after; // milliseconds from the release
+};
+
+class QuitAfterATake : public Desktop, public ::testing::WithParamInterface<QuitCase> { };
+
+TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
+{
+    const QuitCase& c = GetParam();
+    tinyModels(QStringLiteral(" Kept words"));
+    start();
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Debug")));
+    ASSERT_TRUE(waitUntil([&] { return activeModels() == 2; }, 90s))
+        << "the speech and lip-reading models did not become ready: " << activeModels();
+
+    QElapsedTimer speaking;
+    speaking.start();
+    holdShortcut(true);
+    std::optional<QRect> notch;
+    ASSERT_TRUE(waitUntil([&] { return (notch = unplaced(false)).has_value(); }, 20s))
+        << "the take did not open the notch";
+    ASSERT_TRUE(waitUntil([&] { return tinted(*notch); }, 10s)) << "the take hears nothing";
+    // The user speaks for half a second (the length of the input, not a wait
+    // for the program).
+    (void)waitUntil([&] { return speaking.elapsed() >= 500; }, 2s);
+    holdShortcut(false);
+    // The one delay that is the point: the user quits this long after the release.
+    QThread::msleep(static_cast<unsigned long>(c.after));
+    if (qstrcmp(c.way, "ctrlQ") == 0)
+        pressControlAnd(XK_q);
+    else
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s)) << "the program runs on";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QObject::disconnect(&program, &QProcess::readyReadStandardError, nullptr, nullptr);
+    // The program says so when its bound ran out before the take was kept.
+    EXPECT_FALSE(errors.contains("Quit after")) << errors.toStdString();
+
+    // The take's folder holds its whole audio and nothing unfinished, and its record names it.
+    const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
+    const QDir samples(support + QStringLiteral("/samples"));
+    const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
+    const QDir take(samples.filePath(folders.first()));
+    EXPECT_GT(QFileInfo(take.filePath(QStringLiteral("audio.wav"))).size(), 44);
+    EXPECT_EQ(take.entryList({ QStringLiteral("*.partial") }, QDir::Files), QStringList {});
+    veltrin::Dataset store(support);
+    const auto kept = store.page(std::nullopt);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->folder(), folders.first());
+    EXPECT_TRUE(kept.first()->output().contains(QStringLiteral("Kept words"))) << kept.first()->output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, QuitAfterATake,
+    ::testing::Values(QuitCase { "ctrlQ", 0 }, QuitCase { "ctrlQ", 10 }, QuitCase { "ctrlQ", 50 },
+        QuitCase { "ctrlQ", 200 }, QuitCase { "sigterm", 0 }, QuitCase { "sigterm", 10 }, QuitCase { "sigterm", 50 },
+        QuitCase { "sigterm", 200 }),
+    [](const auto& info) { return std::string(info.param.way) + std::to_string(info.param.after) + "ms"; });
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "models/Downloader.hpp"
 #include "models/Model.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "models/ModelList.hpp"
 #include "onboarding/flow/OnboardingFlow.hpp"
 #include "overlay/NotchHitArea.hpp"
 #include "overlay/Overlay.hpp"
@@ -43,6 +44,7 @@
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/FakeKeySource.hpp"
 #include "platform/input/KeyPoster.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
@@ -67,6 +69,7 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
+#include "tests/support/SystemInstallBundle.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "window/MainWindow.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
@@ -87,6 +90,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWindow>
 #include <QXmlStreamReader>
@@ -299,7 +303,10 @@ protected:
             Client(nowhere, credentials, retry, transport, APILog::none()),
             &defaults(),
             scheme,
-            [this](const QUrl& url) { browsed.append(url); },
+            [this](QUrl url) -> QCoro::Task<bool> {
+                browsed.append(url);
+                co_return true;
+            },
             [] {},
             [](const APIError&) {},
         };
@@ -811,6 +818,25 @@ TEST_F(VeltrinTest, theDictationObjectsFollowTheirSettingsAndStates)
     EXPECT_FALSE(veltrin.capture().isWarm());
 }
 
+TEST_F(VeltrinTest, aStoredShortcutNoRecorderMakesIsLoggedOnceAndTheStandardOneUsed)
+{
+    testing::LogCapture log;
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("0 - "));
+    Veltrin veltrin(services(), telemetry);
+    EXPECT_EQ(veltrin.hotkey().shortcut(), Shortcut::standard());
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("131072 - ")); // Shift alone
+    EXPECT_EQ(veltrin.hotkey().shortcut(), Shortcut::standard());
+    defaults().set(Veltrin::shortcutKey, QStringLiteral("131072 - "));
+    QStringList refused;
+    for (const auto& line : log.lines()) {
+        if (line.category == QStringLiteral("dictation"))
+            refused.append(line.message);
+    }
+    EXPECT_EQ(refused,
+        (QStringList { QStringLiteral("the stored dictation shortcut \"0 - \" cannot be used; using Right Ctrl"),
+            QStringLiteral("the stored dictation shortcut \"131072 - \" cannot be used; using Right Ctrl") }));
+}
+
 // Job B: the routed speech model is downloaded and opened into the
 // recogniser on the processor, then compiled and opened accelerated.
 TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
@@ -847,6 +873,50 @@ TEST_F(VeltrinTest, downloadsAndOpensTheRoutedSpeechModelAtStart)
     ASSERT_TRUE(waitUntil([&] { return read; }));
     EXPECT_EQ(reading.text, QStringLiteral("scripted words"));
     EXPECT_EQ(reading.model, QStringLiteral("audio/v3"));
+}
+
+// A keyring waiting for its password (a keychain that never answers) holds
+// nothing on the take's way: the model list, which the speech model and so
+// the shortcut wait for, goes out without a token once its patience is over,
+// and the account says that the keyring waits.
+TEST_F(VeltrinTest, aKeyringWaitingForItsPasswordHoldsNoTakeAndTheAccountSaysSo)
+{
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), true);
+    platform::KeychainHealth keychain;
+    const auto waiting = std::make_shared<testing::WaitingTokenStore>(std::nullopt);
+    Retry retry = Retry::standard();
+    retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+    const auto credentials = Credentials::make(
+        nowhere, waiting, retry, transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch, &keychain);
+    const Client client(nowhere, credentials, retry, transport, APILog::none());
+    Veltrin::Services held = services();
+    held.makeAccount = [&] {
+        Account::Services account = accountServices();
+        account.credentials = credentials;
+        account.client = client;
+        account.keychain = &keychain;
+        return std::make_unique<Account>(std::move(account), accountTelemetry);
+    };
+    // As the program's: the token is asked for at start, and the list comes from the service.
+    held.warmToken = [credentials]() -> QCoro::Task<> { (void)co_await credentials->token(); };
+    held.refreshCatalog = [client](Catalog& catalog) { return ModelList::refreshCatalog(client, catalog); };
+    {
+        Veltrin veltrin(std::move(held), telemetry);
+        // The stored token is asked for; the list's wait and the keyring's report sleep.
+        ASSERT_TRUE(waitUntil([&] { return waiting->calls() == 1 && clock.sleepers() >= 2; }));
+        EXPECT_TRUE(downloads().isEmpty());
+        EXPECT_EQ(veltrin.account().failureSentence(), QString());
+        clock.advance(Credentials::keyringPatience);
+        ASSERT_TRUE(waitUntil([&] { return !downloads().isEmpty(); })) << "the model list still waits";
+        EXPECT_EQ(downloads(), strings({ "download audio/v3" }));
+        EXPECT_TRUE(waitUntil([&] { return veltrin.account().failureSentence() == Account::keychainWaitingText(); }));
+        EXPECT_EQ(waiting->calls(), 1);
+    }
+    // The user answers the keyring: nobody was signed in, and nothing waits any more.
+    waiting->answer();
+    EXPECT_TRUE(waitUntil([&] { return !keychain.isWaiting(); }));
 }
 
 // Before the onboarding is finished the lip-reading model comes at once and
@@ -1043,6 +1113,25 @@ TEST_F(VeltrinTest, aForwardedLinkIsLoggedWithoutItsQuery)
     EXPECT_EQ(lines[0].message, QStringLiteral("a link arrived: veltrin://auth/return"));
 }
 
+// Installed by the package: "Check for Updates…" stays greyed, and the line
+// under it in the menu says where updates come from.
+TEST_F(VeltrinTest, aSystemInstallsMenuSaysUpdatesComeThroughThePackageManager)
+{
+    testing::SystemInstallBundle bundle;
+    Veltrin veltrin(services(), telemetry);
+    VeltrinApp app(veltrin, defaults(), trust, calendar, loginItem);
+    QAction& check = app.checkForUpdates();
+    EXPECT_FALSE(check.isEnabled());
+    EXPECT_EQ(check.toolTip(), QStringLiteral("Updates come through your package manager."));
+    const QList<QObject*> menus = check.associatedObjects();
+    ASSERT_EQ(menus.size(), 1);
+    const QList<QAction*> items = qobject_cast<QWidget*>(menus.first())->actions();
+    const qsizetype at = items.indexOf(&check);
+    ASSERT_TRUE(at >= 0 && at + 1 < items.size());
+    EXPECT_EQ(items[at + 1]->text(), QStringLiteral("Updates come through your package manager"));
+    EXPECT_FALSE(items[at + 1]->isEnabled());
+}
+
 TEST_F(VeltrinTest, checkForUpdatesIsGreyedWithTheUpdatersReasonAsItsTooltip)
 {
     testing::LogCapture log;
@@ -1192,6 +1281,35 @@ TEST_F(VeltrinTest, aWindowThatNeverAppearsIsGivenUpAfterFortyLooks)
     }
     testing::drainEvents();
     EXPECT_EQ(clock.sleepers(), 0);
+}
+
+// The way out: at once with nothing in its end; with a take that never ends
+// its end, once the bound has passed, saying so once.
+TEST_F(VeltrinTest, settlingWaitsForTheTakesInTheirEndWithinItsBound)
+{
+    ScopedSupportDirectory support;
+    Veltrin veltrin(services(), telemetry);
+    testing::LogCapture log;
+    EXPECT_TRUE(veltrin.settle());
+
+    EndOfTake::Ending stuck = veltrin.endOfTake().ending();
+    // The clock moves on, a bound at a time, until the call gives up.
+    auto moving = std::make_unique<QObject>(); // its timers go with it
+    std::function<void()> timeOut = [&] {
+        clock.advance(Veltrin::settleBound);
+        QTimer::singleShot(0, moving.get(), timeOut);
+    };
+    QTimer::singleShot(0, moving.get(), timeOut);
+    EXPECT_FALSE(veltrin.settle());
+    moving.reset();
+    QStringList errors;
+    for (const testing::LogLine& line : log.lines()) {
+        if (line.level == platform::Log::Level::error)
+            errors.append(line.message);
+    }
+    EXPECT_EQ(
+        errors, QStringList { QStringLiteral("Quit after 5 s with 1 take(s) still in their end: they are not kept") });
+    stuck.reset();
 }
 
 TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)

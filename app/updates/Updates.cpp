@@ -4,6 +4,7 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -50,6 +51,14 @@ Updates::Updates(QObject* parent)
     if (AppEnvironment::isPreview()) {
         m_automaticallyChecks = false;
         m_result = QStringLiteral("Updates are disabled for this preview build.");
+        return;
+    }
+    // The package's files are dpkg's: a bundle replaced under it would leave
+    // its file list wrong and its next upgrade or removal broken.
+    if (platform::isSystemInstall(platform::Bundle::main())) {
+        m_byPackageManager = true;
+        m_automaticallyChecks = false;
+        m_result = QString(packageManagerNote) + u'.';
         return;
     }
     auto& made = updater();
@@ -138,6 +147,8 @@ void Updates::look(bool afterTake)
 
 void Updates::setAutomaticChecks(bool on)
 {
+    if (m_byPackageManager)
+        return;
     updater().setAutomaticallyChecksForUpdates(on);
 }
 

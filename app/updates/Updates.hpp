@@ -80,6 +80,11 @@ public:
     [[nodiscard]] QString version() const { return m_version; }
     [[nodiscard]] bool revealing() const { return m_revealing; }
     void setRevealing(bool revealing);
+    // A system install: the package manager brings its updates, and this
+    // object never makes an updater.
+    [[nodiscard]] bool byPackageManager() const { return m_byPackageManager; }
+    // What the menu says in place of checking in a system install.
+    static constexpr QLatin1StringView packageManagerNote { "Updates come through your package manager" };
     [[nodiscard]] static QString anchorName() { return anchor; }
 
     // A check the user asked for; only when `canCheck` and idle.
@@ -126,6 +131,7 @@ private:
     void setCanCheck(bool value);
     void setAutomaticallyChecks(bool value);
 
+    bool m_byPackageManager = false;
     bool m_canCheck = false;
     bool m_automaticallyChecks = true;
     Phase m_phase;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -111,6 +113,26 @@ TEST_F(OutboxTest, anEventLineHoldsTheWholeEnvelope)
                                                  .arg(outbox.deviceID(), outbox.session())
                                                  .toUtf8());
     EXPECT_EQ(lines.last(), expected);
+}
+
+// The outbox lives in the support folder, which only its user may enter;
+// it is made for that user alone too, also when it was removed meanwhile.
+TEST_F(OutboxTest, theFolderIsMadeForItsUserAloneAlsoWhenItWasRemoved)
+{
+    const QString folder = home.path() + QStringLiteral("/support/telemetry");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::setPermissions(
+        QFileInfo(folder).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    Outbox outbox(environment());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        outbox.event(QStringLiteral("dictation_finished"), {}, start);
+        ASSERT_EQ(linesOf(outbox.currentFile()).size(), 1);
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
 }
 
 TEST_F(OutboxTest, aLogLineHasLevelAndMessageAndNoPersonProperties)

@@ -19,6 +19,7 @@ struct Case {
     bool secure;
     bool settable;
     QString before;
+    const char16_t* role = u"entry";
 };
 
 TEST(Caret, ReadsUpToEightCharactersBeforeTheCaretOfAnEditableField)
@@ -31,11 +32,15 @@ TEST(Caret, ReadsUpToEightCharactersBeforeTheCaretOfAnEditableField)
         { "caret at 100", 100, false, true, value.mid(92, 8) },
         { "password field", 5, true, true, QString() },
         { "not editable", 5, false, false, QString() },
+        // A terminal's screen cannot be set, but what is typed lands there.
+        { "terminal", 5, false, false, QStringLiteral("Hello"), u"terminal" },
+        { "terminal at 100", 100, false, false, value.mid(92, 8), u"terminal" },
+        { "label", 5, false, false, QString(), u"label" },
     };
     for (const auto& c : cases) {
         FakeAccessibility tree;
         const auto window = tree.add(std::nullopt, FakeAccessibility::Node().of(42));
-        auto node = FakeAccessibility::Node().withValue(value).withRole(QStringLiteral("entry")).withCaret(c.caret);
+        auto node = FakeAccessibility::Node().withValue(value).withRole(QString::fromUtf16(c.role)).withCaret(c.caret);
         node.secure = c.secure;
         node.settable = c.settable;
         const auto field = tree.add(window, node);

@@ -179,6 +179,7 @@ public:
             .offset = 0.125,
             .pcm = QByteArray(4800, '\1'),
             .reading = {},
+            .ending = {},
         };
     }
 
@@ -249,6 +250,11 @@ public:
     std::vector<QList<QString>> prepared;
     std::shared_ptr<HandOff> hearing; // the take's hearing, when the test makes one
     std::atomic<bool> readAfterHearing = false;
+    // Where a take waits, when set, until the test resumes it.
+    std::optional<platform::Continuation<>> heldReading;
+    std::optional<platform::Continuation<>> heldFormatting;
+    std::atomic<bool> atReading = false;
+    std::atomic<bool> atFormatting = false;
 
     // Where the take is given up as the watchdog gives it up: its job moves
     // on, processing ends and the take stays unanswered.
@@ -267,6 +273,11 @@ public:
         {
             .read = [this](AudioRecognition&) -> QCoro::Task<AudioRecognition::Reading> {
                 readAfterHearing = hearing == nullptr || hearing->isDone();
+                if (heldReading) {
+                    platform::Continuation<> gate = *heldReading;
+                    atReading = true;
+                    co_await gate;
+                }
                 if (staleAt == Stale::reading)
                     co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
                 co_return speech;
@@ -276,6 +287,11 @@ public:
                     co_await platform::runOn(platform::MainQueue::shared(), [this] { giveUp(); });
                 formattedInputs.push_back(text);
                 formatCalled = true;
+                if (heldFormatting) {
+                    platform::Continuation<> gate = *heldFormatting;
+                    atFormatting = true;
+                    co_await gate;
+                }
                 co_return formatted.value_or(Formatting::Result { text, std::nullopt });
             },
             .play = [this](Cue cue) { cues.push_back(cue); },
@@ -674,6 +690,95 @@ INSTANTIATE_TEST_SUITE_P(Stale, EndOfTakeGivenUp,
             },
             true, { "paste" } }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program quitting at a stage of a take's end: hastened, the take goes
+// on without formatting, is pasted and kept, and only then is it no longer
+// in its end.
+struct Hastened {
+    const char* name;
+    std::function<void(EndOfTakeTest&)> hold; // where the take waits for the quit
+    std::function<bool(EndOfTakeTest&)> held; // the take waits there
+    bool formats; // the formatting began before the quit
+    QString stored; // the kept take's formatted text
+};
+
+class EndOfTakeHastened : public EndOfTakeTest, public ::testing::WithParamInterface<Hastened> { };
+
+TEST_P(EndOfTakeHastened, PastesAndKeepsTheUnformattedText)
+{
+    const Hastened& stage = GetParam();
+    formatted = Formatting::Result { QStringLiteral("Formatted."), 0.5 }; // never reaches the user
+    stage.hold(*this);
+    auto take = handover();
+    take.ending = end.ending();
+    const int job = take.job;
+    EXPECT_EQ(end.inEnd(), 1);
+    bool ended = false;
+    auto waitForTheEnd = [&]() -> QCoro::Task<> {
+        co_await end.ended();
+        ended = true;
+    };
+    auto waiting = waitForTheEnd();
+    dictation.setProcessing(true);
+    const platform::TaskHandle task = end.start(std::move(take));
+    ASSERT_TRUE(testing::waitUntil([&] { return stage.held(*this); }));
+    EXPECT_FALSE(ended);
+
+    end.hasten();
+    if (heldReading)
+        heldReading->resume();
+    ASSERT_TRUE(testing::waitUntil([&] { return task.isFinished() && ended; }));
+    EXPECT_EQ(end.inEnd(), 0);
+    EXPECT_EQ(formatCalled.load(), stage.formats);
+    EXPECT_EQ(clipboard.text(), "hello there");
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Words { QStringLiteral("hello there") } }));
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->formatted(), stage.stored);
+    EXPECT_EQ(kept.first()->output(), QStringLiteral("hello there"));
+
+    // The formatting that was given up answers late: nothing changes.
+    if (heldFormatting)
+        heldFormatting->resume();
+    testing::drainEvents();
+    EXPECT_EQ(samples().size(), 1);
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Words { QStringLiteral("hello there") } }));
+
+    testing::finish(end.ended()); // none in its end: at once
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, EndOfTakeHastened,
+    ::testing::Values(Hastened { "AtTheRelease", [](EndOfTakeTest& test) { test.end.hasten(); },
+                          [](EndOfTakeTest&) { return true; }, false, QString() },
+        Hastened { "WhileRecognising", [](EndOfTakeTest& test) { test.heldReading.emplace(); },
+            [](EndOfTakeTest& test) { return test.atReading.load(); }, false, QString() },
+        // As a formatting past its deadline: the text kept as the formatted one.
+        Hastened { "WhileFormatting", [](EndOfTakeTest& test) { test.heldFormatting.emplace(); },
+            [](EndOfTakeTest& test) { return test.atFormatting.load(); }, true, QStringLiteral("hello there") }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A take in its end is so wherever it is handed on, and until every copy is gone.
+TEST_F(EndOfTakeTest, ATakeIsInItsEndUntilItsLastHandOverGoes)
+{
+    testing::finish(end.ended());
+    std::optional<EndOfTake::Handover> take = handover();
+    take->ending = end.ending();
+    EndOfTake::Handover copy = *take;
+    EXPECT_EQ(end.inEnd(), 1);
+    bool ended = false;
+    auto waitForTheEnd = [&]() -> QCoro::Task<> {
+        co_await end.ended();
+        ended = true;
+    };
+    auto waiting = waitForTheEnd();
+    take.reset();
+    testing::drainEvents();
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(end.inEnd(), 1);
+    run(std::move(copy));
+    EXPECT_TRUE(testing::waitUntil([&] { return ended; }));
+    EXPECT_EQ(end.inEnd(), 0);
+}
 
 TEST_F(EndOfTakeTest, WithoutAnAchievementCheckATakeReportsNoNewBadge)
 {

@@ -1,7 +1,8 @@
 // A take's text landing in a real Widgets application on the test's own X
 // server and accessibility bus: the caret read, the join, the paste by
-// Control-V, the clipboard coming back, and the surrounding text; and a
-// take landing in a real xterm by Shift-Insert from the primary selection.
+// Control-V, the clipboard coming back, and the surrounding text; a take
+// landing in a real xterm by Shift-Insert from the primary selection; and a
+// take joined, in a VTE terminal, to the command before its cursor.
 
 #include "dictation/Caret.hpp"
 #include "dictation/Cursor.hpp"
@@ -260,6 +261,60 @@ TEST(InsertionOnDesktop, ATakeLandsInXtermByShiftInsertAndThePrimarySelectionCom
 
     xterm.kill();
     xterm.waitForFinished();
+}
+
+// A VTE terminal offers its screen as text with the cursor as its caret, but
+// no way to set it: the take is joined to the characters before the cursor
+// all the same, and pasted by Control-Shift-V.
+TEST(InsertionOnDesktop, ATakeInAVteTerminalIsJoinedToTheCommandBeforeTheCursor)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs an X server and a session bus (with-xvfb.sh, with-accessibility-bus.sh)";
+    if (QStandardPaths::findExecutable(QStringLiteral("sakura")).isEmpty())
+        GTEST_SKIP() << "needs sakura (scripts/deps)";
+    QTemporaryDir folder;
+    const QString arrived = folder.filePath(QStringLiteral("arrived"));
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    // The screen ends in a typed command; what is pasted after it goes,
+    // unechoed, to `arrived`. sakura takes its command as one line, split as
+    // a shell would.
+    QProcess vte;
+    vte.start(QStringLiteral("sakura"),
+        { QStringLiteral("-x"),
+            QStringLiteral(
+                "sh -c 'stty -echo -icanon && printf \"first line\\n$ echo 1\" && touch %1 && exec cat > %2'")
+                .arg(ready, arrived) });
+    ASSERT_TRUE(vte.waitForStarted());
+    std::optional<quint32> window;
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready) && (window = viewableWindowOf(vte.processId())); }));
+    testing::activateWindow(*window);
+
+    platform::AtspiAccessibility accessibility;
+    const auto inline_ = [](const std::function<void()>& read) { read(); };
+    QString before;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focused = accessibility.focused();
+        return focused && accessibility.pid(*focused) == vte.processId()
+            && (before = Caret(accessibility, inline_).before()) == QStringLiteral("$ echo 1");
+    })) << "the caret read gave \""
+        << before.toStdString() << '"';
+
+    platform::X11Clipboard clipboard;
+    DesktopCursor pasting(clipboard, accessibility);
+    std::optional<std::optional<Cursor::Result>> result;
+    platform::spawn([&](std::stop_token) {
+        return paste(pasting.cursor, Joining::joined(QStringLiteral("Hello world."), before), result);
+    });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Cursor::Result { false });
+    const auto text = [&] {
+        QFile file(arrived);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(waitUntil([&] { return text() == ". Hello world."; })) << text().toStdString();
+
+    vte.kill();
+    vte.waitForFinished();
 }
 
 } // namespace

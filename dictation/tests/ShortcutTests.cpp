@@ -68,6 +68,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortcutText,
             QStringLiteral("Super+Insert") }),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// Stored texts no recorder makes: each reads as no shortcut, so the reader
+// falls back to the standard one.
+INSTANTIATE_TEST_SUITE_P(Unrecordable, ShortcutText,
+    ::testing::Values(TextCase { "noKeyNoModifier", QStringLiteral("0 - "), std::nullopt, {}, {} },
+        TextCase { "onlyCapsLock", QStringLiteral("65536 - "), std::nullopt, {}, {} },
+        TextCase { "shiftAlone", QStringLiteral("131072 - "), std::nullopt, {}, {} },
+        TextCase { "controlAlone", QStringLiteral("262144 - "), std::nullopt, {}, {} },
+        TextCase { "altAlone", QStringLiteral("524288 - "), std::nullopt, {}, {} },
+        TextCase { "superAlone", QStringLiteral("1048576 - "), std::nullopt, {}, {} },
+        TextCase { "bareTypingKey", QStringLiteral("0 0 a"), std::nullopt, {}, {} },
+        TextCase { "bareSpace", QStringLiteral("0 49  "), std::nullopt, {}, {} },
+        TextCase { "bareF5", QStringLiteral("0 96 "), std::nullopt, {}, {} },
+        TextCase { "ctrlEscape", QStringLiteral("262144 53 "), std::nullopt, {}, {} },
+        TextCase { "ctrlQ", QStringLiteral("262144 12 q"), std::nullopt, {}, {} },
+        TextCase { "rightCtrlQ", QStringLiteral("8388608 12 q"), std::nullopt, {}, {} },
+        TextCase { "bothCtrlsQ", QStringLiteral("8650752 12 Q"), std::nullopt, {}, {} },
+        TextCase { "ctrlQInTheQPositionOfANonLatinLayout", QStringLiteral("262144 12 \u0439"), std::nullopt, {}, {} },
+        TextCase { "ctrlQOfALayoutWithQElsewhere", QStringLiteral("262144 0 q"), std::nullopt, {}, {} },
+        TextCase { "altLeft", QStringLiteral("524288 123 "), std::nullopt, {}, {} },
+        TextCase { "empty", QString(), std::nullopt, {}, {} }),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(NextToTheRefused, ShortcutText,
+    ::testing::Values(
+        TextCase { "twoModifiers", QStringLiteral("393216 - "), Shortcut(control | shift, std::nullopt, {}),
+            QStringLiteral("393216 - "), QStringLiteral("Ctrl+Shift") },
+        TextCase { "ctrlShiftQ", QStringLiteral("393216 12 q"), Shortcut(control | shift, 12, QStringLiteral("q")),
+            QStringLiteral("393216 12 q"), QStringLiteral("Ctrl+Shift+Q") },
+        TextCase { "ctrlAOnTheQKeyOfAnotherLayout", QStringLiteral("262144 12 a"),
+            Shortcut(control, 12, QStringLiteral("a")), QStringLiteral("262144 12 a"), QStringLiteral("Ctrl+A") },
+        TextCase { "ctrlLeft", QStringLiteral("262144 123 "), Shortcut(control, 123, {}), QStringLiteral("262144 123 "),
+            QStringLiteral("Ctrl+Left") }),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
 TEST(Shortcut, FromARecordedKeyDownKeepsItsRecordableFlagsCodeAndCharacters)
 {
     platform::KeyEvent event;

@@ -35,6 +35,7 @@ TEST_F(CaptureView, ATakeHeldForLessThanAFifthOfASecondIsDroppedAndOneHeldLonger
         clock.advance(c.held);
         EXPECT_EQ(takes.reads(), c.reads);
         takes.setRecording(false);
+        EXPECT_EQ(end.inEnd(), c.reads ? 1 : 0) << "a finished take is in its end from its release on";
         view.frameQueue().sync([] {});
         EXPECT_FALSE(dictation.isRecording());
         EXPECT_FALSE(view.tracking().recording);
@@ -42,7 +43,9 @@ TEST_F(CaptureView, ATakeHeldForLessThanAFifthOfASecondIsDroppedAndOneHeldLonger
         EXPECT_EQ(dictation.isProcessing(), c.reads);
         testing::drainEvents();
         EXPECT_EQ(ended.size(), c.reads ? 1u : 0u) << "only a finished take is handed over";
+        EXPECT_EQ(end.inEnd(), c.reads ? 1 : 0) << "with the take";
         ended.clear();
+        EXPECT_EQ(end.inEnd(), 0);
         dictation.setProcessing(false);
         clipboard.reads = 0;
     }

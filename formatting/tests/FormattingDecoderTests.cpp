@@ -1,7 +1,9 @@
 // The formatting runtime over the real decoder of a tiny model and the real
 // tokenizer: the kept prefixes and the deadline inside a pass.
 #include "formatting/Formatting.hpp"
+#include "platform/concurrency/ThreadNice.hpp"
 #include "platform/lm/Decoder.hpp"
+#include "platform/lm/WorkerPool.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/TinyDecoder.hpp"
 
@@ -182,6 +184,30 @@ TEST_F(FormattingDecoderTest, ADeadlineInsideAPassEndsItAtTheNextLayerWithTheTex
         left = threadsOfThisProcess() - threads;
     }
     EXPECT_EQ(left, QSet<QString>()) << "threads started for the model still run";
+}
+
+// Capture's queues run at the program's own nice value, as a queue the test
+// makes does; the formatting queue's thread and the decoder's workers (named
+// after it) above it.
+TEST_F(FormattingDecoderTest, TheQueueAndTheDecodersWorkersRunBelowCapture)
+{
+    platform::SerialQueue capture(QStringLiteral("camera.sound"));
+    const pid_t captureThread = capture.sync([] { return platform::currentThreadId(); });
+    Formatting formatting(loader(), QString());
+    QCoro::waitFor(formatting.open(model.path()));
+
+    int formattingThreads = 0;
+    for (const QString& id : threadsOfThisProcess()) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "formatting")
+            continue;
+        ++formattingThreads;
+        EXPECT_EQ(
+            platform::threadNice(pid_t(id.toInt())), platform::threadNice(captureThread) + Formatting::belowCapture)
+            << "thread " << id.toStdString();
+    }
+    // The queue's, and a worker's wherever the process may use two processors.
+    EXPECT_GE(formattingThreads, std::min(2, lm::WorkerPool::allowedProcessors()));
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Veltrin_InsightsPlugin)
 
 using namespace veltrin;
@@ -577,4 +579,44 @@ TEST_F(HistoryRender, headerSitsBesideOrBelowAndHeadingsShowTheirSeparatorWhenSt
         EXPECT_EQ(stuck->findChild<QQuickItem*>(QStringLiteral("separator"))->opacity(), 1.0);
         (void)render(*root, dark, QStringLiteral("history-headings") + suffix(*root));
     }
+}
+
+// The hovered application icon rises 2 points above its row, grown and over
+// the others; the rest stay in line.
+TEST_F(HistoryRender, theHoveredApplicationIconRisesAboveItsRow)
+{
+    QQuickItem* root = load(QStringLiteral("import QtQuick\nimport Veltrin.Insights\n"
+                                           "Item { width: 620; height: 160\n"
+                                           "HistoryHeader { x: 20; y: 12; width: 580; model: headerModel; "
+                                           "icons: headerIcons } }"),
+        false);
+    ASSERT_TRUE(root);
+    // A repeater's icons are the row's visual children only.
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> icon = [&](QQuickItem* under, const QString& id) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == QStringLiteral("app-") + id)
+                return child;
+            if (QQuickItem* found = icon(child, id))
+                return found;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    // The row is made anew at each change of the hover: each look finds it again.
+    const auto top = [&](const char* id) {
+        QQuickItem* found = icon(root, QString::fromLatin1(id));
+        EXPECT_TRUE(found) << id;
+        return found ? found->mapToItem(root, QPointF(0, 0)).y() : 0.0;
+    };
+    (void)render(*root, false, QStringLiteral("history-header-resting") + suffix(*root));
+    const double resting = top("org.gnome.TextEditor");
+    EXPECT_DOUBLE_EQ(top("org.gnome.Terminal"), resting);
+
+    header.enterApp(QStringLiteral("org.gnome.Terminal"));
+    (void)render(*root, false, QStringLiteral("history-header-hovered-app") + suffix(*root));
+    // Grown by 1.08 around its centre, then lifted by 2.
+    EXPECT_NEAR(top("org.gnome.Terminal"), resting - 2 - 18 * 0.04, 0.01);
+    EXPECT_DOUBLE_EQ(top("org.gnome.TextEditor"), resting);
+    header.leaveApp(QStringLiteral("org.gnome.Terminal"));
+    (void)render(*root, false, QStringLiteral("history-header-resting") + suffix(*root));
+    EXPECT_DOUBLE_EQ(top("org.gnome.Terminal"), resting);
 }

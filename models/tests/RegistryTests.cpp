@@ -1,4 +1,6 @@
+#include "models/Bucket.hpp"
 #include "models/ModelDownloadError.hpp"
+#include "models/ModelState.hpp"
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
 #include "models/tests/ModelsHome.hpp"
@@ -8,8 +10,10 @@
 #include "models/PersonalReleases.hpp"
 #include "models/VideoReleases.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/http/NetworkTransport.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/FakeService.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 
 #include <QFileInfo>
@@ -185,6 +189,7 @@ TEST_F(Registry, aFailedDownloadIsLoggedWithWhatIsOnDiskAndTheNextDownloadTriesA
     downloader.fail(std::make_exception_ptr(ModelDownloadError(ModelDownloadError::Code::badServerResponse, {})));
     finish(task);
     EXPECT_EQ(model.phase(), Phase::failed);
+    EXPECT_FALSE(model.state().unreachable);
     ASSERT_EQ(logs().size(), 1u);
     EXPECT_EQ(logs()[0].level, TelemetrySink::Level::error);
     EXPECT_EQ(logs()[0].name, QStringLiteral("model download failed"));
@@ -198,6 +203,29 @@ TEST_F(Registry, aFailedDownloadIsLoggedWithWhatIsOnDiskAndTheNextDownloadTriesA
     downloader.succeed();
     finish(again);
     EXPECT_EQ(model.phase(), Phase::compiling);
+}
+
+TEST(RegistryOffline, aDownloadThatCannotReachTheServiceFailsUnreachableAndIsOfferedAgain)
+{
+    testing::ModelsHome home;
+    QUrl gone; // a port nobody listens on: a fake service, now gone
+    {
+        testing::FakeService closed;
+        gone = closed.url();
+    }
+    const auto transport = std::make_shared<platform::http::NetworkTransport>();
+    Bucket bucket(Client(gone, nullptr, Retry::none(), transport, APILog::none()), transport);
+    RecordingTelemetry telemetry;
+    testing::FakeClock clock;
+    Models models { Model::Services { bucket, telemetry, clock }, home.routing() };
+    Model& model = models(entry("audio/v3"), ModelKind::speech);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto task = model.download();
+        finish(task);
+        EXPECT_EQ(model.phase(), Phase::failed);
+        EXPECT_TRUE(model.state().unreachable);
+        EXPECT_EQ(ModelState(model.state(), false), ModelState::unreachable());
+    }
 }
 
 TEST_F(Registry, aCancelledDownloadIsSilentAndMissing)

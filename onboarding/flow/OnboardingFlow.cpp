@@ -98,11 +98,14 @@ void OnboardingFlow::followAccount()
     Account& account = m_world.account;
     const auto invite = [this, &account] { m_welcome.setInvitation(WelcomeContent::invitation(account.inviter())); };
     const auto fail = [this, &account] { m_welcome.setFailure(account.failureSentence()); };
+    const auto link = [this, &account] { m_welcome.setLink(account.link()); };
     connect(&account, &Account::inviterChanged, this, invite);
     connect(&account, &Account::failureChanged, this, fail);
+    connect(&account, &Account::linkChanged, this, link);
     connect(&account, &Account::signingInChanged, this, &OnboardingFlow::signingInChanged);
     invite();
     fail();
+    link();
 }
 
 void OnboardingFlow::setSteps(QList<Step> steps)
@@ -408,7 +411,8 @@ QString OnboardingFlow::stage(const ModelState& state, const QString& doing)
     case ModelState::Phase::downloading:
         return QStringLiteral("Downloading, so Veltrin can %1.").arg(doing);
     case ModelState::Phase::missing:
-        return QStringLiteral("Something went wrong. Try again.");
+        return state.isUnreachable() ? ModelState::unreachableText()
+                                     : QStringLiteral("Something went wrong. Try again.");
     case ModelState::Phase::loading:
     case ModelState::Phase::downloaded:
         return QStringLiteral("Downloaded. Setting it up to %1.").arg(doing);
@@ -492,6 +496,15 @@ void OnboardingFlow::signIn()
         if (self)
             co_await self->m_world.account.signIn();
     });
+}
+
+void OnboardingFlow::copySignInLink()
+{
+    const QString& link = m_world.account.link();
+    if (link.isEmpty() || !m_world.copyText)
+        return;
+    m_world.copyText(link);
+    m_welcome.setCopied();
 }
 
 void OnboardingFlow::signOut()

@@ -148,6 +148,7 @@ public:
         std::function<QUrl()> website; // read when the consent is shown
         // The live picture's model for a run of the test; may give none.
         std::function<std::unique_ptr<LiveTest>(QuickTest&, const QString& key)> makeLive;
+        std::function<void(const QString&)> copyText = {}; // to the clipboard, as plain text
     };
 
     static constexpr auto autoAdvance = std::chrono::milliseconds(500);
@@ -222,6 +223,8 @@ public:
     // Return: signs in on welcome (unless a sign-in runs), else goes on when it may.
     Q_INVOKABLE void act();
     Q_INVOKABLE void signIn();
+    // The sign-in link the desktop could not open, to the clipboard.
+    Q_INVOKABLE void copySignInLink();
     Q_INVOKABLE void signOut();
     // The welcome page started: the glow turns on, the inviter is looked up.
     Q_INVOKABLE void welcomeStarted();

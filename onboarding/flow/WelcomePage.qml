@@ -1,5 +1,5 @@
 // The welcome step: the brand or the inviter's invitation, and a sign-in
-// failure. Starting it turns the page glow on and looks the inviter up.
+// failure (with the sign-in link to copy when no browser opened). Starting it turns the page glow on and looks the inviter up.
 import QtQuick
 import Veltrin.Onboarding.Welcome
 import Veltrin.Onboarding.Flow
@@ -15,5 +15,6 @@ Item {
         anchors.fill: parent
         content: page.flow.welcome
         accent: page.flow.accent
+        onCopyLink: page.flow.copySignInLink()
     }
 }

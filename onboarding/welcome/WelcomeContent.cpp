@@ -85,6 +85,23 @@ void WelcomeContent::setFailure(const QString& failure)
     Q_EMIT failureChanged();
 }
 
+void WelcomeContent::setLink(const QString& link)
+{
+    if (m_link == link)
+        return;
+    m_link = link;
+    m_copied = false;
+    Q_EMIT linkChanged();
+}
+
+void WelcomeContent::setCopied()
+{
+    if (m_copied || m_link.isEmpty())
+        return;
+    m_copied = true;
+    Q_EMIT linkChanged();
+}
+
 void WelcomeContent::setShown(bool shown)
 {
     if (m_shown == shown)

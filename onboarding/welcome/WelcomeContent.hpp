@@ -2,7 +2,8 @@
 // The welcome step's content: the animated brand, or the inviter's portrait
 // and " invited you" under a small brand, above the sentence whose last
 // words, "complete silence", an accent band sweeps now and then; a sign-in
-// failure at the bottom.
+// failure at the bottom, and under it the sign-in link with "Copy" while the
+// desktop could not open it (`copied` from a copy until the link changes).
 //
 // - The invitation comes from the account's inviter: the name trimmed, "A
 //   friend" when it is missing or blank; the picture address only when it
@@ -41,6 +42,8 @@ class WelcomeContent : public QObject {
     Q_PROPERTY(QString initials READ initials NOTIFY invitationChanged)
     Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY invitationChanged)
     Q_PROPERTY(QString failure READ failure WRITE setFailure NOTIFY failureChanged)
+    Q_PROPERTY(QString link READ link WRITE setLink NOTIFY linkChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY linkChanged)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(int shines READ shines NOTIFY shinesChanged)
@@ -70,6 +73,10 @@ public:
     [[nodiscard]] QUrl imageUrl() const;
     [[nodiscard]] const QString& failure() const { return m_failure; }
     void setFailure(const QString& failure);
+    [[nodiscard]] const QString& link() const { return m_link; }
+    void setLink(const QString& link);
+    [[nodiscard]] bool copied() const { return m_copied; }
+    void setCopied();
     [[nodiscard]] bool shown() const { return m_shown; }
     void setShown(bool shown);
     [[nodiscard]] bool reduceMotion() const { return m_reduceMotion; }
@@ -82,6 +89,7 @@ public:
 Q_SIGNALS:
     void invitationChanged();
     void failureChanged();
+    void linkChanged();
     void shownChanged();
     void reduceMotionChanged();
     void shinesChanged();
@@ -92,6 +100,8 @@ private:
 
     std::optional<Invitation> m_invitation;
     QString m_failure;
+    QString m_link;
+    bool m_copied = false;
     bool m_shown = false;
     bool m_reduceMotion = false;
     int m_shines = 0;

@@ -18,6 +18,9 @@ Item {
     // every entrance.
     property real clock: 10
 
+    // "Copy" under the sign-in link was pressed.
+    signal copyLink()
+
     width: 584
     height: 332
 
@@ -263,17 +266,55 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
     }
 
-    Text {
-        visible: view.content.failure !== ""
+    Column {
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width)
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        text: view.content.failure
-        textFormat: Text.PlainText
-        font: Motion.typeFont(12, Font.Medium)
-        color: surface.label
-        opacity: 0.55
+        width: parent.width
+        spacing: 6
+
+        Text {
+            objectName: "failure"
+            visible: view.content.failure !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, parent.width)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: view.content.failure
+            textFormat: Text.PlainText
+            font: Motion.typeFont(12, Font.Medium)
+            color: surface.label
+            opacity: 0.55
+        }
+
+        Row {
+            objectName: "signInLink"
+            visible: view.content.link !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+
+            // Selectable too, for a hand that would rather pick it out.
+            TextInput {
+                id: linkText
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(contentWidth, view.width - copy.width - 8)
+                clip: true
+                readOnly: true
+                selectByMouse: true
+                text: view.content.link
+                font: Motion.typeFont(11, Font.Normal)
+                color: surface.label
+                opacity: 0.55
+                Accessible.name: "Sign-in link"
+            }
+
+            CopyButton {
+                id: copy
+                objectName: "copyLink"
+                anchors.verticalCenter: parent.verticalCenter
+                copied: view.content.copied
+                accessibleName: "Copy sign-in link"
+                onActivated: view.copyLink()
+            }
+        }
     }
 }

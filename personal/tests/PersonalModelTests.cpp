@@ -134,7 +134,8 @@ protected:
     Account::Services accountServices()
     {
         return { credentials, Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
-            &platform::Defaults::standard(), u"veltrin"_qs, [](const QUrl&) {}, [] {}, [](const APIError&) {} };
+            &platform::Defaults::standard(), u"veltrin"_qs, [](QUrl) -> QCoro::Task<bool> { co_return true; }, [] {},
+            [](const APIError&) {} };
     }
 
     std::unique_ptr<PersonalModel> make()

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -133,8 +134,9 @@ std::optional<QVariant> decode(const QJsonValue& json)
 }
 
 // The file's entries as stored: empty when there is no file (or an empty
-// one), none when it exists but cannot be read as one JSON object.
-std::optional<QJsonObject> readObject(const QString& path)
+// one), none when it exists but cannot be read as one JSON object. `text`,
+// when given, receives the bytes of a file that reads.
+std::optional<QJsonObject> readObject(const QString& path, QByteArray* text = nullptr)
 {
     QFile file(path);
     if (!file.exists())
@@ -148,7 +150,175 @@ std::optional<QJsonObject> readObject(const QString& path)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
+    if (text)
+        *text = bytes;
     return document.object();
+}
+
+// Where the top-level members of a JSON object's text lie: each from its
+// name's opening quote to the end of its value. Only for text that
+// QJsonDocument read as one object; none for anything this scan does not
+// follow. Iterative, so a deeply nested value costs no stack.
+struct Member {
+    QString name;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+struct Members {
+    qsizetype open = 0; // the object's "{"
+    qsizetype close = 0; // its "}"
+    QList<Member> members;
+};
+
+qsizetype skipSpace(const QByteArray& text, qsizetype i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+        ++i;
+    return i;
+}
+
+// From the opening quote to just after the closing one; -1 when unclosed.
+qsizetype skipString(const QByteArray& text, qsizetype i)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// From a value's first byte to just after its last.
+qsizetype skipValue(const QByteArray& text, qsizetype i)
+{
+    int depth = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = skipString(text, i);
+            if (i < 0 || depth == 0)
+                return i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i; // a number or word just before the object's end
+            ++i;
+            if (--depth == 0)
+                return i;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return depth == 0 ? i : -1;
+}
+
+std::optional<Members> membersOf(const QByteArray& text)
+{
+    Members found;
+    qsizetype i = skipSpace(text, 0);
+    if (i >= text.size() || text[i] != '{')
+        return std::nullopt;
+    found.open = i;
+    i = skipSpace(text, i + 1);
+    while (i < text.size() && text[i] != '}') {
+        if (!found.members.isEmpty()) {
+            if (text[i] != ',')
+                return std::nullopt;
+            i = skipSpace(text, i + 1);
+        }
+        if (i >= text.size() || text[i] != '"')
+            return std::nullopt;
+        const qsizetype nameEnd = skipString(text, i);
+        if (nameEnd < 0)
+            return std::nullopt;
+        // The name as the reader took it, escapes and all.
+        const QJsonArray name = QJsonDocument::fromJson('[' + text.mid(i, nameEnd - i) + ']').array();
+        if (name.size() != 1 || !name.first().isString())
+            return std::nullopt;
+        qsizetype j = skipSpace(text, nameEnd);
+        if (j >= text.size() || text[j] != ':')
+            return std::nullopt;
+        j = skipSpace(text, j + 1);
+        const qsizetype valueEnd = skipValue(text, j);
+        if (valueEnd <= j)
+            return std::nullopt;
+        found.members.append({ name.first().toString(), i, valueEnd });
+        i = skipSpace(text, valueEnd);
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    found.close = i;
+    return found;
+}
+
+// One member as the file's own writer lays it out at the top level.
+QByteArray memberText(const QString& name, const QJsonValue& value)
+{
+    QJsonObject one;
+    one.insert(name, value);
+    const QByteArray document = QJsonDocument(one).toJson(QJsonDocument::Indented);
+    constexpr qsizetype before = 6; // "{\n    "
+    constexpr qsizetype after = 3; // "\n}\n"
+    return document.mid(before, document.size() - before - after);
+}
+
+// `text` (the file as read; empty for none) with the members named in
+// `changes` replaced by their new values, or dropped for none, and new ones
+// added at the end; every other byte stays as it was, so an entry this
+// program does not read (damaged, of a later version, or nested too deeply
+// to decode) is kept exactly as written. None when the text cannot be followed.
+std::optional<QByteArray> splice(const QByteArray& text, const std::map<QString, std::optional<QJsonValue>>& changes)
+{
+    const QByteArray source = text.trimmed().isEmpty() ? QByteArray("{\n}\n") : text;
+    const std::optional<Members> found = membersOf(source);
+    if (!found)
+        return std::nullopt;
+    const QList<Member>& members = found->members;
+    const auto lastOf = [&members](const QString& name) {
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            if (members[i].name == name)
+                last = i;
+        }
+        return last;
+    };
+
+    QByteArray out = source.left(found->open + 1);
+    bool empty = true;
+    const auto add = [&](const QByteArray& separator, const QByteArray& member) {
+        if (empty) {
+            out += members.isEmpty() ? QByteArray("\n    ")
+                                     : source.mid(found->open + 1, members.first().begin - found->open - 1);
+        } else {
+            out += separator;
+        }
+        out += member;
+        empty = false;
+    };
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const Member& member = members[i];
+        const QByteArray separator
+            = i == 0 ? QByteArray() : source.mid(members[i - 1].end, member.begin - members[i - 1].end);
+        const auto change = changes.find(member.name);
+        if (change == changes.end())
+            add(separator, source.mid(member.begin, member.end - member.begin));
+        else if (change->second && i == lastOf(member.name))
+            add(separator, memberText(member.name, *change->second));
+    }
+    for (const auto& [name, value] : changes) {
+        if (value && lastOf(name) < 0)
+            add(QByteArrayLiteral(",\n    "), memberText(name, *value));
+    }
+    if (!empty) {
+        out += members.isEmpty() ? QByteArray("\n") : source.mid(members.last().end, found->close - members.last().end);
+    }
+    out += source.mid(found->close);
+    return out;
 }
 
 // Keys whose stored form cannot be read are skipped, not fatal: one damaged
@@ -171,13 +341,29 @@ QVariantMap readFile(const QString& path)
 // The settings name accounts and devices: only their owner reads them.
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-bool writeObject(const QString& path, const QJsonObject& object)
+bool writeText(const QString& path, const QByteArray& text)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly))
         return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    file.write(text);
     return file.commit();
+}
+
+// The file as read (`text`, `object`) with `changes` made: spliced into its
+// text, or written afresh by Qt when the text cannot be followed.
+bool writeChanged(const QString& path, const QByteArray& text, QJsonObject object,
+    const std::map<QString, std::optional<QJsonValue>>& changes)
+{
+    if (const std::optional<QByteArray> spliced = splice(text, changes))
+        return writeText(path, *spliced);
+    for (const auto& [name, value] : changes) {
+        if (value)
+            object.insert(name, *value);
+        else
+            object.remove(name);
+    }
+    return writeText(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 // A file that cannot be read is moved aside before a write replaces it, so
@@ -247,6 +433,7 @@ struct Locked {
     bool locked = false;
     QByteArray signature;
     std::optional<QJsonObject> stored;
+    QByteArray text; // the file's bytes when it reads; empty for none
 };
 
 Locked lockAndRead(const QString& path)
@@ -256,7 +443,7 @@ Locked lockAndRead(const QString& path)
     file.lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     file.locked = file.lock->lock();
     file.signature = signatureOf(path);
-    file.stored = readObject(path);
+    file.stored = readObject(path, &file.text);
     if (!file.stored && file.locked && setAside(path))
         file.stored = QJsonObject();
     return file;
@@ -604,12 +791,12 @@ void Defaults::writeStored()
     if (file.locked && onDisk) {
         QVariantMap merged = decodeAll(*onDisk);
         const QVariantMap was = merged;
-        QJsonObject updated = *onDisk;
+        std::map<QString, std::optional<QJsonValue>> changes;
         for (auto it = writing.begin(); it != writing.end(); ++it) {
             merged.insert(it.key(), it.value());
-            updated.insert(it.key(), encode(it.value()));
+            changes.emplace(it.key(), encode(it.value()));
         }
-        written = differingKeys(was, merged).isEmpty() || writeObject(m_file, updated);
+        written = differingKeys(was, merged).isEmpty() || writeChanged(m_file, file.text, *onDisk, changes);
     }
     if (!written)
         Log(QStringLiteral("defaults"))
@@ -640,18 +827,18 @@ bool Defaults::write(const QString& key, const std::optional<QVariant>& value)
         const std::optional<QJsonObject>& stored = file.stored;
         const QVariantMap onDisk = stored ? decodeAll(*stored) : m_values;
         QVariantMap merged = onDisk;
-        QJsonObject updated = stored.value_or(QJsonObject());
+        std::map<QString, std::optional<QJsonValue>> changes;
         if (value) {
             merged.insert(key, *value);
-            updated.insert(key, encode(*value));
+            changes.emplace(key, encode(*value));
         } else {
             merged.remove(key);
-            updated.remove(key);
+            changes.emplace(key, std::nullopt);
         }
 
         if (differingKeys(onDisk, merged).isEmpty()) {
             written = true;
-        } else if (locked && stored && writeObject(m_file, updated)) {
+        } else if (locked && stored && writeChanged(m_file, file.text, *stored, changes)) {
             written = true;
             m_fileSignature = signatureOf(m_file);
         } else {

@@ -2,6 +2,8 @@
 
 #include "platform/input/KeyEvent.hpp"
 
+#include <utility>
+
 namespace veltrin::platform {
 namespace {
 
@@ -86,8 +88,11 @@ QString KeyNames::key(quint16 keyCode, const QString& character)
 QStringList KeyNames::names(quint64 modifiers, std::optional<quint16> keyCode, const QString& character)
 {
     QStringList names = KeyNames::modifiers(modifiers);
-    if (keyCode)
-        names.append(key(*keyCode, character));
+    // A key with neither a name nor a character has nothing to read.
+    if (keyCode) {
+        if (QString name = key(*keyCode, character); !name.isEmpty())
+            names.append(std::move(name));
+    }
     return names;
 }
 

@@ -22,7 +22,8 @@ public:
     // The ordinary key's name; `character` is the key's text, for keys
     // without a name of their own.
     [[nodiscard]] static QString key(quint16 keyCode, const QString& character);
-    // Every name of a shortcut: the modifiers, then the key when there is one.
+    // Every name of a shortcut: the modifiers, then the key when there is one
+    // and it has a name or a character.
     [[nodiscard]] static QStringList names(quint64 modifiers, std::optional<quint16> keyCode, const QString& character);
     // The names joined by "+": "Ctrl+Alt+D", "Right Ctrl".
     [[nodiscard]] static QString display(quint64 modifiers, std::optional<quint16> keyCode, const QString& character);

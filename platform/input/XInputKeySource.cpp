@@ -115,6 +115,7 @@ private:
     void dispatch(XEvent& event);
     void rawKey(int keycode, bool isPress);
     void grabbedKey(const XKeyEvent& key);
+    void focusLost();
     void grabbedPress(const XKeyEvent& press);
     [[nodiscard]] bool grabKeys();
     void ungrabKeys();
@@ -206,6 +207,9 @@ XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int 
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask { XIAllMasterDevices, int(sizeof bits), bits };
     XISelectEvents(display, m_root, &mask, 1);
+    // The root hears when the keyboard's focus leaves every X window (XWayland
+    // does that when a native window takes it, and sends no release then).
+    XSelectInput(display, m_root, FocusChangeMask);
     XSync(display, False);
 
     m_thread = std::thread([this] {
@@ -329,9 +333,24 @@ void XInputKeySource::Watcher::dispatch(XEvent& event)
             readKeymap();
         return;
     }
+    if (event.type == FocusIn) {
+        if (event.xfocus.detail == NotifyDetailNone)
+            focusLost();
+        return;
+    }
     // Core key events reach this connection only through the Escape grab.
     if (event.type == KeyPress || event.type == KeyRelease)
         grabbedKey(event.xkey);
+}
+
+void XInputKeySource::Watcher::focusLost()
+{
+    // No X window has the keyboard: the keys held now will send no release
+    // here, so each ends as at its release (a take held in an X window ends).
+    for (int keycode = 0; keycode < 256; ++keycode) {
+        if (m_held[size_t(keycode)])
+            rawKey(keycode, false);
+    }
 }
 
 void XInputKeySource::Watcher::grabbedKey(const XKeyEvent& key)
@@ -519,6 +538,13 @@ XInputKeySource::XInputKeySource(QObject* parent)
 }
 
 XInputKeySource::~XInputKeySource() = default;
+
+QString XInputKeySource::failure() const
+{
+    return m_watcher ? QString()
+                     : QStringLiteral("The X display cannot be watched (no display, or no XInput 2 or XKB), so the "
+                                      "dictation shortcut is not watched.");
+}
 
 std::unique_ptr<EscapeGrab> XInputKeySource::grabEscape(std::function<void()> swallowed)
 {

@@ -26,6 +26,9 @@
 //   wait for the server's answer, so a refused grab is known when
 //   grabEscape() returns and a released one is free for other clients when
 //   its destructor returns.
+// - When the keyboard's focus leaves every X window (the root hears FocusIn
+//   with detail None: in a Wayland session, a native window took it), every
+//   key held goes up as at its release: XWayland sends no release then.
 // - Without a display, or when the display lacks XInput 2 or XKB (a Wayland
 //   session without Xwayland), it logs that once (category "input") and
 //   delivers nothing; grabEscape() then answers null.
@@ -48,6 +51,8 @@ public:
     [[nodiscard]] bool isWatching() const { return m_watcher != nullptr; }
 
     [[nodiscard]] std::unique_ptr<EscapeGrab> grabEscape(std::function<void()> swallowed) override;
+    [[nodiscard]] QString name() const override { return QStringLiteral("X11"); }
+    [[nodiscard]] QString failure() const override;
 
 private:
     class Watcher;

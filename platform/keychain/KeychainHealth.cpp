@@ -46,6 +46,33 @@ void KeychainHealth::answered()
     Q_EMIT failingChanged();
 }
 
+bool KeychainHealth::isWaiting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting > 0;
+}
+
+void KeychainHealth::beganWaiting()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_waiting++ > 0)
+            return;
+    }
+    Q_EMIT waitingChanged();
+}
+
+void KeychainHealth::endedWaiting()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        Q_ASSERT(m_waiting > 0);
+        if (m_waiting == 0 || --m_waiting > 0)
+            return;
+    }
+    Q_EMIT waitingChanged();
+}
+
 KeychainHealth& KeychainHealth::shared()
 {
     static KeychainHealth health;

@@ -20,7 +20,10 @@ struct Condition {
 };
 
 struct SortOrder {
-    qsizetype attribute = 0;
+    // The order the rows were first saved in, in place of a field: each row's
+    // identity is larger than that of every row saved before it.
+    static constexpr qsizetype saved = -1;
+    qsizetype attribute = 0; // a field's index, or `saved`
     bool ascending = true;
 };
 

@@ -240,9 +240,11 @@ QList<std::shared_ptr<PersistentRecord>> PersistentContext::fetchRecords(
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), entity.table())
         + whereClause(entity, request.conditions, arguments);
     if (request.sort) {
-        if (request.sort->attribute < 0 || request.sort->attribute >= entity.attributes.size())
+        const qsizetype attribute = request.sort->attribute;
+        if (attribute != SortOrder::saved && (attribute < 0 || attribute >= entity.attributes.size()))
             throw PersistenceError(QStringLiteral("The sort names a field that %1 does not have.").arg(entity.name));
-        sql += QStringLiteral(" ORDER BY ") + entity.column(request.sort->attribute)
+        sql += QStringLiteral(" ORDER BY ")
+            + (attribute == SortOrder::saved ? QStringLiteral("Z_PK") : entity.column(attribute))
             + (request.sort->ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
     if (request.limit) {

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the sign-in tests: a token store in memory and finishing a task
-// into its value or its APIError.
+// Helpers of the sign-in tests: a token store in memory, one that waits as a
+// keyring asking for its password does, and finishing a task into its value
+// or its APIError.
 
 #include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "service/APIError.hpp"
@@ -9,6 +10,7 @@
 
 #include <QUrlQuery>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -43,6 +45,50 @@ private:
     mutable std::mutex m_mutex;
     std::optional<QString> m_token;
     int m_writes = 0;
+};
+
+// A keychain whose keyring asks the user for its password: every call waits
+// until the test lets the user answer.
+class WaitingTokenStore final : public TokenStore {
+public:
+    explicit WaitingTokenStore(std::optional<QString> token)
+        : m_token(std::move(token))
+    {
+    }
+
+    std::optional<QString> read() override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_calls;
+        m_answered.wait(lock, [this] { return m_answering; });
+        return m_token;
+    }
+    void write(const std::optional<QString>& token) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_calls;
+        m_answered.wait(lock, [this] { return m_answering; });
+        m_token = token;
+    }
+
+    void answer()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answering = true;
+        m_answered.notify_all();
+    }
+    [[nodiscard]] int calls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_answering = false;
+    std::optional<QString> m_token;
+    int m_calls = 0;
 };
 
 // The value of a task, or the error it threw as an APIError / SignIn failure.

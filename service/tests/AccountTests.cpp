@@ -39,6 +39,14 @@ protected:
         return retry;
     }
 
+    // The services, with the keychain's health watched.
+    Account::Services watching(platform::KeychainHealth& keychain)
+    {
+        Account::Services withKeychain = services();
+        withKeychain.keychain = &keychain;
+        return withKeychain;
+    }
+
     Account::Services services()
     {
         return {
@@ -46,7 +54,10 @@ protected:
             Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
             &platform::Defaults::standard(),
             QStringLiteral("veltrin"),
-            [this](const QUrl& url) { opened.append(url); },
+            [this](QUrl url) -> QCoro::Task<bool> {
+                opened.append(url);
+                co_return opens;
+            },
             [this] { ++forgotten; },
             [this](const APIError& error) { reported.push_back(error); },
         };
@@ -131,6 +142,7 @@ protected:
     std::shared_ptr<Credentials> credentials = Credentials::make(
         service.url(), store, quickRetry(), transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
     QList<QUrl> opened;
+    bool opens = true; // whether the desktop can open the link
     int forgotten = 0;
     std::vector<APIError> reported;
     RecordingTelemetry telemetry;
@@ -304,12 +316,35 @@ TEST_F(AccountTest, aRefusedCodeIsRejectedAndABrokenLookupIsReported)
     EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("rejected"));
 }
 
+TEST_F(AccountTest, aKeychainWaitingForItsPasswordIsShownUntilItAnswers)
+{
+    platform::KeychainHealth keychain;
+    Account account(watching(keychain), telemetry);
+    int changes = 0;
+    QObject::connect(&account, &Account::failureChanged, [&] { ++changes; });
+
+    keychain.beganWaiting();
+    keychain.beganWaiting();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText());
+    EXPECT_EQ(account.property("failure").toString(), Account::keychainWaitingText());
+    EXPECT_EQ(changes, 1);
+    // A keychain that fails says more than one that waits.
+    ASSERT_TRUE(keychain.failed(QStringLiteral("no answer in time")));
+    EXPECT_EQ(account.failure(), Account::keychainFailureText());
+    keychain.answered();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText());
+
+    keychain.endedWaiting();
+    EXPECT_EQ(account.failure(), Account::keychainWaitingText()) << "another call still waits";
+    keychain.endedWaiting();
+    EXPECT_FALSE(account.failure());
+    EXPECT_EQ(changes, 4);
+}
+
 TEST_F(AccountTest, anUnusableKeychainIsShownAsTheFailureUntilItAnswersAgain)
 {
     platform::KeychainHealth keychain;
-    Account::Services withKeychain = services();
-    withKeychain.keychain = &keychain;
-    Account account(std::move(withKeychain), telemetry);
+    Account account(watching(keychain), telemetry);
     int changes = 0;
     QObject::connect(&account, &Account::failureChanged, [&] { ++changes; });
     EXPECT_FALSE(account.failure());
@@ -355,6 +390,42 @@ TEST_F(AccountTest, anUnreachableServiceIsANetworkFailure)
     platform::complete(task);
     EXPECT_EQ(account.failure(), Account::failureText());
     EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("network"));
+}
+
+TEST_F(AccountTest, aLinkTheDesktopCannotOpenIsShownAtOnceAndTheWaitGoesOn)
+{
+    opens = false;
+    Account account(services(), telemetry);
+    int links = 0;
+    QObject::connect(&account, &Account::linkChanged, [&] { ++links; });
+    auto task = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return !account.link().isEmpty(); }));
+    EXPECT_EQ(QUrl(account.link()), opened.last());
+    EXPECT_EQ(account.failure(), Account::unopenedText());
+    EXPECT_TRUE(account.isSigningIn());
+
+    // Opened in a browser elsewhere, the sign-in comes back as ever.
+    account.received(callback({ { QStringLiteral("code"), QStringLiteral("c-1") } }));
+    platform::complete(task);
+    EXPECT_TRUE(account.person());
+    EXPECT_TRUE(account.link().isEmpty());
+    EXPECT_FALSE(account.failure());
+    EXPECT_EQ(links, 2);
+}
+
+TEST_F(AccountTest, anUnopenedLinkLeftUnansweredSaysTheSignInDidNotFinish)
+{
+    opens = false;
+    Account account(services(), telemetry);
+    const auto patienceEnds = clock.now() + Account::patienceLimit;
+    auto task = account.signIn();
+    ASSERT_TRUE(waitUntil([&] { return !account.link().isEmpty() && clock.sleepsUntil(patienceEnds); }));
+    clock.advance(Account::patienceLimit);
+    platform::complete(task);
+    EXPECT_FALSE(account.isSigningIn());
+    EXPECT_TRUE(account.link().isEmpty());
+    EXPECT_EQ(account.failure(), Account::failureText());
+    EXPECT_EQ(telemetry.last(Verb::log)->properties.at(QStringLiteral("reason")), TelemetrySink::Value("cancelled"));
 }
 
 TEST_F(AccountTest, cancellingTheCallerDoesNotEndTheWait)

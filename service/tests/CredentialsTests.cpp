@@ -1,7 +1,10 @@
 #include "service/Credentials.hpp"
 
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/keychain/KeychainHealth.hpp"
+#include "service/Client.hpp"
 #include "service/tests/AccountTesting.hpp"
+#include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeService.hpp"
 
 #include <gtest/gtest.h>
@@ -287,4 +290,54 @@ TEST_F(CredentialsTest, theAccountStreamKeepsOnlyTheNewestValue)
     const auto change = newestChange();
     ASSERT_TRUE(change && *change);
     EXPECT_EQ((*change)->userId, QStringLiteral("u-2"));
+}
+
+// While the keyring waits for its password, a call that may go without a
+// token (the model list that the speech model waits for at start) waits for
+// the stored token only `keyringPatience` and goes out anonymous; the wait is
+// reported; a call that needs the token waits for the keyring and gets it.
+TEST(CredentialsWithAWaitingKeyring, holdsOnlyTheCallsThatNeedTheStoredToken)
+{
+    FakeService service;
+    FakeClock clock;
+    const UseFakeClock useClock(clock);
+    auto store = std::make_shared<WaitingTokenStore>(QStringLiteral("rt-1"));
+    // The store's queue serves the whole process: it is never left waiting.
+    const struct AnsweredAtTheEnd {
+        std::shared_ptr<WaitingTokenStore> store;
+        ~AnsweredAtTheEnd() { store->answer(); }
+    } answeredAtTheEnd { store };
+    platform::KeychainHealth keychain;
+    Retry retry = Retry::standard();
+    retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+    const auto transport = std::make_shared<platform::http::NetworkTransport>();
+    const auto credentials = Credentials::make(
+        service.url(), store, retry, transport, APILog::none(), [] { return qint64(1'765'000'000'000); }, &keychain);
+    const Client client(service.url(), credentials, retry, transport, APILog::none());
+
+    service.script("/models",
+        { FakeService::Answer::json(200,
+            R"({"audio":{"public":{"id":"a","url":"u"}},"video":{"public":{"id":"v","url":"u"}},"format":{"id":"f","url":"u"}})") });
+    auto models = client.modelsCurrent();
+    // The read waits, and so do the call's patience and the wait's report.
+    ASSERT_TRUE(waitUntil([&] { return store->calls() == 1 && clock.sleepers() == 2; }));
+    EXPECT_FALSE(keychain.isWaiting());
+    EXPECT_FALSE(models.isReady());
+    clock.advance(Credentials::keyringPatience);
+    const auto listed = finish(models);
+    EXPECT_FALSE(listed.error) << listed.error->what();
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].path, QByteArray("/models"));
+    EXPECT_EQ(service.requests()[0].header("authorization"), std::nullopt) << "sent without a token";
+    EXPECT_TRUE(waitUntil([&] { return keychain.isWaiting(); }));
+
+    service.script(tokenPath, { tokens("at-2", "rt-2") });
+    auto token = credentials->token();
+    store->answer();
+    EXPECT_EQ(finish(token).value, some<QString>(QStringLiteral("at-2")));
+    EXPECT_TRUE(waitUntil([&] { return !keychain.isWaiting(); }));
+    EXPECT_EQ(store->calls(), 2) << "the renewed refresh token is stored";
+    // The account is looked up after the renewal, while the service and the clock are here.
+    auto next = credentials->changes().next();
+    EXPECT_TRUE(platform::complete(next));
 }

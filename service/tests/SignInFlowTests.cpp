@@ -44,7 +44,10 @@ protected:
             Client(service.url(), run.credentials, Retry::none(), transport, APILog::none()),
             &platform::Defaults::standard(),
             QStringLiteral("veltrin"),
-            [this](const QUrl& url) { browse(url); },
+            [this](QUrl url) -> QCoro::Task<bool> {
+                browse(url);
+                co_return true;
+            },
             [] {},
             [](const APIError&) {},
         };

@@ -170,27 +170,36 @@ TEST_F(Leftovers, TheNumberRemovedIsLogged)
         << messages.join(QLatin1Char('\n')).toStdString();
 }
 
-// The process ended between a take's record and the removal of its mark.
-TEST_F(Leftovers, AKeptTakeLosesItsStaleKeepMarkWhateverItsAge)
+// The process ended between a take's record and the removal of its mark;
+// the run before it too, and the open after it could not remove the mark.
+TEST_F(Leftovers, TheNewestKeptTakesLoseTheirStaleKeepMarksWhateverTheirAge)
 {
-    QString kept;
+    QStringList kept; // oldest first
     {
         Dataset earlier(support());
-        ASSERT_TRUE(finish(earlier.keep(testing::take(instant()))));
-        kept = samples() + QLatin1Char('/') + earlier.page(std::nullopt).first()->folder();
+        for (int n = 0; n < 3; ++n)
+            ASSERT_TRUE(finish(earlier.keep(testing::take(instant().addSecs(n)))));
+        for (const auto& sample : earlier.page(std::nullopt))
+            kept.prepend(samples() + QLatin1Char('/') + sample->folder());
     }
-    file(kept + QStringLiteral("/keeping.partial"), {});
-    file(kept + QStringLiteral("/audio.wav"), wholeWave);
+    ASSERT_EQ(kept.size(), 3);
+    for (const QString& folder : kept)
+        file(folder + QStringLiteral("/audio.wav"), wholeWave);
+    for (const QString& folder : kept.mid(1))
+        file(folder + QStringLiteral("/keeping.partial"), {});
+    makeOlder(samples(), 2 * hour);
 
     testing::LogCapture log;
     Dataset store(support());
-    EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-        QStringList { QStringLiteral("audio.wav") });
-    EXPECT_EQ(store.page(std::nullopt).size(), 1);
+    for (const QString& folder : kept)
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList { QStringLiteral("audio.wav") })
+            << folder.toStdString();
+    EXPECT_EQ(store.page(std::nullopt).size(), 3);
     QStringList messages;
     for (const auto& line : log.lines())
         messages.append(line.message);
-    EXPECT_TRUE(messages.contains(QStringLiteral("Removed the keep mark from 1 kept takes")))
+    EXPECT_TRUE(messages.contains(QStringLiteral("Removed the keep mark from 2 kept takes")))
         << messages.join(QLatin1Char('\n')).toStdString();
 }
 

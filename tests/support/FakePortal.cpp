@@ -187,18 +187,19 @@ public:
             return true;
         }
         Answer answer = answering(call);
+        {
+            // Known before the caller has the handle, so it may answer at once.
+            const std::lock_guard lock(m_mutex);
+            if (!sessionPath.isEmpty() && answer.response == success) {
+                m_sessions.insert(sessionPath);
+                answer.results.insert(QStringLiteral("session_handle"), sessionPath);
+            }
+            if (answer.pending)
+                m_pending.emplace(call.request, call.sender);
+        }
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(call.request))));
-        if (!sessionPath.isEmpty() && answer.response == success) {
-            const std::lock_guard lock(m_mutex);
-            m_sessions.insert(sessionPath);
-            answer.results.insert(QStringLiteral("session_handle"), sessionPath);
-        }
-        if (answer.pending) {
-            const std::lock_guard lock(m_mutex);
-            m_pending.emplace(call.request, call.sender);
-            return true;
-        }
-        sendResponse(connection, call.request, answer);
+        if (!answer.pending)
+            sendResponse(connection, call.request, answer);
         return true;
     }
 

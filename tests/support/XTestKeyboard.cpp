@@ -16,6 +16,7 @@ struct XTestKeyboard::Connection {
     Display* display = nullptr;
     Window window = 0;
     bool holdsEscape = false;
+    bool focusedNone = false; // focusNone() took the focus from every window
     bool lockedGroup = false;
     std::map<quint8, std::vector<KeySym>> oldKeysyms; // per changed key
     int oldWidth = 0; // keysyms per key code in the old mapping
@@ -52,6 +53,8 @@ XTestKeyboard::~XTestKeyboard()
         setRepeats(key, true);
     if (m->window)
         XDestroyWindow(m->display, m->window);
+    if (m->focusedNone)
+        XSetInputFocus(m->display, PointerRoot, RevertToPointerRoot, CurrentTime);
     m->roundTrip();
     XCloseDisplay(m->display);
 }
@@ -118,6 +121,13 @@ void XTestKeyboard::focusWindow()
     XMapWindow(m->display, m->window);
     m->roundTrip(); // mapped: without a window manager, at once
     XSetInputFocus(m->display, m->window, RevertToPointerRoot, CurrentTime);
+    m->roundTrip();
+}
+
+void XTestKeyboard::focusNone()
+{
+    XSetInputFocus(m->display, None, RevertToNone, CurrentTime);
+    m->focusedNone = true;
     m->roundTrip();
 }
 

@@ -37,6 +37,9 @@ public:
 
     // Opens a plain window of this client and gives it the input focus.
     void focusWindow();
+    // Takes the focus from every X window, as XWayland does when a native
+    // Wayland window takes it; the pointer root has it again at the end.
+    void focusNone();
     // X key codes of the presses the window received so far, in order; the
     // server's repeats of a held key are not counted.
     [[nodiscard]] std::vector<quint8> windowPresses();

@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include <bit>
-
 namespace veltrin {
 
 ShortcutRecorder::ShortcutRecorder(platform::KeySource& source, platform::Defaults& defaults, QString key,
@@ -46,6 +44,8 @@ void ShortcutRecorder::setRecording(bool recording)
         return;
     m_recording = recording;
     m_collected = 0;
+    // A source that passes only the shortcut's keys passes every key while one is recorded.
+    m_everyKey = recording ? m_source.watchEveryKey() : nullptr;
     emit recordingChanged();
 }
 
@@ -77,16 +77,17 @@ void ShortcutRecorder::handle(const platform::KeyEvent& event)
             if (const auto x = platform::KeyCodes::x(*event.keyCode))
                 m_down.insert(*x);
         }
-        if (event.keyCode == platform::KeyCodes::escape)
+        if (event.keyCode == platform::KeyCodes::escape) {
             stop();
-        else if (held)
-            record(Shortcut::from(event));
+        } else if (const Shortcut pressed = Shortcut::from(event); pressed.isRecordable()) {
+            record(pressed);
+        }
         break;
     case platform::KeyEvent::Type::flagsChanged:
         if (held) {
             m_collected |= held;
-        } else if (std::popcount(m_collected) >= 2 || m_collected == Shortcut::alone) {
-            record(Shortcut(m_collected, std::nullopt, {}));
+        } else if (const Shortcut collected(m_collected, std::nullopt, {}); collected.isRecordable()) {
+            record(collected);
         } else {
             m_collected = 0;
         }

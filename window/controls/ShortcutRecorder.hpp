@@ -16,7 +16,8 @@
 //   flag, so a bare F-key or arrow is such a key); one modifier other than
 //   the right Control key pressed and released alone is ignored and the
 //   collection starts afresh; a modifier tapped while another is held joins
-//   the collection.
+//   the collection. The application's own shortcuts (Ctrl+Q, Alt+Left) are
+//   ignored like a key without a modifier (Shortcut::isReserved).
 // - `display` is the stored shortcut's readable form (the standard one while
 //   the text is missing or does not parse), following the setting.
 // States: idle → recording (start) → idle (stop, Escape, a recorded
@@ -31,6 +32,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace veltrin {
 
@@ -77,6 +79,7 @@ private:
     bool m_recording = false;
     quint64 m_collected = 0; // modifiers gathered since recording started or they were all released
     QSet<quint32> m_down; // X key codes that went down while recording, until Qt sees them released
+    std::shared_ptr<void> m_everyKey; // while recording: the source passes every key's code
 };
 
 } // namespace veltrin

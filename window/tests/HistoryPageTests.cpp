@@ -35,11 +35,13 @@ void turn(QObject* receiver)
 // A history page over a main window over a real store in a temporary home.
 class HistoryPageTest : public ::testing::Test {
 protected:
-    QString keep(const QDateTime& recordedAt, const QString& text = QStringLiteral("hello"))
+    QString keep(const QDateTime& recordedAt, const QString& text = QStringLiteral("hello"),
+        const QString& formatted = QString())
     {
         Take take;
         take.recordedAt = recordedAt;
         take.output = text;
+        take.formatted = formatted;
         take.mode = QStringLiteral("Audio");
         take.appId = QStringLiteral("org.gnome.TextEditor");
         take.duration = 5;
@@ -250,6 +252,46 @@ TEST_F(HistoryPageTest, ANewTakeComesOnTopAsARowInsertedThere)
     EXPECT_EQ(inserted.first().at(1).toInt(), 0);
     EXPECT_EQ(inserted.first().at(2).toInt(), 0);
     EXPECT_TRUE(reset.isEmpty());
+}
+
+// A row shows what was pasted: a take kept without a formatted text went
+// out without its fillers, and shows so; the store keeps what was heard.
+TEST_F(HistoryPageTest, ARowShowsTheTakeAsItWasPasted)
+{
+    struct Case {
+        const char* output;
+        const char* formatted;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "Um hello world.", "", "Hello world." },
+        { "hello world", "", "hello world" },
+        { "Um hello world.", "Hi, world!", "Hi, world!" },
+    };
+    for (const Case& c : cases)
+        ASSERT_FALSE(
+            keep(at("2024-03-01T00:00:00"), QString::fromUtf8(c.output), QString::fromUtf8(c.formatted)).isEmpty());
+    open();
+    const auto rows = page->rows()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    QStringList shown;
+    for (const HistoryRows::Row& row : rows)
+        shown.append(row.take.text);
+    QStringList expected;
+    QStringList heard;
+    for (const Case& c : cases) {
+        expected.append(QString::fromUtf8(c.shown));
+        heard.append(QString::fromUtf8(c.output));
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    QStringList stored;
+    for (const auto& sample : window->samples())
+        stored.append(sample->output());
+    std::sort(stored.begin(), stored.end());
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(stored, heard) << "the store keeps what was heard";
 }
 
 TEST_F(HistoryPageTest, DeleteTakesTheRowOutAndRaisesTheRevision)

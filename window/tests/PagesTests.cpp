@@ -604,6 +604,8 @@ TEST_F(DebugTest, EachHoldersStateGivesItsControl)
         { Kind::speaker, ModelState::downloading(0.5), true, "tag", "Downloading", false, false },
         { Kind::speaker, ModelState::downloaded(), false, "tag", "Off", false, true },
         { Kind::speaker, ModelState::missing(), false, "pill", "Download", false, false },
+        { Kind::speech, ModelState::unreachable(), true, "pill", "Download", false, false },
+        { Kind::video, ModelState::unreachable(), true, "pill", "Download", false, false },
     };
     for (const auto& c : cases) {
         ModelState* state[] = { &speech, &video, &format, &speaker };
@@ -618,6 +620,10 @@ TEST_F(DebugTest, EachHoldersStateGivesItsControl)
     }
     EXPECT_EQ(page->row(Kind::format)->subtitle(), u"Corvanel Mini 0.8B, on the processor."_qs);
     EXPECT_EQ(page->row(Kind::speaker)->subtitle(), u"Nemotron 3 Diarization, on the processor."_qs);
+    EXPECT_EQ(page->row(Kind::video)->subtitle(), ModelState::unreachableText())
+        << "said where the row says what it is";
+    speech = ModelState::missing();
+    EXPECT_EQ(page->row(Kind::speech)->subtitle(), u"Works in any language."_qs);
 }
 
 TEST_F(DebugTest, DownloadTurnsAnOffHolderOnOrAwaitsItsDownload)

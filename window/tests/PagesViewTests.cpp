@@ -6,6 +6,7 @@
 
 #include "core/Vocabulary.hpp"
 #include "insights/Announcer.hpp"
+#include "platform/ui/Symbols.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/QmlFixture.hpp"
 #include "window/AccountPage.hpp"
@@ -68,6 +69,19 @@ protected:
         return nullptr;
     }
 
+    // The object named `name` under any of the visual children (a
+    // repeater's rows are visual children only).
+    static QObject* under(QQuickItem& root, const QString& name)
+    {
+        for (QQuickItem* child : root.childItems()) {
+            if (QObject* found = child->findChild<QObject*>(name))
+                return found;
+            if (QObject* found = under(*child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     DebugPage::Holder holder(ModelState state)
     {
         return { [state] { return state; }, []() -> QCoro::Task<> { co_return; }, [] {}, [] { return true; },
@@ -113,6 +127,28 @@ TEST_F(PagesView, LanguagesVocabularyAndAccountDraw)
         look(*view, dark, u"account-row"_qs);
     }
     windows.clear(); // before the models
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+TEST_F(PagesView, TheAccountPageShowsTheAccountsTroubleInALineOfItsOwn)
+{
+    AccountPage account({ { QUrl(u"https://veltrin.example/"_qs), [](const QString&) {}, [] {}, announcer,
+                              [] { return false; }, clock },
+        [] {}, [] {} });
+    account.setPerson(Components::Schemas::Account { u"u-1"_qs, u"ada@example.org"_qs });
+    const QString waiting = u"The desktop keyring is waiting for its password. Dictation works meanwhile."_qs;
+    account.setStatus(waiting);
+    QQuickItem* view
+        = show(u"AccountPage { width: 683; height: %1; topInset: 0; account: testModel }"_qs, false, &account);
+    ASSERT_NE(view, nullptr);
+    QQuickItem* status = item(*view, u"accountStatus"_qs);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->property("text").toString(), waiting);
+    look(*view, false, u"account-waiting"_qs);
+    account.setStatus({});
+    EXPECT_FALSE(status->isVisible());
+    windows.clear(); // before the model
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
@@ -200,6 +236,23 @@ TEST_F(PagesView, DebugDrawsWithThePreview)
         QQuickItem* preview = item(*view, u"previewPicture"_qs);
         ASSERT_TRUE(preview);
         EXPECT_EQ(preview->property("cornerRadius").toDouble(), 12) << "cut to the card's corners";
+
+        // A model's context menu: "Delete" beside its trash symbol.
+        QObject* deleting = under(*view, u"deleteModel"_qs);
+        ASSERT_TRUE(deleting);
+        QObject* symbol = deleting->findChild<QObject*>(u"symbol"_qs);
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->property("text").toString(), platform::Symbols::glyph(u"trash"_qs));
+        EXPECT_FALSE(symbol->property("text").toString().isEmpty());
+        QObject* menu = deleting->parent();
+        while (menu && !menu->inherits("QQuickMenu"))
+            menu = menu->parent();
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+        look(*view, dark, u"debug-model-menu"_qs);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
     }
     windows.clear();
     EXPECT_FALSE(page.shown());

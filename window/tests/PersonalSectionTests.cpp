@@ -41,7 +41,8 @@ protected:
     Account::Services accountServices()
     {
         return { credentials, Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
-            &platform::Defaults::standard(), u"veltrin"_qs, [](const QUrl&) {}, [] {}, [](const APIError&) {} };
+            &platform::Defaults::standard(), u"veltrin"_qs, [](QUrl) -> QCoro::Task<bool> { co_return true; }, [] {},
+            [](const APIError&) {} };
     }
     static bool signIn(const QString& userId)
     {

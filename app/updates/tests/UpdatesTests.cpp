@@ -3,6 +3,7 @@
 
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/SystemInstallBundle.hpp"
 
 #include <QGuiApplication>
 
@@ -327,6 +328,31 @@ TEST(UpdatesStartTest, AnUpdaterThatFailsToStartNeverLooks)
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(factory.last->backgroundChecks, 0);
     EXPECT_EQ(updates.status(), QStringLiteral("Updates aren’t available for this copy of Veltrin."));
+}
+
+// The package's marker in the running bundle: no updater is ever made, so
+// nothing checks, looks or downloads, whatever the user asks.
+TEST(UpdatesStartTest, ASystemInstallLeavesUpdatesToThePackageManager)
+{
+    testing::FakeUpdaterFactory factory;
+    {
+        testing::SystemInstallBundle bundle;
+        Updates updates;
+        testing::drainEvents();
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        updates.check();
+        updates.look(true);
+        updates.setAutomaticChecks(true);
+        EXPECT_EQ(factory.last, nullptr);
+        EXPECT_TRUE(updates.byPackageManager());
+        EXPECT_FALSE(updates.canCheck());
+        EXPECT_FALSE(updates.automaticallyChecks());
+        EXPECT_EQ(updates.stage(), Updates::Stage::idle);
+        EXPECT_EQ(updates.status(), QStringLiteral("Updates come through your package manager."));
+    }
+    Updates built;
+    EXPECT_FALSE(built.byPackageManager()) << "a bundle without the marker";
+    EXPECT_NE(factory.last, nullptr);
 }
 
 } // namespace

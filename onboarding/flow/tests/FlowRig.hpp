@@ -50,11 +50,16 @@ protected:
         , feedback(feedback ? *feedback : ownFeedback)
     {
         defaults.set(QStringLiteral("account"), QByteArray(R"({"userId":"u-1"})"));
-        account = std::make_unique<Account>(
-            Account::Services { credentials,
-                Client(service.url(), credentials, quickRetry(), transport, APILog::none()), &defaults,
-                QStringLiteral("veltrin"), [](const QUrl&) {}, [] {}, [](const APIError&) {} },
-            telemetry);
+        account
+            = std::make_unique<Account>(Account::Services { credentials,
+                                            Client(service.url(), credentials, quickRetry(), transport, APILog::none()),
+                                            &defaults, QStringLiteral("veltrin"),
+                                            [this](QUrl) -> QCoro::Task<bool> {
+                                                ++browsed;
+                                                co_return browserOpens;
+                                            },
+                                            [] {}, [](const APIError&) {} },
+                telemetry);
     }
     ~Rig()
     {
@@ -94,6 +99,7 @@ protected:
                 .layout = nullptr,
                 .website = [] { return QUrl(QStringLiteral("https://veltrin.example")); },
                 .makeLive = makeLive,
+                .copyText = [this](const QString& text) { copies.append(text); },
             },
             std::move(steps), [this] { ++dones; });
     }
@@ -164,6 +170,9 @@ protected:
     ModelState audio = ModelState::ready();
     ModelState video = ModelState::ready();
     int downloads = 0;
+    int browsed = 0;
+    bool browserOpens = true;
+    QStringList copies;
     int settles = 0;
     int dones = 0;
     std::unique_ptr<OnboardingFlow> flow;

@@ -119,6 +119,35 @@ TEST_F(Flow, aMissingModelOffersItsDownload)
     EXPECT_EQ(downloads, 1);
 }
 
+TEST_F(Flow, aDownloadThatCannotReachTheServiceSaysSoAndOffersItAgain)
+{
+    audio = ModelState::unreachable();
+    make({ Step::packing });
+    const SetupList::Item row = flow->modelList()->items()[0];
+    EXPECT_EQ(row.subtitle, ModelState::unreachableText());
+    EXPECT_EQ(row.button, QStringLiteral("Download"));
+    flow->modelList()->act(0);
+    drainEvents();
+    EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(Flow, aSignInLinkNoBrowserOpenedIsShownOnWelcomeToCopy)
+{
+    browserOpens = false;
+    make({ Step::welcome, Step::features });
+    flow->signIn();
+    WelcomeContent& welcome = *flow->welcome();
+    ASSERT_TRUE(waitUntil([&] { return !welcome.link().isEmpty(); }));
+    EXPECT_EQ(browsed, 1);
+    EXPECT_EQ(welcome.link(), account->link());
+    EXPECT_EQ(welcome.failure(), Account::unopenedText());
+    EXPECT_TRUE(flow->signingIn());
+    EXPECT_FALSE(welcome.copied());
+    flow->copySignInLink();
+    EXPECT_EQ(copies, QStringList { account->link() });
+    EXPECT_TRUE(welcome.copied());
+}
+
 TEST_F(Flow, leavingLanguagesWithNothingStoredWritesTheDesktopsLanguagesSettlesAndPostsOnce)
 {
     int posts = 0;

@@ -251,17 +251,21 @@ TEST_F(WelcomeView, rendersTheBrandTheInvitationAndAFailure)
         const char* name;
         std::optional<WelcomeContent::Invitation> invitation;
         QString failure;
+        QString link {};
     };
     const std::vector<Case> cases {
         { "welcome-brand", std::nullopt, QString() },
         { "welcome-invitation", WelcomeContent::Invitation { QStringLiteral("Ada Byron"), std::nullopt },
             QStringLiteral("The sign-in did not finish. Try again.") },
+        { "welcome-link", std::nullopt, QStringLiteral("No web browser opened. To sign in, open this link in one."),
+            QStringLiteral("https://service.example/identity/oauth2/authorize?response_type=code&state=abc") },
     };
     for (const bool dark : { false, true }) {
         for (const Case& c : cases) {
             WelcomeContent content;
             content.setInvitation(c.invitation);
             content.setFailure(c.failure);
+            content.setLink(c.link);
             engine->rootContext()->setContextProperty(QStringLiteral("testContent"), &content);
             QQuickItem* view = load(QStringLiteral("import Veltrin.Onboarding.Welcome\n"
                                                    "WelcomeContentView { content: testContent; reduceMotion: true }"),
@@ -270,6 +274,9 @@ TEST_F(WelcomeView, rendersTheBrandTheInvitationAndAFailure)
             veltrin::testing::drainEvents();
             EXPECT_TRUE(content.shown());
             EXPECT_GT(inkedPixels(render(*view, dark, QString::fromLatin1(c.name))), 2000);
+            auto* copy = view->findChild<QQuickItem*>(QStringLiteral("copyLink"));
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->isVisible(), !c.link.isEmpty()) << c.name;
             windows.clear(); // before its content goes
         }
     }

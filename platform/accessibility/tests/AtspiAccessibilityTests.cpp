@@ -2,6 +2,7 @@
 // session bus and accessibility bus.
 
 #include "platform/accessibility/AtspiAccessibility.hpp"
+#include "platform/accessibility/FocusedApplication.hpp"
 
 #include "tests/support/AccessibleApplication.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -203,6 +204,70 @@ TEST_F(AtspiAccessibilityTest, KnowsAPasswordFieldAndATextArea)
     EXPECT_FALSE(accessibility->secure(*area));
     EXPECT_TRUE(accessibility->settable(*area));
     EXPECT_EQ(accessibility->value(*area), QStringLiteral("one two three"));
+}
+
+// The bus as it reads one application: the desktop-wide focus is that
+// application's (the focus events that name it desktop-wide come from the
+// desktop's window activation, which the test's bare X server lacks).
+class OneApplication final : public Accessibility {
+public:
+    OneApplication(Accessibility& bus, qint64 pid)
+        : m_bus(bus)
+        , m_pid(pid)
+    {
+    }
+    std::optional<Element> focused() override { return m_bus.focused(m_pid); }
+    std::optional<Element> focused(qint64 pid) override { return m_bus.focused(pid); }
+    std::optional<QString> value(const Element& element) override { return m_bus.value(element); }
+    QString role(const Element& element) override { return m_bus.role(element); }
+    bool secure(const Element& element) override { return m_bus.secure(element); }
+    bool settable(const Element& element) override { return m_bus.settable(element); }
+    std::optional<int> caret(const Element& element) override { return m_bus.caret(element); }
+    std::optional<QString> text(const Element& element, int start, int end) override
+    {
+        return m_bus.text(element, start, end);
+    }
+    QList<Element> children(const Element& element) override { return m_bus.children(element); }
+    std::optional<Element> parent(const Element& element) override { return m_bus.parent(element); }
+    std::optional<qint64> pid(const Element& element) override { return m_bus.pid(element); }
+    std::optional<Element> application(qint64 pid) override { return m_bus.application(pid); }
+    QString name(const Element& element) override { return m_bus.name(element); }
+
+private:
+    Accessibility& m_bus;
+    qint64 m_pid;
+};
+
+// With no X11 window active (a native Wayland window in front), the front
+// application is the bus's focused one: its process, and the id and kind of
+// the desktop entry its own name leads to, else its own name.
+TEST_F(AtspiAccessibilityTest, TheFocusedApplicationIsTheOneInFront)
+{
+    ASSERT_TRUE(focus(QStringLiteral("line"), [](const AccessibleElement&) { return true; }));
+    QTemporaryDir none;
+    QTemporaryDir entries;
+    ASSERT_TRUE(none.isValid() && entries.isValid());
+    QFile entry(entries.filePath(QStringLiteral("org.example.Console.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Console\nExec=console\n"
+                "StartupWMClass=veltrin_accessible_fixture\nCategories=System;TerminalEmulator;\n");
+    entry.close();
+    OneApplication bus(*accessibility, fixture.pid());
+
+    const std::optional<FrontApplication> unnamed = focusedApplication(bus, { none.path() });
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->pid, fixture.pid());
+    EXPECT_EQ(unnamed->id, QStringLiteral("veltrin_accessible_fixture")); // its own name, no entry
+    EXPECT_FALSE(unnamed->terminal);
+
+    const std::optional<FrontApplication> known = focusedApplication(bus, { entries.path() });
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->id, QStringLiteral("org.example.Console"));
+    EXPECT_TRUE(known->terminal);
+
+    // Nothing focused on the bus: nothing is in front.
+    OneApplication elsewhere(*accessibility, fixture.pid() + 100000);
+    EXPECT_EQ(focusedApplication(elsewhere, { entries.path() }), std::nullopt);
 }
 
 TEST_F(AtspiAccessibilityTest, AnUnknownElementReadsAsNothing)

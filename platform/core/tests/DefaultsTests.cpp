@@ -212,6 +212,97 @@ TEST_F(DefaultsTest, aDamagedFileLosesOnlyTheDamagedValues)
     EXPECT_EQ(Defaults(file).string(QStringLiteral("good")), QStringLiteral("kept"));
 }
 
+// A file as a hand, the installer or a later version may leave it: its own
+// layout, a value nested 500 levels deep that this program does not read, an
+// escaped name, and numbers and words at the ends of members.
+QByteArray handWritten()
+{
+    QByteArray deep;
+    for (int level = 0; level < 500; ++level)
+        deep += R"({"level": )" + QByteArray::number(level) + R"(, "words": "a \"quoted\" ] } text", "next": )";
+    deep += "null";
+    for (int level = 0; level < 500; ++level)
+        deep += '}';
+    return "{\n  \"theme\" : {\"string\": \"Dark\"},\n  \"deep\": " + deep
+        + ",\n  \"odd\": 5,\n  \"caf\\u00e9\": {\"boolean\": true}, \"last\": [1, 2, {\"x\": false}]\n}\n";
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile read(path);
+    return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile write(path);
+    ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+    write.write(bytes);
+}
+
+TEST_F(DefaultsTest, aRewriteKeepsEveryOtherEntryByteForByteHoweverDeep)
+{
+    const QByteArray original = handWritten();
+    ASSERT_GT(original.size(), 26'000);
+    writeBytes(file, original);
+    const QByteArray tail = "\n}\n";
+    const QByteArray added = ",\n    \"sounds\": {\n        \"boolean\": true\n    }";
+    {
+        Defaults defaults(file);
+        EXPECT_EQ(defaults.string(QStringLiteral("theme")), QStringLiteral("Dark"));
+        EXPECT_EQ(defaults.boolean(QStringLiteral("caf\u00e9")), true);
+        ASSERT_TRUE(defaults.set(QStringLiteral("sounds"), true));
+        EXPECT_EQ(readBytes(file), original.chopped(tail.size()) + added + tail) << "only the new key is added";
+
+        // A changed key is replaced where it stands, a removed one goes with its comma.
+        ASSERT_TRUE(defaults.set(QStringLiteral("theme"), QStringLiteral("Light")));
+        ASSERT_TRUE(defaults.remove(QStringLiteral("caf\u00e9")));
+        QByteArray expected = original.chopped(tail.size()) + added + tail;
+        expected.replace("\"theme\" : {\"string\": \"Dark\"}", "\"theme\": {\n        \"string\": \"Light\"\n    }");
+        expected.replace(",\n  \"caf\\u00e9\": {\"boolean\": true}", "");
+        EXPECT_EQ(readBytes(file), expected);
+
+        // The writer thread splices the same way.
+        ASSERT_TRUE(defaults.store(QStringLiteral("sounds"), false));
+        defaults.flush();
+        expected.replace("\"boolean\": true\n    }\n}", "\"boolean\": false\n    }\n}");
+        EXPECT_EQ(readBytes(file), expected);
+    }
+    Defaults reread(file);
+    EXPECT_EQ(reread.string(QStringLiteral("theme")), QStringLiteral("Light"));
+    EXPECT_EQ(reread.boolean(QStringLiteral("sounds")), false);
+    EXPECT_FALSE(reread.contains(QStringLiteral("caf\u00e9")));
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(file)).object().value(QStringLiteral("odd")), QJsonValue(5));
+}
+
+TEST_F(DefaultsTest, theFirstAndTheOnlyEntriesGoCleanly)
+{
+    struct Case {
+        const char* name;
+        QByteArray before;
+        const char* removed;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        { "first of two", "{\n    \"a\": 1,\n    \"b\": 2\n}\n", "a", "{\n    \"b\": 2\n}\n" },
+        { "last of two", "{\n    \"a\": 1,\n    \"b\": 2\n}\n", "b", "{\n    \"a\": 1\n}\n" },
+        { "the only one", "{\"a\": {\"string\": \"x\"}}", "a", "{}" },
+        { "compact", "{\"a\":1,\"b\":{\"string\":\"x\"},\"c\":true}", "b", "{\"a\":1,\"c\":true}" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, c.before);
+        Defaults defaults(file);
+        ASSERT_TRUE(defaults.set(QStringLiteral("x"), true)); // a file that was read
+        ASSERT_TRUE(defaults.remove(QStringLiteral("x")));
+        EXPECT_EQ(readBytes(file), c.before);
+        ASSERT_TRUE(defaults.set(QString::fromLatin1(c.removed), QStringLiteral("y")));
+        ASSERT_TRUE(defaults.remove(QString::fromLatin1(c.removed)));
+        EXPECT_EQ(readBytes(file), c.after);
+    }
+}
+
 TEST_F(DefaultsTest, aFileThatIsNotAnObjectIsMovedAsideBeforeAWriteNeverOverwritten)
 {
     struct Case {

@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyNamesOfAShortcut,
         NameCase { "f20", control, 90, {}, QStringLiteral("Ctrl+F20") },
         NameCase { "otherKeysAreTheirCharacterUpperCased", control, 47, QStringLiteral("\u00e9"),
             QStringLiteral("Ctrl+\u00c9") },
-        NameCase { "unknownFlagsAreNotNamed", 0x10000 | option, 49, QStringLiteral(" "), QStringLiteral("Alt+Space") }),
+        NameCase { "unknownFlagsAreNotNamed", 0x10000 | option, 49, QStringLiteral(" "), QStringLiteral("Alt+Space") },
+        // A key with neither a name nor a character reads as the modifiers alone.
+        NameCase { "aKeyWithoutNameOrCharacter", command, 47, {}, QStringLiteral("Super") },
+        NameCase { "aKeyWithoutNameOrCharacterAndNoModifier", 0, 47, {}, QString() }),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyNames, EveryArrowAndFunctionKeyHasItsName)

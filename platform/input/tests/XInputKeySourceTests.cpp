@@ -173,6 +173,22 @@ TEST_F(XInputKeySourceTest, EachModifierKeyGivesItsFlag)
     EXPECT_EQ(held, shift | control | option | command | function);
 }
 
+TEST_F(XInputKeySourceTest, KeysHeldWhenTheFocusLeavesEveryXWindowGoUp)
+{
+    // A take held in an X window whose focus then moves to a native Wayland
+    // window: XWayland sends no release, only the focus change.
+    m_keyboard->focusWindow();
+    start();
+    EXPECT_EQ(press(X::rightControl), event(Type::flagsChanged, 63, ModifierFlags::function, now()));
+    m_clock.advance(2s);
+    const size_t before = m_events.size();
+    m_keyboard->focusNone();
+    ASSERT_TRUE(waitUntil([&] { return m_events.size() > before; }));
+    EXPECT_EQ(m_events.back(), event(Type::flagsChanged, 63, 0, now()));
+    // A late real release, should one come, only repeats that no flag is held.
+    EXPECT_EQ(release(X::rightControl), event(Type::flagsChanged, 63, 0, now()));
+}
+
 TEST_F(XInputKeySourceTest, CountsTheKeysHeldWhenItStarts)
 {
     m_keyboard->press(X::rightControl);

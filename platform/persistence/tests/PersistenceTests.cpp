@@ -155,6 +155,19 @@ TEST_F(Persistence, ConditionsSortAndLimitSelectTheRecordsAndValuesNeverBecomeSq
     EXPECT_EQ(
         context->count(Note::entity(), { { 0, Condition::Comparison::equal, QStringLiteral("x' OR 1=1 --") } }), 0);
 
+    // The order of saving, whatever the fields hold.
+    auto late = note(QStringLiteral("late"));
+    late->setValue(2, -1.0);
+    context->insert(late);
+    context->save();
+    FetchRequest lastSaved;
+    lastSaved.sort = SortOrder { SortOrder::saved, false };
+    lastSaved.limit = 2;
+    QStringList titles;
+    for (const auto& record : context->fetch<Note>(lastSaved))
+        titles.append(record->title());
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("late"), QStringLiteral("n4") }));
+
     context->removeAll(Note::entity());
     context->insert(note(QStringLiteral("after")));
     context->save();

@@ -1,7 +1,7 @@
 // The shortcut recorder over the X11 key source, on the test's own X server
 // (tests/support/with-xvfb.sh): a second client types with XTest into a
 // focused window of ours holding a text field. What is recorded is stored,
-// no key reaches the field, Ctrl+Q records rather than quits, and the old
+// no key reaches the field, Ctrl+Q is refused rather than quits, and the old
 // shortcut starts no take meanwhile. Each case ends by typing one more key
 // and waiting for the field to show it: the X server hands our connection
 // its events in order, so whatever the field was going to get has come.
@@ -123,13 +123,20 @@ TEST_F(RecorderOnX11, RecordsCtrlAltDThenRightCtrlWithoutTypingOrStartingATake)
     EXPECT_EQ(m_takes, 0) << "the standard shortcut, pressed while recording, started no take";
 }
 
-TEST_F(RecorderOnX11, CtrlQRecordsAndTheProgramRunsOn)
+TEST_F(RecorderOnX11, CtrlQIsRefusedWhileRecordingGoesOnAndNothingQuits)
 {
     m_recorder->start();
     m_keyboard->press(leftControl);
     m_keyboard->press(qKey);
-    ASSERT_TRUE(waitUntil([&] { return m_defaults.string(key) == QStringLiteral("262144 12 q"); }));
     m_keyboard->release(qKey);
+    m_keyboard->release(leftControl);
+    // The events come in order: once Ctrl+Alt+D is stored, Ctrl+Q was seen and refused.
+    m_keyboard->press(leftControl);
+    m_keyboard->press(leftAlt);
+    m_keyboard->press(dKey);
+    ASSERT_TRUE(waitUntil([&] { return m_defaults.string(key) == QStringLiteral("786432 2 d"); }));
+    m_keyboard->release(dKey);
+    m_keyboard->release(leftAlt);
     m_keyboard->release(leftControl);
     EXPECT_EQ(fieldAfterOneMoreKey(), QStringLiteral("x"));
     EXPECT_EQ(m_window->property("quits").toInt(), 0);

@@ -1,0 +1,35 @@
+#pragma once
+// The application in front where no X11 window is active (in a Wayland
+// session a native window has the focus, which X11 cannot see): the
+// application of the element that has the keyboard focus on the
+// accessibility bus.
+//
+// - Its process is the focused element's; its id is found as for a window
+//   (FrontApplication::identify) from the name the application gives its own
+//   root on the bus (a GTK application's program name, usually its
+//   application id; a Qt application's name), so its desktop entry also says
+//   whether it is a terminal. What the bus does not say is left empty
+//   (an application without a name has no id), never taken from another
+//   program.
+// - None when nothing has the focus on the bus (no bus, or an application
+//   that publishes nothing).
+// Any thread, as Accessibility is.
+
+#include "platform/windows/FrontApplication.hpp"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace veltrin::platform {
+
+class Accessibility;
+
+[[nodiscard]] std::optional<FrontApplication> focusedApplication(
+    Accessibility& accessibility, const QStringList& folders = FrontApplication::applicationFolders());
+
+// The application in front: the active X11 window's, else the
+// accessibility bus's focused one (Accessibility::shared()).
+[[nodiscard]] std::optional<FrontApplication> frontApplication();
+
+} // namespace veltrin::platform

@@ -1,0 +1,318 @@
+// The desktop portal's global shortcuts against a fake portal on the test's
+// private session bus: what each answer of the desktop leads to (bound,
+// dismissed, refused, an empty binding), the press and release of a bound
+// shortcut, a portal giving presses only, a shortcut the portal cannot take,
+// and a portal that restarts. Then the Wayland session's choice between the
+// portal and the keyboards.
+
+#include "platform/input/FakeKeySource.hpp"
+#include "platform/input/KeyCodes.hpp"
+#include "platform/input/KeySources.hpp"
+#include "platform/input/PortalKeySource.hpp"
+
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/FakePortal.hpp"
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+
+#include <gmock/gmock.h>
+
+namespace veltrin::platform {
+namespace {
+
+using testing::drainEvents;
+using testing::FakePortal;
+using testing::waitUntil;
+using State = PortalKeySource::State;
+using Type = KeyEvent::Type;
+
+const QString shortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+constexpr quint16 keyD = 2; // the application's key code of D
+const KeySource::Watched controlAltD { ModifierFlags::control | ModifierFlags::option, keyD, QStringLiteral("d") };
+
+// The desktop's answer to BindShortcuts.
+struct Binding {
+    const char* name;
+    uint response;
+    bool bindsOurs; // the results list our shortcut
+    State state;
+    const char* failure; // part of the failure text, or "" for none
+};
+
+class PortalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
+        portal.offer(shortcuts, 1);
+        portal.answer(
+            shortcuts, QStringLiteral("CreateSession"), [](const FakePortal::Call&) { return FakePortal::Answer {}; });
+        bindWith(FakePortal::success, true);
+        ASSERT_TRUE(portal.start()) << portal.failure().toStdString();
+    }
+
+    void bindWith(uint response, bool bindsOurs)
+    {
+        portal.answer(shortcuts, QStringLiteral("BindShortcuts"), [response, bindsOurs](const FakePortal::Call& call) {
+            FakePortal::Answer answer;
+            answer.response = response;
+            FakePortal::Shortcuts bound;
+            if (bindsOurs) {
+                for (const auto& [id, properties] : FakePortal::shortcuts(call.arguments.value(1)))
+                    bound.push_back(
+                        { id, { { QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+D") } } });
+            }
+            if (response == FakePortal::success)
+                answer.results.insert(QStringLiteral("shortcuts"), FakePortal::shortcutList(bound));
+            return answer;
+        });
+    }
+
+    // The portal's signal for our shortcut on `session`.
+    void signal(const QString& member, const QString& session)
+    {
+        portal.emitSignal(shortcuts, member,
+            { QVariant::fromValue(QDBusObjectPath(session)), PortalKeySource::shortcutId, qulonglong(1234),
+                QVariantMap {} });
+    }
+
+    FakePortal portal;
+};
+
+class PortalBindings : public PortalTest, public ::testing::WithParamInterface<Binding> { };
+
+TEST_P(PortalBindings, OnlyARealBindingServes)
+{
+    const Binding& binding = GetParam();
+    bindWith(binding.response, binding.bindsOurs);
+    PortalKeySource source(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return source.state() != State::binding; }));
+    EXPECT_EQ(source.state(), binding.state);
+    EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr(binding.failure));
+    EXPECT_EQ(source.failure().isEmpty(), std::string(binding.failure).empty());
+
+    const QList<FakePortal::Call> binds = portal.calls(QStringLiteral("BindShortcuts"));
+    ASSERT_EQ(binds.size(), 1);
+    const FakePortal::Shortcuts asked = FakePortal::shortcuts(binds[0].arguments.value(1));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].first, PortalKeySource::shortcutId);
+    EXPECT_EQ(asked[0].second.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+ALT+d"));
+    EXPECT_EQ(binds[0].arguments.value(0).value<QDBusObjectPath>().path(), portal.sessions().value(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, PortalBindings,
+    ::testing::Values(Binding { "Granted", FakePortal::success, true, State::bound, "" },
+        Binding { "Dismissed", FakePortal::cancelled, false, State::unavailable, "dismissed" },
+        Binding { "Denied", FakePortal::ended, false, State::unavailable, "refused" },
+        Binding { "EmptyBinding", FakePortal::success, false, State::unavailable, "empty list" }),
+    [](const ::testing::TestParamInfo<Binding>& info) { return std::string(info.param.name); });
+
+TEST_F(PortalTest, ABoundShortcutArrivesAsItsPressAndRelease)
+{
+    PortalKeySource source(controlAltD);
+    std::vector<KeyEvent> events;
+    QObject::connect(&source, &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    EXPECT_EQ(source.trigger(), QStringLiteral("Ctrl+Alt+D"));
+    const QString session = portal.sessions().value(0);
+
+    signal(QStringLiteral("Activated"), QStringLiteral("/org/freedesktop/portal/desktop/session/other/one"));
+    signal(QStringLiteral("Activated"), session);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[0].type, Type::flagsChanged);
+    EXPECT_EQ(events[0].modifierFlags, controlAltD.modifiers);
+    EXPECT_EQ(events[1].type, Type::keyDown);
+    EXPECT_EQ(events[1].keyCode, keyD);
+    EXPECT_EQ(events[1].modifierFlags, controlAltD.modifiers);
+    signal(QStringLiteral("Deactivated"), session);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events[2].type, Type::keyUp);
+    EXPECT_EQ(events[3].type, Type::flagsChanged);
+    EXPECT_EQ(events[3].modifierFlags, 0u);
+    EXPECT_TRUE(source.releases());
+    EXPECT_EQ(source.grabEscape([] {}), nullptr);
+}
+
+TEST_F(PortalTest, APortalGivingPressesOnlyStartsAndStopsOnSuccessivePresses)
+{
+    PortalKeySource source(controlAltD);
+    std::vector<KeyEvent> downsAndUps;
+    QObject::connect(&source, &KeySource::received, [&](const KeyEvent& event) {
+        if (event.type != Type::flagsChanged)
+            downsAndUps.push_back(event);
+    });
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    const QString session = portal.sessions().value(0);
+    for (int press = 0; press < 3; ++press)
+        signal(QStringLiteral("Activated"), session);
+    ASSERT_TRUE(waitUntil([&] { return downsAndUps.size() == 3; }));
+    EXPECT_EQ(downsAndUps[0].type, Type::keyDown);
+    EXPECT_EQ(downsAndUps[1].type, Type::keyUp);
+    EXPECT_EQ(downsAndUps[2].type, Type::keyDown);
+    EXPECT_FALSE(source.releases());
+}
+
+TEST_F(PortalTest, ALoneModifierIsNeverAskedFor)
+{
+    PortalKeySource source(KeySource::Watched {}); // right Control alone
+    EXPECT_EQ(source.state(), State::unavailable);
+    EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("cannot bind this shortcut (Right Ctrl)"));
+    drainEvents();
+    EXPECT_TRUE(portal.calls(QStringLiteral("CreateSession")).isEmpty());
+    EXPECT_TRUE(PortalKeySource::triggerOf({ ModifierFlags::function, keyD, QStringLiteral("d") }).isEmpty());
+    EXPECT_EQ(PortalKeySource::triggerOf({ ModifierFlags::command | ModifierFlags::shift, 49, QStringLiteral(" ") }),
+        QStringLiteral("SHIFT+LOGO+space"));
+}
+
+TEST_F(PortalTest, BindsAgainWhenThePortalRestartsOrTheShortcutChanges)
+{
+    PortalKeySource source(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    portal.stop();
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::unavailable; }));
+    EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("left the session bus"));
+    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    EXPECT_EQ(portal.calls(QStringLiteral("BindShortcuts")).size(), 2);
+
+    std::vector<KeyEvent> events;
+    QObject::connect(&source, &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
+    signal(QStringLiteral("Activated"), portal.sessions().value(0));
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+
+    // A new shortcut: the held one ends, the old session closes, a new one binds.
+    const QString old = portal.sessions().value(0);
+    source.watch({ ModifierFlags::control | ModifierFlags::shift, keyD, QStringLiteral("d") });
+    ASSERT_TRUE(waitUntil([&] { return portal.calls(QStringLiteral("BindShortcuts")).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    EXPECT_FALSE(portal.sessions().contains(old));
+    EXPECT_EQ(FakePortal::shortcuts(portal.calls(QStringLiteral("BindShortcuts"))[2].arguments.value(1))[0]
+                  .second.value(QStringLiteral("preferred_trigger"))
+                  .toString(),
+        QStringLiteral("CTRL+SHIFT+d"));
+}
+
+TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
+{
+    bindWith(FakePortal::success, false); // the empty binding of an unsandboxed program
+    auto keyboards = std::make_unique<FakeKeySource>();
+    FakeKeySource& fakeKeyboards = *keyboards;
+    KeySession session;
+    session.kind = KeySession::Kind::wayland;
+    session.portals[KeySession::globalShortcuts] = 1;
+    KeySources::Makers makers {
+        [] { return std::unique_ptr<KeySource>(); },
+        [&] { return std::unique_ptr<KeySource>(std::move(keyboards)); },
+        [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
+    };
+    const std::unique_ptr<KeySource> chosen = KeySources::choose(session, makers);
+    auto& sessionSource = dynamic_cast<SessionKeySource&>(*chosen);
+    std::vector<KeyEvent> events;
+    QObject::connect(chosen.get(), &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
+    chosen->watch(controlAltD);
+    // The keyboards serve while the portal binds, and after it bound nothing.
+    EXPECT_EQ(sessionSource.serving(), &fakeKeyboards);
+    ASSERT_TRUE(waitUntil([&] { return portal.calls(QStringLiteral("BindShortcuts")).size() == 1; }));
+    drainEvents();
+    EXPECT_EQ(sessionSource.serving(), &fakeKeyboards);
+    EXPECT_EQ(fakeKeyboards.watched(), controlAltD);
+
+    // Once the portal binds (after a restart here), it serves alone.
+    bindWith(FakePortal::success, true);
+    portal.stop();
+    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(waitUntil([&] { return chosen->name() == QStringLiteral("desktop portal"); }));
+    // The change of back end released the shortcut, for a take held on the keyboards.
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (KeyEvent { Type::keyUp, keyD, 0, false, events[0].timestamp, {} }));
+    EXPECT_EQ(events[1], (KeyEvent { Type::flagsChanged, std::nullopt, 0, false, events[0].timestamp, {} }));
+    events.clear();
+    fakeKeyboards.send({ Type::keyDown, keyD, controlAltD.modifiers, false, 1.0, {} });
+    signal(QStringLiteral("Activated"), portal.sessions().value(0));
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_NE(events[0].timestamp, 1.0); // the keyboards' key was dropped
+    EXPECT_NE(events[1].timestamp, 1.0);
+    EXPECT_TRUE(chosen->failure().isEmpty());
+
+    // A second press without a release: the portal gives presses only, and
+    // the keyboards, which see releases, serve again.
+    signal(QStringLiteral("Activated"), portal.sessions().value(0));
+    ASSERT_TRUE(waitUntil([&] { return sessionSource.serving() == &fakeKeyboards; }));
+    EXPECT_TRUE(chosen->releases());
+    EXPECT_EQ(events[2].type, Type::keyUp);
+    fakeKeyboards.send({ Type::keyDown, keyD, controlAltD.modifiers, false, 2.0, {} });
+    ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().timestamp == 2.0; }));
+}
+
+} // namespace
+} // namespace veltrin::platform
+
+namespace veltrin::platform {
+namespace {
+
+struct Variables {
+    const char* name;
+    const char* sessionType;
+    const char* waylandDisplay;
+    const char* display;
+    KeySession::Kind kind;
+};
+
+class SessionKinds : public ::testing::TestWithParam<Variables> { };
+
+TEST_P(SessionKinds, FollowTheSessionsVariables)
+{
+    const Variables& variables = GetParam();
+    EXPECT_EQ(KeySession::kindOf(QString::fromLatin1(variables.sessionType),
+                  QString::fromLatin1(variables.waylandDisplay), QString::fromLatin1(variables.display)),
+        variables.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, SessionKinds,
+    ::testing::Values(Variables { "X11", "x11", "", ":0", KeySession::Kind::x11 },
+        Variables { "WaylandWithXWayland", "wayland", "wayland-0", ":1", KeySession::Kind::wayland },
+        Variables { "WaylandDisplayAlone", "", "wayland-1", "", KeySession::Kind::wayland },
+        Variables { "DisplayAlone", "", "", ":99", KeySession::Kind::x11 },
+        Variables { "TtyWithNothing", "tty", "", "", KeySession::Kind::none }),
+    [](const ::testing::TestParamInfo<Variables>& info) { return std::string(info.param.name); });
+
+TEST(KeySources, ChoosesOnceFromTheSession)
+{
+    int made = 0;
+    KeySources::Makers makers {
+        [&] {
+            ++made;
+            return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());
+        },
+        [&] {
+            ++made;
+            return std::unique_ptr<KeySource>(std::make_unique<FakeKeySource>());
+        },
+        [&](const KeySource::Watched& shortcut) {
+            ++made;
+            return std::make_unique<PortalKeySource>(shortcut);
+        },
+    };
+    KeySession x11;
+    x11.kind = KeySession::Kind::x11;
+    EXPECT_NE(dynamic_cast<FakeKeySource*>(KeySources::choose(x11, makers).get()), nullptr);
+    EXPECT_EQ(made, 1);
+
+    // Wayland without the portal's shortcuts: the keyboards alone, never asked of the portal.
+    KeySession wayland;
+    wayland.kind = KeySession::Kind::wayland;
+    wayland.portals[QStringLiteral("org.freedesktop.portal.RemoteDesktop")] = 1;
+    made = 0;
+    const std::unique_ptr<KeySource> keyboards = KeySources::choose(wayland, makers);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(dynamic_cast<SessionKeySource&>(*keyboards).serving(), nullptr);
+
+    const std::unique_ptr<KeySource> nothing = KeySources::choose(KeySession {}, makers);
+    EXPECT_THAT(nothing->failure().toStdString(), ::testing::HasSubstr("no display"));
+    EXPECT_EQ(nothing->grabEscape([] {}), nullptr);
+}
+
+} // namespace
+} // namespace veltrin::platform

@@ -1,0 +1,103 @@
+#!/bin/sh
+# Checks the Debian package that build-package.sh made into folder $1 from
+# build folder $2 (sources in $3): its file name and control fields, the
+# dependencies from dpkg-shlibdeps and from scripts/runtime-packages, its
+# files and nothing else, no maintainer scripts (so removing and purging it
+# take its files away and touch nothing else, no home folder above all),
+# lintian with no tag but those its overrides accept, and its desktop entry
+# through desktop-file-validate. Prints every fault it finds; exits 1 on any.
+set -eu
+out=$1
+build=$2
+source=$3
+
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+
+# The bundle's version, from its Info.plist: the package must carry the same.
+version=$(sed -n '/<key>CFBundleShortVersionString<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p;}' \
+  "$build/Veltrin.app/Contents/Info.plist")
+arch=$(dpkg --print-architecture)
+deb="$out/veltrin_${version}_${arch}.deb"
+if [ -z "$version" ] || [ ! -f "$deb" ]; then
+  echo "FAIL: no package veltrin_${version}_${arch}.deb; $out holds: $(ls "$out")" >&2
+  exit 1
+fi
+
+field() { dpkg-deb --field "$deb" "$1"; }
+for expected in "Package veltrin" "Version $version" "Architecture $arch" "Section utils" "Priority optional"; do
+  name=${expected%% *}
+  value=${expected#* }
+  [ "$(field "$name")" = "$value" ] || fail "$name is '$(field "$name")', not '$value'"
+done
+field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer '$(field Maintainer)' is no name and address"
+field Homepage | grep -q '^https://' || fail "Homepage '$(field Homepage)' is no https address"
+[ -n "$(field Description | sed -n 2p)" ] || fail "the Description has no long text"
+
+# Each dependency's package name, alternatives and versions dropped.
+depends=$(field Depends | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/[[:space:]]//g' | sort -u)
+for name in $(sed 's/#.*//' "$source/scripts/runtime-packages"); do
+  echo "$depends" | grep -qx "$name" || fail "Depends lacks $name of scripts/runtime-packages"
+done
+# What dpkg-shlibdeps finds: the C library and Qt at least.
+for name in libc6 libqt6core6 libqt6quick6; do
+  echo "$depends" | grep -qx "$name" || fail "Depends lacks $name: did dpkg-shlibdeps run? Depends: $(field Depends)"
+done
+
+# The control part: the fields and the checksums, and no maintainer script.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')
+[ "$control" = "control md5sums " ] || fail "the control part holds '$control', not only control and md5sums"
+
+# Every path lies in one of the package's places; nothing in /etc, /var,
+# /home, /usr/local or beside them.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | while read -r path; do
+  case "$path" in
+    / | /opt/ | /usr/ | /usr/bin/ | /usr/share/) ;;
+    /opt/Veltrin.app/* | /usr/bin/veltrin) ;;
+    /usr/share/applications/ | /usr/share/applications/app.veltrin.desktop) ;;
+    /usr/share/icons/* | /usr/share/doc/ | /usr/share/doc/veltrin/*) ;;
+    /usr/share/man/ | /usr/share/man/man1/ | /usr/share/man/man1/veltrin.1.gz) ;;
+    /usr/share/lintian/ | /usr/share/lintian/overrides/ | /usr/share/lintian/overrides/veltrin) ;;
+    *) echo "FAIL: the package installs $path, outside its places" >&2 && exit 1 ;;
+  esac
+done || status=1
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+bundle="$root/opt/Veltrin.app/Contents"
+[ -x "$bundle/bin/Veltrin" ] && [ -f "$bundle/bin/Veltrin" ] || fail "no program /opt/Veltrin.app/Contents/bin/Veltrin"
+[ -f "$bundle/Resources/package-manager" ] || fail "the bundle lacks the marker of a system install"
+cmp -s "$bundle/Info.plist" "$build/Veltrin.app/Contents/Info.plist" || fail "the Info.plist is not the bundle's"
+# The bundle's resources, every one, and only the marker beside them.
+diff -r -x package-manager "$bundle/Resources" "$build/Veltrin.app/Contents/Resources" >&2 \
+  || fail "the bundle's resources differ from the built bundle's"
+[ "$(readlink "$root/usr/bin/veltrin")" = /opt/Veltrin.app/Contents/bin/Veltrin ] \
+  || fail "/usr/bin/veltrin is no link to /opt/Veltrin.app/Contents/bin/Veltrin"
+for icon in 48x48/apps/app.veltrin.png 128x128/apps/app.veltrin.png 256x256/apps/app.veltrin.png \
+  scalable/apps/app.veltrin.svg; do
+  [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "no icon /usr/share/icons/hicolor/$icon"
+done
+for doc in doc/veltrin/copyright doc/veltrin/changelog.gz man/man1/veltrin.1.gz; do
+  [ -s "$root/usr/share/$doc" ] || fail "no /usr/share/$doc"
+done
+
+entry="$root/usr/share/applications/app.veltrin.desktop"
+if [ -f "$entry" ]; then
+  grep -qx 'MimeType=x-scheme-handler/veltrin;' "$entry" || fail "the desktop entry does not handle veltrin: links"
+  grep -qx 'Exec=veltrin %u' "$entry" || fail "the desktop entry does not start veltrin with the link"
+  grep -qx 'Icon=app.veltrin' "$entry" || fail "the desktop entry's icon is not app.veltrin"
+  validation=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $validation"
+  [ -z "$validation" ] || fail "desktop-file-validate says: $validation"
+else
+  fail "no desktop entry /usr/share/applications/app.veltrin.desktop"
+fi
+
+# Errors and warnings fail; the tags the package's own overrides accept
+# (resources/lintian-overrides, each with its reason) do not.
+lintian --fail-on error,warning "$deb" >&2 || fail "lintian found faults (above)"
+
+exit $status
