@@ -86,21 +86,22 @@ TEST_F(LoginItemTest, anEntryWhoseProgramIsGoneIsSkippedAtLogin)
 
     // The program in place, as the package installs it, then removed with it.
     // (systemd looks for Exec's program with its "%%" left doubled: no "%" here.)
-    const QString program = home.path() + QStringLiteral("/My Apps/Veltrin.app/Contents/bin/Veltrin");
-    XdgLoginItem item { QStringLiteral("app.veltrin"), QStringLiteral("Veltrin"), program, Paths::configuration() };
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
-    QFile file(program);
+    const QString installed = home.path() + QStringLiteral("/My Apps/Veltrin.app/Contents/bin/Veltrin");
+    XdgLoginItem packaged { QStringLiteral("app.veltrin"), QStringLiteral("Veltrin"), installed,
+        Paths::configuration() };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    QFile file(installed);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\n");
     file.close();
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    ASSERT_TRUE(item.setOn(true));
+    ASSERT_TRUE(packaged.setOn(true));
     const QString units = home.path() + QStringLiteral("/units");
     EXPECT_EQ(startedAtLogin(Paths::configuration(), units),
         QStringList { QStringLiteral("app-app.veltrin@autostart.service") });
-    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::remove(installed));
     EXPECT_EQ(startedAtLogin(Paths::configuration(), units), QStringList());
-    EXPECT_TRUE(testing::finish(item.isOn())) << "the user's choice stays, for a reinstalled program";
+    EXPECT_TRUE(testing::finish(packaged.isOn())) << "the user's choice stays, for a reinstalled program";
 }
 
 struct ReadCase {
