@@ -133,12 +133,7 @@ AccountPage* makeAccount(const PageServices& services)
     platform::ReduceMotion& reduceMotion = services.reduceMotion;
     auto* page = new AccountPage(AccountPage::World {
         .invite = { .website = AppEnvironment::websiteURL(platform::Bundle::main()).value_or(QUrl()),
-            .copyText =
-                [](const QString& text) {
-                    const QByteArray utf8 = text.toUtf8();
-                    (void)platform::SystemClipboard::shared().write(
-                        { { "UTF8_STRING", utf8 }, { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } });
-                },
+            .copyText = copyPlainText,
             .sendCopied = [] { Telemetry::standard().event(QStringLiteral("invite_link_copied"), {}); },
             .announcer = services.announcer,
             .reduceMotion = [&reduceMotion] { return reduceMotion.isOn(); },
@@ -155,6 +150,13 @@ AccountPage* makeAccount(const PageServices& services)
 }
 
 } // namespace
+
+void copyPlainText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    (void)platform::SystemClipboard::shared().write(
+        { { "UTF8_STRING", utf8 }, { "text/plain;charset=utf-8", utf8 }, { "text/plain", utf8 } });
+}
 
 WindowPages* makePages(MainWindow& window, const PageServices& services)
 {

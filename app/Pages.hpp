@@ -9,6 +9,7 @@
 // Settings page's first item is the personal-model section over it.
 // Main thread.
 
+#include <QString>
 #include <QtGlobal>
 
 namespace veltrin {
@@ -38,5 +39,8 @@ struct PageServices {
 
 // The window's pages, children of `window`.
 WindowPages* makePages(MainWindow& window, const PageServices& services);
+
+// Puts `text` on the clipboard as plain text, as a Copy button does.
+void copyPlainText(const QString& text);
 
 } // namespace veltrin

@@ -339,6 +339,7 @@ std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> ste
                 [&dictation, &camera](QuickTest& test, const QString& key) {
                     return std::make_unique<LiveTest>(test, dictation, camera, key, FaceTracker::Models::bundled());
                 },
+            .copyText = copyPlainText,
         },
         std::move(steps), std::move(done));
     connect(&audio, &AudioModel::changed, flow.get(), &OnboardingFlow::modelsChanged);

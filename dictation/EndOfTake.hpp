@@ -51,6 +51,9 @@
 //   formatting under way is given up, and the take goes on with its
 //   unformatted text, as when the formatting misses its deadline), so that
 //   it is pasted and kept soon; ended() waits until no take is in its end.
+//   So that it can be given up, a take's formatting runs as a task of its
+//   own on "dictation.end", which the take awaits; given up, it runs on to
+//   its own end and its answer is dropped.
 // - Nothing here fails for the caller: the store keeps its failures to
 //   itself, a failing lip-reading read is an empty text.
 

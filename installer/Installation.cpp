@@ -11,6 +11,7 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "platform/system/DiskImages.hpp"
 #include "platform/system/FileError.hpp"
 #include "platform/system/Files.hpp"
@@ -135,6 +136,11 @@ void registerWithTheDesktop(const QString& installed)
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
     const Bundle bundle = Bundle::at(installed);
+    if (platform::isSystemInstall(bundle)) {
+        installerLog.notice(
+            QStringLiteral("A copy installed by the package manager: its desktop entry is the package's."));
+        return;
+    }
     const auto application = DesktopRegistration::Application::of(bundle, AppEnvironment::urlScheme(bundle));
     if (!application) {
         installerLog.notice(QStringLiteral("The application lacks the names of its desktop entry."));
@@ -159,6 +165,10 @@ QString destinationFolder(const QString& name, const Places& places)
 {
     if (Files::exists(child(places.userApplications, name)))
         return places.userApplications;
+    // The package's copy is the one in place: a second one in the user's
+    // folder would shadow it (and its updates) on the desktop.
+    if (platform::isSystemInstall(Bundle::at(child(places.systemApplications, name))))
+        return places.systemApplications;
     if (Files::isWritable(places.systemApplications))
         return places.systemApplications;
     return places.userApplications;
@@ -189,10 +199,15 @@ QString install(const QString& source, const QString& folder)
     const bool replacing = Files::exists(target);
     if (replacing) {
         const std::optional<QString> incoming = identifierOf(source);
-        if (identifierOf(target) != incoming)
-            throw InstallationError(InstallationError::Kind::occupied, target);
-        if (incoming == releaseIdentifier)
+        const bool sameIdentity = identifierOf(target) == incoming;
+        if (sameIdentity && incoming == releaseIdentifier)
             return target;
+        // Every file of the package's copy is the package manager's: none is
+        // replaced, whatever the installer carries.
+        if (platform::isSystemInstall(Bundle::at(target)))
+            throw InstallationError(InstallationError::Kind::systemInstall, target);
+        if (!sameIdentity)
+            throw InstallationError(InstallationError::Kind::occupied, target);
     }
     Files::makeFolder(folder);
     const platform::ReplacementFolder temporary(folder);

@@ -9,7 +9,8 @@
 // - Everything runs on the main thread; `stopPreview` and `run` are
 //   coroutines awaited there, whose waits suspend without blocking the thread.
 // - Failures are exceptions: InstallationError for a bundle we do not install,
-//   an occupied name or a preview that keeps running, platform::FileError for
+//   an occupied name, a copy the package manager owns or a preview that keeps
+//   running, platform::FileError for
 //   the file system and starting the application, platform::CancellationError
 //   for a cancelled wait. `main` turns any of them into the one failure alert,
 //   whose text says what failed and on which path; nothing done before a
@@ -59,7 +60,9 @@ QCoro::Task<> run(Places places, std::stop_token token);
 // component.
 [[nodiscard]] QString appName(const QString& bundle);
 // The user folder when it already holds an item named `name`; else the
-// system folder when this user may write to it; else the user folder.
+// system folder when it holds a copy the system's package manager installed
+// under that name (see platform/desktop/SystemInstall.hpp), or when this user
+// may write to it; else the user folder.
 [[nodiscard]] QString destinationFolder(const QString& name, const Places& places);
 // Asks the running applications of a preview identifier to quit and waits
 // up to 50 rounds of 0.1 s on the continuous clock for them to be gone;
@@ -67,10 +70,12 @@ QCoro::Task<> run(Places places, std::stop_token token);
 // identifier returns at once.
 QCoro::Task<> stopPreview(std::optional<QString> identifier, std::stop_token token);
 // Places a copy of `source` in `folder` under appName(source) and answers
-// its path. An existing item there of another identity fails with
-// InstallationError occupied (nothing changed); an existing release of the same identity is left as
-// it is; an existing preview is replaced in one atomic exchange through a
-// private folder that is always removed afterwards.
+// its path. An existing release of the same identity is left as it is (the
+// package manager's copy too); an existing preview of the same identity is
+// replaced in one atomic exchange through a private folder that is always
+// removed afterwards. Any other existing item fails, changing nothing: with
+// InstallationError systemInstall when the package manager installed it (its
+// files are the package's alone), else with InstallationError occupied.
 QString install(const QString& source, const QString& folder);
 
 // The file name of the disk image this installer was opened from.
@@ -94,8 +99,10 @@ QString install(const QString& source, const QString& folder);
 void handOver(const std::optional<QString>& imageName, const QString& installed);
 // Makes the installed copy known to the desktop before it starts: its
 // launcher entry and icon, and the handler of its URL scheme unless the
-// user chose another. Failures are logged, never reported: the copy runs
-// all the same and registers itself again at its start.
+// user chose another. A copy the package manager installed has them from
+// its package: nothing is written, since an entry of the user's would hide
+// the system's. Failures are logged, never reported: the copy runs all the
+// same and registers itself again at its start.
 void registerWithTheDesktop(const QString& installed);
 
 // The alert's texts: its message, and the informative text of the error

@@ -6,6 +6,8 @@
 //   unnamedBundle   the bundle at `path` gives no single file name to install
 //                   it under
 //   occupied        `path` is held by an item that is not the same application
+//   systemInstall   `path` is a copy the system's package manager installed,
+//                   which the installer would have to replace or clear
 //   previewRunning  a running preview did not quit (no path)
 //
 // `description()` is the informative text of the failure alert: what failed
@@ -20,7 +22,7 @@ namespace veltrin {
 
 class InstallationError : public std::exception {
 public:
-    enum class Kind { foreignBundle, unnamedBundle, occupied, previewRunning };
+    enum class Kind { foreignBundle, unnamedBundle, occupied, systemInstall, previewRunning };
 
     explicit InstallationError(Kind kind, QString path = {});
 

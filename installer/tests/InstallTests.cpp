@@ -2,7 +2,9 @@
 #include "installer/InstallationError.hpp"
 #include "installer/tests/InstallerTesting.hpp"
 
+#include "platform/desktop/SystemInstall.hpp"
 #include "platform/system/FileError.hpp"
+#include "platform/system/Files.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <linux/capability.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace veltrin {
 namespace {
@@ -179,6 +185,40 @@ INSTANTIATE_TEST_SUITE_P(Installation, InstallingOverAnotherItem,
             } }),
     [](const ::testing::TestParamInfo<OccupantCase>& info) { return std::string(info.param.label); });
 
+struct PackagedCase {
+    const char* label;
+    QString packaged; // the identifier of the package's copy
+    QString carried; // the identifier of the installer's copy
+    bool kept; // the package's copy is used as it is; else the installer refuses
+};
+
+class InstallingOverThePackagesCopy : public Installing, public ::testing::WithParamInterface<PackagedCase> { };
+
+TEST_P(InstallingOverThePackagesCopy, neverChangesItsFiles)
+{
+    writeApplication(target(), GetParam().packaged, "packaged build");
+    testing::writeFile(target() + QStringLiteral("/Contents/Resources/") + platform::systemInstallMarker, "veltrin\n");
+    const QString before = describeTree(folder());
+    const QString from = source(GetParam().carried);
+    const auto error = installationErrorOf([&] { EXPECT_EQ(Installation::install(from, folder()), target()); });
+    EXPECT_EQ(describeTree(folder()), before);
+    if (GetParam().kept) {
+        EXPECT_FALSE(error);
+    } else {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::systemInstall);
+        EXPECT_EQ(error->path(), target());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, InstallingOverThePackagesCopy,
+    ::testing::Values(PackagedCase { "theRelease", release, release, true },
+        PackagedCase { "thePreview", preview, preview, false },
+        PackagedCase { "aPreviewOverTheRelease", release, preview, false },
+        PackagedCase { "theReleaseOverAPreview", preview, release, false },
+        PackagedCase { "aForeignBuild", QStringLiteral("org.example.other"), release, false }),
+    [](const ::testing::TestParamInfo<PackagedCase>& info) { return std::string(info.param.label); });
+
 TEST_F(Installing, aBadBundleIsRefusedBeforeAnythingChanges)
 {
     const QString from = at(QStringLiteral("image/Veltrin.app"));
@@ -233,6 +273,43 @@ INSTANTIATE_TEST_SUITE_P(Installation, Destinations,
         DestinationCase { "writableSystem", false, true, true },
         DestinationCase { "readOnlySystem", false, false, false }),
     [](const ::testing::TestParamInfo<DestinationCase>& info) { return std::string(info.param.label); });
+
+// Whether `call` holds in a child process without capabilities, where a
+// folder's mode bits bind even root, as they bind any other user.
+bool withoutCapabilities(const std::function<bool()>& call)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct none[2] {};
+        ::_exit(::syscall(SYS_capset, &header, none) == 0 && call() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Destinations, thePackagesCopyIsUsedWhereTheUserMayNotWriteUnlessTheUserHasOne)
+{
+    QTemporaryDir dir;
+    const auto readable
+        = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const Installation::Places places {
+        dir.path() + QStringLiteral("/opt"),
+        dir.path() + QStringLiteral("/home/Applications"),
+        QString(),
+    };
+    const QString packaged = places.systemApplications + QStringLiteral("/Veltrin.app");
+    writeApplication(packaged, release, "packaged");
+    testing::writeFile(packaged + QStringLiteral("/Contents/Resources/") + platform::systemInstallMarker, "veltrin\n");
+    ASSERT_TRUE(QFile::setPermissions(places.systemApplications, readable));
+    EXPECT_TRUE(withoutCapabilities([&] {
+        return !platform::Files::isWritable(places.systemApplications)
+            && Installation::destinationFolder(QStringLiteral("Veltrin.app"), places) == places.systemApplications;
+    }));
+    writeApplication(places.userApplications + QStringLiteral("/Veltrin.app"), release, "copy");
+    EXPECT_EQ(Installation::destinationFolder(QStringLiteral("Veltrin.app"), places), places.userApplications);
+    QFile::setPermissions(places.systemApplications, readable | QFile::WriteOwner);
+}
 
 } // namespace
 } // namespace veltrin

@@ -8,6 +8,7 @@
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "platform/system/FileError.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/TemporaryHome.hpp"
@@ -127,6 +128,25 @@ TEST_F(Running, anInstalledReleaseIsKeptYetStillGetsTheDefaultsAndIsStarted)
     EXPECT_EQ(m_launcher->started[0].program, installed + QStringLiteral("/Contents/bin/Veltrin"));
 }
 
+TEST_F(Running, thePackagesCopyIsKeptLeftToTheDesktopAsItsPackageSetsItAndStarted)
+{
+    const QString installed = m_places.systemApplications + QStringLiteral("/Veltrin.app");
+    testing::writeApplication(installed, QStringLiteral("app.veltrin"), "packaged build");
+    testing::writeFile(installed + QStringLiteral("/Contents/Resources/") + platform::systemInstallMarker, "veltrin\n");
+    const QString before = testing::describeTree(installed);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(testing::describeTree(installed), before);
+    EXPECT_FALSE(QFile::exists(m_places.userApplications + QStringLiteral("/Veltrin.app")));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("invitation")), QStringLiteral("ABCDEFGH"));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("attribution")),
+        QStringLiteral("00112233445566778899aabbccddeeff"));
+    // A user's entry of the same name would hide the package's in /usr/share.
+    EXPECT_FALSE(QFile::exists(platform::Paths::applicationSupport() + QStringLiteral("/applications")));
+    EXPECT_FALSE(QFile::exists(platform::Paths::configuration() + QStringLiteral("/mimeapps.list")));
+    ASSERT_EQ(m_launcher->started.size(), 1u);
+    EXPECT_EQ(m_launcher->started[0].program, installed + QStringLiteral("/Contents/bin/Veltrin"));
+}
+
 TEST_F(Running, anUnreadableImageListStillInstallsAndStartsButWritesNothing)
 {
     for (const QVariantMap& info : { QVariantMap(), QVariantMap { { QStringLiteral("images"), 3 } } }) {
@@ -198,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Installation, FailureTexts,
         FailureCase { "occupied",
             std::make_exception_ptr(InstallationError(Kind::occupied, QStringLiteral("/opt/Veltrin.app"))),
             QStringLiteral("Couldn’t install into “/opt/Veltrin.app”: another item of that name is already there.") },
+        FailureCase { "systemInstall",
+            std::make_exception_ptr(InstallationError(Kind::systemInstall, QStringLiteral("/opt/Veltrin.app"))),
+            QStringLiteral("Couldn’t install into “/opt/Veltrin.app”: the system’s package manager installed Veltrin "
+                           "there, and only it may change that copy. Update or remove the veltrin package, then open "
+                           "the installer again.") },
         FailureCase { "previewRunning", std::make_exception_ptr(InstallationError(Kind::previewRunning)),
             QStringLiteral("Quit the preview app and open the installer again.") },
         FailureCase { "fileSystem",

@@ -21,6 +21,15 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// A value of the string type, by the escapes of desktop entries.
+QString escaped(QString value)
+{
+    return value.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\t', QStringLiteral("\\t"))
+        .replace(u'\r', QStringLiteral("\\r"));
+}
+
 } // namespace
 
 XdgLoginItem::XdgLoginItem(QString bundleIdentifier, QString name, QString program, QString folder)
@@ -39,11 +48,10 @@ QString XdgLoginItem::file() const
 
 QByteArray XdgLoginItem::entry() const
 {
-    QString name = m_name;
-    name.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
-    QString exec = DesktopRegistration::command(m_program);
-    exec.replace(u'\\', QStringLiteral("\\\\"));
-    return (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name + QStringLiteral("\nExec=") + exec
+    // TryExec: once the program is gone (its package removed, its folder
+    // deleted), sessions skip the entry in place of failing to start it.
+    return (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escaped(m_name) + QStringLiteral("\nExec=")
+        + escaped(DesktopRegistration::command(m_program)) + QStringLiteral("\nTryExec=") + escaped(m_program)
         + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n"))
         .toUtf8();
 }

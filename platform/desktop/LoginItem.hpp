@@ -7,10 +7,13 @@
 //   executor: on means the entry parses, its Exec starts this program, and it
 //   is neither "Hidden=true" nor "X-GNOME-Autostart-enabled=false". A missing
 //   or unreadable entry reads as off; it never throws.
-// - setOn(true) writes our entry whole (QSaveFile); setOn(false) removes the
-//   entry only when it starts this program: an entry of another program under
-//   our name stays as it is (and reads as off). Each answers whether the
-//   system now holds the asked state; a failure changes nothing else.
+// - setOn(true) writes our entry whole (QSaveFile), its TryExec the
+//   program's absolute path, so that sessions skip it once the program is
+//   gone (a removed package takes the program, never the user's entry).
+//   setOn(false) removes the entry only when it starts this program: an
+//   entry of another program under our name stays as it is (and reads as
+//   off). Each answers whether the system now holds the asked state; a
+//   failure changes nothing else.
 // - Main thread for every call.
 
 #include "platform/concurrency/SerialQueue.hpp"

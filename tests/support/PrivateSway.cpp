@@ -129,7 +129,10 @@ bool PrivateSway::start()
         m_error = "sway did not open its socket: " + log.readAll().right(2000).toStdString();
         return false;
     }
+    // The socket is there once bound, a moment before sway listens on it.
     m_keyboard = std::make_unique<platform::VirtualKeyboardPoster>(m_socket);
+    while (!m_keyboard->canPost() && Clock::now() < deadline && m_sway.state() == QProcess::Running)
+        m_sway.waitForFinished(int(std::chrono::milliseconds(step).count()));
     if (!m_keyboard->canPost()) {
         m_error = "the session's keyboard could not be made: " + m_keyboard->failure().toStdString();
         return false;

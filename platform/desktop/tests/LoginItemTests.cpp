@@ -3,6 +3,7 @@
 // it leaves alone.
 
 #include "platform/core/Paths.hpp"
+#include "platform/desktop/DesktopEntry.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/desktop/LoginItem.hpp"
 #include "tests/support/Finish.hpp"
@@ -53,6 +54,54 @@ TEST_F(LoginItemTest, anEntryItWritesIsValidStartsThisProgramAndReadsOn)
     ASSERT_TRUE(item.setOn(false));
     EXPECT_FALSE(QFile::exists(item.file()));
     EXPECT_FALSE(isOn());
+}
+
+// The session's own reader of autostart entries, where systemd is installed.
+const QString autostartGenerator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+
+// The units systemd's generator makes of the autostart folder: one per
+// entry a session starts.
+QStringList startedAtLogin(const QString& configuration, const QString& out)
+{
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QProcess generator;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration);
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), out + QStringLiteral("/none"));
+    generator.setProcessEnvironment(environment);
+    generator.start(autostartGenerator, { out, out, out });
+    if (!generator.waitForFinished() || generator.exitCode() != 0)
+        return { QStringLiteral("the generator failed") };
+    return QDir(out).entryList({ QStringLiteral("*.service") }, QDir::Files);
+}
+
+TEST_F(LoginItemTest, anEntryWhoseProgramIsGoneIsSkippedAtLogin)
+{
+    const std::optional<DesktopEntry> entry = DesktopEntry::parse(item.entry());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value(QStringLiteral("TryExec")), program);
+    if (!QFile::exists(autostartGenerator))
+        GTEST_SKIP() << "systemd's autostart generator is not installed";
+
+    // The program in place, as the package installs it, then removed with it.
+    // (systemd looks for Exec's program with its "%%" left doubled: no "%" here.)
+    const QString installed = home.path() + QStringLiteral("/My Apps/Veltrin.app/Contents/bin/Veltrin");
+    XdgLoginItem packaged { QStringLiteral("app.veltrin"), QStringLiteral("Veltrin"), installed,
+        Paths::configuration() };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(packaged.setOn(true));
+    const QString units = home.path() + QStringLiteral("/units");
+    EXPECT_EQ(startedAtLogin(Paths::configuration(), units),
+        QStringList { QStringLiteral("app-app.veltrin@autostart.service") });
+    ASSERT_TRUE(QFile::remove(installed));
+    EXPECT_EQ(startedAtLogin(Paths::configuration(), units), QStringList());
+    EXPECT_TRUE(testing::finish(packaged.isOn())) << "the user's choice stays, for a reinstalled program";
 }
 
 struct ReadCase {

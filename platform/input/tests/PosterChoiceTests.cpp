@@ -1,6 +1,7 @@
 // Which back end posts keys, by what the session offers.
 
 #include "platform/input/PosterChoice.hpp"
+#include "platform/input/UinputKeyPoster.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,16 @@ TEST(PosterChoice, WithNothingToPostWithTheUserLearnsWhatWouldHelp)
     EXPECT_FALSE(poster->paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster->name().isEmpty());
     EXPECT_TRUE(poster->failure().contains(QStringLiteral("/dev/uinput")));
+}
+
+TEST(UinputKeyPoster, ADeviceThatCannotBeOpenedIsNamedWithTheReason)
+{
+    UinputKeyPoster poster("/nonexistent/uinput");
+    EXPECT_FALSE(poster.canPost());
+    EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
+    EXPECT_FALSE(poster.pressReturn());
+    EXPECT_EQ(poster.failure(),
+        QStringLiteral("/nonexistent/uinput cannot be opened for writing: No such file or directory"));
 }
 
 } // namespace
