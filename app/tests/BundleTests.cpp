@@ -325,8 +325,9 @@ TEST_P(Program, withoutAnAnsweringDisplaySaysSoInOneLineAndExitsWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, Program,
-    ::testing::Values(Unreachable { "noDisplay", QString(),
-                          "Veltrin needs a graphical session on X11, and none is here (DISPLAY is not set).\n" },
+    ::testing::Values(
+        Unreachable { "noDisplay", QString(),
+            "Veltrin needs a graphical session, and none is here (neither WAYLAND_DISPLAY nor DISPLAY is set).\n" },
         Unreachable { "displayThatDoesNotAnswer", unusedDisplay(),
             "Veltrin cannot reach the X server of display " + unusedDisplay().toLatin1()
                 + " (DISPLAY): it does not answer.\n" }),
