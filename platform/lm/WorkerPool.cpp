@@ -12,15 +12,18 @@ namespace veltrin::platform::lm {
 
 namespace {
 
-// Returns once `value` no longer holds `old`: looking at it for up to 50
-// microseconds, then asleep on the futex. The runs of a pass follow one
-// another within microseconds, while a thread woken from its sleep takes
+// Returns once `value` no longer holds `old`: looking at it for up to 250
+// microseconds, then asleep on the futex. A thread woken from its sleep takes
 // tens of microseconds to run again (40-55 after a sleep of 0.2-1 ms on a
-// virtual machine of this kind); a pass of one position makes 141 runs.
+// virtual machine of this kind), and a pass of one position makes 141 runs,
+// not all within 50 microseconds of the one before: looking for only 50, a
+// pass of one position took 14 ms on 15 processors, as on 2; looking for 250,
+// 3.8 ms (lm_bench on a quiet machine); looking for 1 ms, 4.7 ms. After the
+// last run of an answer the workers look for 250 microseconds more, then sleep.
 template <class T> void awaitChange(const std::atomic<T>& value, T old)
 {
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::microseconds(50);
+    const auto until = Clock::now() + std::chrono::microseconds(250);
     while (value.load(std::memory_order_acquire) == old) {
         if (Clock::now() >= until) {
             value.wait(old, std::memory_order_acquire);
