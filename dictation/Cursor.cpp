@@ -178,7 +178,10 @@ std::optional<Cursor::Result> Cursor::paste(
 
     if (!posted) {
         // The desktop let no chord through (no way to post keys, a consent
-        // denied): the text stays where the user can paste it.
+        // denied): the text stays on the clipboard where the user can paste
+        // it, and the primary selection, taken only for the chord, goes back.
+        if (savedPrimary)
+            savedPrimary->restore(primary, *writtenPrimary);
         m_held.reset();
         return Result { true };
     }

@@ -4,20 +4,13 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/core/Log.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace veltrin::platform {
 
 ClipboardSession ClipboardSession::current()
 {
     ClipboardSession session;
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    // A Wayland session is one whose compositor can be reached; an X11 session says so.
-    session.wayland = wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
-    if (session.wayland)
-        session.compositor = probeWayland();
+    session.wayland = inWaylandSession();
+    session.compositor = sessionOffer();
     return session;
 }
 

@@ -16,7 +16,7 @@ enum class ClipboardSelection { clipboard, primary };
 
 struct ClipboardSession {
     bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
-    WaylandOffer compositor; // read only in a Wayland session
+    WaylandOffer compositor; // connected only in a Wayland session
 
     [[nodiscard]] static ClipboardSession current();
 };

@@ -10,11 +10,13 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -128,11 +130,15 @@ public:
         return contents;
     }
 
+    // None when there is no data-control device to set the selection on:
+    // nothing was written, whatever the round trip answers.
     std::optional<qint64> write(const ClipboardContents& contents)
     {
-        return settled([this, contents] {
+        auto set = std::make_shared<std::atomic<bool>>(false);
+        const auto change = settled([this, contents, set] {
             if (!m_device)
                 return;
+            set->store(true);
             zwlr_data_control_source_v1* source = nullptr;
             if (!contents.isEmpty()) {
                 source = zwlr_data_control_manager_v1_create_data_source(m_manager);
@@ -151,6 +157,9 @@ public:
             else
                 zwlr_data_control_device_v1_set_selection(m_device, source);
         });
+        if (!set->load())
+            return std::nullopt;
+        return change;
     }
 
     QString failure()

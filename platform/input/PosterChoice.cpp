@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace veltrin::platform {
 
@@ -37,13 +36,9 @@ public:
 PostingSession PostingSession::current()
 {
     PostingSession session;
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    // A Wayland session is one whose compositor can be reached; an X11 session says so.
-    session.wayland = wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
+    session.wayland = inWaylandSession();
     session.x11 = std::getenv("DISPLAY") != nullptr;
-    if (session.wayland)
-        session.compositor = probeWayland();
+    session.compositor = sessionOffer();
     if (session.wayland && !session.compositor.virtualKeyboard)
         session.remoteDesktop = PortalKeyPoster::offeredVersion();
     session.uinputWritable = ::access(UinputKeyPoster::device, W_OK) == 0;

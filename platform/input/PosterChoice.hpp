@@ -16,7 +16,7 @@ namespace veltrin::platform {
 struct PostingSession {
     bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
     bool x11 = false; // DISPLAY is set
-    WaylandOffer compositor; // read only in a Wayland session
+    WaylandOffer compositor; // connected only in a Wayland session
     quint32 remoteDesktop = 0; // the portal's RemoteDesktop version, 0 for none; read only where it could serve
     bool uinputWritable = false;
 

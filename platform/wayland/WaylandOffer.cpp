@@ -4,6 +4,7 @@
 
 #include <wayland-client.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace veltrin::platform {
@@ -45,6 +46,19 @@ WaylandOffer probeWayland(const QByteArray& display)
     }
     wl_registry_destroy(registry);
     wl_display_disconnect(connection);
+    return offer;
+}
+
+bool inWaylandSession()
+{
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
+}
+
+const WaylandOffer& sessionOffer()
+{
+    static const WaylandOffer offer = inWaylandSession() ? probeWayland() : WaylandOffer {};
     return offer;
 }
 

@@ -22,4 +22,13 @@ struct WaylandOffer {
 // session when that is unset too).
 [[nodiscard]] WaylandOffer probeWayland(const QByteArray& display = {});
 
+// Whether this process runs in a Wayland session: WAYLAND_DISPLAY is set and
+// XDG_SESSION_TYPE does not say "x11".
+[[nodiscard]] bool inWaylandSession();
+
+// The offer of this process's own compositor, probed once for the whole run
+// (the back ends that post keys and work both selections share it); an
+// offer with `connected` false outside a Wayland session.
+[[nodiscard]] const WaylandOffer& sessionOffer();
+
 } // namespace veltrin::platform
