@@ -905,8 +905,10 @@ TEST_F(VeltrinTest, aKeyringWaitingForItsPasswordHoldsNoTakeAndTheAccountSaysSo)
     held.refreshCatalog = [client](Catalog& catalog) { return ModelList::refreshCatalog(client, catalog); };
     {
         Veltrin veltrin(std::move(held), telemetry);
-        // The stored token is asked for; the list's wait and the keyring's report sleep.
-        ASSERT_TRUE(waitUntil([&] { return waiting->calls() == 1 && clock.sleepers() >= 2; }));
+        // The stored token is asked for; the list's wait and the keyring's report
+        // both sleep for the keyring's patience (other timers may sleep too).
+        const auto patienceEnds = clock.now() + Credentials::keyringPatience;
+        ASSERT_TRUE(waitUntil([&] { return waiting->calls() == 1 && clock.sleepersUntil(patienceEnds) == 2; }));
         EXPECT_TRUE(downloads().isEmpty());
         EXPECT_EQ(veltrin.account().failureSentence(), QString());
         clock.advance(Credentials::keyringPatience);

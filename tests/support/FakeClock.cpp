@@ -76,6 +76,13 @@ bool FakeClock::sleepsUntil(Duration deadline) const
         [deadline](const Sleeper& sleeper) { return sleeper.deadline == deadline; });
 }
 
+int FakeClock::sleepersUntil(Duration deadline) const
+{
+    const std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_sleepers.begin(), m_sleepers.end(),
+        [deadline](const Sleeper& sleeper) { return sleeper.deadline == deadline; }));
+}
+
 void FakeClock::remove(quint64 order)
 {
     const std::lock_guard lock(m_mutex);

@@ -40,6 +40,8 @@ public:
     // that shares the clock with calls other tests left running waits for
     // its own sleeper by its deadline rather than by the count.
     [[nodiscard]] bool sleepsUntil(Duration deadline) const;
+    // How many sleepers not yet woken are due exactly at `deadline`.
+    [[nodiscard]] int sleepersUntil(Duration deadline) const;
 
 private:
     struct Sleeper {
