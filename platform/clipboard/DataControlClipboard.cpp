@@ -169,7 +169,7 @@ public:
         // there was no device to make it on.
         auto before = std::make_shared<std::optional<qint64>>();
         const auto change = settled(which, [this, which, contents, before] {
-            if (!m_protocol || !m_protocol->hasDevice())
+            if (!m_protocol)
                 return;
             {
                 std::lock_guard lock(m_mutex);
@@ -233,7 +233,6 @@ private:
         virtual ~Protocol() = default;
         [[nodiscard]] virtual const char* global() const = 0;
         [[nodiscard]] virtual bool primary() const = 0;
-        [[nodiscard]] virtual bool hasDevice() const = 0;
         virtual void receive(wl_proxy* offer, const char* type, int fd) = 0;
         virtual void set(Selection which, const ClipboardContents& contents) = 0;
         virtual void forget(wl_proxy* offer) = 0;
@@ -634,8 +633,6 @@ public:
     {
         return wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_manager)) >= P::primarySince;
     }
-
-    bool hasDevice() const override { return m_device != nullptr; }
 
     void receive(wl_proxy* offer, const char* type, int fd) override
     {

@@ -46,5 +46,31 @@ TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
     EXPECT_TRUE(session.waitForRecorded(text)) << session.recorded().toHex().toStdString();
 }
 
+// Both selections over one connection, as the session's are, seen by another
+// client: a write counts as written only when the compositor took it.
+TEST(KdeSession, DataControlWritesBothSelectionsOrSaysItDidNot)
+{
+    using testing::PrivateDesktop;
+    if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
+        GTEST_SKIP() << missing;
+    PrivateDesktop session(PrivateDesktop::Desktop::kde);
+    if (!session.start())
+        GTEST_SKIP() << "KWin cannot run here: " << session.error();
+
+    const auto never = [] { return false; };
+    const auto connection = DataControlClipboard::connection(session.socket());
+    DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, connection);
+    DataControlClipboard primary(DataControlClipboard::Selection::primary, connection);
+    DataControlClipboard otherClipboard(DataControlClipboard::Selection::clipboard, session.socket());
+    DataControlClipboard otherPrimary(DataControlClipboard::Selection::primary, session.socket());
+    ASSERT_TRUE(clipboard.write({ { "text/plain", "copied" } }));
+    EXPECT_EQ(otherClipboard.read(never), (ClipboardContents { { "text/plain", "copied" } }));
+    const auto written = primary.write({ { "text/plain", "selected" } });
+    const auto seen = otherPrimary.read(never);
+    EXPECT_EQ(written.has_value(), (seen == ClipboardContents { { "text/plain", "selected" } }))
+        << "written: " << written.has_value();
+    EXPECT_EQ(clipboard.read(never), (ClipboardContents { { "text/plain", "copied" } }));
+}
+
 } // namespace
 } // namespace veltrin::platform
