@@ -480,8 +480,8 @@ private:
                 m_protocol->forget(offer.proxy);
             m_offers.clear();
             m_current = {};
+            m_protocol.reset();
         }
-        m_protocol.reset();
         if (m_seat)
             wl_seat_destroy(m_seat);
         if (m_connection)

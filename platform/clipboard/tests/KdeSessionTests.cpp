@@ -15,16 +15,24 @@
 namespace veltrin::platform {
 namespace {
 
+using testing::PrivateDesktop;
 using testing::waitUntil;
 
-TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
+class KdeSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
+            GTEST_SKIP() << missing;
+        if (!session.start())
+            GTEST_SKIP() << "KWin cannot run here: " << session.error();
+    }
+
+    PrivateDesktop session { PrivateDesktop::Desktop::kde };
+};
+
+TEST_F(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
 {
-    using testing::PrivateDesktop;
-    if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
-        GTEST_SKIP() << missing;
-    PrivateDesktop session(PrivateDesktop::Desktop::kde);
-    if (!session.start())
-        GTEST_SKIP() << "KWin cannot run here: " << session.error();
     ASSERT_TRUE(session.startRecorder()) << session.error();
 
     MemoryKeychain keychain;
@@ -48,15 +56,8 @@ TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
 
 // Both selections over one connection, as the session's are, seen by another
 // client: a write counts as written only when the compositor took it.
-TEST(KdeSession, DataControlWritesBothSelectionsOrSaysItDidNot)
+TEST_F(KdeSession, DataControlWritesBothSelectionsOrSaysItDidNot)
 {
-    using testing::PrivateDesktop;
-    if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
-        GTEST_SKIP() << missing;
-    PrivateDesktop session(PrivateDesktop::Desktop::kde);
-    if (!session.start())
-        GTEST_SKIP() << "KWin cannot run here: " << session.error();
-
     const auto never = [] { return false; };
     const auto connection = DataControlClipboard::connection(session.socket());
     DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, connection);
