@@ -122,8 +122,10 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     }
     const QByteArray socket = world.session.socket();
     platform::DataControlClipboard user(platform::DataControlClipboard::Selection::clipboard, socket);
-    platform::DataControlClipboard clipboard(platform::DataControlClipboard::Selection::clipboard, socket);
-    platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, socket);
+    // The two selections share one connection, as the session's do.
+    const auto connection = platform::DataControlClipboard::connection(socket);
+    platform::DataControlClipboard clipboard(platform::DataControlClipboard::Selection::clipboard, connection);
+    platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, connection);
     TimedKeys keys(std::make_unique<platform::VirtualKeyboardPoster>(socket));
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));

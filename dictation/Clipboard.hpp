@@ -20,7 +20,8 @@ public:
     Clipboard(QList<Item> items, qint64 change);
 
     // Takes a snapshot of `clipboard`; none when `stop` says so before it has
-    // read every type.
+    // read every type, or when the clipboard could not be read (no snapshot
+    // is better than an empty one put back over the user's clipboard).
     [[nodiscard]] static std::optional<Clipboard> take(
         platform::SystemClipboard& clipboard, const std::function<bool()>& stop = [] { return false; });
 

@@ -4,7 +4,28 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/core/Log.hpp"
 
+#include <mutex>
+
 namespace veltrin::platform {
+
+namespace {
+
+// The session's data-control connection, shared by the selections that use it
+// and closed when the last of them goes.
+std::shared_ptr<DataControlClipboard::Connection> sessionConnection()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<DataControlClipboard::Connection> shared;
+    std::lock_guard lock(mutex);
+    auto connection = shared.lock();
+    if (!connection) {
+        connection = DataControlClipboard::connection();
+        shared = connection;
+    }
+    return connection;
+}
+
+} // namespace
 
 ClipboardSession ClipboardSession::current()
 {
@@ -16,27 +37,37 @@ ClipboardSession ClipboardSession::current()
 
 ClipboardBackEnd clipboardFor(const ClipboardSession& session, ClipboardSelection selection)
 {
-    const quint32 needed = selection == ClipboardSelection::primary ? 2 : 1;
-    if (session.wayland && session.compositor.seat && session.compositor.dataControl >= needed)
-        return ClipboardBackEnd::dataControl;
+    if (!session.wayland)
+        return ClipboardBackEnd::x11;
+    switch (dataControlFor(session.compositor, selection == ClipboardSelection::primary)) {
+    case DataControl::ext:
+        return ClipboardBackEnd::extDataControl;
+    case DataControl::wlr:
+        return ClipboardBackEnd::wlrDataControl;
+    case DataControl::none:
+        break;
+    }
     return ClipboardBackEnd::x11;
 }
 
 std::unique_ptr<SystemClipboard> chooseClipboard(ClipboardSelection selection, const ClipboardSession& session)
 {
     const bool primary = selection == ClipboardSelection::primary;
+    const ClipboardBackEnd backEnd = clipboardFor(session, selection);
     std::unique_ptr<SystemClipboard> clipboard;
-    if (clipboardFor(session, selection) == ClipboardBackEnd::dataControl)
-        clipboard = std::make_unique<DataControlClipboard>(
-            primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard);
-    else
+    if (backEnd == ClipboardBackEnd::x11)
         clipboard = std::make_unique<X11Clipboard>(
             primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard);
+    else
+        clipboard = std::make_unique<DataControlClipboard>(
+            primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard,
+            sessionConnection());
     const QString which = primary ? QStringLiteral("the primary selection") : QStringLiteral("the clipboard");
+    const QString failure = clipboard->failure(); // opens the connection, which names its protocol
     QString line = which + QStringLiteral(" is worked by ") + clipboard->name();
-    if (session.wayland && dynamic_cast<X11Clipboard*>(clipboard.get()))
+    if (session.wayland && backEnd == ClipboardBackEnd::x11)
         line += QStringLiteral(" through XWayland");
-    if (const QString failure = clipboard->failure(); !failure.isEmpty())
+    if (!failure.isEmpty())
         line += QStringLiteral(", which cannot serve: ") + failure;
     Log(QStringLiteral("clipboard")).info(line);
     return clipboard;

@@ -1,9 +1,12 @@
 #pragma once
 // Which back end works the clipboard in this session, picked once at start
 // from what the session offers: the compositor's data control in a Wayland
-// session that offers it (wlroots desktops, KDE Plasma); else the X11
-// selections, on X11 and through XWayland, whose compositor hands them on to
-// Wayland applications (GNOME). One log line names each choice.
+// session that offers it (wlroots desktops, KDE Plasma), ext_data_control_v1
+// before zwlr_data_control_manager_v1; else the X11 selections, on X11 and
+// through XWayland, whose compositor hands them on to Wayland applications
+// (GNOME). One log line names each choice, the protocol included. The
+// clipboard and the primary selection worked by data control share one
+// Wayland connection and its thread.
 
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/wayland/WaylandOffer.hpp"
@@ -21,7 +24,7 @@ struct ClipboardSession {
     [[nodiscard]] static ClipboardSession current();
 };
 
-enum class ClipboardBackEnd { x11, dataControl };
+enum class ClipboardBackEnd { x11, extDataControl, wlrDataControl };
 
 [[nodiscard]] ClipboardBackEnd clipboardFor(const ClipboardSession& session, ClipboardSelection selection);
 

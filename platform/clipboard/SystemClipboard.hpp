@@ -12,10 +12,13 @@
 //   as far as the display has told by the time of the call.
 // - read() asks the owner for each type it offers, in its order, calling
 //   `stop` before each one; it gives up (none) as soon as `stop` says so. A
-//   type whose data never comes is left out. No owner reads as an empty list.
+//   type whose data never comes is left out. No owner reads as an empty list;
+//   a read that cannot tell (no display, no answer, an owner that gave none
+//   of its types) answers none, never an empty list, so that nobody puts an
+//   empty clipboard back over the user's.
 // - write() puts `contents` on the clipboard as its owner (an empty list
 //   leaves it without owner) and returns the new change count; none when the
-//   display refused it.
+//   display refused or ignored it.
 
 #include <QByteArray>
 #include <QList>

@@ -155,11 +155,10 @@ public:
         if (stop())
             return std::nullopt;
         const Converted targets = convert(m_targets, stop);
-        if (targets.stopped)
+        // An owner that never said what it offers: nothing tells what it holds.
+        if (targets.stopped || !targets.data)
             return std::nullopt;
         ClipboardContents contents;
-        if (!targets.data)
-            return contents;
         std::vector<Atom> offered;
         const auto* values = reinterpret_cast<const quint32*>(targets.data->constData());
         for (qsizetype i = 0; i < targets.data->size() / qsizetype(sizeof(quint32)); ++i) {
@@ -177,6 +176,10 @@ public:
             if (converted.data)
                 contents.append({ name(target), *converted.data });
         }
+        // An owner that gave none of the types it offered reads as a failure,
+        // never as an empty clipboard.
+        if (contents.isEmpty() && !offered.empty())
+            return std::nullopt;
         return contents;
     }
 
@@ -550,8 +553,7 @@ qint64 X11Clipboard::change()
 
 std::optional<ClipboardContents> X11Clipboard::read(const std::function<bool()>& stop)
 {
-    return m_connection->call<std::optional<ClipboardContents>>(
-        ClipboardContents {}, [&] { return m_connection->read(stop); });
+    return m_connection->call<std::optional<ClipboardContents>>(std::nullopt, [&] { return m_connection->read(stop); });
 }
 
 std::optional<qint64> X11Clipboard::write(const ClipboardContents& contents)

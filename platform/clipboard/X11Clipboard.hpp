@@ -13,8 +13,10 @@
 // The same works over the primary selection (PRIMARY, what a middle click or
 // Shift+Insert pastes) when asked for; no clipboard manager keeps that one.
 //
-// Without a display every call reads as nothing: change() 0, read() an empty
-// list, write() none.
+// read() answers none, as for a stop, when it cannot tell the clipboard:
+// without a display, when the owner never says which types it offers, or
+// when it gives none of them. An empty list means the clipboard has no owner.
+// Without a display change() is 0 and write() none.
 
 #include "platform/clipboard/SystemClipboard.hpp"
 

@@ -18,8 +18,10 @@ void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t 
         offer.seat = true;
     else if (std::strcmp(interface, "zwp_virtual_keyboard_manager_v1") == 0)
         offer.virtualKeyboard = true;
-    else if (std::strcmp(interface, "zwlr_data_control_manager_v1") == 0)
-        offer.dataControl = version;
+    else if (std::strcmp(interface, dataControlGlobal(DataControl::ext)) == 0)
+        offer.extDataControl = version;
+    else if (std::strcmp(interface, dataControlGlobal(DataControl::wlr)) == 0)
+        offer.wlrDataControl = version;
 }
 
 void globalRemoved(void*, wl_registry*, uint32_t)
@@ -47,6 +49,30 @@ WaylandOffer probeWayland(const QByteArray& display)
     wl_registry_destroy(registry);
     wl_display_disconnect(connection);
     return offer;
+}
+
+DataControl dataControlFor(const WaylandOffer& offer, bool primary)
+{
+    if (!offer.seat)
+        return DataControl::none;
+    if (offer.extDataControl >= 1)
+        return DataControl::ext;
+    if (offer.wlrDataControl >= (primary ? 2U : 1U))
+        return DataControl::wlr;
+    return DataControl::none;
+}
+
+const char* dataControlGlobal(DataControl protocol)
+{
+    switch (protocol) {
+    case DataControl::ext:
+        return "ext_data_control_manager_v1";
+    case DataControl::wlr:
+        return "zwlr_data_control_manager_v1";
+    case DataControl::none:
+        break;
+    }
+    return "";
 }
 
 bool inWaylandSession()

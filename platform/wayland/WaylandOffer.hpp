@@ -14,9 +14,19 @@ struct WaylandOffer {
     bool connected = false;
     bool seat = false; // a wl_seat, which both back ends need
     bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
-    quint32 dataControl = 0; // the version of zwlr_data_control_manager_v1, 0 when absent
+    quint32 extDataControl = 0; // the version of ext_data_control_manager_v1, 0 when absent
+    quint32 wlrDataControl = 0; // the version of zwlr_data_control_manager_v1, 0 when absent
     QString error; // why there is no connection; empty when connected
 };
+
+// The data control protocol that works a selection: ext_data_control_v1
+// wherever the compositor offers it (its every version has the primary
+// selection), else zwlr_data_control_manager_v1 (the primary selection from
+// its version 2 on); none without a seat.
+enum class DataControl { none, ext, wlr };
+[[nodiscard]] DataControl dataControlFor(const WaylandOffer& offer, bool primary);
+// The global of `protocol` as the compositor names it; empty for none.
+[[nodiscard]] const char* dataControlGlobal(DataControl protocol);
 
 // `display` is a socket name or path; empty means $WAYLAND_DISPLAY (and no
 // session when that is unset too).

@@ -1,18 +1,137 @@
 // The clipboard through the compositor's data control on a headless sway of
-// the test's own: what another client wrote comes back type by type, and a
-// native terminal pastes what we wrote with its own chords.
+// the test's own: what another client wrote comes back type by type, an owner
+// that never answers reads as a failure, a reader that never reads holds up
+// no other paste, and a native terminal pastes what we wrote with its own
+// chords. Sway 1.7 offers zwlr_data_control_manager_v1 only, so the ext
+// protocol's code, the same over its own generated interfaces, runs here
+// through its choice alone (ClipboardChoiceTests).
 
+#include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
 #include "platform/input/VirtualKeyboardPoster.hpp"
+#include "platform/wayland/wlr-data-control-unstable-v1-client.h"
 
+#include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/PrivateSway.hpp"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+#include <wayland-client.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace veltrin::platform {
 namespace {
 
+using Selection = DataControlClipboard::Selection;
+
 const auto never = [] { return false; };
+
+// The threads of this process now.
+int threads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
+
+// A client that takes a selection offering two types and then reads no event
+// more: each paste asked of it stays in its socket unanswered, its pipe open.
+class SilentOwner {
+public:
+    SilentOwner(const QByteArray& socket, Selection selection)
+        : m_display(wl_display_connect(socket.constData()))
+    {
+        if (!m_display)
+            return;
+        wl_registry* registry = wl_display_get_registry(m_display);
+        wl_registry_add_listener(registry, &registryListener, this);
+        wl_display_roundtrip(m_display);
+        wl_registry_destroy(registry);
+        if (!m_seat || !m_manager)
+            return;
+        m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+        m_source = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        zwlr_data_control_source_v1_offer(m_source, "text/plain");
+        zwlr_data_control_source_v1_offer(m_source, "text/html");
+        if (selection == Selection::primary)
+            zwlr_data_control_device_v1_set_primary_selection(m_device, m_source);
+        else
+            zwlr_data_control_device_v1_set_selection(m_device, m_source);
+        m_owning = wl_display_roundtrip(m_display) >= 0;
+    }
+    ~SilentOwner()
+    {
+        if (m_display)
+            wl_display_disconnect(m_display);
+    }
+    SilentOwner(const SilentOwner&) = delete;
+    SilentOwner& operator=(const SilentOwner&) = delete;
+
+    [[nodiscard]] bool owning() const { return m_owning; }
+
+private:
+    static void listed(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+    {
+        auto* self = static_cast<SilentOwner*>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+            self->m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+            self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 2));
+    }
+    static void unlisted(void*, wl_registry*, uint32_t) { }
+    static constexpr wl_registry_listener registryListener { listed, unlisted };
+
+    wl_display* m_display;
+    wl_seat* m_seat = nullptr;
+    zwlr_data_control_manager_v1* m_manager = nullptr;
+    zwlr_data_control_device_v1* m_device = nullptr;
+    zwlr_data_control_source_v1* m_source = nullptr;
+    bool m_owning = false;
+};
+
+// A `stop` that holds its reader after the first chunk until released.
+class Latch {
+public:
+    // Counts the readers it holds and blocks until release(); then says stop.
+    bool hold()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        return true;
+    }
+    // The limit only bounds a reader that never comes.
+    bool waitForHeld(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_held >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_released = false;
+};
 
 QByteArray large(qsizetype size)
 {
@@ -70,14 +189,105 @@ TEST_F(DataControlClipboardTest, AStopGivesNoContentsAtAll)
     EXPECT_EQ(ours.read([&] { return ++asked > 1; }), std::nullopt);
 }
 
-TEST_F(DataControlClipboardTest, ThePrimarySelectionIsASeparateOne)
+TEST_F(DataControlClipboardTest, ThePrimarySelectionIsASeparateOneOverTheSameConnection)
 {
-    DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, session.socket());
-    DataControlClipboard primary(DataControlClipboard::Selection::primary, session.socket());
+    const auto connection = DataControlClipboard::connection(session.socket());
+    DataControlClipboard clipboard(Selection::clipboard, connection);
+    DataControlClipboard primary(Selection::primary, connection);
+    DataControlClipboard user(Selection::primary, session.socket());
+    const qint64 clipboardBefore = clipboard.change();
     ASSERT_TRUE(clipboard.write({ { "text/plain", "clipboard" } }));
     ASSERT_TRUE(primary.write({ { "text/plain", "primary" } }));
+    // Each counts its own selection's changes only.
+    EXPECT_EQ(clipboard.change(), clipboardBefore + 1);
     EXPECT_EQ(clipboard.read(never), (ClipboardContents { { "text/plain", "clipboard" } }));
     EXPECT_EQ(primary.read(never), (ClipboardContents { { "text/plain", "primary" } }));
+    EXPECT_EQ(user.read(never), (ClipboardContents { { "text/plain", "primary" } }));
+    ASSERT_TRUE(user.write({ { "text/plain", "selected elsewhere" } }));
+    EXPECT_EQ(primary.read(never), (ClipboardContents { { "text/plain", "selected elsewhere" } }));
+    EXPECT_EQ(clipboard.read(never), (ClipboardContents { { "text/plain", "clipboard" } }));
+}
+
+TEST_F(DataControlClipboardTest, TheSessionsSelectionsShareOneConnectionAndNameTheirProtocol)
+{
+    const testing::EnvironmentVariable display("WAYLAND_DISPLAY", session.socket());
+    const testing::EnvironmentVariable type("XDG_SESSION_TYPE", "wayland");
+    ClipboardSession current;
+    current.wayland = true;
+    current.compositor = probeWayland(session.socket());
+    const int before = threads();
+    const testing::LogCapture log;
+    const auto clipboard = chooseClipboard(ClipboardSelection::clipboard, current);
+    const auto primary = chooseClipboard(ClipboardSelection::primary, current);
+    // One connection thread for the two.
+    EXPECT_EQ(threads(), before + 1);
+    QStringList lines;
+    for (const auto& line : log.lines())
+        lines.append(line.message);
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("the clipboard is worked by Wayland data control (zwlr_data_control_manager_v1)"),
+            QStringLiteral(
+                "the primary selection is worked by Wayland data control (zwlr_data_control_manager_v1)") }));
+    ASSERT_TRUE(clipboard->write({ { "text/plain", "clipboard" } }));
+    ASSERT_TRUE(primary->write({ { "text/plain", "primary" } }));
+    EXPECT_EQ(clipboard->read(never), (ClipboardContents { { "text/plain", "clipboard" } }));
+    EXPECT_EQ(primary->read(never), (ClipboardContents { { "text/plain", "primary" } }));
+}
+
+class SilentOwnerTest : public DataControlClipboardTest, public ::testing::WithParamInterface<Selection> { };
+
+TEST_P(SilentOwnerTest, AnOwnerThatNeverAnswersReadsAsAFailureNotAsAnEmptySelection)
+{
+    DataControlClipboard reader(GetParam(), session.socket());
+    const qint64 before = reader.change();
+    const SilentOwner owner(session.socket(), GetParam());
+    ASSERT_TRUE(owner.owning());
+    EXPECT_EQ(reader.change(), before + 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read(never), std::nullopt);
+    // Bounds a failure only: each type is given up after its patience.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, SilentOwnerTest, ::testing::Values(Selection::clipboard, Selection::primary),
+    [](const auto& info) { return std::string(info.param == Selection::primary ? "Primary" : "Clipboard"); });
+
+TEST_F(DataControlClipboardTest, ReadersThatNeverReadHoldUpNoOtherPasteAndNoThreadEach)
+{
+    DataControlClipboard ours(Selection::clipboard, session.socket());
+    DataControlClipboard stuck(Selection::clipboard, session.socket());
+    DataControlClipboard user(Selection::clipboard, session.socket());
+    const ClipboardContents contents { { "image/png", large(3 << 20) } };
+    ASSERT_TRUE(ours.write(contents));
+    ASSERT_TRUE(stuck.change() && user.change());
+    // More readers than pastes served at once, each held after its first chunk.
+    const int readers = DataControlClipboard::sendLimit + 4;
+    const int before = threads();
+    Latch latch;
+    std::vector<std::thread> reading;
+    for (int i = 0; i < readers; ++i)
+        reading.emplace_back([&] { EXPECT_EQ(stuck.read([&] { return latch.hold(); }), std::nullopt); });
+    EXPECT_TRUE(latch.waitForHeld(readers));
+    // The readers' own threads, and none for their pastes.
+    EXPECT_EQ(threads(), before + readers);
+    EXPECT_EQ(user.read(never), contents);
+    latch.release();
+    for (auto& thread : reading)
+        thread.join();
+    EXPECT_EQ(user.read(never), contents);
+}
+
+TEST_F(DataControlClipboardTest, AReaderThatGoesAwayMidPasteHarmsNoLaterOne)
+{
+    DataControlClipboard ours(Selection::clipboard, session.socket());
+    DataControlClipboard reader(Selection::clipboard, session.socket());
+    const ClipboardContents contents { { "image/png", large(3 << 20) } };
+    ASSERT_TRUE(ours.write(contents));
+    // Gone after its first chunk, while the rest is being written.
+    int asked = 0;
+    EXPECT_EQ(reader.read([&] { return ++asked > 1; }), std::nullopt);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(reader.read(never), contents);
 }
 
 TEST_F(DataControlClipboardTest, ANativeTerminalPastesWithItsOwnChords)
@@ -101,7 +311,7 @@ TEST(DataControlClipboardFailure, WithoutACompositorNothingIsReadOrWritten)
 {
     DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, "/nonexistent/wayland-socket");
     EXPECT_EQ(clipboard.change(), 0);
-    EXPECT_EQ(clipboard.read(never), ClipboardContents {});
+    EXPECT_EQ(clipboard.read(never), std::nullopt);
     EXPECT_EQ(clipboard.write({ { "text/plain", "lost" } }), std::nullopt);
     EXPECT_EQ(clipboard.failure(), QStringLiteral("The Wayland compositor does not answer."));
 }

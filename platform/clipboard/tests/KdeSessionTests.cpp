@@ -15,16 +15,24 @@
 namespace veltrin::platform {
 namespace {
 
+using testing::PrivateDesktop;
 using testing::waitUntil;
 
-TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
+class KdeSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
+            GTEST_SKIP() << missing;
+        if (!session.start())
+            GTEST_SKIP() << "KWin cannot run here: " << session.error();
+    }
+
+    PrivateDesktop session { PrivateDesktop::Desktop::kde };
+};
+
+TEST_F(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
 {
-    using testing::PrivateDesktop;
-    if (const auto missing = PrivateDesktop::missing(PrivateDesktop::Desktop::kde); !missing.empty())
-        GTEST_SKIP() << missing;
-    PrivateDesktop session(PrivateDesktop::Desktop::kde);
-    if (!session.start())
-        GTEST_SKIP() << "KWin cannot run here: " << session.error();
     ASSERT_TRUE(session.startRecorder()) << session.error();
 
     MemoryKeychain keychain;
@@ -44,6 +52,25 @@ TEST(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
     ASSERT_TRUE(clipboard.write({ { "text/plain;charset=utf-8", text }, { "text/plain", text } }));
     ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
     EXPECT_TRUE(session.waitForRecorded(text)) << session.recorded().toHex().toStdString();
+}
+
+// Both selections over one connection, as the session's are, seen by another
+// client: a write counts as written only when the compositor took it.
+TEST_F(KdeSession, DataControlWritesBothSelectionsOrSaysItDidNot)
+{
+    const auto never = [] { return false; };
+    const auto connection = DataControlClipboard::connection(session.socket());
+    DataControlClipboard clipboard(DataControlClipboard::Selection::clipboard, connection);
+    DataControlClipboard primary(DataControlClipboard::Selection::primary, connection);
+    DataControlClipboard otherClipboard(DataControlClipboard::Selection::clipboard, session.socket());
+    DataControlClipboard otherPrimary(DataControlClipboard::Selection::primary, session.socket());
+    ASSERT_TRUE(clipboard.write({ { "text/plain", "copied" } }));
+    EXPECT_EQ(otherClipboard.read(never), (ClipboardContents { { "text/plain", "copied" } }));
+    const auto written = primary.write({ { "text/plain", "selected" } });
+    const auto seen = otherPrimary.read(never);
+    EXPECT_EQ(written.has_value(), (seen == ClipboardContents { { "text/plain", "selected" } }))
+        << "written: " << written.has_value();
+    EXPECT_EQ(clipboard.read(never), (ClipboardContents { { "text/plain", "copied" } }));
 }
 
 } // namespace

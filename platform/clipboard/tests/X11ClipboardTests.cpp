@@ -116,7 +116,8 @@ TEST_F(X11ClipboardTest, GivesUpOnAnOwnerThatNeverAnswers)
     const SilentOwner silent;
     EXPECT_EQ(reader.change(), before + 1);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.read(never), ClipboardContents {});
+    // A failure, never an empty clipboard that a restore would put back.
+    EXPECT_EQ(reader.read(never), std::nullopt);
     // Bounds a failure only: the wait for TARGETS ends after its patience.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
@@ -262,11 +263,11 @@ TEST_F(X11ClipboardTest, HandsItsContentsToAClipboardManagerAtExit)
     EXPECT_EQ(saved, contents);
 }
 
-TEST_F(X11ClipboardTest, WithoutADisplayEverythingReadsAsNothing)
+TEST_F(X11ClipboardTest, WithoutADisplayNothingIsReadOrWritten)
 {
     X11Clipboard clipboard(":99999");
     EXPECT_EQ(clipboard.change(), 0);
-    EXPECT_EQ(clipboard.read(never), ClipboardContents {});
+    EXPECT_EQ(clipboard.read(never), std::nullopt);
     EXPECT_EQ(clipboard.write({ { "text/plain", "x" } }), std::nullopt);
 }
 
