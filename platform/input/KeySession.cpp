@@ -27,8 +27,7 @@ std::map<QString, uint> KeySession::offeredPortals()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return offered;
-    for (const QString& interface :
-        { globalShortcuts, remoteDesktop }) {
+    for (const QString& interface : { globalShortcuts, remoteDesktop }) {
         QDBusMessage get = QDBusMessage::createMethodCall(
             portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << interface << QStringLiteral("version");

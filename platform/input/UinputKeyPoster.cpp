@@ -61,8 +61,8 @@ UinputKeyPoster::UinputKeyPoster(const QByteArray& path)
     // A kernel without UI_GET_SYSNAME names nothing to wait for: the first
     // post then waits the whole limit, once.
     char sysname[64] {};
-    const QString name = ioctl(fd, UI_GET_SYSNAME(sizeof sysname - 1), sysname) >= 0 ? QString::fromLatin1(sysname)
-                                                                                      : QString();
+    const QString name
+        = ioctl(fd, UI_GET_SYSNAME(sizeof sysname - 1), sysname) >= 0 ? QString::fromLatin1(sysname) : QString();
     m_seams.announced = [name] { return !name.isEmpty() && isAnnounced(name, Places {}); };
 }
 

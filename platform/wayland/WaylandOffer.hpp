@@ -30,7 +30,8 @@ struct WaylandOffer {
 // poster and both selections all choose by this one rule.
 enum class SessionKind { x11, wayland, none };
 
-[[nodiscard]] SessionKind sessionKindOf(const QString& sessionType, const QString& waylandDisplay, const QString& display);
+[[nodiscard]] SessionKind sessionKindOf(
+    const QString& sessionType, const QString& waylandDisplay, const QString& display);
 // This process's, from its environment.
 [[nodiscard]] SessionKind sessionKind();
 // Whether sessionKind() is a Wayland session.

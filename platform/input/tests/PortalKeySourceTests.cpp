@@ -181,8 +181,8 @@ TEST_F(PortalTest, OnlyTheShortcutSetJustAfterTheSourceIsMadeIsAskedFor)
     EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 1);
     const QList<FakePortal::Call> binds = portal.calls(QStringLiteral("BindShortcuts"));
     ASSERT_EQ(binds.size(), 1);
-    EXPECT_EQ(FakePortal::shortcuts(binds[0].arguments.value(1)).value(0).second.value(
-                  QStringLiteral("preferred_trigger")),
+    EXPECT_EQ(
+        FakePortal::shortcuts(binds[0].arguments.value(1)).value(0).second.value(QStringLiteral("preferred_trigger")),
         QStringLiteral("CTRL+ALT+d"));
     for (const testing::LogLine& line : log.lines())
         EXPECT_FALSE(line.message.contains(QStringLiteral("cannot bind"))) << line.message.toStdString();
@@ -356,8 +356,8 @@ class SessionKinds : public ::testing::TestWithParam<Variables> { };
 TEST_P(SessionKinds, FollowTheSessionsVariables)
 {
     const Variables& variables = GetParam();
-    EXPECT_EQ(sessionKindOf(QString::fromLatin1(variables.sessionType),
-                  QString::fromLatin1(variables.waylandDisplay), QString::fromLatin1(variables.display)),
+    EXPECT_EQ(sessionKindOf(QString::fromLatin1(variables.sessionType), QString::fromLatin1(variables.waylandDisplay),
+                  QString::fromLatin1(variables.display)),
         variables.kind);
 }
 

@@ -159,15 +159,14 @@ TEST_P(UinputPosting, WritesEachKeyWithItsReportAndLetsGoOfWhatWentDown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chords, UinputPosting,
-    ::testing::Values(
-        Posting { "ControlV", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlV); }, {}, 0, true,
-            chord({ { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTCTRL, 0 } }) },
-        Posting { "ControlShiftV", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlShiftV); }, {},
-            0, true,
+    ::testing::Values(Posting { "ControlV", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlV); }, {},
+                          0, true, chord({ { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTCTRL, 0 } }) },
+        Posting { "ControlShiftV", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlShiftV); }, {}, 0,
+            true,
             chord({ { KEY_LEFTCTRL, 1 }, { KEY_LEFTSHIFT, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTSHIFT, 0 },
                 { KEY_LEFTCTRL, 0 } }) },
-        Posting { "ShiftInsert", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::shiftInsert); }, {}, 0,
-            true, chord({ { KEY_LEFTSHIFT, 1 }, { KEY_INSERT, 1 }, { KEY_INSERT, 0 }, { KEY_LEFTSHIFT, 0 } }) },
+        Posting { "ShiftInsert", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::shiftInsert); }, {}, 0, true,
+            chord({ { KEY_LEFTSHIFT, 1 }, { KEY_INSERT, 1 }, { KEY_INSERT, 0 }, { KEY_LEFTSHIFT, 0 } }) },
         Posting { "Return", [](KeyPoster& keys) { return keys.pressReturn(); }, {}, 0, true,
             chord({ { KEY_ENTER, 1 }, { KEY_ENTER, 0 } }) },
         Posting { "AnInterruptedWriteIsMadeAgain",
@@ -182,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Chords, UinputPosting,
         Posting { "TheKeysReleaseFailsAndControlIsStillLetGo",
             [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlV); }, { 3 }, EIO, false,
             chord({ { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_LEFTCTRL, 0 } }) },
-        Posting { "NothingGoesDown", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlV); }, { 1 },
-            EIO, false, {} }),
+        Posting { "NothingGoesDown", [](KeyPoster& keys) { return keys.paste(KeyPoster::Paste::controlV); }, { 1 }, EIO,
+            false, {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UinputKeyPoster, TheFirstKeysWaitForTheDeviceToBeAnnounced)
@@ -210,8 +209,8 @@ TEST(UinputKeyPoster, TheFirstKeysWaitForTheDeviceToBeAnnounced)
     // A device never announced holds the keys back no longer than the patience.
     UinputPipe unannounced;
     ASSERT_TRUE(unannounced.isOpen());
-    const auto late = unannounced.poster(
-        UinputKeyPoster::Seams { &::write, [] { return false; }, std::chrono::milliseconds(0) });
+    const auto late
+        = unannounced.poster(UinputKeyPoster::Seams { &::write, [] { return false; }, std::chrono::milliseconds(0) });
     EXPECT_TRUE(late->pressReturn());
     EXPECT_EQ(unannounced.events(), chord({ { KEY_ENTER, 1 }, { KEY_ENTER, 0 } }));
 }
