@@ -81,6 +81,19 @@ protected:
                 QVariantMap {} });
     }
 
+    // A Wayland session's key source, as KeySources chooses it, over the
+    // portal and `keyboards`.
+    static std::unique_ptr<KeySource> portalAndKeyboards(std::unique_ptr<KeySource> keyboards)
+    {
+        KeySession session;
+        session.kind = KeySession::Kind::wayland;
+        session.portals[KeySession::globalShortcuts] = 1;
+        return KeySources::choose(session,
+            { [] { return std::unique_ptr<KeySource>(); }, [] { return std::unique_ptr<KeySource>(); },
+                [&] { return std::move(keyboards); },
+                [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); } });
+    }
+
     FakePortal portal;
 };
 
@@ -221,16 +234,7 @@ TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
     bindWith(FakePortal::success, false); // the empty binding of an unsandboxed program
     auto keyboards = std::make_unique<FakeKeySource>();
     FakeKeySource& fakeKeyboards = *keyboards;
-    KeySession session;
-    session.kind = KeySession::Kind::wayland;
-    session.portals[KeySession::globalShortcuts] = 1;
-    KeySources::Makers makers {
-        [] { return std::unique_ptr<KeySource>(); },
-        [] { return std::unique_ptr<KeySource>(); },
-        [&] { return std::unique_ptr<KeySource>(std::move(keyboards)); },
-        [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
-    };
-    const std::unique_ptr<KeySource> chosen = KeySources::choose(session, makers);
+    const std::unique_ptr<KeySource> chosen = portalAndKeyboards(std::move(keyboards));
     auto& sessionSource = dynamic_cast<SessionKeySource&>(*chosen);
     std::vector<KeyEvent> events;
     QObject::connect(chosen.get(), &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
@@ -276,16 +280,7 @@ TEST_F(PortalTest, WhileThePortalServesEscapeComesFromTheKeyboards)
 {
     auto keyboards = std::make_unique<FakeKeySource>();
     FakeKeySource& fakeKeyboards = *keyboards;
-    KeySession session;
-    session.kind = KeySession::Kind::wayland;
-    session.portals[KeySession::globalShortcuts] = 1;
-    KeySources::Makers makers {
-        [] { return std::unique_ptr<KeySource>(); },
-        [] { return std::unique_ptr<KeySource>(); },
-        [&] { return std::unique_ptr<KeySource>(std::move(keyboards)); },
-        [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
-    };
-    const std::unique_ptr<KeySource> chosen = KeySources::choose(session, makers);
+    const std::unique_ptr<KeySource> chosen = portalAndKeyboards(std::move(keyboards));
     chosen->watch(controlAltD);
     ASSERT_TRUE(waitUntil([&] { return chosen->name() == QStringLiteral("desktop portal"); }));
     std::vector<KeyEvent> events;
