@@ -138,14 +138,9 @@ QWindow* findSettingsWindow()
 
 Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Speakers& speakers, const Service& service)
 {
-    // What the session offers, probed once (it asks the portal) for the key
-    // source and the Debug page.
-    auto probed = std::make_shared<std::optional<platform::KeySession>>();
-    auto session = [probed]() -> const platform::KeySession& {
-        if (!*probed)
-            *probed = platform::KeySession::probe();
-        return **probed;
-    };
+    // What the session offers, probed once for the run (it asks the portal):
+    // the key source, the key poster and the Debug page share it.
+    auto session = []() -> const platform::KeySession& { return platform::KeySession::current(); };
     return {
         &defaults,
         [&defaults, &speakers, &service] {

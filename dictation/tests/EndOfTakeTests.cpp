@@ -23,6 +23,7 @@
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/input/PosterChoice.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/persistence/PersistentContext.hpp"
 #include "store/Dataset.hpp"
@@ -97,14 +98,17 @@ private:
 
 class FakeKeys final : public platform::KeyPoster {
 public:
-    bool canPost() override { return true; }
-    bool paste(Paste) override
+    bool canPost() override { return chosen ? chosen->canPost() : true; }
+    bool paste(Paste keys) override
     {
         if (pasting)
             pasting();
-        return record("paste");
+        return chosen ? chosen->paste(keys) : record("paste");
     }
-    bool pressReturn() override { return record("return"); }
+    bool pressReturn() override { return chosen ? chosen->pressReturn() : record("return"); }
+
+    // When set, the keys go to it instead: the poster a session chose.
+    platform::KeyPoster* chosen = nullptr;
 
     std::vector<std::string> posted()
     {
@@ -434,6 +438,32 @@ TEST_F(EndOfTakeTest, ATakeWithNothingCapturedRecordsOnlyItsWakes)
     EXPECT_FALSE(latency->audioLatency());
     EXPECT_FALSE(latency->videoLatency());
     EXPECT_FALSE(latency->formatLatency());
+}
+
+// A Wayland session that lets nothing post keys (no virtual keyboard, no
+// portal's remote desktop, no writable /dev/uinput): the take never passes
+// for pasted. It is kept, the overlay says it was only copied, and its text
+// waits on the clipboard for the user to paste.
+TEST_F(EndOfTakeTest, WithNothingToPostKeysTheTakeIsKeptAndItsTextLeftOnTheClipboard)
+{
+    const platform::PostingSession nothing { true, false, {}, 0, false };
+    ASSERT_EQ(platform::posterFor(nothing), platform::PosterBackEnd::none);
+    const std::unique_ptr<platform::KeyPoster> none = platform::choosePoster(nothing);
+    keys.chosen = none.get();
+    auto take = handover();
+    const int job = take.job;
+    run(std::move(take));
+
+    EXPECT_EQ(dictation.answer(), (Dictation::Answer { job, Dictation::Words { QStringLiteral("hello there") } }));
+    EXPECT_EQ(dictation.completion(), DictationCompletion::copied);
+    EXPECT_EQ(cues, std::vector { Cue::error });
+    EXPECT_EQ(clipboard.text(), QByteArray("hello there"));
+    const auto kept = samples();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->text(), QStringLiteral("hello there"));
+    const auto event = finishedEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->properties.at(QStringLiteral("outcome")), QStringLiteral("copied"));
 }
 
 // What keep() is given as the formatted text.

@@ -18,7 +18,7 @@ namespace veltrin::platform {
 enum class ClipboardSelection { clipboard, primary };
 
 struct ClipboardSession {
-    bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
+    bool wayland = false; // a Wayland session (sessionKind())
     WaylandOffer compositor; // connected only in a Wayland session
 
     [[nodiscard]] static ClipboardSession current();

@@ -16,14 +16,18 @@ namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
-std::map<QString, uint> portalsOffered()
+} // namespace
+
+const QString KeySession::globalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString KeySession::remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+std::map<QString, uint> KeySession::offeredPortals()
 {
     std::map<QString, uint> offered;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return offered;
-    for (const QString& interface :
-        { KeySession::globalShortcuts, QStringLiteral("org.freedesktop.portal.RemoteDesktop") }) {
+    for (const QString& interface : { globalShortcuts, remoteDesktop }) {
         QDBusMessage get = QDBusMessage::createMethodCall(
             portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << interface << QStringLiteral("version");
@@ -38,29 +42,16 @@ std::map<QString, uint> portalsOffered()
     return offered;
 }
 
-} // namespace
-
-const QString KeySession::globalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-
-KeySession::Kind KeySession::kindOf(const QString& sessionType, const QString& waylandDisplay, const QString& display)
-{
-    if (sessionType == QLatin1StringView("wayland") || (sessionType.isEmpty() && !waylandDisplay.isEmpty()))
-        return Kind::wayland;
-    if (sessionType == QLatin1StringView("x11") || !display.isEmpty())
-        return Kind::x11;
-    return waylandDisplay.isEmpty() ? Kind::none : Kind::wayland;
-}
-
 KeySession KeySession::probe()
 {
     KeySession session;
     session.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
     session.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
     session.display = qEnvironmentVariable("DISPLAY");
-    session.kind = kindOf(session.sessionType, session.waylandDisplay, session.display);
+    session.kind = sessionKindOf(session.sessionType, session.waylandDisplay, session.display);
     if (session.kind != Kind::wayland)
         return session;
-    session.portals = portalsOffered();
+    session.portals = offeredPortals();
     const QStringList names = QDir(QStringLiteral("/dev/input")).entryList({ QStringLiteral("event*") }, QDir::System);
     session.devices = int(names.size());
     for (const QString& name : names) {
@@ -68,6 +59,18 @@ KeySession KeySession::probe()
             ++session.keyboards;
     }
     return session;
+}
+
+const KeySession& KeySession::current()
+{
+    static const KeySession session = probe();
+    return session;
+}
+
+uint KeySession::portal(const QString& interface) const
+{
+    const auto found = portals.find(interface);
+    return found == portals.end() ? 0 : found->second;
 }
 
 QString KeySession::describe() const

@@ -4,6 +4,7 @@
 #include "platform/core/Log.hpp"
 #include "platform/input/EvdevKeySource.hpp"
 #include "platform/input/EvdevSystem.hpp"
+#include "platform/input/KeyCodes.hpp"
 #include "platform/input/PortalKeySource.hpp"
 #include "platform/input/XInputKeySource.hpp"
 
@@ -35,6 +36,12 @@ bool serves(const KeySource& source)
     if (const auto* portal = qobject_cast<const PortalKeySource*>(&source))
         return portal->state() == PortalKeySource::State::bound;
     return source.failure().isEmpty();
+}
+
+bool isEscape(const KeyEvent& event)
+{
+    return (event.type == KeyEvent::Type::keyDown || event.type == KeyEvent::Type::keyUp)
+        && event.keyCode == KeyCodes::escape;
 }
 
 } // namespace
@@ -82,7 +89,7 @@ SessionKeySource::SessionKeySource(std::vector<std::unique_ptr<KeySource>> backE
         KeySource* source = backEnd.get();
         source->setParent(nullptr);
         connect(source, &KeySource::received, this, [this, source](const KeyEvent& event) {
-            if (source == m_serving)
+            if (source == m_serving || (source == m_escapes && isEscape(event)))
                 emit received(event);
         });
         connect(source, &KeySource::statusChanged, this, &SessionKeySource::choose);
@@ -112,6 +119,17 @@ void SessionKeySource::choose()
     if (changed && m_serving)
         releaseWatched(); // the old back end's release would be dropped now
     m_serving = serving;
+    // The portal hands over its bound shortcut alone: Escape comes from the
+    // next back end that serves, when one does.
+    m_escapes = nullptr;
+    if (qobject_cast<const PortalKeySource*>(m_serving)) {
+        for (const std::unique_ptr<KeySource>& backEnd : m_backEnds) {
+            if (backEnd.get() != m_serving && serves(*backEnd)) {
+                m_escapes = backEnd.get();
+                break;
+            }
+        }
+    }
     if (name() != m_logged) {
         m_logged = name();
         log.info(QStringLiteral("the dictation shortcut is watched through: ") + m_logged
@@ -131,7 +149,8 @@ void SessionKeySource::releaseWatched()
 
 std::unique_ptr<EscapeGrab> SessionKeySource::grabEscape(std::function<void()> swallowed)
 {
-    return m_serving ? m_serving->grabEscape(std::move(swallowed)) : nullptr;
+    KeySource* escapes = m_escapes ? m_escapes : m_serving;
+    return escapes ? escapes->grabEscape(std::move(swallowed)) : nullptr;
 }
 
 std::shared_ptr<void> SessionKeySource::watchEveryKey()

@@ -40,9 +40,17 @@ public:
 // leaves, access to the keyboards comes); a portal that gives presses only
 // yields to a back end that sees releases. Events reach the monitor from the
 // serving back end alone; the others' are dropped, and a change of back end
-// sends the shortcut's release, so a take held through the old one ends. name(), failure() and
-// releases() are the serving one's; while none serves, failure() gathers
-// each back end's reason (the keyboards' says how to get access).
+// sends the shortcut's release, so a take held through the old one ends.
+// Escape is the exception: the portal hands over its bound shortcut alone, so
+// while it serves, Escape's key events and the Escape grab come from the next
+// back end that serves (the keyboards where they can be read, which cannot
+// keep Escape from the focused window; XWayland's X11 keys, which see it only
+// in X11 windows), and Escape cancels a locked take as it does elsewhere.
+// Where none serves beside the portal, only the overlay cancels a take: the
+// portal is never asked to bind Escape, which would take it from every
+// application. name(), failure() and releases() are the serving one's; while
+// none serves, failure() gathers each back end's reason (the keyboards' says
+// how to get access).
 class SessionKeySource final : public KeySource {
     Q_OBJECT
 
@@ -70,6 +78,7 @@ private:
 
     std::vector<std::unique_ptr<KeySource>> m_backEnds;
     KeySource* m_serving = nullptr;
+    KeySource* m_escapes = nullptr; // where Escape comes from while the portal serves; null otherwise
     QString m_logged; // the name last logged
 };
 

@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QThread>
 
 #include <linux/input-event-codes.h>
@@ -354,20 +353,6 @@ QString PortalKeyPoster::name() const
 QString PortalKeyPoster::failure()
 {
     return m_session->failure();
-}
-
-quint32 PortalKeyPoster::offeredVersion()
-{
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return 0;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({ remoteDesktop, QStringLiteral("version") });
-    const QDBusMessage reply = bus.call(get, QDBus::Block, callLimit);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return 0;
-    return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
 }
 
 } // namespace veltrin::platform

@@ -46,9 +46,6 @@ public:
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
 
-    // The portal's RemoteDesktop version on the session bus, 0 when there is none.
-    [[nodiscard]] static quint32 offeredVersion();
-
 private:
     class Session;
     std::unique_ptr<Session> m_session;

@@ -187,8 +187,16 @@ PortalKeySource::PortalKeySource(const Watched& shortcut, QObject* parent)
                 portalService, portalPath, shortcutsInterface, member, this, SLOT(portalActivated(QDBusMessage)));
     }
     watch(shortcut);
-    if (m_generation == 0)
-        begin();
+    // The maker of a session's key sources sets the user's shortcut just
+    // after it made them: bound then, the placeholder it was made with is
+    // never asked for, and nothing is said of it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_started = true;
+            begin();
+        },
+        Qt::QueuedConnection);
 }
 
 PortalKeySource::~PortalKeySource()
@@ -237,7 +245,8 @@ QString PortalKeySource::triggerOf(const Watched& shortcut)
 
 void PortalKeySource::watchedChanged()
 {
-    begin();
+    if (m_started)
+        begin();
 }
 
 void PortalKeySource::begin()
@@ -345,6 +354,8 @@ void PortalKeySource::setState(State state)
 
 void PortalKeySource::ownerChanged(const QString& owner)
 {
+    if (!m_started)
+        return; // the first binding is still to come
     m_session.clear();
     if (owner.isEmpty()) {
         ++m_generation;

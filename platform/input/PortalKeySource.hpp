@@ -13,6 +13,7 @@
 //   bound    → unavailable  the session closed, or the portal left the bus
 //   any      → binding      the portal came back on the bus (NameOwnerChanged),
 //                           or watch() changed the shortcut (a new session)
+// The first binding is asked for from the event loop, after construction.
 // Only `bound` serves: nothing takes the interface's presence for a binding.
 //
 // - The session is kept for the program's life (until the shortcut changes).
@@ -43,7 +44,10 @@ class PortalKeySource final : public KeySource {
 public:
     enum class State { binding, bound, unavailable };
 
-    // Binds `shortcut` at once, on the session bus.
+    // Binds the shortcut it watches, on the session bus, once control is back
+    // in the event loop: `shortcut`, or the one a watch() gave meanwhile (the
+    // user's, read just after the source was made), so only that one is asked
+    // for. Until then the state is `binding`.
     explicit PortalKeySource(const Watched& shortcut, QObject* parent = nullptr);
     ~PortalKeySource() override;
 
@@ -86,6 +90,7 @@ private:
     bool m_releases = true;
     bool m_isDown = false; // the shortcut is pressed as far as the portal said
     quint64 m_generation = 0; // answers of an earlier session are dropped
+    bool m_started = false; // the first binding was asked for (from the event loop)
 };
 
 } // namespace veltrin::platform

@@ -1,6 +1,7 @@
 #include "platform/input/PosterChoice.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/input/UinputKeyPoster.hpp"
 #include "platform/input/VirtualKeyboardPoster.hpp"
@@ -8,8 +9,6 @@
 #include "platform/keychain/Keychain.hpp"
 
 #include <unistd.h>
-
-#include <cstdlib>
 
 namespace veltrin::platform {
 
@@ -35,12 +34,13 @@ public:
 
 PostingSession PostingSession::current()
 {
+    // The key source's probe of the session, shared: the portal is asked once.
+    const KeySession& keys = KeySession::current();
     PostingSession session;
-    session.wayland = inWaylandSession();
-    session.x11 = std::getenv("DISPLAY") != nullptr;
+    session.wayland = keys.kind == SessionKind::wayland;
+    session.x11 = !keys.display.isEmpty();
     session.compositor = sessionOffer();
-    if (session.wayland && !session.compositor.virtualKeyboard)
-        session.remoteDesktop = PortalKeyPoster::offeredVersion();
+    session.remoteDesktop = keys.portal(KeySession::remoteDesktop);
     session.uinputWritable = ::access(UinputKeyPoster::device, W_OK) == 0;
     return session;
 }

@@ -14,13 +14,14 @@
 namespace veltrin::platform {
 
 struct PostingSession {
-    bool wayland = false; // WAYLAND_DISPLAY is set and XDG_SESSION_TYPE is not "x11"
+    bool wayland = false; // a Wayland session (sessionKind())
     bool x11 = false; // DISPLAY is set
     WaylandOffer compositor; // connected only in a Wayland session
-    quint32 remoteDesktop = 0; // the portal's RemoteDesktop version, 0 for none; read only where it could serve
+    quint32 remoteDesktop = 0; // the portal's RemoteDesktop version, 0 for none; asked only in a Wayland session
     bool uinputWritable = false;
 
-    // The session this process runs in.
+    // The session this process runs in, from KeySession::current() (one
+    // probe of the portal for the key source and the poster) and sessionOffer().
     [[nodiscard]] static PostingSession current();
 };
 

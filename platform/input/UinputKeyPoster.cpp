@@ -1,5 +1,9 @@
 #include "platform/input/UinputKeyPoster.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
@@ -7,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace veltrin::platform {
@@ -14,6 +20,7 @@ namespace veltrin::platform {
 namespace {
 
 constexpr int keys[] { KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V, KEY_INSERT, KEY_ENTER };
+constexpr std::chrono::milliseconds announcePoll { 10 };
 
 input_event event(int type, int code, int value)
 {
@@ -47,13 +54,29 @@ UinputKeyPoster::UinputKeyPoster(const QByteArray& path)
         ::close(fd);
         return;
     }
+    m_made = std::chrono::steady_clock::now();
     m_fd = fd;
+    m_uinput = true;
+    m_seams.write = &::write;
+    // A kernel without UI_GET_SYSNAME names nothing to wait for: the first
+    // post then waits the whole limit, once.
+    char sysname[64] {};
+    const QString name
+        = ioctl(fd, UI_GET_SYSNAME(sizeof sysname - 1), sysname) >= 0 ? QString::fromLatin1(sysname) : QString();
+    m_seams.announced = [name] { return !name.isEmpty() && isAnnounced(name, Places {}); };
+}
+
+UinputKeyPoster::UinputKeyPoster(int fd, Seams seams)
+    : m_fd(fd)
+    , m_seams(std::move(seams))
+{
 }
 
 UinputKeyPoster::~UinputKeyPoster()
 {
     if (m_fd >= 0) {
-        ioctl(m_fd, UI_DEV_DESTROY);
+        if (m_uinput)
+            ioctl(m_fd, UI_DEV_DESTROY);
         ::close(m_fd);
     }
 }
@@ -64,26 +87,65 @@ bool UinputKeyPoster::canPost()
     return m_fd >= 0;
 }
 
+bool UinputKeyPoster::isAnnounced(const QString& sysname, const Places& places)
+{
+    const QString folder = places.sys + u'/' + sysname;
+    const QStringList nodes = QDir(folder).entryList({ QStringLiteral("event*") }, QDir::Dirs | QDir::NoDotAndDotDot);
+    if (nodes.isEmpty())
+        return false;
+    const QString node = nodes.constFirst();
+    QFile number(folder + u'/' + node + QStringLiteral("/dev"));
+    if (!number.open(QIODevice::ReadOnly))
+        return false;
+    const QString majorMinor = QString::fromLatin1(number.readAll().trimmed());
+    if (majorMinor.isEmpty() || !QFileInfo::exists(places.dev + u'/' + node))
+        return false;
+    // udev tells the compositor's libinput of a device once it has handled it.
+    if (!QFileInfo(places.udev).isDir())
+        return true;
+    return QFileInfo::exists(places.udev + QStringLiteral("/c") + majorMinor);
+}
+
+void UinputKeyPoster::awaitDevice()
+{
+    if (std::exchange(m_awaited, true) || !m_seams.announced)
+        return;
+    const auto until = m_made + m_seams.patience;
+    while (!m_seams.announced() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(announcePoll);
+}
+
+ssize_t UinputKeyPoster::send(int key, int value)
+{
+    const input_event events[] { event(EV_KEY, key, value), event(EV_SYN, SYN_REPORT, 0) };
+    ssize_t written;
+    do
+        written = m_seams.write(m_fd, events, sizeof events);
+    while (written < 0 && errno == EINTR);
+    return written;
+}
+
 bool UinputKeyPoster::post(std::initializer_list<int> chord)
 {
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return false;
-    std::vector<input_event> events;
+    awaitDevice();
+    constexpr auto whole = ssize_t(2 * sizeof(input_event));
+    std::vector<int> down; // the keys this chord pressed, in order
+    bool sent = true;
     for (const int key : chord) {
-        events.push_back(event(EV_KEY, key, 1));
-        events.push_back(event(EV_SYN, SYN_REPORT, 0));
+        const ssize_t written = send(key, 1);
+        if (written >= ssize_t(sizeof(input_event)))
+            down.push_back(key); // even without its report: it is down now
+        if (written != whole) {
+            sent = false;
+            break;
+        }
     }
-    for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
-        events.push_back(event(EV_KEY, *key, 0));
-        events.push_back(event(EV_SYN, SYN_REPORT, 0));
-    }
-    const auto size = events.size() * sizeof(input_event);
-    ssize_t written;
-    do
-        written = ::write(m_fd, events.data(), size);
-    while (written < 0 && errno == EINTR);
-    return written == ssize_t(size);
+    for (auto key = down.rbegin(); key != down.rend(); ++key)
+        sent = send(*key, 0) == whole && sent;
+    return sent;
 }
 
 bool UinputKeyPoster::paste(Paste keys)

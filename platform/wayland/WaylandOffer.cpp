@@ -4,7 +4,6 @@
 
 #include <wayland-client.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace veltrin::platform {
@@ -75,11 +74,24 @@ const char* dataControlGlobal(DataControl protocol)
     return "";
 }
 
+SessionKind sessionKindOf(const QString& sessionType, const QString& waylandDisplay, const QString& display)
+{
+    if (sessionType == QLatin1StringView("x11"))
+        return SessionKind::x11;
+    if (sessionType == QLatin1StringView("wayland") || !waylandDisplay.isEmpty())
+        return SessionKind::wayland;
+    return display.isEmpty() ? SessionKind::none : SessionKind::x11;
+}
+
+SessionKind sessionKind()
+{
+    return sessionKindOf(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+        qEnvironmentVariable("DISPLAY"));
+}
+
 bool inWaylandSession()
 {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return wayland && *wayland && !(type && std::strcmp(type, "x11") == 0);
+    return sessionKind() == SessionKind::wayland;
 }
 
 const WaylandOffer& sessionOffer()

@@ -32,8 +32,19 @@ enum class DataControl { none, ext, wlr };
 // session when that is unset too).
 [[nodiscard]] WaylandOffer probeWayland(const QByteArray& display = {});
 
-// Whether this process runs in a Wayland session: WAYLAND_DISPLAY is set and
-// XDG_SESSION_TYPE does not say "x11".
+// Which desktop session a process runs in, by its variables: XDG_SESSION_TYPE
+// "x11" is an X11 session; "wayland", or any other type with WAYLAND_DISPLAY
+// set, is a Wayland session (a compositor started from a text console leaves
+// the type at "tty" and sets WAYLAND_DISPLAY, and DISPLAY for XWayland); else
+// DISPLAY set is an X11 session; else there is none. The key source, the key
+// poster and both selections all choose by this one rule.
+enum class SessionKind { x11, wayland, none };
+
+[[nodiscard]] SessionKind sessionKindOf(
+    const QString& sessionType, const QString& waylandDisplay, const QString& display);
+// This process's, from its environment.
+[[nodiscard]] SessionKind sessionKind();
+// Whether sessionKind() is a Wayland session.
 [[nodiscard]] bool inWaylandSession();
 
 // The offer of this process's own compositor, probed once for the whole run

@@ -219,7 +219,9 @@ public:
             const std::lock_guard lock(m_mutex);
             if (const auto it = m_versions.find(interface); it != m_versions.end())
                 version = it->second;
+            m_calls.push_back({ propertiesInterface, message.member(), message.service(), arguments, {} });
         }
+        m_arrived.notify_all();
         if (!version) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
                 QStringLiteral("No such interface \"%1\"").arg(interface)));

@@ -19,7 +19,9 @@
 // - A plain method (reply()) replies with the values the test returns.
 // - Request.Close on a pending request drops it; Session.Close ends the
 //   session; closeSession() ends one from the portal's side (Session.Closed).
-// - Every call to an offered interface is recorded (calls(), waitForCall()).
+// - Every call to an offered interface, and every read of an interface's
+//   properties (org.freedesktop.DBus.Properties, its first argument the
+//   interface), is recorded (calls(), waitForCall()).
 // - stop() leaves the bus as a portal that ends does (the bus then sends
 //   NameOwnerChanged) and start() comes back, with no sessions left.
 //

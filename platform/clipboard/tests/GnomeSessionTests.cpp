@@ -5,6 +5,7 @@
 // user's keys come through mutter's own remote desktop, as a user's keyboard
 // would press them.
 
+#include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
 
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(GnomeSessionTest, ADismissedConsentDialogLeavesNothingPostedAndSaysSo)
 {
-    PortalKeyPoster keys(PortalKeyPoster::offeredVersion(), keychain);
+    PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
     // GNOME asks in a dialog of its own, which takes the keyboard focus.
     ASSERT_TRUE(waitUntil([&] { return keys.failure().contains(QStringLiteral("Allow Veltrin")); }))
         << keys.failure().toStdString();

@@ -4,6 +4,7 @@
 // keyboard (which KDE grants without a dialog).
 
 #include "platform/clipboard/DataControlClipboard.hpp"
+#include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(KdeSession, TheRemoteDesktopKeyboardAndDataControlDeliverTheTextWhole)
     ASSERT_TRUE(session.startRecorder()) << session.error();
 
     MemoryKeychain keychain;
-    PortalKeyPoster keys(PortalKeyPoster::offeredVersion(), keychain);
+    PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
     ASSERT_TRUE(waitUntil([&] { return keys.canPost(); })) << keys.failure().toStdString();
     // The terminal's window takes the focus some time after its shell runs:
     // Return reaches it once it has.

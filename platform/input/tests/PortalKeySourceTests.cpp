@@ -9,9 +9,12 @@
 #include "platform/input/KeyCodes.hpp"
 #include "platform/input/KeySources.hpp"
 #include "platform/input/PortalKeySource.hpp"
+#include "platform/input/PosterChoice.hpp"
 
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakePortal.hpp"
+#include "tests/support/LogCapture.hpp"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -76,6 +79,19 @@ protected:
         portal.emitSignal(shortcuts, member,
             { QVariant::fromValue(QDBusObjectPath(session)), PortalKeySource::shortcutId, qulonglong(1234),
                 QVariantMap {} });
+    }
+
+    // A Wayland session's key source, as KeySources chooses it, over the
+    // portal and `keyboards`.
+    static std::unique_ptr<KeySource> portalAndKeyboards(std::unique_ptr<KeySource> keyboards)
+    {
+        KeySession session;
+        session.kind = KeySession::Kind::wayland;
+        session.portals[KeySession::globalShortcuts] = 1;
+        return KeySources::choose(session,
+            { [] { return std::unique_ptr<KeySource>(); }, [] { return std::unique_ptr<KeySource>(); },
+                [&] { return std::move(keyboards); },
+                [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); } });
     }
 
     FakePortal portal;
@@ -157,6 +173,7 @@ TEST_F(PortalTest, APortalGivingPressesOnlyStartsAndStopsOnSuccessivePresses)
 TEST_F(PortalTest, ALoneModifierIsNeverAskedFor)
 {
     PortalKeySource source(KeySource::Watched {}); // right Control alone
+    ASSERT_TRUE(waitUntil([&] { return source.state() != State::binding; }));
     EXPECT_EQ(source.state(), State::unavailable);
     EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("cannot bind this shortcut (Right Ctrl)"));
     drainEvents();
@@ -164,6 +181,24 @@ TEST_F(PortalTest, ALoneModifierIsNeverAskedFor)
     EXPECT_TRUE(PortalKeySource::triggerOf({ ModifierFlags::function, keyD, QStringLiteral("d") }).isEmpty());
     EXPECT_EQ(PortalKeySource::triggerOf({ ModifierFlags::command | ModifierFlags::shift, 49, QStringLiteral(" ") }),
         QStringLiteral("SHIFT+LOGO+space"));
+}
+
+// The session's key sources are made before the user's shortcut is read:
+// the placeholder they are made with is neither bound nor reported.
+TEST_F(PortalTest, OnlyTheShortcutSetJustAfterTheSourceIsMadeIsAskedFor)
+{
+    testing::LogCapture log;
+    PortalKeySource source(KeySource::Watched {});
+    source.watch(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 1);
+    const QList<FakePortal::Call> binds = portal.calls(QStringLiteral("BindShortcuts"));
+    ASSERT_EQ(binds.size(), 1);
+    EXPECT_EQ(
+        FakePortal::shortcuts(binds[0].arguments.value(1)).value(0).second.value(QStringLiteral("preferred_trigger")),
+        QStringLiteral("CTRL+ALT+d"));
+    for (const testing::LogLine& line : log.lines())
+        EXPECT_FALSE(line.message.contains(QStringLiteral("cannot bind"))) << line.message.toStdString();
 }
 
 TEST_F(PortalTest, BindsAgainWhenThePortalRestartsOrTheShortcutChanges)
@@ -199,16 +234,7 @@ TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
     bindWith(FakePortal::success, false); // the empty binding of an unsandboxed program
     auto keyboards = std::make_unique<FakeKeySource>();
     FakeKeySource& fakeKeyboards = *keyboards;
-    KeySession session;
-    session.kind = KeySession::Kind::wayland;
-    session.portals[KeySession::globalShortcuts] = 1;
-    KeySources::Makers makers {
-        [] { return std::unique_ptr<KeySource>(); },
-        [] { return std::unique_ptr<KeySource>(); },
-        [&] { return std::unique_ptr<KeySource>(std::move(keyboards)); },
-        [](const KeySource::Watched& shortcut) { return std::make_unique<PortalKeySource>(shortcut); },
-    };
-    const std::unique_ptr<KeySource> chosen = KeySources::choose(session, makers);
+    const std::unique_ptr<KeySource> chosen = portalAndKeyboards(std::move(keyboards));
     auto& sessionSource = dynamic_cast<SessionKeySource&>(*chosen);
     std::vector<KeyEvent> events;
     QObject::connect(chosen.get(), &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
@@ -247,6 +273,65 @@ TEST_F(PortalTest, TheSessionTakesThePortalWhereItBindsAndTheKeyboardsElsewhere)
     ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().timestamp == 2.0; }));
 }
 
+// The portal hands over its bound shortcut alone: while it serves, Escape
+// (and the Escape grab) come from the keyboards, so that Escape still cancels
+// a locked take; nothing else of theirs passes.
+TEST_F(PortalTest, WhileThePortalServesEscapeComesFromTheKeyboards)
+{
+    auto keyboards = std::make_unique<FakeKeySource>();
+    FakeKeySource& fakeKeyboards = *keyboards;
+    const std::unique_ptr<KeySource> chosen = portalAndKeyboards(std::move(keyboards));
+    chosen->watch(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return chosen->name() == QStringLiteral("desktop portal"); }));
+    std::vector<KeyEvent> events;
+    QObject::connect(chosen.get(), &KeySource::received, [&](const KeyEvent& event) { events.push_back(event); });
+
+    const KeyEvent escapeDown { Type::keyDown, KeyCodes::escape, 0, false, 1.0, {} };
+    const KeyEvent shiftEscape { Type::keyDown, KeyCodes::escape, ModifierFlags::shift, false, 2.0, {} };
+    const KeyEvent escapeUp { Type::keyUp, KeyCodes::escape, 0, false, 3.0, {} };
+    fakeKeyboards.send({ Type::keyDown, keyD, controlAltD.modifiers, false, 0.5, {} });
+    fakeKeyboards.send({ Type::flagsChanged, std::nullopt, ModifierFlags::shift, false, 0.5, {} });
+    fakeKeyboards.send(escapeDown);
+    fakeKeyboards.send(shiftEscape);
+    fakeKeyboards.send(escapeUp);
+    EXPECT_EQ(events, (std::vector { escapeDown, shiftEscape, escapeUp }));
+
+    std::unique_ptr<EscapeGrab> grab = chosen->grabEscape([] {});
+    EXPECT_TRUE(fakeKeyboards.isEscapeGrabbed());
+    grab.reset();
+    EXPECT_FALSE(fakeKeyboards.isEscapeGrabbed());
+
+    // The portal gone, the keyboards serve whole.
+    portal.stop();
+    ASSERT_TRUE(waitUntil([&] { return chosen->name() != QStringLiteral("desktop portal"); }));
+    events.clear();
+    const KeyEvent keyDown { Type::keyDown, keyD, controlAltD.modifiers, false, 4.0, {} };
+    fakeKeyboards.send(keyDown);
+    EXPECT_EQ(events, std::vector { keyDown });
+}
+
+// The key source and the key poster read one probe of the session: the
+// portal is asked for each interface's version once.
+TEST_F(PortalTest, TheKeySourceAndThePosterShareOneProbeOfTheSession)
+{
+    portal.offer(KeySession::remoteDesktop, 2);
+    const testing::EnvironmentVariable type("XDG_SESSION_TYPE", "tty");
+    const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", "veltrin-no-such-display");
+    const testing::EnvironmentVariable display("DISPLAY", ":0");
+    const KeySession& keys = KeySession::current();
+    const PostingSession posting = PostingSession::current();
+    EXPECT_EQ(keys.kind, KeySession::Kind::wayland);
+    EXPECT_TRUE(posting.wayland);
+    EXPECT_EQ(keys.portal(KeySession::globalShortcuts), 1u);
+    EXPECT_EQ(posting.remoteDesktop, 2u);
+    EXPECT_EQ(&KeySession::current(), &keys);
+    QStringList asked;
+    for (const FakePortal::Call& call : portal.calls(QStringLiteral("Get")))
+        asked << call.arguments.value(0).toString();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList { KeySession::globalShortcuts, KeySession::remoteDesktop }));
+}
+
 } // namespace
 } // namespace veltrin::platform
 
@@ -258,7 +343,7 @@ struct Variables {
     const char* sessionType;
     const char* waylandDisplay;
     const char* display;
-    KeySession::Kind kind;
+    SessionKind kind;
 };
 
 class SessionKinds : public ::testing::TestWithParam<Variables> { };
@@ -266,17 +351,22 @@ class SessionKinds : public ::testing::TestWithParam<Variables> { };
 TEST_P(SessionKinds, FollowTheSessionsVariables)
 {
     const Variables& variables = GetParam();
-    EXPECT_EQ(KeySession::kindOf(QString::fromLatin1(variables.sessionType),
-                  QString::fromLatin1(variables.waylandDisplay), QString::fromLatin1(variables.display)),
+    EXPECT_EQ(sessionKindOf(QString::fromLatin1(variables.sessionType), QString::fromLatin1(variables.waylandDisplay),
+                  QString::fromLatin1(variables.display)),
         variables.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, SessionKinds,
-    ::testing::Values(Variables { "X11", "x11", "", ":0", KeySession::Kind::x11 },
-        Variables { "WaylandWithXWayland", "wayland", "wayland-0", ":1", KeySession::Kind::wayland },
-        Variables { "WaylandDisplayAlone", "", "wayland-1", "", KeySession::Kind::wayland },
-        Variables { "DisplayAlone", "", "", ":99", KeySession::Kind::x11 },
-        Variables { "TtyWithNothing", "tty", "", "", KeySession::Kind::none }),
+    ::testing::Values(Variables { "X11", "x11", "", ":0", SessionKind::x11 },
+        Variables { "X11WithANestedCompositor", "x11", "wayland-1", ":0", SessionKind::x11 },
+        Variables { "WaylandWithXWayland", "wayland", "wayland-0", ":1", SessionKind::wayland },
+        Variables { "WaylandWhoseDisplayIsNotPassedOn", "wayland", "", ":1", SessionKind::wayland },
+        Variables { "WaylandDisplayAlone", "", "wayland-1", "", SessionKind::wayland },
+        // A compositor started from a text console: the type stays "tty".
+        Variables { "CompositorFromATty", "tty", "wayland-1", ":1", SessionKind::wayland },
+        Variables { "XServerFromATty", "tty", "", ":0", SessionKind::x11 },
+        Variables { "DisplayAlone", "", "", ":99", SessionKind::x11 },
+        Variables { "TtyWithNothing", "tty", "", "", SessionKind::none }),
     [](const ::testing::TestParamInfo<Variables>& info) { return std::string(info.param.name); });
 
 TEST(KeySources, ChoosesOnceFromTheSession)
