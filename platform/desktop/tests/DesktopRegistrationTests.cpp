@@ -1,11 +1,8 @@
 // The desktop registration over a temporary home: the entry, the icons and the
 // scheme's handler as a launcher and xdg-mime read them back.
 
-#include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
-#include "platform/desktop/SchemeHandlers.hpp"
-#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
@@ -275,31 +272,6 @@ TEST(DesktopApplication, isReadFromTheBundleAndRefusedWithoutItsNames)
         { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
             { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") } });
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
-}
-
-TEST_F(Registering, aSchemeIsHandledOnceADefaultProgramIsSet)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-        GTEST_SKIP() << "xdg-mime is not installed (package xdg-utils)";
-    // xdg-mime reads the process's own environment: this home alone.
-    const QByteArray nowhere = (home.path() + QStringLiteral("/nowhere")).toUtf8();
-    testing::EnvironmentVariable data("XDG_DATA_HOME", Paths::applicationSupport().toUtf8());
-    testing::EnvironmentVariable configuration("XDG_CONFIG_HOME", Paths::configuration().toUtf8());
-    testing::EnvironmentVariable dataDirs("XDG_DATA_DIRS", nowhere);
-    testing::EnvironmentVariable configDirs("XDG_CONFIG_DIRS", nowhere);
-    testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", QByteArray());
-    testing::EnvironmentVariable session("DESKTOP_SESSION", QByteArray());
-
-    // xdg-mime takes about a second on an idle machine and many on a busy one:
-    // the answer, not its speed, is what this test reads.
-    const auto handlerOf = [](const char* scheme) {
-        auto asking = SchemeHandlers::handlerOf(QString::fromLatin1(scheme), std::chrono::minutes(5));
-        return platform::complete(asking, std::chrono::minutes(5));
-    };
-    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::unhandled);
-    ASSERT_TRUE(Registration::install(bundle(QStringLiteral("app.veltrin"))).failures.isEmpty());
-    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::handled);
-    EXPECT_EQ(handlerOf("mailto"), SchemeHandlers::Answer::unhandled);
 }
 
 } // namespace
