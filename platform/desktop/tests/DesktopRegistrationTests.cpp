@@ -3,11 +3,13 @@
 
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -272,6 +274,36 @@ TEST(DesktopApplication, isReadFromTheBundleAndRefusedWithoutItsNames)
         { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") },
             { QStringLiteral("CFBundleName"), QStringLiteral("Veltrin") } });
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
+}
+
+// A bundle is installed unless its package put its entry in place (a system
+// install), or it lacks the names of an entry: then nothing is written.
+TEST_F(Registering, aBundleIsInstalledUnlessItIsASystemInstallOrUnnamed)
+{
+    using Left = Registration::BundleOutcome::Left;
+    const QString path = QFileInfo(QFileInfo(bundle(QStringLiteral("app.veltrin")).program).path()).path();
+    ASSERT_TRUE(path.endsWith(QStringLiteral("/Contents"))) << path.toStdString();
+    const QString built = QFileInfo(path).path();
+
+    testing::writeFile(path + QStringLiteral("/Resources/") + systemInstallMarker, "veltrin\n");
+    EXPECT_EQ(Registration::installBundle(Bundle::at(built), QStringLiteral("veltrin")).left, Left::systemInstall);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(QFile::exists(mimeapps()));
+
+    const QString unnamed = home.path() + QStringLiteral("/Applications/Unnamed.app");
+    testing::writeInfo(unnamed, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") } });
+    EXPECT_EQ(Registration::installBundle(Bundle::at(unnamed), QStringLiteral("veltrin")).left, Left::unnamed);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+
+    ASSERT_TRUE(QFile::remove(path + QStringLiteral("/Resources/") + systemInstallMarker));
+    const Registration::BundleOutcome installed
+        = Registration::installBundle(Bundle::at(built), QStringLiteral("veltrin"));
+    EXPECT_EQ(installed.left, Left::no);
+    ASSERT_TRUE(installed.application);
+    EXPECT_EQ(installed.application->scheme, QStringLiteral("veltrin"));
+    EXPECT_TRUE(installed.outcome.entryWritten);
+    EXPECT_TRUE(installed.outcome.handlerSet);
+    EXPECT_TRUE(QFile::exists(entryPath()));
 }
 
 } // namespace
