@@ -448,6 +448,7 @@ bool Veltrin::settle(std::chrono::milliseconds bound)
     // Shared with the two tasks, which may outlive the call.
     struct Settling {
         bool takesEnded = false;
+        bool clipboardBack = false;
         bool writesDone = false;
         bool timedOut = false;
     };
@@ -457,9 +458,14 @@ bool Veltrin::settle(std::chrono::milliseconds bound)
     if (const int ending = m_endOfTake->inEnd(); ending > 0)
         log.notice(QStringLiteral("Quitting once %1 take(s) in their end are kept").arg(ending));
     auto settled = [settling] { return settling->writesDone || settling->timedOut; };
-    platform::spawn([settling, end = m_endOfTake.get(), dataset = m_dataset.get()](std::stop_token) -> QCoro::Task<> {
+    platform::spawn([settling, end = m_endOfTake.get(), cursor = m_cursor.get(), dataset = m_dataset.get()](
+                        std::stop_token) -> QCoro::Task<> {
         co_await end->ended();
         settling->takesEnded = true;
+        // The user's clipboard comes back now rather than after its delay,
+        // which the program would not live to see.
+        co_await cursor->restoreNow();
+        settling->clipboardBack = true;
         co_await dataset->writesDone();
         settling->writesDone = true;
     });
@@ -477,6 +483,9 @@ bool Veltrin::settle(std::chrono::milliseconds bound)
         log.error(QStringLiteral("Quit after %1 s with %2 take(s) still in their end: they are not kept")
                       .arg(seconds)
                       .arg(m_endOfTake->inEnd()));
+    else if (!settling->clipboardBack)
+        log.error(QStringLiteral("Quit after %1 s before the clipboard was given back what the user had copied")
+                      .arg(seconds));
     else
         log.error(QStringLiteral("Quit after %1 s before the store had written every take and timing").arg(seconds));
     return false;

@@ -255,6 +255,8 @@ public:
     [[nodiscard]] TakeSwitch& takeSwitch() const { return *m_takeSwitch; }
     // Where finished takes are read, pasted and kept.
     [[nodiscard]] EndOfTake& endOfTake() const { return *m_endOfTake; }
+    // What pastes their text and puts the user's clipboard back afterwards.
+    [[nodiscard]] Cursor& cursor() const { return *m_cursor; }
     // What the session serves the dictation with, chosen once at start: the
     // keyboard the shortcut is watched on (its statusChanged() follows a
     // change of back end), the keys the paste is posted with and the
@@ -267,10 +269,11 @@ public:
     // The way out, before the program ends: a take still held is released
     // (finished as by the shortcut, its words are kept), every take in its
     // end goes on without formatting, and the event loop turns until no
-    // take is in its end and the store has run every write queued by then,
-    // or until `bound` has passed on the continuous clock. Answers whether
-    // all of it ended; what did not is logged, once. Main thread, outside
-    // the application's exec().
+    // take is in its end, the user's clipboard is back where a paste's
+    // restore was still to come (at once, not after its delay), and the
+    // store has run every write queued by then, or until `bound` has passed
+    // on the continuous clock. Answers whether all of it ended; what did not
+    // is logged, once. Main thread, outside the application's exec().
     bool settle(std::chrono::milliseconds bound = settleBound);
     static constexpr std::chrono::seconds settleBound { 5 };
 

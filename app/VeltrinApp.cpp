@@ -41,7 +41,6 @@
 #include "platform/core/WallClock.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "platform/desktop/LoginItem.hpp"
-#include "platform/desktop/SystemInstall.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/KeySource.hpp"
 #include "platform/input/KeySources.hpp"
@@ -106,30 +105,31 @@ Outbox::Environment outboxEnvironment(platform::Defaults& defaults)
 }
 
 // The launcher entry, the icon and the "veltrin:" handler of this copy, so the
-// browser's sign-in callback reaches it and the launcher lists it. A system
-// install has them from its package, in /usr/share: an entry of the same name
-// in the user's folder would hide the system's, and a handler chosen for the
-// user would outlive the package.
+// browser's sign-in callback reaches it and the launcher lists it; a system
+// install has them from its package.
 void registerWithTheDesktop()
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
-    if (platform::isSystemInstall(platform::Bundle::main())) {
+    using Left = DesktopRegistration::BundleOutcome::Left;
+    const DesktopRegistration::BundleOutcome registered
+        = DesktopRegistration::installBundle(platform::Bundle::main(), AppEnvironment::urlScheme());
+    switch (registered.left) {
+    case Left::systemInstall:
         log.notice(QStringLiteral("a system install: its desktop entry and icons are the package's"));
         return;
-    }
-    const auto application
-        = DesktopRegistration::Application::of(platform::Bundle::main(), AppEnvironment::urlScheme());
-    if (!application) {
+    case Left::unnamed:
         log.error(QStringLiteral("the bundle lacks the names of its desktop entry; it is not registered"));
         return;
+    case Left::no:
+        break;
     }
-    const DesktopRegistration::Outcome outcome = DesktopRegistration::install(*application);
+    const DesktopRegistration::Outcome& outcome = registered.outcome;
     for (const QString& failure : outcome.failures)
         log.error(QStringLiteral("desktop registration: ") + failure);
     if (outcome.entryWritten)
-        log.notice(QStringLiteral("wrote the desktop entry of ") + application->program);
+        log.notice(QStringLiteral("wrote the desktop entry of ") + registered.application->program);
     if (outcome.handlerSet)
-        log.notice(QStringLiteral("became the handler of %1: links").arg(application->scheme));
+        log.notice(QStringLiteral("became the handler of %1: links").arg(registered.application->scheme));
 }
 
 } // namespace

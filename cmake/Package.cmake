@@ -39,8 +39,15 @@ install(FILES "${icons}/scalable.svg" DESTINATION usr/share/icons/hicolor/scalab
   RENAME "${VELTRIN_BUNDLE_ID}.svg")
 
 set(VELTRIN_PACKAGE_MAINTAINER "Veltrin <${VELTRIN_SUPPORT_ADDRESS}>")
-string(TIMESTAMP VELTRIN_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-string(TIMESTAMP VELTRIN_PACKAGE_YEAR "%Y" UTC)
+# Dated by the sources, not by the configure: SOURCE_DATE_EPOCH, else the
+# last commit; only sources outside git get the time of the configure.
+include("${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake")
+veltrin_source_date(source_date "${PROJECT_SOURCE_DIR}")
+if(source_date STREQUAL "")
+  message(STATUS "Neither SOURCE_DATE_EPOCH nor a git commit dates the sources: the package's changelog has today's date")
+endif()
+veltrin_format_date(VELTRIN_PACKAGE_DATE "${source_date}" "%a, %d %b %Y %H:%M:%S +0000")
+veltrin_format_date(VELTRIN_PACKAGE_YEAR "${source_date}" "%Y")
 configure_file("${PROJECT_SOURCE_DIR}/resources/changelog.in" "${VELTRIN_PACKAGE_FILES}/changelog" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/resources/copyright.in" "${VELTRIN_PACKAGE_FILES}/copyright" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/resources/veltrin.1" "${VELTRIN_PACKAGE_FILES}/veltrin.1" COPYONLY)

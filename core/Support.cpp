@@ -1,8 +1,7 @@
 #include "core/Support.hpp"
 
-#include "platform/desktop/SchemeHandlers.hpp"
+#include "platform/desktop/Links.hpp"
 
-#include <QDesktopServices>
 #include <QSysInfo>
 #include <QUrlQuery>
 
@@ -57,10 +56,7 @@ QCoro::Task<bool> Support::contact()
     const auto url = message(platform::Bundle::main(), system());
     if (!url)
         co_return false;
-    // Qt answers true once it could start xdg-open, even when no program then takes the message.
-    if (co_await platform::SchemeHandlers::handlerOf(url->scheme()) == platform::SchemeHandlers::Answer::unhandled)
-        co_return false;
-    co_return QDesktopServices::openUrl(*url);
+    co_return co_await platform::Links::open(*url);
 }
 
 } // namespace veltrin

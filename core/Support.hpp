@@ -20,8 +20,9 @@ namespace veltrin {
 namespace Support {
 
 [[nodiscard]] QString address();
-// Opens the message; false when it could not be formed, the desktop has
-// no program for "mailto:" links, or none could be started.
+// Opens the message (platform::Links); false when it could not be formed, or
+// the desktop could not open it (no program for "mailto:" links, or none
+// that could be started).
 [[nodiscard]] QCoro::Task<bool> contact();
 
 [[nodiscard]] QString subject();

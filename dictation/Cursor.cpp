@@ -101,6 +101,18 @@ void Cursor::send(QString applicationId, std::chrono::milliseconds delay)
     });
 }
 
+QCoro::Task<> Cursor::restoreNow()
+{
+    auto body = [this] {
+        if (!m_pending)
+            return;
+        m_pending->restore.cancel();
+        const Pending pending = std::move(*m_pending);
+        restore(pending);
+    };
+    co_await platform::runOn(m_work, std::move(body));
+}
+
 bool Cursor::canPostKeys()
 {
     return m_seams.keys.canPost();

@@ -8,8 +8,9 @@
 //
 // The user's clipboard is snapshotted in the background as soon as a take
 // starts (hold), so the paste need not wait for it; the restore runs after a
-// delay and only when nobody touched the clipboard since the paste; a second
-// paste before the first restore keeps the first saved clipboard.
+// delay (at once when the program quits: restoreNow) and only when nobody
+// touched the clipboard since the paste; a second paste before the first
+// restore keeps the first saved clipboard.
 //
 // Terminals of the xterm family (xterm, uxterm, rxvt, urxvt) have no paste
 // key for the clipboard: for them the text also goes on the primary
@@ -92,6 +93,11 @@ public:
     // `applicationId` (an empty id matches nothing); never while a password
     // field has the focus. Returns at once.
     void send(QString applicationId, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // The program is about to end: a restore still waiting for its delay
+    // runs now, after every paste queued before the call, so that what the
+    // user had copied is on the clipboard again before the program ends.
+    // Resumes on the awaiting executor once it has run (at once when none waits).
+    [[nodiscard]] QCoro::Task<> restoreNow();
     // Whether keys can be posted at all.
     [[nodiscard]] bool canPostKeys();
     // Whether the program may post keys into other applications and read them.

@@ -407,7 +407,7 @@ QCoro::Task<Formatting::Result> EndOfTake::format(QString input)
     // What a formatting that missed its deadline gives: the text as the
     // formatting model holder hands it on unformatted.
     auto unformatted = [input](std::optional<double> took) {
-        return Formatting::Result { Language::fullWidth(input), took };
+        return Formatting::Result { FormatModel::unformatted(input), took };
     };
     auto race = std::make_shared<FormattingRace>();
     quint64 id = 0;

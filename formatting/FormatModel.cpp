@@ -160,9 +160,14 @@ Formatting::Duration FormatModel::budget(const QString& text)
     return std::chrono::seconds(1) + std::chrono::milliseconds(3) * words;
 }
 
+QString FormatModel::unformatted(const QString& text)
+{
+    return Language::fullWidth(text);
+}
+
 QCoro::Task<Formatting::Result> FormatModel::format(QString text)
 {
-    const QString adjusted = Language::fullWidth(text);
+    const QString adjusted = unformatted(text);
     if (m_defaults.boolean(key) == false)
         co_return Formatting::Result { adjusted, std::nullopt };
     co_return co_await m_formatting.format(adjusted, budget(adjusted));

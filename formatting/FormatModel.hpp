@@ -64,6 +64,10 @@ public:
     // The text adjusted for full-width punctuation, formatted within 1 s plus
     // 3 ms per word when the setting is on.
     QCoro::Task<Formatting::Result> format(QString text);
+    // What format() hands on when the text is not formatted (the setting is
+    // off, or the formatting is not waited for): adjusted for full-width
+    // punctuation alone.
+    [[nodiscard]] static QString unformatted(const QString& text);
     // The budget of a text: 1 s plus 3 ms per white-space-separated word.
     [[nodiscard]] static Formatting::Duration budget(const QString& text);
 

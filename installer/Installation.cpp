@@ -135,18 +135,22 @@ QCoro::Task<> run(Places places, std::stop_token token)
 void registerWithTheDesktop(const QString& installed)
 {
     namespace DesktopRegistration = platform::DesktopRegistration;
+    using Left = DesktopRegistration::BundleOutcome::Left;
     const Bundle bundle = Bundle::at(installed);
-    if (platform::isSystemInstall(bundle)) {
+    const DesktopRegistration::BundleOutcome registered
+        = DesktopRegistration::installBundle(bundle, AppEnvironment::urlScheme(bundle));
+    switch (registered.left) {
+    case Left::systemInstall:
         installerLog.notice(
             QStringLiteral("A copy installed by the package manager: its desktop entry is the package's."));
         return;
-    }
-    const auto application = DesktopRegistration::Application::of(bundle, AppEnvironment::urlScheme(bundle));
-    if (!application) {
+    case Left::unnamed:
         installerLog.notice(QStringLiteral("The application lacks the names of its desktop entry."));
         return;
+    case Left::no:
+        break;
     }
-    for (const QString& failure : DesktopRegistration::install(*application).failures)
+    for (const QString& failure : registered.outcome.failures)
         installerLog.notice(QStringLiteral("Desktop registration: ") + failure);
 }
 

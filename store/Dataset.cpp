@@ -358,11 +358,24 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 {
     const QString stamp = recordedAt.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     platform::FileSystem& files = platform::FileSystem::shared();
+    bool created = false;
     try {
         files.createFolder(m_samples);
-        files.syncFolder(QFileInfo(m_samples).path());
+        created = true;
     } catch (const platform::FileError&) {
         // Already there, as after the first take; else making the take's folder fails next.
+    }
+    // The samples folder's own name is on the disk once the support folder
+    // is synced; until then every take's files may vanish with it.
+    if (created || !m_samplesNamed) {
+        const QString support = QFileInfo(m_samples).path();
+        bool failed = false;
+        try {
+            files.syncFolder(support);
+        } catch (const platform::FileError&) {
+            failed = true;
+        }
+        m_samplesNamed = folderSynced(files, support, failed);
     }
     QString name = stamp;
     for (int attempt = 1; attempt <= folderAttempts; ++attempt) {
@@ -388,13 +401,15 @@ std::pair<QString, bool> Dataset::makeFolder(const QDateTime& recordedAt)
 // a power cut. A file whose sync fails is taken out again (the movie goes
 // back where it was) and the folder synced once more. A folder whose sync
 // fails twice leaves every file in it out the same way, since their names
-// may not survive a power cut: the take folder's, and the samples folder's,
-// which holds the take folder's own name; that is logged. File failures
+// may not survive a power cut: the take folder's, the samples folder's,
+// which holds the take folder's own name, and the support folder's, which
+// holds the samples folder's name once it is made; that is logged. File failures
 // leave that file out (never half of it) and are otherwise silent.
 std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
 {
     platform::FileSystem& files = platform::FileSystem::shared();
     const auto [name, made] = makeFolder(take.recordedAt);
+    const bool samplesNamed = m_samplesNamed;
     const QString folder = inFolder(m_samples, name);
     // The record is made while the syncs run, and saved only after them.
     std::unique_ptr<platform::PersistentContext> context;
@@ -447,7 +462,7 @@ std::optional<QString> Dataset::keepNow(const Take& take, const QString& zone)
         const bool audioFailed = written && failed[0];
         const bool movieFailed = placed && failed[written ? 1 : 0];
         const bool folderKept = folderSynced(files, folder, failed[failed.size() - 2]);
-        const bool namesKept = folderSynced(files, m_samples, failed.back()) && folderKept;
+        const bool namesKept = folderSynced(files, m_samples, failed.back()) && folderKept && samplesNamed;
         bool takenOut = false;
         if (written && (audioFailed || !namesKept)) {
             try {

@@ -12,7 +12,9 @@
 // - Durability: keep() saves a take's record only after its files are synced
 //   under their names, and its folder and the samples folder with them (the
 //   syncs are issued together, so they share the disk's flushes); a saved
-//   record never names a cut-short file, also after a power cut.
+//   record never names a cut-short file, also after a power cut. A folder
+//   whose sync fails twice (the support folder's too, which names the samples
+//   folder once a keep made it) keeps the take without its files, logged.
 // - Leftovers: a keep that never finished (a killed process, a power cut)
 //   leaves a folder that no record names. Opening an existing store removes
 //   such folders when they are older than an hour and hold only what an
@@ -150,10 +152,15 @@ private:
     void removeLeftovers();
     // Removes the keep marks that outlived the newest keeps of earlier runs.
     void removeStaleMarks();
-    // Creates the take folder exclusively; answers its name and whether it exists now.
+    // Creates the take folder exclusively; answers its name and whether it
+    // exists now. Makes the samples folder first when it is missing, and
+    // syncs the support folder that names it until a sync holds.
     [[nodiscard]] std::pair<QString, bool> makeFolder(const QDateTime& recordedAt);
 
     QString m_samples;
+    // Whether the samples folder's name is known to be on the disk (its
+    // support folder synced after it was made here); on "dataset.writes".
+    bool m_samplesNamed = true;
     // Folders leave samples() at once and go on a thread of their own.
     platform::LaterRemoval m_removal;
     std::shared_ptr<platform::PersistentContainer> m_container;

@@ -8,7 +8,6 @@
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FixtureFiles.hpp"
-#include "tests/support/PrivateXServer.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using veltrin::testing::ignoreGoneWindows;
 using veltrin::testing::ProgramWindow;
 using veltrin::testing::programWindows;
 using veltrin::testing::waitUntil;
@@ -43,43 +41,18 @@ protected:
                 GTEST_SKIP() << tool << " is not installed; the desktop test needs it";
         }
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(server.start()) << server.error();
-        displayName = QString::fromLatin1(server.display());
-        display = XOpenDisplay(displayName.toLatin1().constData());
-        ASSERT_TRUE(display);
-        XSetErrorHandler(&ignoreGoneWindows);
-
-        environment = veltrin::testing::programEnvironment(home.path(), displayName);
+        ASSERT_EQ(desktop.start(home.path()), "");
+        display = desktop.display;
+        environment = desktop.environment;
         // The program keeps secrets in the keyring. Run through
         // with-test-keyring.sh (as CTest does), both starts share the wrapper's
         // bus with its unlocked throwaway keyring; run by hand, each start gets
         // a bus of its own, where a keyring may ask for a password on this display.
         if (!privateKeyring)
             environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-
-        tray.setProcessEnvironment(environment);
-        tray.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("24") });
-        ASSERT_TRUE(tray.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return trayOwned(); }, 20s)) << "trayer did not take the tray";
     }
 
-    void TearDown() override
-    {
-        // Xlib ends the process when its server goes away under an open display.
-        if (display)
-            XCloseDisplay(std::exchange(display, nullptr));
-        for (QProcess* process : { &program, &tray })
-            veltrin::testing::stop(*process);
-    }
-
-    bool trayOwned()
-    {
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        return XGetSelectionOwner(display, selection) != None;
-    }
+    void TearDown() override { veltrin::testing::stop(program); }
 
     void start(QProcess& process, const QStringList& arguments)
     {
@@ -93,15 +66,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    std::optional<ProgramWindow> find(bool topLevel)
-    {
-        XSync(display, False);
-        for (const ProgramWindow& window : programWindows(display)) {
-            if (window.topLevel == topLevel && (topLevel ? window.width >= 600 : window.width <= 64))
-                return window;
-        }
-        return std::nullopt;
-    }
+    std::optional<ProgramWindow> find(bool topLevel) { return desktop.find(topLevel); }
 
     // A left click at (x, y) of `window`.
     void click(Window window, int x, int y)
@@ -187,8 +152,6 @@ protected:
         return size;
     }
 
-    void pressControlAnd(KeySym key) { veltrin::testing::pressControlAnd(display, key); }
-
     // The tray menu: the program's top-level window that is not its window.
     std::optional<ProgramWindow> menu()
     {
@@ -202,27 +165,19 @@ protected:
 
     const bool privateKeyring = qgetenv("VELTRIN_TEST_KEYRING") == "private";
     QTemporaryDir home;
-    veltrin::testing::PrivateXServer server;
-    QProcess tray;
+    veltrin::testing::TrayDesktop desktop;
     QProcess program;
-    QString displayName;
-    Display* display = nullptr;
-    QProcessEnvironment environment;
+    Display* display = nullptr; // the desktop's
+    QProcessEnvironment environment; // the desktop's, for this run's bus
 };
 
 TEST_F(Bundle, showsItsTrayIconAndWindowBringsItBackAfterCloseAndQuitsFromItsMenu)
 {
     start(program, {});
-    std::optional<ProgramWindow> settings;
-    std::optional<ProgramWindow> icon;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            settings = find(true);
-            icon = find(false);
-            return settings && icon;
-        },
-        30s))
-        << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
+    const auto shown = desktop.shown();
+    std::optional<ProgramWindow> settings = shown.window;
+    const std::optional<ProgramWindow> icon = shown.icon;
+    ASSERT_TRUE(settings && icon) << "settings window " << settings.has_value() << ", tray icon " << icon.has_value();
     // A fresh home: the onboarding's welcome step, at the flow page's size
     // (a loaded machine may see the window mapped before it is sized).
     EXPECT_TRUE(waitUntil([&] { return (settings = find(true)) && settings->width == 680 && settings->height == 448; }))
@@ -272,11 +227,7 @@ TEST_F(Bundle, controlQInTheWindowQuits)
     start(program, {});
     std::optional<ProgramWindow> settings;
     ASSERT_TRUE(waitUntil([&] { return (settings = find(true)).has_value(); }, 30s)) << "the window did not appear";
-    // As a window manager gives a new window the focus; the program sees the
-    // focus before the keys, which the server sends after it.
-    XSetInputFocus(display, settings->id, RevertToParent, CurrentTime);
-    pressControlAnd(XK_q);
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s)) << "Ctrl+Q did not quit";
+    ASSERT_TRUE(desktop.quitByControlQ(program, settings->id)) << "Ctrl+Q did not quit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }

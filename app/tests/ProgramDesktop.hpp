@@ -1,6 +1,10 @@
 #pragma once
 // What the tests that start the built program on an X server of their own
-// share: its environment in a throwaway home, its windows, and XTest input.
+// share: its environment in a throwaway home, its windows, XTest input, and
+// a desktop with a tray host to start it on.
+
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,6 +13,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -113,5 +120,100 @@ inline void pressControlAnd(Display* display, KeySym key)
     XTestFakeKeyEvent(display, control, False, 0);
     XSync(display, False);
 }
+
+// An X server of the test's own (Xvfb) with a tray host (trayer) on it, the
+// program's environment in a throwaway home, and a connection for the test's
+// looks and input. The connection closes, and the tray host and the server
+// stop, when it goes.
+class TrayDesktop {
+public:
+    TrayDesktop() = default;
+    ~TrayDesktop()
+    {
+        // Xlib ends the process when its server goes away under an open display.
+        if (display)
+            XCloseDisplay(std::exchange(display, nullptr));
+        stop(m_tray);
+    }
+    TrayDesktop(const TrayDesktop&) = delete;
+    TrayDesktop& operator=(const TrayDesktop&) = delete;
+
+    // Starts the server and the tray host, with every folder of the
+    // environment in `home`, and waits until the tray is taken; answers what
+    // failed, empty when all of it runs.
+    [[nodiscard]] std::string start(const QString& home)
+    {
+        using namespace std::chrono_literals;
+        if (!m_server.start())
+            return m_server.error();
+        displayName = QString::fromLatin1(m_server.display());
+        display = XOpenDisplay(m_server.display().constData());
+        if (!display)
+            return "the test cannot open its own display " + displayName.toStdString();
+        XSetErrorHandler(&ignoreGoneWindows);
+        environment = programEnvironment(home, displayName);
+        m_tray.setProcessEnvironment(environment);
+        m_tray.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("24") });
+        if (!m_tray.waitForStarted())
+            return "trayer did not start";
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        if (!waitUntil([&] { return XGetSelectionOwner(display, selection) != None; }, 20s))
+            return "trayer did not take the tray";
+        return {};
+    }
+
+    // The program's window (topLevel, at least 600 wide) or its tray icon.
+    [[nodiscard]] std::optional<ProgramWindow> find(bool topLevel)
+    {
+        XSync(display, False);
+        for (const ProgramWindow& window : programWindows(display)) {
+            if (window.topLevel == topLevel && (topLevel ? window.width >= 600 : window.width <= 64))
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The window and the tray icon, once the program shows both (30 s at
+    // most); what it did not show is none.
+    struct Shown {
+        std::optional<ProgramWindow> window;
+        std::optional<ProgramWindow> icon;
+    };
+    [[nodiscard]] Shown shown()
+    {
+        using namespace std::chrono_literals;
+        Shown shown;
+        (void)waitUntil(
+            [&] {
+                shown.window = find(true);
+                shown.icon = find(false);
+                return shown.window && shown.icon;
+            },
+            30s);
+        return shown;
+    }
+
+    // Gives `window` the focus, as a window manager gives a new window, and
+    // presses Ctrl+Q; answers whether `program` ended within 20 s. The
+    // program sees the focus before the keys, which the server sends after it.
+    [[nodiscard]] bool quitByControlQ(QProcess& program, Window window)
+    {
+        using namespace std::chrono_literals;
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        pressControlAnd(display, XK_q);
+        return waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s);
+    }
+
+    Display* display = nullptr;
+    QString displayName;
+    QProcessEnvironment environment;
+
+private:
+    PrivateXServer m_server;
+    QProcess m_tray;
+};
 
 } // namespace veltrin::testing

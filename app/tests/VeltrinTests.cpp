@@ -264,6 +264,46 @@ public:
     std::optional<qint64> write(const platform::ClipboardContents&) override { return 2; }
 };
 
+// A clipboard that holds what is put on it, by the program or by another
+// application, and counts every new owner.
+class HeldClipboard final : public platform::SystemClipboard {
+public:
+    qint64 change() override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_change;
+    }
+    std::optional<platform::ClipboardContents> read(const std::function<bool()>&) override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_contents;
+    }
+    std::optional<qint64> write(const platform::ClipboardContents& contents) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_contents = contents;
+        return ++m_change;
+    }
+    [[nodiscard]] platform::ClipboardContents contents()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_contents;
+    }
+
+private:
+    std::mutex m_mutex;
+    platform::ClipboardContents m_contents;
+    qint64 m_change = 1;
+};
+
+// Keys that every application in front takes.
+class PostedKeys final : public platform::KeyPoster {
+public:
+    bool canPost() override { return true; }
+    bool paste(Paste) override { return true; }
+    bool pressReturn() override { return true; }
+};
+
 class NoKeys final : public platform::KeyPoster {
 public:
     bool canPost() override { return false; }
@@ -388,6 +428,9 @@ protected:
                     [] { return std::nullopt; } };
             },
             [this] {
+                if (pasting)
+                    return Cursor::Seams { heldClipboard, heldSelection, postedKeys, platform::Accessibility::shared(),
+                        [] { return std::nullopt; }, [] { return true; } };
                 return Cursor::Seams { clipboard, clipboard, noKeys, platform::Accessibility::shared(),
                     [] { return std::nullopt; }, [] { return false; } };
             },
@@ -520,6 +563,11 @@ protected:
         QStringLiteral("/opt/Veltrin.app/Contents/bin/Veltrin"), platform::Paths::configuration() };
     EmptyClipboard clipboard;
     NoKeys noKeys;
+    // Set before the Veltrin is made: its cursor pastes, over these.
+    bool pasting = false;
+    HeldClipboard heldClipboard;
+    HeldClipboard heldSelection;
+    PostedKeys postedKeys;
     std::vector<Cue> cues;
     int personalFetches = 0; // the personal model's refreshes that reached the service
     std::optional<Components::Schemas::Models> personalAnswer; // none: the service fails
@@ -1313,6 +1361,32 @@ TEST_F(VeltrinTest, settlingWaitsForTheTakesInTheirEndWithinItsBound)
     EXPECT_EQ(
         errors, QStringList { QStringLiteral("Quit after 5 s with 1 take(s) still in their end: they are not kept") });
     stuck.reset();
+}
+
+// A quit right after a paste: the user's clipboard, which the paste took
+// over, is theirs again when the way out ends, not only once the restore's
+// delay would have passed (the clock stands still here).
+TEST_F(VeltrinTest, settlingGivesTheClipboardBackToTheUserAtOnceAfterAPaste)
+{
+    ScopedSupportDirectory support;
+    pasting = true;
+    const platform::ClipboardContents users { { "text/plain", "the user's own" } };
+    heldClipboard.write(users);
+    Veltrin veltrin(services(), telemetry);
+    std::optional<std::optional<Cursor::Result>> pasted;
+    platform::spawn([&](std::stop_token) -> QCoro::Task<> {
+        pasted = co_await veltrin.cursor().insert(
+            QStringLiteral("Hello"), std::nullopt, [](const std::function<void()>& step) {
+                step();
+                return true;
+            });
+    });
+    ASSERT_TRUE(waitUntil([&] { return pasted.has_value(); }));
+    ASSERT_EQ(*pasted, Cursor::Result { false });
+    ASSERT_NE(heldClipboard.contents(), users);
+
+    EXPECT_TRUE(veltrin.settle());
+    EXPECT_EQ(heldClipboard.contents(), users);
 }
 
 TEST_F(VeltrinTest, keepsTheOneStoreOfTheRunInTheSupportDirectory)

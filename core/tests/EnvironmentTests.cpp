@@ -1,6 +1,10 @@
 #include "core/AppEnvironment.hpp"
 #include "core/Support.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/Finish.hpp"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,28 @@ TEST(Support, messageCarriesSubjectAndFiveBodyLinesWithAQuestionMarkForAMissingB
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Veltrin Support"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
         QStringLiteral("\n\n---\nVeltrin Version 1.2 (Build ?)\nDebian GNU/Linux 12 (bookworm)"));
+}
+
+// The message goes to the desktop's opener, which alone knows whether a mail
+// program took it: one that has no way to open it, or fails, answers false.
+TEST(Support, contactAnswersWhetherTheDesktopsOpenerTookTheMessage)
+{
+    QTemporaryDir bin;
+    const testing::EnvironmentVariable path { "PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin" };
+    const QString argument = bin.filePath(QStringLiteral("argument"));
+    for (const auto& [status, opened] : { std::pair { 0, true }, std::pair { 3, false }, std::pair { 4, false } }) {
+        SCOPED_TRACE(status);
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(argument) + "'\nexit "
+            + QByteArray::number(status) + "\n");
+        opener.close();
+        ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        EXPECT_EQ(testing::finish(Support::contact()), opened);
+        QFile given(argument);
+        ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(given.readAll().startsWith("mailto:" + Support::address().toUtf8() + "?subject="));
+    }
 }
 
 } // namespace

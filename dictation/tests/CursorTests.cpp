@@ -205,6 +205,18 @@ protected:
         return result.value_or(std::nullopt);
     }
 
+    // The program quits: what a restore still to come puts back, at once.
+    void restoreNow()
+    {
+        bool done = false;
+        Cursor& target = cursor();
+        platform::spawn([&](std::stop_token) -> QCoro::Task<> {
+            co_await target.restoreNow();
+            done = true;
+        });
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }));
+    }
+
     void hold()
     {
         cursor().hold();
@@ -373,6 +385,58 @@ TEST_F(CursorTest, TimesReturnAndRestoreByHowSureTheTargetIs)
                 << c.name << " at " << at;
             EXPECT_EQ(clipboard.contents(), at >= c.restoreAt ? users : pasted("Hello")) << c.name << " at " << at;
         }
+    }
+}
+
+// A quit right after a paste: the restore still to come runs at once, so
+// the program ends with what the user had copied on the clipboard, and no
+// later restore follows. What the restore would leave alone stays.
+TEST_F(CursorTest, AQuitPutsBackAtOnceWhatTheRestoreStillToComeWould)
+{
+    const ClipboardContents secret { { "text/plain", "pw" }, { "org.nspasteboard.ConcealedType", {} } };
+    const ClipboardContents copied { { "text/plain", "copied later" } };
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    struct Case {
+        const char* name;
+        Target target;
+        std::chrono::milliseconds after; // from the paste to the quit
+        std::optional<ClipboardContents> before; // the user's clipboard, when not `users`
+        bool copiesLater; // the user copies between the paste and the quit
+        bool xterm; // the paste goes through the primary selection
+        ClipboardContents expected;
+    };
+    const Case cases[] = {
+        { "confirmed, at once", Target::confirmed, 0ms, std::nullopt, false, false, users },
+        { "confirmed, just before its restore", Target::confirmed, 499ms, std::nullopt, false, false, users },
+        { "text role, at once", Target::textRole, 0ms, std::nullopt, false, false, users },
+        { "text role, a second later", Target::textRole, 1s, std::nullopt, false, false, users },
+        { "a secret is never put back", Target::textRole, 0ms, secret, false, false, pasted("Hello") },
+        { "what the user copied since stays", Target::textRole, 0ms, std::nullopt, true, false, copied },
+        { "xterm: both selections", Target::none, 0ms, std::nullopt, false, true, users },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target(c.target);
+        m_cursor.reset();
+        clipboard.copy(c.before.value_or(users));
+        selection.copy(selected);
+        front = c.xterm ? platform::FrontApplication { 1, QStringLiteral("debian-xterm"), true }
+                        : platform::FrontApplication { 1, chat, false };
+        hold();
+        ASSERT_TRUE(insert(QStringLiteral("Hello")));
+        if (c.copiesLater)
+            clipboard.copy(copied);
+        advance(c.after);
+        restoreNow();
+        EXPECT_EQ(clipboard.contents(), c.expected);
+        EXPECT_EQ(selection.contents(), selected);
+        const int writes = clipboard.writes;
+        const int selectionWrites = selection.writes;
+        advance(5s);
+        restoreNow();
+        EXPECT_EQ(clipboard.writes, writes) << "put back a second time";
+        EXPECT_EQ(selection.writes, selectionWrites);
+        EXPECT_EQ(clipboard.contents(), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopEntry.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -295,6 +296,23 @@ DesktopRegistration::Outcome DesktopRegistration::install(const Application& app
         else
             outcome.failures.append(QStringLiteral("%1 cannot be written").arg(listPath));
     }
+    return outcome;
+}
+
+DesktopRegistration::BundleOutcome DesktopRegistration::installBundle(
+    const Bundle& bundle, const QString& scheme, const Folders& folders)
+{
+    BundleOutcome outcome;
+    if (isSystemInstall(bundle)) {
+        outcome.left = BundleOutcome::Left::systemInstall;
+        return outcome;
+    }
+    outcome.application = Application::of(bundle, scheme);
+    if (!outcome.application) {
+        outcome.left = BundleOutcome::Left::unnamed;
+        return outcome;
+    }
+    outcome.outcome = install(*outcome.application, folders);
     return outcome;
 }
 

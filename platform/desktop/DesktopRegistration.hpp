@@ -64,6 +64,23 @@ struct Outcome {
 
 Outcome install(const Application& application, const Folders& folders = Folders::standard());
 
+// What installBundle() did.
+struct BundleOutcome {
+    enum class Left {
+        no, // installed: `application` and `outcome` say how
+        systemInstall, // its package has the entry, the icons and the handler (SystemInstall.hpp)
+        unnamed, // the bundle lacks the names of its entry (Application::of)
+    };
+    Left left = Left::no;
+    std::optional<Application> application;
+    Outcome outcome;
+};
+// Installs the application of `bundle` with links of `scheme`, unless the
+// bundle is a system install: its package put them in /usr/share, and an
+// entry of the same name in the user's folder would hide the system's, and a
+// handler chosen for the user would outlive the package.
+BundleOutcome installBundle(const Bundle& bundle, const QString& scheme, const Folders& folders = Folders::standard());
+
 // The entry's text for `application`.
 [[nodiscard]] QByteArray entry(const Application& application);
 // The Exec value that starts `program` with no argument: the path, quoted and

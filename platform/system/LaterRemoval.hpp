@@ -1,5 +1,5 @@
 #pragma once
-// Folders taken out of the way at once and removed afterwards on a thread of
+// Folders taken out of the way at once and removed afterwards on a queue of
 // their own. Removing a folder waits on the disk (where the file system gives
 // freed blocks back to the device as it frees them, each folder costs
 // milliseconds), and whoever removes one need not wait for that.
@@ -11,10 +11,13 @@
 //   FileError and removes nothing; a failed removal is logged.
 // - Construction starts removing what the holding folder still holds (a run
 //   that ended before its removals did).
-// - The destructor waits for every removal begun. Links are never followed.
+// - Every step goes through FileSystem::shared(); removals run one at a time
+//   on the serial queue "files.removal". The destructor waits for every
+//   removal begun. Links are never followed: a link is removed itself.
+
+#include "platform/concurrency/SerialQueue.hpp"
 
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +40,7 @@ private:
     QString m_holding;
     QString m_run; // names this object's moves apart from an earlier run's
     std::atomic<std::uint64_t> m_moved = 0;
-    QThreadPool m_removing;
+    SerialQueue m_removing;
 };
 
 } // namespace veltrin::platform

@@ -208,6 +208,7 @@ struct FolderSyncCase {
     const char* name;
     bool takeFolder; // the take folder's sync fails
     bool samplesFolder; // the samples folder's sync fails
+    bool supportFolder; // the support folder's sync fails, after the samples folder was made in it
     int failures; // how many times each of them fails in a row
     bool kept; // the take keeps its audio and its movie
 };
@@ -228,13 +229,15 @@ TEST_P(FolderSync, FailingTwiceKeepsTheTakeWithoutItsFiles)
     const FolderSyncCase& c = GetParam();
     const QString takeSync = QStringLiteral("syncFolder support-0/samples/") + folderName;
     const QString samplesSync = QStringLiteral("syncFolder support-0/samples");
+    const QString supportSync = QStringLiteral("syncFolder support-0");
     Dataset store(support());
     RecordingFileSystem files(home.path());
     std::mutex guard;
     QHash<QString, int> failed;
     files.before([&](const QString& call) {
         const std::scoped_lock lock(guard);
-        if (((c.takeFolder && call == takeSync) || (c.samplesFolder && call == samplesSync))
+        if (((c.takeFolder && call == takeSync) || (c.samplesFolder && call == samplesSync)
+                || (c.supportFolder && call == supportSync))
             && failed[call]++ < c.failures)
             throw platform::FileError(QStringLiteral("sync"), call, EIO);
     });
@@ -244,7 +247,7 @@ TEST_P(FolderSync, FailingTwiceKeepsTheTakeWithoutItsFiles)
 
     EXPECT_EQ(ReadOnlyFile(file()).rows(QStringLiteral("SELECT ZFOLDER FROM ZSAMPLE")),
         (QList<QVariantList> { { folderName } }));
-    for (const QString& sync : { takeSync, samplesSync }) {
+    for (const QString& sync : { takeSync, samplesSync, supportSync }) {
         if (failed.contains(sync)) {
             EXPECT_GE(files.calls().count(sync), 2) << "tried again: " << sync.toStdString();
         }
@@ -261,7 +264,7 @@ TEST_P(FolderSync, FailingTwiceKeepsTheTakeWithoutItsFiles)
     }
     std::vector<testing::LogLine> lines = log.lines();
     std::erase_if(lines, [](const testing::LogLine& line) { return line.category != QStringLiteral("store"); });
-    EXPECT_EQ(lines.size(), c.kept ? 0U : size_t(c.takeFolder) + size_t(c.samplesFolder));
+    EXPECT_EQ(lines.size(), c.kept ? 0U : size_t(c.takeFolder) + size_t(c.samplesFolder) + size_t(c.supportFolder));
     for (const testing::LogLine& line : lines) {
         EXPECT_EQ(line.level, platform::Log::Level::error);
         EXPECT_TRUE(line.message.contains(QStringLiteral("cannot be synced"))) << line.message.toStdString();
@@ -269,13 +272,41 @@ TEST_P(FolderSync, FailingTwiceKeepsTheTakeWithoutItsFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderSync,
-    ::testing::Values(FolderSyncCase { "takeFolderOnce", true, false, 1, true },
-        FolderSyncCase { "samplesFolderOnce", false, true, 1, true },
-        FolderSyncCase { "bothOnce", true, true, 1, true },
-        FolderSyncCase { "takeFolderEveryTime", true, false, 100, false },
-        FolderSyncCase { "samplesFolderEveryTime", false, true, 100, false },
-        FolderSyncCase { "bothEveryTime", true, true, 100, false }),
+    ::testing::Values(FolderSyncCase { "takeFolderOnce", true, false, false, 1, true },
+        FolderSyncCase { "samplesFolderOnce", false, true, false, 1, true },
+        FolderSyncCase { "supportFolderOnce", false, false, true, 1, true },
+        FolderSyncCase { "bothOnce", true, true, false, 1, true },
+        FolderSyncCase { "takeFolderEveryTime", true, false, false, 100, false },
+        FolderSyncCase { "samplesFolderEveryTime", false, true, false, 100, false },
+        FolderSyncCase { "supportFolderEveryTime", false, false, true, 100, false },
+        FolderSyncCase { "bothEveryTime", true, true, false, 100, false }),
     [](const ::testing::TestParamInfo<FolderSyncCase>& info) { return std::string(info.param.name); });
+
+// The samples folder made by a keep whose support folder's sync failed twice
+// may vanish with every take in it: the next keep syncs the support folder
+// again, and once that holds its take keeps its files.
+TEST_F(DurableKeep, TheSupportFolderIsSyncedAgainUntilItHolds)
+{
+    const QString supportSync = QStringLiteral("syncFolder support-0");
+    Dataset store(support());
+    RecordingFileSystem files(home.path());
+    std::mutex guard;
+    int failed = 0;
+    files.before([&](const QString& call) {
+        const std::scoped_lock lock(guard);
+        if (call == supportSync && failed++ < 2)
+            throw platform::FileError(QStringLiteral("sync"), call, EIO);
+    });
+    ASSERT_TRUE(finish(store.keep(take(0))));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
+    ASSERT_TRUE(finish(store.keep(take(1))));
+    EXPECT_EQ(files.calls().count(supportSync), 3);
+    EXPECT_EQ(QDir(folder() + QStringLiteral("-2")).entryList(QDir::Files),
+        (QStringList { QStringLiteral("audio.wav"), QStringLiteral("video.mov") }));
+    // Held once, it is not synced again.
+    ASSERT_TRUE(finish(store.keep(take(2))));
+    EXPECT_EQ(files.calls().count(supportSync), 3);
+}
 
 // A process killed before any one call of a keep leaves the take folder as it
 // was then, with no record naming it (the record is saved after the last

@@ -1,16 +1,15 @@
 // The desktop registration over a temporary home: the entry, the icons and the
 // scheme's handler as a launcher and xdg-mime read them back.
 
-#include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/core/Paths.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
-#include "platform/desktop/SchemeHandlers.hpp"
-#include "tests/support/EnvironmentVariable.hpp"
+#include "platform/desktop/SystemInstall.hpp"
 #include "tests/support/FixtureFiles.hpp"
 #include "tests/support/TemporaryHome.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -277,29 +276,34 @@ TEST(DesktopApplication, isReadFromTheBundleAndRefusedWithoutItsNames)
     EXPECT_FALSE(Registration::Application::of(Bundle::at(path), QStringLiteral("veltrin")));
 }
 
-TEST_F(Registering, aSchemeIsHandledOnceADefaultProgramIsSet)
+// A bundle is installed unless its package put its entry in place (a system
+// install), or it lacks the names of an entry: then nothing is written.
+TEST_F(Registering, aBundleIsInstalledUnlessItIsASystemInstallOrUnnamed)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-        GTEST_SKIP() << "xdg-mime is not installed (package xdg-utils)";
-    // xdg-mime reads the process's own environment: this home alone.
-    const QByteArray nowhere = (home.path() + QStringLiteral("/nowhere")).toUtf8();
-    testing::EnvironmentVariable data("XDG_DATA_HOME", Paths::applicationSupport().toUtf8());
-    testing::EnvironmentVariable configuration("XDG_CONFIG_HOME", Paths::configuration().toUtf8());
-    testing::EnvironmentVariable dataDirs("XDG_DATA_DIRS", nowhere);
-    testing::EnvironmentVariable configDirs("XDG_CONFIG_DIRS", nowhere);
-    testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", QByteArray());
-    testing::EnvironmentVariable session("DESKTOP_SESSION", QByteArray());
+    using Left = Registration::BundleOutcome::Left;
+    const QString path = QFileInfo(QFileInfo(bundle(QStringLiteral("app.veltrin")).program).path()).path();
+    ASSERT_TRUE(path.endsWith(QStringLiteral("/Contents"))) << path.toStdString();
+    const QString built = QFileInfo(path).path();
 
-    // xdg-mime takes about a second on an idle machine and many on a busy one:
-    // the answer, not its speed, is what this test reads.
-    const auto handlerOf = [](const char* scheme) {
-        auto asking = SchemeHandlers::handlerOf(QString::fromLatin1(scheme), std::chrono::minutes(5));
-        return platform::complete(asking, std::chrono::minutes(5));
-    };
-    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::unhandled);
-    ASSERT_TRUE(Registration::install(bundle(QStringLiteral("app.veltrin"))).failures.isEmpty());
-    EXPECT_EQ(handlerOf("veltrin"), SchemeHandlers::Answer::handled);
-    EXPECT_EQ(handlerOf("mailto"), SchemeHandlers::Answer::unhandled);
+    testing::writeFile(path + QStringLiteral("/Resources/") + systemInstallMarker, "veltrin\n");
+    EXPECT_EQ(Registration::installBundle(Bundle::at(built), QStringLiteral("veltrin")).left, Left::systemInstall);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(QFile::exists(mimeapps()));
+
+    const QString unnamed = home.path() + QStringLiteral("/Applications/Unnamed.app");
+    testing::writeInfo(unnamed, { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("app.veltrin") } });
+    EXPECT_EQ(Registration::installBundle(Bundle::at(unnamed), QStringLiteral("veltrin")).left, Left::unnamed);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+
+    ASSERT_TRUE(QFile::remove(path + QStringLiteral("/Resources/") + systemInstallMarker));
+    const Registration::BundleOutcome installed
+        = Registration::installBundle(Bundle::at(built), QStringLiteral("veltrin"));
+    EXPECT_EQ(installed.left, Left::no);
+    ASSERT_TRUE(installed.application);
+    EXPECT_EQ(installed.application->scheme, QStringLiteral("veltrin"));
+    EXPECT_TRUE(installed.outcome.entryWritten);
+    EXPECT_TRUE(installed.outcome.handlerSet);
+    EXPECT_TRUE(QFile::exists(entryPath()));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/system/FileError.hpp"
 #include "platform/system/LaterRemoval.hpp"
+#include "tests/support/LogCapture.hpp"
+#include "tests/support/RecordingFileSystem.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace veltrin::platform {
@@ -60,6 +63,43 @@ TEST(LaterRemoval, WhatAnEarlierRunLeftIsRemoved)
     ASSERT_TRUE(QDir().mkpath(holding + QStringLiteral("/left/inner")));
     write(holding + QStringLiteral("/left/inner/file"));
     write(holding + QStringLiteral("/.hidden"));
+    {
+        LaterRemoval removal(holding);
+    }
+    EXPECT_EQ(entriesOf(holding), QStringList());
+}
+
+// Every step is the file system's: a removal it refuses leaves the folder set
+// aside, says so once, and the next run removes it.
+TEST(LaterRemoval, GoesThroughTheFileSystemAndARefusedRemovalWaitsForTheNextRun)
+{
+    QTemporaryDir home;
+    const QString take = home.filePath(QStringLiteral("samples/take"));
+    ASSERT_TRUE(QDir().mkpath(take));
+    write(take + QStringLiteral("/audio.wav"));
+    const QString holding = home.filePath(QStringLiteral("samples.removing"));
+    {
+        testing::RecordingFileSystem files(home.path());
+        files.before([](const QString& call) {
+            if (call.startsWith(QStringLiteral("removeFile ")))
+                throw FileError(QStringLiteral("remove"), call, EIO);
+        });
+        const testing::LogCapture log;
+        {
+            LaterRemoval removal(holding);
+            removal.remove(take);
+        }
+        const QStringList calls = files.calls();
+        ASSERT_GE(calls.size(), 4) << calls.join(u'\n').toStdString();
+        EXPECT_EQ(calls.mid(0, 2).join(u'\n').toStdString(), "entries samples.removing\ncreateFolder samples.removing");
+        EXPECT_TRUE(calls.at(2).startsWith(QStringLiteral("rename samples/take samples.removing/")))
+            << calls.at(2).toStdString();
+        std::vector<testing::LogLine> lines = log.lines();
+        std::erase_if(lines, [](const testing::LogLine& line) { return line.category != QStringLiteral("files"); });
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_TRUE(lines.front().message.startsWith(QStringLiteral("A folder set aside for removal stays")));
+        EXPECT_EQ(entriesOf(holding).size(), 1);
+    }
     {
         LaterRemoval removal(holding);
     }
