@@ -462,9 +462,9 @@ bool Veltrin::settle(std::chrono::milliseconds bound)
                         std::stop_token) -> QCoro::Task<> {
         co_await end->ended();
         settling->takesEnded = true;
-        // The user's clipboard comes back now rather than after its delay,
-        // which the program would not live to see.
-        co_await cursor->restoreNow();
+        // The user's clipboard comes back at its own time: the application
+        // in front may not have read the pasted text yet.
+        co_await cursor->restored();
         settling->clipboardBack = true;
         co_await dataset->writesDone();
         settling->writesDone = true;

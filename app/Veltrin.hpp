@@ -270,7 +270,8 @@ public:
     // (finished as by the shortcut, its words are kept), every take in its
     // end goes on without formatting, and the event loop turns until no
     // take is in its end, the user's clipboard is back where a paste's
-    // restore was still to come (at once, not after its delay), and the
+    // restore was still to come (at its own time: the application in front
+    // may not have read the pasted text before), and the
     // store has run every write queued by then, or until `bound` has passed
     // on the continuous clock. Answers whether all of it ended; what did not
     // is logged, once. Main thread, outside the application's exec().

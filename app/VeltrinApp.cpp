@@ -661,9 +661,12 @@ int VeltrinApp::main(int argc, char** argv)
     // disk as they are made. So the objects above are never torn down: work
     // still under way on other threads (a model download, a device listing,
     // a tally read) would otherwise run into objects already gone. Only the
-    // settings stored without waiting for the disk and the desktop
-    // registration are waited for, so their files are whole.
+    // settings stored without waiting for the disk, the clipboard and the
+    // desktop registration are waited for, so their files are whole.
     veltrin.settle();
+    // What the program owns of the clipboard (the user's copy, put back after
+    // a paste) goes to the desktop's clipboard manager before it ends.
+    platform::SystemClipboard::shared().handOver();
     defaults.flush();
     registration.join();
     std::fflush(nullptr);

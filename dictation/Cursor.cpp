@@ -56,6 +56,7 @@ Cursor::~Cursor()
     m_work.sync([this] {
         for (auto& task : m_later)
             task.cancel();
+
         if (m_held)
             m_held->stop();
     });
@@ -101,16 +102,21 @@ void Cursor::send(QString applicationId, std::chrono::milliseconds delay)
     });
 }
 
-QCoro::Task<> Cursor::restoreNow()
+QCoro::Task<> Cursor::restored()
 {
-    auto body = [this] {
-        if (!m_pending)
-            return;
-        m_pending->restore.cancel();
-        const Pending pending = std::move(*m_pending);
-        restore(pending);
-    };
-    co_await platform::runOn(m_work, std::move(body));
+    using Due = std::optional<platform::ContinuousClock::Duration>;
+    auto& clock = platform::ContinuousClock::shared();
+    for (;;) {
+        auto due = [this]() -> Due { return m_pending ? Due(m_pending->due) : std::nullopt; };
+        const Due next = co_await platform::runOn(m_work, std::move(due));
+        if (!next)
+            co_return;
+        // Sleeping until its time, this wakes after the restore, and the next
+        // look, queued behind it, finds it done (or a later paste's restore to
+        // wait for). Past its time, the restore is on its way to the queue.
+        if (const auto left = *next - clock.now(); left > platform::ContinuousClock::Duration::zero())
+            co_await clock.sleep(left, {});
+    }
 }
 
 bool Cursor::canPostKeys()
@@ -211,8 +217,9 @@ std::optional<Cursor::Result> Cursor::paste(
     if (savedPrimary)
         pending.primary = Saved { *savedPrimary, *writtenPrimary };
     if (pending.clipboard || pending.primary) {
-        pending.restore = later(
-            target == AX::Target::confirmed ? 500ms : 3s, [this, kept = pending](std::stop_token) { restore(kept); });
+        const auto delay = target == AX::Target::confirmed ? 500ms : 3s;
+        pending.due = platform::ContinuousClock::shared().now() + delay;
+        pending.restore = later(delay, [this, kept = pending](std::stop_token) { restore(kept); });
         m_pending = std::move(pending);
     }
     m_held.reset();

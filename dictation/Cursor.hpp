@@ -8,7 +8,7 @@
 //
 // The user's clipboard is snapshotted in the background as soon as a take
 // starts (hold), so the paste need not wait for it; the restore runs after a
-// delay (at once when the program quits: restoreNow) and only when nobody
+// delay (a quit waits for it: restored) and only when nobody
 // touched the clipboard since the paste; a second paste before the first
 // restore keeps the first saved clipboard.
 //
@@ -32,6 +32,7 @@
 
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
+#include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/input/KeyPoster.hpp"
@@ -93,11 +94,12 @@ public:
     // `applicationId` (an empty id matches nothing); never while a password
     // field has the focus. Returns at once.
     void send(QString applicationId, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // The program is about to end: a restore still waiting for its delay
-    // runs now, after every paste queued before the call, so that what the
-    // user had copied is on the clipboard again before the program ends.
-    // Resumes on the awaiting executor once it has run (at once when none waits).
-    [[nodiscard]] QCoro::Task<> restoreNow();
+    // The program is about to end: resumes once no restore of the user's
+    // clipboard is still to come, after every paste queued before the call.
+    // A restore still waiting runs at its own time, not earlier: the
+    // application in front may not have read the pasted text yet. Resumes on
+    // the awaiting executor (at once when none waits).
+    [[nodiscard]] QCoro::Task<> restored();
     // Whether keys can be posted at all.
     [[nodiscard]] bool canPostKeys();
     // Whether the program may post keys into other applications and read them.
@@ -119,6 +121,7 @@ private:
         std::optional<Saved> clipboard; // none: a secret, never put back
         std::optional<Saved> primary; // only after a paste from the primary selection
         platform::TaskHandle restore;
+        platform::ContinuousClock::Duration due {}; // when `restore` runs, on the continuous clock
     };
 
     std::optional<Result> paste(const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
@@ -128,6 +131,7 @@ private:
     // Leaves `text` on the clipboard for the user to paste: nothing is put back.
     std::optional<Result> copyOnly(const QString& text);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
+
     void restore(const Pending& pending);
     void pressReturn(const QString& applicationId);
 

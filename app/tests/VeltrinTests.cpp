@@ -105,6 +105,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <cmath>
 #include <map>
@@ -1364,9 +1365,10 @@ TEST_F(VeltrinTest, settlingWaitsForTheTakesInTheirEndWithinItsBound)
 }
 
 // A quit right after a paste: the user's clipboard, which the paste took
-// over, is theirs again when the way out ends, not only once the restore's
-// delay would have passed (the clock stands still here).
-TEST_F(VeltrinTest, settlingGivesTheClipboardBackToTheUserAtOnceAfterAPaste)
+// over, is theirs again when the way out ends. The way out waits for the
+// restore's own time rather than hastening it: the application in front may
+// not have read the pasted text yet.
+TEST_F(VeltrinTest, settlingWaitsForTheClipboardToGoBackToTheUserAfterAPaste)
 {
     ScopedSupportDirectory support;
     pasting = true;
@@ -1383,9 +1385,21 @@ TEST_F(VeltrinTest, settlingGivesTheClipboardBackToTheUserAtOnceAfterAPaste)
     });
     ASSERT_TRUE(waitUntil([&] { return pasted.has_value(); }));
     ASSERT_EQ(*pasted, Cursor::Result { false });
-    ASSERT_NE(heldClipboard.contents(), users);
+    const platform::ClipboardContents taken = heldClipboard.contents();
+    ASSERT_NE(taken, users);
 
+    // The clock stands still until the way out sleeps on its bound.
+    const auto bound = clock.now() + Veltrin::settleBound;
+    std::optional<platform::ClipboardContents> whileWaiting;
+    std::thread time([&] {
+        while (!clock.sleepsUntil(bound))
+            std::this_thread::yield();
+        whileWaiting = heldClipboard.contents();
+        clock.advance(std::chrono::seconds(3));
+    });
     EXPECT_TRUE(veltrin.settle());
+    time.join();
+    EXPECT_EQ(whileWaiting, taken) << "put back before the application in front could read the paste";
     EXPECT_EQ(heldClipboard.contents(), users);
 }
 

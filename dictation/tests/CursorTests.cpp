@@ -205,16 +205,14 @@ protected:
         return result.value_or(std::nullopt);
     }
 
-    // The program quits: what a restore still to come puts back, at once.
-    void restoreNow()
+    // The program quits: `done` is set once no restore is still to come.
+    void quit(std::shared_ptr<bool> done)
     {
-        bool done = false;
         Cursor& target = cursor();
-        platform::spawn([&](std::stop_token) -> QCoro::Task<> {
-            co_await target.restoreNow();
-            done = true;
+        platform::spawn([&target, done](std::stop_token) -> QCoro::Task<> {
+            co_await target.restored();
+            *done = true;
         });
-        EXPECT_TRUE(testing::waitUntil([&] { return done; }));
     }
 
     void hold()
@@ -388,10 +386,11 @@ TEST_F(CursorTest, TimesReturnAndRestoreByHowSureTheTargetIs)
     }
 }
 
-// A quit right after a paste: the restore still to come runs at once, so
-// the program ends with what the user had copied on the clipboard, and no
-// later restore follows. What the restore would leave alone stays.
-TEST_F(CursorTest, AQuitPutsBackAtOnceWhatTheRestoreStillToComeWould)
+// A quit right after a paste waits for the restore still to come, at its
+// own time (the application in front may not have read the paste before),
+// so the program ends with what the user had copied on the clipboard. What
+// the restore would leave alone stays.
+TEST_F(CursorTest, AQuitWaitsForTheRestoreStillToCome)
 {
     const ClipboardContents secret { { "text/plain", "pw" }, { "org.nspasteboard.ConcealedType", {} } };
     const ClipboardContents copied { { "text/plain", "copied later" } };
@@ -400,19 +399,20 @@ TEST_F(CursorTest, AQuitPutsBackAtOnceWhatTheRestoreStillToComeWould)
         const char* name;
         Target target;
         std::chrono::milliseconds after; // from the paste to the quit
+        std::optional<std::chrono::milliseconds> restoreAt; // from the paste; none: nothing is to come
         std::optional<ClipboardContents> before; // the user's clipboard, when not `users`
         bool copiesLater; // the user copies between the paste and the quit
         bool xterm; // the paste goes through the primary selection
         ClipboardContents expected;
     };
     const Case cases[] = {
-        { "confirmed, at once", Target::confirmed, 0ms, std::nullopt, false, false, users },
-        { "confirmed, just before its restore", Target::confirmed, 499ms, std::nullopt, false, false, users },
-        { "text role, at once", Target::textRole, 0ms, std::nullopt, false, false, users },
-        { "text role, a second later", Target::textRole, 1s, std::nullopt, false, false, users },
-        { "a secret is never put back", Target::textRole, 0ms, secret, false, false, pasted("Hello") },
-        { "what the user copied since stays", Target::textRole, 0ms, std::nullopt, true, false, copied },
-        { "xterm: both selections", Target::none, 0ms, std::nullopt, false, true, users },
+        { "confirmed, at once", Target::confirmed, 0ms, 500ms, std::nullopt, false, false, users },
+        { "confirmed, just before its restore", Target::confirmed, 499ms, 500ms, std::nullopt, false, false, users },
+        { "text role, at once", Target::textRole, 0ms, 3s, std::nullopt, false, false, users },
+        { "text role, a second later", Target::textRole, 1s, 3s, std::nullopt, false, false, users },
+        { "a secret is never put back", Target::textRole, 0ms, std::nullopt, secret, false, false, pasted("Hello") },
+        { "what the user copied since stays", Target::textRole, 0ms, 3s, std::nullopt, true, false, copied },
+        { "xterm: both selections", Target::none, 0ms, 3s, std::nullopt, false, true, users },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,16 +424,25 @@ TEST_F(CursorTest, AQuitPutsBackAtOnceWhatTheRestoreStillToComeWould)
                         : platform::FrontApplication { 1, chat, false };
         hold();
         ASSERT_TRUE(insert(QStringLiteral("Hello")));
+        const auto pastedAt = clock.now();
         if (c.copiesLater)
             clipboard.copy(copied);
         advance(c.after);
-        restoreNow();
+        const auto done = std::make_shared<bool>(false);
+        quit(done);
+        if (c.restoreAt) {
+            // The restore and the quit both sleep until the restore's time.
+            ASSERT_TRUE(testing::waitUntil([&] { return clock.sleepersUntil(pastedAt + *c.restoreAt) == 2; }));
+            EXPECT_FALSE(*done) << "the quit did not wait for the restore";
+            EXPECT_EQ(clipboard.contents(), c.copiesLater ? copied : pasted("Hello")) << "put back early";
+            advance(*c.restoreAt - c.after);
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return *done; }));
         EXPECT_EQ(clipboard.contents(), c.expected);
         EXPECT_EQ(selection.contents(), selected);
         const int writes = clipboard.writes;
         const int selectionWrites = selection.writes;
         advance(5s);
-        restoreNow();
         EXPECT_EQ(clipboard.writes, writes) << "put back a second time";
         EXPECT_EQ(selection.writes, selectionWrites);
         EXPECT_EQ(clipboard.contents(), c.expected);

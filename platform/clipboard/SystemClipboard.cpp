@@ -25,6 +25,10 @@ QString SystemClipboard::failure()
     return {};
 }
 
+void SystemClipboard::handOver()
+{
+}
+
 SystemClipboard& SystemClipboard::shared()
 {
     if (auto* clipboard = replacement.load())

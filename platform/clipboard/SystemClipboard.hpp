@@ -49,6 +49,11 @@ public:
     [[nodiscard]] virtual QString name() const;
     // Why the clipboard cannot be used, in words for the user; empty while it can.
     [[nodiscard]] virtual QString failure();
+    // The program is about to end without tearing the back end down: what it
+    // owns goes to a running clipboard manager, so that it outlives the
+    // program (a few seconds at most). Nothing to do where no back end keeps
+    // the selection in the program.
+    virtual void handOver();
 
     [[nodiscard]] static SystemClipboard& shared();
     // nullptr puts the chosen back end back; `clipboard` must outlive its use.

@@ -484,7 +484,9 @@ private:
         XFlush(m_display);
     }
 
-    // Gives our contents to a running clipboard manager before we go.
+public:
+    // Gives our contents to a running clipboard manager before we go; on the
+    // connection's thread.
     void handOver()
     {
         if (!m_owner || m_manager == None || XGetSelectionOwner(m_display, m_manager) == None)
@@ -512,6 +514,7 @@ private:
         }
     }
 
+private:
     Display* m_display = nullptr;
     Window m_window = None;
     int m_fixesEvent = 0;
@@ -564,6 +567,14 @@ std::optional<qint64> X11Clipboard::write(const ClipboardContents& contents)
 QString X11Clipboard::name() const
 {
     return QStringLiteral("X11 selections");
+}
+
+void X11Clipboard::handOver()
+{
+    m_connection->call<bool>(false, [this] {
+        m_connection->handOver();
+        return true;
+    });
 }
 
 QString X11Clipboard::failure()

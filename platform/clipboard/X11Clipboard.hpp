@@ -43,6 +43,7 @@ public:
     std::optional<qint64> write(const ClipboardContents& contents) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
+    void handOver() override;
 
     // How long a conversion may go without progress.
     static constexpr std::chrono::milliseconds patience { 300 };

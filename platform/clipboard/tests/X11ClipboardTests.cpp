@@ -207,7 +207,10 @@ TEST_F(X11ClipboardTest, AnswersMultipleTargetsInOneRequest)
         EXPECT_NE(std::find(offered.begin(), offered.end(), long(client.atom(name))), offered.end()) << name;
 }
 
-TEST_F(X11ClipboardTest, HandsItsContentsToAClipboardManagerAtExit)
+// The program ends without tearing its objects down: it hands over first.
+class X11ClipboardHandOverTest : public X11ClipboardTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(X11ClipboardHandOverTest, HandsItsContentsToAClipboardManagerAtExit)
 {
     RawClient manager;
     XSetSelectionOwner(manager.display, manager.atom("CLIPBOARD_MANAGER"), manager.window, CurrentTime);
@@ -215,7 +218,12 @@ TEST_F(X11ClipboardTest, HandsItsContentsToAClipboardManagerAtExit)
     const ClipboardContents contents { { "UTF8_STRING", "kept" }, { "image/png", large(2 << 20, 'm') } };
     auto owner = std::make_unique<X11Clipboard>();
     ASSERT_TRUE(owner->write(contents));
-    std::thread leaving([&] { owner.reset(); });
+    std::thread leaving([&] {
+        if (GetParam())
+            owner.reset();
+        else
+            owner->handOver();
+    });
 
     const XEvent save = manager.next(SelectionRequest);
     ASSERT_EQ(save.xselectionrequest.target, manager.atom("SAVE_TARGETS"));
@@ -262,6 +270,9 @@ TEST_F(X11ClipboardTest, HandsItsContentsToAClipboardManagerAtExit)
     leaving.join();
     EXPECT_EQ(saved, contents);
 }
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, X11ClipboardHandOverTest, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& way) { return way.param ? "destroyed" : "handedOver"; });
 
 TEST_F(X11ClipboardTest, WithoutADisplayNothingIsReadOrWritten)
 {
