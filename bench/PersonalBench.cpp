@@ -26,9 +26,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -145,10 +148,16 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
     const QByteArray tracks = movie > 0
         ? R"([{"track":"audio","url":")" + put + R"("},{"track":"video","url":")" + put + R"("}])"
         : R"([{"track":"audio","url":")" + put + R"("}])";
-    for (int i = 0; i < takes; ++i)
-        service.script("/samples",
-            { FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}"),
-                FakeService::Answer::json(200, R"({"status":"uploaded","uploads":[]})") });
+    // A take's first offer is answered pending with its uploads, a later one
+    // uploaded (by the take's id: offers of two takes may cross).
+    QSet<QString> offered;
+    service.answer("/samples", [&offered, tracks](const FakeService::Recorded& request) {
+        const QString id = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("id")).toString();
+        if (offered.contains(id))
+            return FakeService::Answer::json(200, R"({"status":"uploaded","uploads":[]})");
+        offered.insert(id);
+        return FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}");
+    });
 
     qint64 bytes = 0;
     for (const QString& file : files)
