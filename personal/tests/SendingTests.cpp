@@ -33,8 +33,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
 #include <ostream>
 
 using namespace veltrin;
@@ -576,7 +576,8 @@ protected:
     {
         for (int second = 1; second <= count; ++second) {
             ids.push_back(keep(second));
-            service.answer("/bucket/" + ids.back().toLatin1(), [](const FakeService::Recorded&) { return Answer { 200 }; });
+            service.answer(
+                "/bucket/" + ids.back().toLatin1(), [](const FakeService::Recorded&) { return Answer { 200 }; });
         }
         service.answer("/samples", [this](const FakeService::Recorded& request) {
             const QString id = json(request)[QStringLiteral("id")].toString();

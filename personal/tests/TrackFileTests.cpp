@@ -51,8 +51,8 @@ TEST_F(TrackFiles, aFileHashesAsAWholeAndOnlyASmallOneKeepsItsBytes)
         const auto* ready = std::get_if<TrackFile::Ready>(&track.state);
         ASSERT_TRUE(ready) << size;
         EXPECT_EQ(ready->bytes, bytes.size());
-        EXPECT_EQ(ready->sha256,
-            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
+        EXPECT_EQ(
+            ready->sha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
         EXPECT_EQ(ready->identity.size, bytes.size());
         EXPECT_EQ(ready->contents, size <= TrackFile::heldSize ? bytes : QByteArray()) << size;
     }

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace veltrin::testing {
 
