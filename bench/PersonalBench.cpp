@@ -3,8 +3,10 @@
 // loopback sink that hashes and drops what it receives. Each figure stands
 // beside the same files PUT one after the other by a plain
 // QNetworkAccessManager in the same run (`ratio`: the uploader's throughput
-// over that reference; it also reads every file once more to hash it and
-// makes two offers per take). `in_flight` is the most PUTs the sink had at
+// over that reference; it also reads every file once more to hash it, makes
+// two offers per take to the fake service in this process, and removes each
+// uploaded take's folder). The fake service answers each take by its id, as
+// the offers of consecutive takes overlap. `in_flight` is the most PUTs the sink had at
 // once (1: one request in flight); `rss_growth_MiB` the growth of the peak
 // resident memory during the case (the movie must stay far below its size).
 // Each case runs in a process of its own, so one case's peak is not the
