@@ -196,9 +196,14 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         offering.reset();
         const QString folder = offered.sample->folder();
         if (offered.halted || isUploaded(offered.status)) {
+            // No tracks of this take go, so the take before is confirmed now.
+            if (sent) {
+                good = goesOn(sent->sample->folder(), co_await confirm(*sent, token));
+                sent.reset();
+            }
             if (!offered.halted)
                 offered.halted = finishing(offered);
-            good = goesOn(folder, offered.halted);
+            good = goesOn(folder, offered.halted) && good;
             if (!good)
                 break;
             if (std::shared_ptr<Sample> next = following())

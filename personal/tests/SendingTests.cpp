@@ -623,18 +623,23 @@ protected:
 TEST_F(Overlapping, everyTakeIsOfferedPutOnceAndConfirmedOldestFirst)
 {
     keepTakes(20);
+    // Every third take the service holds already, between takes whose tracks go.
+    const auto held = [this](const QString& id) { return (std::ranges::find(ids, id) - ids.begin()) % 3 == 2; };
+    special = [held](const QString& id, int) { return held(id) ? std::optional(uploaded()) : std::nullopt; };
     start();
     std::vector<QByteArray> putOrder;
     for (const auto& request : requests("PUT"))
         putOrder.push_back(request.path);
-    ASSERT_EQ(putOrder.size(), ids.size());
+    std::vector<QByteArray> expected;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(putOrder[i], "/bucket/" + ids[i].toLatin1());
-        EXPECT_EQ(steps(ids[i]), QStringLiteral("OPO")) << i;
+        if (!held(ids[i]))
+            expected.push_back("/bucket/" + ids[i].toLatin1());
+        EXPECT_EQ(steps(ids[i]), held(ids[i]) ? QStringLiteral("O") : QStringLiteral("OPO")) << i;
         EXPECT_TRUE(sent(ids[i])) << i;
     }
+    EXPECT_EQ(putOrder, expected);
     EXPECT_TRUE(sleptFor(30));
-    EXPECT_EQ(requests("PUT").size(), ids.size()) << "nothing is sent again";
+    EXPECT_EQ(requests("PUT").size(), expected.size()) << "nothing is sent again";
 }
 
 TEST_F(Overlapping, aRefusedPutFailsThePassAndLosesNothing)
