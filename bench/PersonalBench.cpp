@@ -3,8 +3,10 @@
 // loopback sink that hashes and drops what it receives. Each figure stands
 // beside the same files PUT one after the other by a plain
 // QNetworkAccessManager in the same run (`ratio`: the uploader's throughput
-// over that reference; it also reads every file once more to hash it and
-// makes two offers per take). `in_flight` is the most PUTs the sink had at
+// over that reference; it also reads every file once more to hash it, makes
+// two offers per take to the fake service in this process, and removes each
+// uploaded take's folder). The fake service answers each take by its id, as
+// the offers of consecutive takes overlap. `in_flight` is the most PUTs the sink had at
 // once (1: one request in flight); `rss_growth_MiB` the growth of the peak
 // resident memory during the case (the movie must stay far below its size).
 // Each case runs in a process of its own, so one case's peak is not the
@@ -26,9 +28,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -145,10 +150,16 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
     const QByteArray tracks = movie > 0
         ? R"([{"track":"audio","url":")" + put + R"("},{"track":"video","url":")" + put + R"("}])"
         : R"([{"track":"audio","url":")" + put + R"("}])";
-    for (int i = 0; i < takes; ++i)
-        service.script("/samples",
-            { FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}"),
-                FakeService::Answer::json(200, R"({"status":"uploaded","uploads":[]})") });
+    // A take's first offer is answered pending with its uploads, a later one
+    // uploaded (by the take's id: offers of two takes may cross).
+    QSet<QString> offered;
+    service.answer("/samples", [&offered, tracks](const FakeService::Recorded& request) {
+        const QString id = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("id")).toString();
+        if (offered.contains(id))
+            return FakeService::Answer::json(200, R"({"status":"uploaded","uploads":[]})");
+        offered.insert(id);
+        return FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}");
+    });
 
     qint64 bytes = 0;
     for (const QString& file : files)

@@ -159,57 +159,167 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         log().error(QStringLiteral("The takes to upload cannot be read: %1").arg(error.message()));
     }
 
-    for (const std::shared_ptr<Sample>& sample : samples) {
-        if (token.stop_requested())
-            co_return false;
-        const QString folder = sample->folder();
-        if (m_refused.contains(folder))
-            continue;
-        std::optional<Halt> halted;
-        try {
-            co_await send(sample, token);
-        } catch (const Halted& error) {
-            halted = error.halt;
-        } catch (const platform::PersistenceError& error) {
-            log().error(QStringLiteral("An uploaded take cannot be marked: %1").arg(error.message()));
-            co_return false;
-        } catch (...) {
-            co_return false;
+    // The next take to send, oldest first, past those set aside; null after
+    // the last, and once the token stops (the pass then failed).
+    bool good = true;
+    qsizetype position = 0;
+    const auto following = [&]() -> std::shared_ptr<Sample> {
+        while (position < samples.size()) {
+            if (token.stop_requested()) {
+                good = false;
+                return nullptr;
+            }
+            std::shared_ptr<Sample> sample = samples.at(position++);
+            if (!m_refused.contains(sample->folder()))
+                return sample;
         }
+        return nullptr;
+    };
+    // Whether the pass goes on after a step of the take in `folder` ended so.
+    const auto goesOn = [this](const QString& folder, std::optional<Halt> halted) {
         if (halted == Halt::take)
             m_refused.insert(folder);
-        else if (halted == Halt::pass)
-            co_return false;
+        return halted != Halt::pass;
+    };
+
+    // A take's steps run in order: offer, PUTs, confirmation, finish. While
+    // one take's tracks go, the take before is confirmed and the next one is
+    // offered, so that the PUTs follow one another with no wait for the
+    // service between them; one PUT is in flight at a time, and the next
+    // starts before anything else is done when the last ends.
+    std::optional<QCoro::Task<Offered>> offering; // the next take's first offer
+    std::optional<Offered> sent; // the last take whose tracks went, to confirm
+    if (std::shared_ptr<Sample> first = following())
+        offering.emplace(offerTake(std::move(first), token));
+    while (offering && good) {
+        Offered offered = co_await *offering;
+        offering.reset();
+        const QString folder = offered.sample->folder();
+        if (offered.halted || isUploaded(offered.status)) {
+            // No tracks of this take go, so the take before is confirmed now.
+            if (sent) {
+                good = goesOn(sent->sample->folder(), co_await confirm(*sent, token));
+                sent.reset();
+            }
+            if (!offered.halted)
+                offered.halted = finishing(offered);
+            good = goesOn(folder, offered.halted) && good;
+            if (!good)
+                break;
+            if (std::shared_ptr<Sample> next = following())
+                offering.emplace(offerTake(std::move(next), token));
+            continue;
+        }
+        QCoro::Task<std::optional<Halt>> putting = putTracks(offered, token);
+        std::optional<QCoro::Task<std::optional<Halt>>> confirming;
+        if (sent)
+            confirming.emplace(confirm(*sent, token));
+        if (std::shared_ptr<Sample> next = following())
+            offering.emplace(offerTake(std::move(next), token));
+        const std::optional<Halt> put = co_await putting;
+        if (confirming)
+            good = goesOn(sent->sample->folder(), co_await *confirming) && good;
+        sent.reset();
+        if (!goesOn(folder, put))
+            good = false;
+        else if (!put)
+            sent = std::move(offered);
     }
-    co_return true;
+    // The last take whose tracks went is confirmed even when the pass
+    // failed, so that they are not sent again in the next pass.
+    if (sent)
+        good = goesOn(sent->sample->folder(), co_await confirm(*sent, token)) && good;
+    if (offering) {
+        // Offered while the pass failed; nothing of it was sent.
+        const Offered dropped = co_await *offering;
+        if (dropped.halted)
+            goesOn(dropped.sample->folder(), dropped.halted);
+    }
+    co_return saveMarks() && good;
 }
 
-QCoro::Task<> Sending::send(std::shared_ptr<Sample> sample, std::stop_token token)
+std::optional<Sending::Halt> Sending::haltOf(std::exception_ptr failure)
 {
-    const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), sample->folder());
-    if (!folder)
-        halt(Halt::take);
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const Halted& error) {
+        return error.halt;
+    } catch (const platform::PersistenceError& error) {
+        log().error(QStringLiteral("An uploaded take cannot be marked: %1").arg(error.message()));
+    } catch (...) {
+    }
+    return Halt::pass;
+}
 
+std::vector<Sending::Media> Sending::mediaOf(const QString& folder)
+{
     std::vector<Media> media;
     for (const auto& [track, file] : tracks) {
         const QString name = QLatin1StringView(track);
-        const QString path = *folder + u'/' + QLatin1StringView(file);
+        const QString path = folder + u'/' + QLatin1StringView(file);
         const TrackFile state = TrackFile::of(path, name == QLatin1StringView("video"));
         if (std::holds_alternative<TrackFile::Unreadable>(state.state))
             halt(Halt::skip);
         if (const auto* ready = std::get_if<TrackFile::Ready>(&state.state))
-            media.push_back({ name, path, { ready->bytes, ready->sha256 }, ready->identity });
+            media.push_back({ name, path, { ready->bytes, ready->sha256 }, ready->identity, ready->contents });
     }
+    return media;
+}
 
-    Schemas::SampleStatus status = co_await offer(sample, media, token);
-    if (!isUploaded(status)) {
-        for (const Schemas::SampleUpload& upload : status.uploads)
-            co_await put(upload, media, sample, token);
-        status = co_await offer(sample, media, token);
-        if (!isUploaded(status))
+QCoro::Task<Sending::Offered> Sending::offerTake(std::shared_ptr<Sample> sample, std::stop_token token)
+{
+    Offered offered { sample, {}, {}, {}, std::nullopt };
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), sample->folder());
+        if (!folder)
             halt(Halt::take);
+        offered.folder = *folder;
+        offered.media = mediaOf(*folder);
+        offered.status = co_await offer(sample, offered.media, token);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    finish(*sample, *folder);
+    if (failure)
+        offered.halted = haltOf(failure);
+    co_return offered;
+}
+
+QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(Offered offered, std::stop_token token)
+{
+    std::exception_ptr failure;
+    try {
+        for (const Schemas::SampleUpload& upload : offered.status.uploads)
+            co_await put(upload, offered.media, offered.sample, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure ? haltOf(failure) : std::nullopt;
+}
+
+QCoro::Task<std::optional<Sending::Halt>> Sending::confirm(Offered offered, std::stop_token token)
+{
+    std::exception_ptr failure;
+    try {
+        offered.status = co_await offer(offered.sample, offered.media, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return haltOf(failure);
+    if (!isUploaded(offered.status))
+        co_return Halt::take;
+    co_return finishing(offered);
+}
+
+std::optional<Sending::Halt> Sending::finishing(const Offered& offered)
+{
+    try {
+        finish(*offered.sample, offered.folder);
+    } catch (...) {
+        return haltOf(std::current_exception());
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<Schemas::SampleStatus> Sending::offer(
@@ -301,7 +411,10 @@ QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media
     std::optional<platform::http::Exchange> exchange;
     std::exception_ptr failure;
     try {
-        exchange.emplace(co_await m_services.uploads->upload(url, fields, std::move(opened.file), token));
+        if (found->contents.isEmpty())
+            exchange.emplace(co_await m_services.uploads->upload(url, fields, std::move(opened.file), token));
+        else
+            exchange.emplace(co_await m_services.uploads->upload(url, fields, found->contents, token));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -339,7 +452,24 @@ void Sending::finish(Sample& sample, const QString& folder)
         log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
     }
     sample.setUploaded(true);
-    m_context->save();
+    if (++m_unsaved >= marksPerSave) {
+        m_context->save();
+        m_unsaved = 0;
+    }
+}
+
+bool Sending::saveMarks()
+{
+    if (m_unsaved == 0)
+        return true;
+    try {
+        m_context->save();
+        m_unsaved = 0;
+        return true;
+    } catch (const platform::PersistenceError& error) {
+        log().error(QStringLiteral("An uploaded take cannot be marked: %1").arg(error.message()));
+        return false;
+    }
 }
 
 void Sending::warn(const QString& status)

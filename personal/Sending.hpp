@@ -10,7 +10,17 @@
 // - A serial worker: every step runs on its own queue "samples.upload", over
 //   a store context of its own made there; the only other thread it touches
 //   is the main thread, to read who is signed in at the start of a pass.
-//   One take at a time, its tracks one after the other; one PUT in flight.
+// - A take's steps keep their order (offer, PUTs, confirmation, folder
+//   removed, mark), its tracks one after the other, and one PUT is in flight
+//   at a time. The takes overlap by one step: while a take's tracks go, the
+//   take before is confirmed and the next one is read, hashed and offered, so
+//   the PUTs follow one another without waiting for the service.
+// - A take whose tracks went is always confirmed, also when the pass fails
+//   meanwhile (its tracks are not sent again in the next pass); a take that
+//   was only offered when the pass failed waits for the next pass.
+// - The marks of uploaded takes are saved together, every marksPerSave takes
+//   and at the end of each pass; a failed save fails the pass (the marks
+//   stay pending for the next save).
 // - serve() runs until its token stops: a pass at once, then 30 s after a
 //   pass that went through, and after a failed pass twice the last wait, at
 //   most 30 minutes (60, 120, ... 1800 s), on the continuous clock.
@@ -87,6 +97,7 @@ public:
         QString file; // the track file's path
         Components::Schemas::SampleTrack digest;
         platform::FileIdentity identity; // when it was hashed
+        QByteArray contents; // the bytes hashed, of a small file (else empty: streamed from the file)
     };
 
     // How a take ends the pass early.
@@ -108,6 +119,8 @@ public:
     static constexpr std::chrono::seconds pause { 30 }; // after a good pass
     static constexpr std::chrono::seconds longestPause { 1800 };
     static constexpr qsizetype contextLimit = 16000; // graphemes of the context sent
+    // Uploaded takes whose marks are saved together (the rest at the end of the pass).
+    static constexpr int marksPerSave = 16;
 
     // `dataset` must have a container and outlive the worker.
     Sending(Dataset& dataset, Services services);
@@ -125,19 +138,40 @@ public:
 private:
     QCoro::Task<> loop(std::stop_token token);
     QCoro::Task<bool> pass(std::stop_token token);
-    QCoro::Task<> send(std::shared_ptr<Sample> sample, std::stop_token token);
+    // A take offered once: its folder's path, its tracks, the service's
+    // answer, and how the offer ended the take when it did.
+    struct Offered {
+        std::shared_ptr<Sample> sample;
+        QString folder;
+        std::vector<Media> media;
+        Components::Schemas::SampleStatus status;
+        std::optional<Halt> halted;
+    };
+
+    // The steps of a take. Each answers how it ended the take, or none when
+    // it went through; any failure other than a halt is Halt::pass.
+    QCoro::Task<Offered> offerTake(std::shared_ptr<Sample> sample, std::stop_token token);
+    QCoro::Task<std::optional<Halt>> putTracks(Offered offered, std::stop_token token);
+    QCoro::Task<std::optional<Halt>> confirm(Offered offered, std::stop_token token);
+    std::optional<Halt> finishing(const Offered& offered);
+    // The tracks in `folder`; throws Halted(skip) for one that cannot be read.
+    [[nodiscard]] static std::vector<Media> mediaOf(const QString& folder);
+    [[nodiscard]] static std::optional<Halt> haltOf(std::exception_ptr failure);
     QCoro::Task<Components::Schemas::SampleStatus> offer(
         std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token);
     QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media,
         std::shared_ptr<Sample> sample, std::stop_token token);
     [[nodiscard]] bool stillKept(const Sample& sample);
     void finish(Sample& sample, const QString& folder);
+    // Saves the marks that finish() has not saved yet; false (logged) when they cannot be.
+    bool saveMarks();
     void warn(const QString& status);
 
     Dataset& m_dataset;
     Services m_services;
     platform::SerialQueue m_queue { QStringLiteral("samples.upload") };
     std::unique_ptr<platform::PersistentContext> m_context; // made, used and destroyed on m_queue
+    int m_unsaved = 0; // takes marked uploaded in m_context since its last save
     QSet<QString> m_refused; // folder names set aside for this run; never stored
 };
 

@@ -30,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 
 using namespace veltrin;
@@ -560,6 +563,131 @@ TEST_F(ChangedBeforeThePut, aDiscardedTakeIsSkippedSilently)
     EXPECT_TRUE(warnings().empty());
     EXPECT_TRUE(sleptFor(30));
     EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// Several takes with tracks, against a service that answers each take by its
+// id, as the real one does: pending with an upload of its audio to
+// "/bucket/<id>" until it holds that track, then uploaded. `special` may
+// answer the n-th offer of a take otherwise. Takes overlap, so the answers
+// cannot be scripted in the order of arrival.
+class Overlapping : public Uploading {
+protected:
+    void keepTakes(int count)
+    {
+        for (int second = 1; second <= count; ++second) {
+            ids.push_back(keep(second));
+            service.answer(
+                "/bucket/" + ids.back().toLatin1(), [](const FakeService::Recorded&) { return Answer { 200 }; });
+        }
+        service.answer("/samples", [this](const FakeService::Recorded& request) {
+            const QString id = json(request)[QStringLiteral("id")].toString();
+            const int offer = ++offers[id];
+            if (special) {
+                if (std::optional<Answer> answer = special(id, offer))
+                    return *answer;
+            }
+            if (stored(id))
+                return uploaded();
+            return Answer::json(200, status("pending", upload("audio", putUrl("/bucket/") + id.toLatin1())));
+        });
+    }
+    // Whether the service holds the take's track: a PUT of it was answered 200.
+    bool stored(const QString& id) const { return puts(id) > refusedPuts[id]; }
+    int puts(const QString& id) const
+    {
+        return int(std::ranges::count_if(service.requests(), [&](const FakeService::Recorded& request) {
+            return request.method == "PUT" && request.path == "/bucket/" + id.toLatin1();
+        }));
+    }
+    // What the service saw of each take, in order: "O" an offer, "P" a PUT.
+    QString steps(const QString& id) const
+    {
+        QString seen;
+        for (const auto& request : service.requests()) {
+            if (request.method == "PUT" && request.path == "/bucket/" + id.toLatin1())
+                seen += u'P';
+            else if (request.method == "POST" && json(request)[QStringLiteral("id")].toString() == id)
+                seen += u'O';
+        }
+        return seen;
+    }
+    bool kept(const QString& id) { return !sample(id)->isUploaded() && QFile::exists(folder(*sample(id))); }
+    bool sent(const QString& id) { return sample(id)->isUploaded() && !QFile::exists(folder(*sample(id))); }
+
+    std::vector<QString> ids;
+    std::map<QString, int> offers;
+    mutable std::map<QString, int> refusedPuts; // PUTs of a take that were refused
+    std::function<std::optional<Answer>(const QString& id, int offer)> special;
+};
+
+TEST_F(Overlapping, everyTakeIsOfferedPutOnceAndConfirmedOldestFirst)
+{
+    keepTakes(20);
+    // Every third take the service holds already, between takes whose tracks go.
+    const auto held = [this](const QString& id) { return (std::ranges::find(ids, id) - ids.begin()) % 3 == 2; };
+    special = [held](const QString& id, int) { return held(id) ? std::optional(uploaded()) : std::nullopt; };
+    start();
+    std::vector<QByteArray> putOrder;
+    for (const auto& request : requests("PUT"))
+        putOrder.push_back(request.path);
+    std::vector<QByteArray> expected;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!held(ids[i]))
+            expected.push_back("/bucket/" + ids[i].toLatin1());
+        EXPECT_EQ(steps(ids[i]), held(ids[i]) ? QStringLiteral("O") : QStringLiteral("OPO")) << i;
+        EXPECT_TRUE(sent(ids[i])) << i;
+    }
+    EXPECT_EQ(putOrder, expected);
+    EXPECT_TRUE(sleptFor(30));
+    EXPECT_EQ(requests("PUT").size(), expected.size()) << "nothing is sent again";
+}
+
+TEST_F(Overlapping, aRefusedPutFailsThePassAndLosesNothing)
+{
+    keepTakes(4);
+    service.script("/bucket/" + ids[1].toLatin1(), { Answer { 403 } });
+    refusedPuts[ids[1]] = 1;
+    start();
+
+    EXPECT_TRUE(sent(ids[0])) << "the take before is confirmed and its mark saved";
+    EXPECT_TRUE(kept(ids[1]));
+    EXPECT_TRUE(kept(ids[2]));
+    EXPECT_EQ(puts(ids[2]), 0) << "the next take was at most offered";
+    EXPECT_TRUE(kept(ids[3]));
+    EXPECT_EQ(steps(ids[3]), QString());
+    EXPECT_EQ(warnings(), std::vector<QString> { QStringLiteral("403") });
+
+    ASSERT_TRUE(sleptFor(60));
+    for (const QString& id : ids)
+        EXPECT_TRUE(sent(id));
+    EXPECT_EQ(steps(ids[0]), QStringLiteral("OPO"));
+    EXPECT_EQ(steps(ids[1]), QStringLiteral("OPOPO"));
+    EXPECT_EQ(puts(ids[2]), 1);
+    EXPECT_EQ(steps(ids[3]), QStringLiteral("OPO"));
+}
+
+TEST_F(Overlapping, aFailedConfirmationStillConfirmsTheTakeWhoseTracksWentMeanwhile)
+{
+    keepTakes(3);
+    special = [this](const QString& id, int offer) -> std::optional<Answer> {
+        if (id == ids[0] && offer == 2)
+            return Answer { 500 };
+        return std::nullopt;
+    };
+    start();
+
+    EXPECT_TRUE(kept(ids[0])) << "its tracks went, but the service has not confirmed it";
+    EXPECT_EQ(steps(ids[1]), QStringLiteral("OPO"));
+    EXPECT_TRUE(sent(ids[1]));
+    EXPECT_TRUE(kept(ids[2]));
+    EXPECT_EQ(puts(ids[2]), 0);
+
+    ASSERT_TRUE(sleptFor(60));
+    EXPECT_EQ(steps(ids[0]), QStringLiteral("OPOO")) << "the service holds it: no second PUT";
+    for (const QString& id : ids) {
+        EXPECT_TRUE(sent(id));
+        EXPECT_EQ(puts(id), 1);
+    }
 }
 
 TEST_F(Uploading, theBodyCarriesTheTakeInMillisecondsAndTheContextCut)

@@ -39,18 +39,23 @@ TEST_F(TrackFiles, aFileIsReadyWithItsSizeAndBase64Digest)
     EXPECT_EQ(ready->sha256, QStringLiteral("ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="));
 }
 
-TEST_F(TrackFiles, aFileOfSeveralReadsHashesAsAWhole)
+// A file up to heldSize keeps the bytes it was hashed from; a larger one is
+// hashed in reads of readSize and keeps none (it is streamed when sent).
+TEST_F(TrackFiles, aFileHashesAsAWholeAndOnlyASmallOneKeepsItsBytes)
 {
-    QByteArray bytes(TrackFile::readSize * 2 + 17, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 131) >> 3);
-    const TrackFile big = TrackFile::of(write("big", bytes), true);
-    const auto* ready = std::get_if<TrackFile::Ready>(&big.state);
-    ASSERT_TRUE(ready);
-    EXPECT_EQ(ready->bytes, bytes.size());
-    EXPECT_EQ(
-        ready->sha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
-    EXPECT_EQ(ready->identity.size, bytes.size());
+    for (const qint64 size : { TrackFile::readSize * 2 + 17, TrackFile::heldSize, TrackFile::heldSize + 1 }) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131) >> 3);
+        const TrackFile track = TrackFile::of(write("track", bytes), true);
+        const auto* ready = std::get_if<TrackFile::Ready>(&track.state);
+        ASSERT_TRUE(ready) << size;
+        EXPECT_EQ(ready->bytes, bytes.size());
+        EXPECT_EQ(
+            ready->sha256, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64()));
+        EXPECT_EQ(ready->identity.size, bytes.size());
+        EXPECT_EQ(ready->contents, size <= TrackFile::heldSize ? bytes : QByteArray()) << size;
+    }
 }
 
 TEST_F(TrackFiles, anEmptyMovieIsAbsentAndAnEmptyRecordingUnreadable)

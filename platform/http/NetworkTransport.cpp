@@ -335,4 +335,14 @@ QCoro::Task<Exchange> NetworkTransport::upload(
     co_return co_await run(m_worker, std::move(load), std::move(token));
 }
 
+QCoro::Task<Exchange> NetworkTransport::upload(QUrl url, Fields fields, QByteArray bytes, std::stop_token token)
+{
+    auto load = std::make_shared<Load>();
+    prepare(*load, checked(url), fields);
+    load->method = QByteArrayLiteral("PUT");
+    load->request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    load->body = std::move(bytes);
+    co_return co_await run(m_worker, std::move(load), std::move(token));
+}
+
 } // namespace veltrin::platform::http

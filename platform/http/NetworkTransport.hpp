@@ -14,7 +14,9 @@
 // - Stopping the caller's token aborts the load: TransportError::cancelled.
 // - upload() PUTs a file to a whole URL (its query kept, nothing appended),
 //   streaming the body from the open file as the network takes it: a file of
-//   any size is never held in memory. Otherwise it behaves as send().
+//   any size is never held in memory; or bytes already in memory, which Qt's
+//   HTTP thread then sends without a trip per block to the network thread.
+//   Otherwise it behaves as send().
 // - send() and upload() may be called from any thread with an executor and resume there.
 //   Loads still running when the transport is destroyed end as cancelled;
 //   so do those running when the application quits (aboutToQuit), and every
@@ -53,6 +55,8 @@ public:
     // TransportError::other) and belongs to the calling thread (made there,
     // without a parent); the transport owns it from here on.
     QCoro::Task<Exchange> upload(QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token);
+    // A PUT of `bytes` (shared, not copied), with `fields` and their Content-Length.
+    QCoro::Task<Exchange> upload(QUrl url, Fields fields, QByteArray bytes, std::stop_token token);
 
     // The process's one transport with the standard time-outs (15 s, 30 s),
     // made on first use, never replaced and never destroyed.

@@ -105,6 +105,8 @@ FakeService::FakeService()
         if (!queue.empty()) {
             answer = queue.front();
             queue.pop_front();
+        } else if (const auto answerer = m_answerers.find(recorded.path); answerer != m_answerers.end()) {
+            answer = answerer->second(recorded);
         } else if (auto standard = standardAnswer(recorded.method, recorded.path)) {
             answer = *standard;
         } else {
@@ -155,6 +157,11 @@ void FakeService::script(const QByteArray& path, std::vector<Answer> answers)
 {
     auto& queue = m_scripts[path];
     queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+void FakeService::answer(const QByteArray& path, std::function<Answer(const Recorded&)> answerer)
+{
+    m_answerers[path] = std::move(answerer);
 }
 
 std::optional<FakeService::Answer> FakeService::standardAnswer(const QByteArray& method, const QByteArray& path)

@@ -6,6 +6,10 @@
 //   shapes (FakeService::standardAnswer()); a test scripts further answers per
 //   path with script(): they are used one per request, in order, and the
 //   standard answer (or 404 for an unknown path) comes back once they run out.
+// - answer() gives a path an answerer that reads each request, for the
+//   requests that no script is left for: a service that answers by content
+//   (each take's first offer, then its confirmation) whatever the order in
+//   which concurrent requests arrive.
 // - An answer may wait before it is sent (`delay`) and may send its body
 //   slowly, one byte per `trickle` interval, after the header.
 // - Records every request as it arrived: method, raw path, header fields and
@@ -71,6 +75,7 @@ public:
     [[nodiscard]] QUrl url() const;
 
     void script(const QByteArray& path, std::vector<Answer> answers);
+    void answer(const QByteArray& path, std::function<Answer(const Recorded&)> answerer);
     [[nodiscard]] const std::vector<Recorded>& requests() const { return m_requests; }
 
     void hold(const QByteArray& path);
@@ -85,6 +90,7 @@ private:
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
     std::map<QByteArray, std::deque<Answer>> m_scripts;
+    std::map<QByteArray, std::function<Answer(const Recorded&)>> m_answerers;
     std::vector<Recorded> m_requests;
     std::optional<QByteArray> m_holding;
     std::vector<std::function<void()>> m_held;

@@ -1,6 +1,7 @@
 #include "tests/support/StreamingSink.hpp"
 
-#include <QCryptographicHash>
+#include "platform/system/Sha256.hpp"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpServer>
@@ -8,7 +9,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace veltrin::testing {
 
@@ -32,6 +36,12 @@ public:
 private:
     void read()
     {
+        // Acknowledged at once, every time (the kernel falls back to delayed
+        // acknowledgements after each read): a delayed one holds the client's
+        // last partial segment for up to 40 ms, and each PUT would measure
+        // that timer instead of the client.
+        const int one = 1;
+        ::setsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         while (m_socket->bytesAvailable() > 0) {
             if (!m_inBody) {
                 m_header += m_socket->read(1);
@@ -42,7 +52,7 @@ private:
                 continue;
             }
             const QByteArray chunk = m_socket->read(std::min<qint64>(m_left, 256 * 1024));
-            m_hash.addData(chunk);
+            m_hash->add(chunk);
             m_left -= chunk.size();
             if (m_left == 0)
                 end();
@@ -61,7 +71,7 @@ private:
                 m_left = line.mid(colon + 1).trimmed().toLongLong();
         }
         m_size = m_left;
-        m_hash.reset();
+        m_hash = std::make_unique<platform::Sha256>();
         m_inBody = true;
         m_sink.began();
         if (m_left == 0)
@@ -72,7 +82,7 @@ private:
     {
         m_inBody = false;
         m_header.clear();
-        m_sink.ended({ m_path, m_size, m_hash.result().toBase64() });
+        m_sink.ended({ m_path, m_size, m_hash->result().toBase64() });
         m_socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     }
 
@@ -80,7 +90,7 @@ private:
     QTcpSocket* m_socket;
     QByteArray m_header;
     QByteArray m_path;
-    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    std::unique_ptr<platform::Sha256> m_hash;
     qint64 m_left = 0;
     qint64 m_size = 0;
     bool m_inBody = false;

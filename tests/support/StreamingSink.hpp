@@ -5,8 +5,10 @@
 // request is answered 200 once its Content-Length bytes are in. Keeps
 // connections alive.
 //
-// Runs on a thread of its own, so it takes bytes as fast as the client on
-// the benchmark's threads sends them. Records each body's size and SHA-256
+// Runs on a thread of its own, hashes at the processor's SHA-256
+// instructions and acknowledges every segment at once (no delayed
+// acknowledgement), so it takes bytes as fast as the client on the
+// benchmark's threads sends them. Records each body's size and SHA-256
 // (Base64) in arrival order, and the most requests it ever had in flight at
 // once (their bodies overlapping). The readers are thread-safe.
 

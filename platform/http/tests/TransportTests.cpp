@@ -222,6 +222,26 @@ TEST_F(Upload, putsTheFilesBytesToTheWholeUrlWithItsFieldsOnly)
     EXPECT_EQ(received.header("cookie"), std::nullopt);
 }
 
+TEST_F(Upload, putsBytesInMemoryWithTheirLength)
+{
+    const QByteArray bytes(300 * 1024 + 3, 'b');
+    service.script("/bucket/a.wav", { Answer { 200 } });
+    Fields fields;
+    fields.append(QStringLiteral("x-amz-checksum-sha256"), QStringLiteral("c2hh"));
+    const Outcome put = finish(transport.upload(at("/bucket/a.wav?sig=1"), fields, bytes, {}));
+    ASSERT_TRUE(put.exchange);
+    EXPECT_EQ(put.exchange->response.status, 200);
+    ASSERT_EQ(service.requests().size(), 1u);
+    const auto& received = service.requests()[0];
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_EQ(received.query, "sig=1");
+    EXPECT_EQ(received.body, bytes);
+    EXPECT_EQ(received.header("content-length"), QByteArray::number(bytes.size()));
+    EXPECT_EQ(received.header("x-amz-checksum-sha256"), "c2hh");
+    EXPECT_EQ(finish(transport.upload(QUrl::fromEncoded("http://example.org/put"), {}, bytes, {})).error,
+        TransportError::Code::other);
+}
+
 TEST_F(Upload, refusesFileUrlsPlainHttpElsewhereAndSequentialDevices)
 {
     for (const char* url : { "file:///tmp/stolen", "http://example.org/put", "ftp://127.0.0.1/put", "relative/path" })
