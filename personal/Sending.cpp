@@ -445,26 +445,35 @@ bool Sending::stillKept(const Sample& sample)
 
 void Sending::finish(Sample& sample, const QString& folder)
 {
-    try {
-        // Out of the samples folder now; its files go while the next take is sent.
-        m_dataset.removeTakeFolder(folder);
-    } catch (const platform::FileError& error) {
-        log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
-    }
     sample.setUploaded(true);
-    if (++m_unsaved >= marksPerSave) {
+    m_unmarked.push_back(folder);
+    if (m_unmarked.size() >= std::size_t(marksPerSave)) {
         m_context->save();
-        m_unsaved = 0;
+        removeMarkedFolders();
+    }
+}
+
+void Sending::removeMarkedFolders()
+{
+    // Only once their marks are on disk: a take whose folder went before its
+    // mark would be offered again after a crash with no files to send.
+    for (const QString& folder : std::exchange(m_unmarked, {})) {
+        try {
+            // Out of the samples folder now; its files go while the next take is sent.
+            m_dataset.removeTakeFolder(folder);
+        } catch (const platform::FileError& error) {
+            log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
+        }
     }
 }
 
 bool Sending::saveMarks()
 {
-    if (m_unsaved == 0)
+    if (m_unmarked.empty())
         return true;
     try {
         m_context->save();
-        m_unsaved = 0;
+        removeMarkedFolders();
         return true;
     } catch (const platform::PersistenceError& error) {
         log().error(QStringLiteral("An uploaded take cannot be marked: %1").arg(error.message()));

@@ -19,8 +19,9 @@
 //   meanwhile (its tracks are not sent again in the next pass); a take that
 //   was only offered when the pass failed waits for the next pass.
 // - The marks of uploaded takes are saved together, every marksPerSave takes
-//   and at the end of each pass; a failed save fails the pass (the marks
-//   stay pending for the next save).
+//   and at the end of each pass; a take's folder goes only once its mark is
+//   saved (a crash before leaves it to be offered again, files and all); a
+//   failed save fails the pass (the marks and folders stay for the next save).
 // - serve() runs until its token stops: a pass at once, then 30 s after a
 //   pass that went through, and after a failed pass twice the last wait, at
 //   most 30 minutes (60, 120, ... 1800 s), on the continuous clock.
@@ -165,13 +166,17 @@ private:
     void finish(Sample& sample, const QString& folder);
     // Saves the marks that finish() has not saved yet; false (logged) when they cannot be.
     bool saveMarks();
+    // Removes the folders of m_unmarked, whose marks are saved now.
+    void removeMarkedFolders();
     void warn(const QString& status);
 
     Dataset& m_dataset;
     Services m_services;
     platform::SerialQueue m_queue { QStringLiteral("samples.upload") };
     std::unique_ptr<platform::PersistentContext> m_context; // made, used and destroyed on m_queue
-    int m_unsaved = 0; // takes marked uploaded in m_context since its last save
+    // The folders of takes marked uploaded in m_context since its last save,
+    // removed once the save holds.
+    std::vector<QString> m_unmarked;
     QSet<QString> m_refused; // folder names set aside for this run; never stored
 };
 
