@@ -100,7 +100,8 @@ bool othersAsleep()
     const auto until = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         bool asleep = true;
-        for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& thread :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             if (thread == self)
                 continue;
             QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));

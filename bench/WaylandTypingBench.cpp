@@ -39,9 +39,9 @@ namespace {
 
 using namespace veltrin;
 using namespace std::chrono_literals;
-using testing::PrivateDesktop;
 using bench::Clock;
 using bench::since;
+using testing::PrivateDesktop;
 
 constexpr int characters = 2000;
 

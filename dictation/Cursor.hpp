@@ -122,7 +122,8 @@ private:
 
     std::optional<Result> paste(const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
     // Types `text` where the clipboard could not take it: whole, or not at all (none).
-    std::optional<Result> typeWhole(const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
+    std::optional<Result> typeWhole(
+        const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
     // Presses Return after a paste or a typed text when `sending` asks for it,
     // sooner when the target is a confirmed text field; answers the target.
     AX::Target sendAfter(const std::optional<QString>& sending);

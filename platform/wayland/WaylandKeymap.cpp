@@ -27,7 +27,8 @@ void keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
         if (void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); text != MAP_FAILED) {
             // The text ends in a NUL the size counts.
-            reading.keymap = QByteArray(static_cast<const char*>(text), qsizetype(strnlen(static_cast<const char*>(text), size)));
+            reading.keymap
+                = QByteArray(static_cast<const char*>(text), qsizetype(strnlen(static_cast<const char*>(text), size)));
             munmap(text, size);
         }
     }

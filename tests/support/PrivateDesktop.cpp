@@ -1,8 +1,8 @@
 #include "tests/support/PrivateDesktop.hpp"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -99,7 +99,10 @@ QString nameOf(const QDBusConnection& bus, const Accessible& accessible)
 
 uint roleOf(const QDBusConnection& bus, const Accessible& accessible)
 {
-    return callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetRole")).arguments().value(0).toUInt();
+    return callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetRole"))
+        .arguments()
+        .value(0)
+        .toUInt();
 }
 
 bool hasState(const QDBusConnection& bus, const Accessible& accessible, uint state)
@@ -289,8 +292,8 @@ bool PrivateDesktop::start()
         if (at < 0)
             return false;
         const qsizetype end = text.indexOf(',', at);
-        const QStringList authorities = QDir(dir).entryList(
-            { QStringLiteral(".mutter-Xwaylandauth.*") }, QDir::Files | QDir::Hidden);
+        const QStringList authorities
+            = QDir(dir).entryList({ QStringLiteral(".mutter-Xwaylandauth.*") }, QDir::Files | QDir::Hidden);
         if (authorities.isEmpty())
             return false;
         m_x11Display = text.mid(at + x11Line.size(), end - at - x11Line.size()).trimmed();
