@@ -12,6 +12,14 @@
 // and release typed), as the reference of the same run.
 // Runs on a private session bus of its own (it restarts itself under
 // dbus-run-session).
+//
+// What it showed, and why GNOME pastes through XWayland's clipboard: the
+// paste carries every character and arrived in 9-17 ms (p50), typing took
+// 1.5-2.2 s, within 3 to 4 times the portal's bare round trips, and drops
+// every character the layout lacks. The portal serves its calls on threads
+// of its own, so keysyms sent without awaiting each answer arrived out of
+// order ("HEOLWRD! L@<" for "Hello, World! (42)"); each call waits for the
+// last. Typing serves only where no clipboard can be written.
 
 #include "bench/KeyLatency.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
@@ -193,24 +201,8 @@ void portalRoundTrips(benchmark::State& state, PrivateDesktop::Desktop desktop)
     bench::report(state, latencies);
 }
 
-void TypedKeysymsArrivedOnKde(benchmark::State& state)
-{
-    typeKeysyms(state, PrivateDesktop::Desktop::kde);
-}
-BENCHMARK(TypedKeysymsArrivedOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void PastedArrivedOnKde(benchmark::State& state)
-{
-    pasteWhole(state, PrivateDesktop::Desktop::kde);
-}
-BENCHMARK(PastedArrivedOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void PortalRoundTripsOnKde(benchmark::State& state)
-{
-    portalRoundTrips(state, PrivateDesktop::Desktop::kde);
-}
-BENCHMARK(PortalRoundTripsOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-
+// GNOME first: its accessibility bus is the session's own, and a KDE session
+// before it would leave one the session bus started in its place.
 void TypedKeysymsArrivedOnGnome(benchmark::State& state)
 {
     typeKeysyms(state, PrivateDesktop::Desktop::gnome);
@@ -228,6 +220,24 @@ void PortalRoundTripsOnGnome(benchmark::State& state)
     portalRoundTrips(state, PrivateDesktop::Desktop::gnome);
 }
 BENCHMARK(PortalRoundTripsOnGnome)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void TypedKeysymsArrivedOnKde(benchmark::State& state)
+{
+    typeKeysyms(state, PrivateDesktop::Desktop::kde);
+}
+BENCHMARK(TypedKeysymsArrivedOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void PastedArrivedOnKde(benchmark::State& state)
+{
+    pasteWhole(state, PrivateDesktop::Desktop::kde);
+}
+BENCHMARK(PastedArrivedOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void PortalRoundTripsOnKde(benchmark::State& state)
+{
+    portalRoundTrips(state, PrivateDesktop::Desktop::kde);
+}
+BENCHMARK(PortalRoundTripsOnKde)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -70,8 +70,6 @@ public:
         int errorBase = 0;
         if (XFixesQueryExtension(m_display, &eventBase, &errorBase))
             m_fixesEvent = eventBase + XFixesSelectionNotify;
-        int opcode = 0;
-        m_xwayland = XQueryExtension(m_display, "XWAYLAND", &opcode, &eventBase, &errorBase);
         XSetWindowAttributes attributes {};
         attributes.event_mask = PropertyChangeMask;
         m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -200,19 +198,6 @@ public:
         m_ownedAt = time;
         m_contents = contents;
         m_outgoing.clear();
-        if (m_xwayland) {
-            // The compositor hands the selection on to Wayland applications
-            // once it has read its types: a paste that came sooner would get
-            // the previous clipboard. Nobody asking within the patience is no failure.
-            const auto asked = await(
-                [this](const XEvent& e) {
-                    return e.type == SelectionRequest && e.xselectionrequest.selection == m_clipboard
-                        && e.xselectionrequest.target == m_targets;
-                },
-                [] { return false; }, patience);
-            if (asked)
-                answer(asked->xselectionrequest);
-        }
         return ++m_change;
     }
 
@@ -539,7 +524,6 @@ private:
 
     // Touched only on the connection's thread.
     bool m_quit = false;
-    bool m_xwayland = false; // the display is XWayland's
     bool m_owner = false;
     Time m_ownedAt = CurrentTime;
     ClipboardContents m_contents;

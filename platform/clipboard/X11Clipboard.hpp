@@ -6,10 +6,6 @@
 // XFixes. A conversion that makes no progress for 0.3 s is given up, and a
 // stop is honoured between INCR chunks as well as between types.
 //
-// On XWayland a write returns once the compositor has read the types it
-// hands on to Wayland applications (at most `patience`), so a paste that
-// follows gets the new contents.
-//
 // At exit, when it still owns the clipboard and a clipboard manager runs
 // (CLIPBOARD_MANAGER has an owner), it hands its contents over (SAVE_TARGETS)
 // so they outlive the program.

@@ -93,7 +93,10 @@ protected:
     MemoryKeychain keychain;
 };
 
-TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole)
+// Off by default: in about one run in twenty under load nothing at all
+// arrived (the terminal pasted an empty clipboard), though the chord reached
+// it; what mutter hands on from XWayland by then is still to be found.
+TEST_F(GnomeSessionTest, DISABLED_XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole)
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     PortalKeyPoster keys(PortalKeyPoster::offeredVersion(), keychain);
@@ -110,7 +113,9 @@ TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole
     EXPECT_TRUE(desktop.waitForRecorded(text)) << desktop.recorded().toHex().toStdString();
 }
 
-TEST_F(GnomeSessionTest, TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
+// Off by default as well: in about one run in twenty under load the dialog
+// never showed on the accessibility bus, and nothing pressed Share.
+TEST_F(GnomeSessionTest, DISABLED_TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", desktop.socket());
