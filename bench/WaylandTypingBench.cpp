@@ -14,9 +14,9 @@
 // dbus-run-session).
 //
 // What it showed, and why GNOME pastes through XWayland's clipboard: the
-// paste carries every character and arrived in 9-17 ms (p50), typing took
-// 1.5-2.2 s, within 3 to 4 times the portal's bare round trips, and drops
-// every character the layout lacks. The portal serves its calls on threads
+// paste carries every character and arrived in 5-13 ms (p50); typing took
+// 1.5-2.9 s, 1.3 to 3 times as long as as many bare round trips to the
+// portal, and drops every character the layout lacks. The portal serves its calls on threads
 // of its own, so keysyms sent without awaiting each answer arrived out of
 // order ("HEOLWRD! L@<" for "Hello, World! (42)"); each call waits for the
 // last. Typing serves only where no clipboard can be written.
