@@ -46,6 +46,8 @@ inline bool startServer(benchmark::State& state)
 
 inline void report(benchmark::State& state, std::vector<double> milliseconds)
 {
+    if (milliseconds.empty())
+        return;
     std::sort(milliseconds.begin(), milliseconds.end());
     auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
     state.counters["p50_ms"] = at(0.5);

@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -89,6 +92,34 @@ double processMicroseconds()
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
+// Waits until every thread of the process but the caller sleeps (the
+// reader's in poll()); false when one still runs after a bound.
+bool othersAsleep()
+{
+    const QString self = QString::number(gettid());
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        bool asleep = true;
+        for (const QString& thread :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (thread == self)
+                continue;
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue; // gone
+            // The state follows the command's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const qsizetype state = line.lastIndexOf(')') + 2;
+            asleep = asleep && state > 1 && state < line.size() && line[state] == 'S';
+        }
+        if (asleep)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // Processor time of the process over one idle second.
 void measureIdleSecond(benchmark::State& state)
 {
@@ -108,7 +139,10 @@ void IdleKeyboardsReader(benchmark::State& state)
         state.SkipWithError("the reader opened no keyboards");
         return;
     }
-    std::this_thread::sleep_for(100ms); // its first scan is done
+    if (!othersAsleep()) {
+        state.SkipWithError("the reader never went to sleep on its keyboards");
+        return;
+    }
     measureIdleSecond(state);
 }
 BENCHMARK(IdleKeyboardsReader)->Iterations(3)->Unit(benchmark::kMillisecond);

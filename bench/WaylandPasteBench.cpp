@@ -6,6 +6,7 @@
 //     Xvfb.
 // Latencies are reported as p50 and p99 in milliseconds.
 
+#include "bench/KeyLatency.hpp"
 #include "dictation/Cursor.hpp"
 #include "dictation/tests/FakeAccessibility.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
@@ -35,21 +36,62 @@ namespace {
 using namespace veltrin;
 using veltrin::Cursor;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::report;
 
 // 100 characters, two outside ASCII.
 const QString hundred = QStringLiteral("Dictated into a native window: the café at 5 € opens at nine, and the "
                                        "team meets there today! Thanks");
 
-void report(benchmark::State& state, std::vector<double> milliseconds)
+// A clipboard that counts its finished reads, so a hold's snapshot can be waited for.
+class CountedClipboard final : public platform::SystemClipboard {
+public:
+    explicit CountedClipboard(platform::SystemClipboard& clipboard)
+        : m_clipboard(clipboard)
+    {
+    }
+    [[nodiscard]] qint64 change() override { return m_clipboard.change(); }
+    [[nodiscard]] std::optional<platform::ClipboardContents> read(const std::function<bool()>& stop) override
+    {
+        auto contents = m_clipboard.read(stop);
+        ++reads;
+        return contents;
+    }
+    std::optional<qint64> write(const platform::ClipboardContents& contents) override
+    {
+        return m_clipboard.write(contents);
+    }
+
+    std::atomic<int> reads = 0;
+
+private:
+    platform::SystemClipboard& m_clipboard;
+};
+
+// Waits until `condition` holds; false when it still does not after a bound.
+bool waitFor(const std::function<bool()>& condition)
 {
-    if (milliseconds.empty())
-        return;
-    std::sort(milliseconds.begin(), milliseconds.end());
-    auto at = [&](double quantile) { return milliseconds[size_t(quantile * double(milliseconds.size() - 1))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = milliseconds.back();
+    const auto deadline = Clock::now() + 5s;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+// Puts the user's own text on the clipboard through `user` and starts a
+// take, as the user would before speaking; answers once the cursor has seen
+// the new owner and its snapshot of it is taken.
+bool holdOverUsersClipboard(Cursor& cursor, platform::SystemClipboard& user, CountedClipboard& clipboard)
+{
+    const qint64 before = clipboard.change();
+    (void)user.write({ { "text/plain", "the user's own" } });
+    if (!waitFor([&] { return clipboard.change() != before; }))
+        return false;
+    const int reads = clipboard.reads;
+    cursor.hold();
+    return waitFor([&] { return clipboard.reads > reads; });
 }
 
 // Keys that note when the paste has been posted.
@@ -124,7 +166,8 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     platform::DataControlClipboard user(platform::DataControlClipboard::Selection::clipboard, socket);
     // The two selections share one connection, as the session's do.
     const auto connection = platform::DataControlClipboard::connection(socket);
-    platform::DataControlClipboard clipboard(platform::DataControlClipboard::Selection::clipboard, connection);
+    platform::DataControlClipboard cursorsClipboard(platform::DataControlClipboard::Selection::clipboard, connection);
+    CountedClipboard clipboard(cursorsClipboard);
     platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, connection);
     TimedKeys keys(std::make_unique<platform::VirtualKeyboardPoster>(socket));
     testing::FakeAccessibility tree;
@@ -140,9 +183,11 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     for (auto _ : state) {
         state.PauseTiming();
         world.session.clearRecorded();
-        (void)user.write({ { "text/plain", "the user's own" } });
-        cursor.hold();
-        std::this_thread::sleep_for(50ms); // the snapshot is ready long before a take ends
+        // The snapshot is ready long before a take ends.
+        if (!holdOverUsersClipboard(cursor, user, clipboard)) {
+            state.SkipWithError("the cursor took no snapshot of the user's clipboard");
+            return;
+        }
         state.ResumeTiming();
         const auto start = Clock::now();
         runInsert(cursor, hundred);
@@ -185,7 +230,8 @@ void InsertToPastePostedOnX11(benchmark::State& state)
     }
     testing::EnvironmentVariable display("DISPLAY", server.display());
     platform::X11Clipboard user;
-    platform::X11Clipboard clipboard;
+    platform::X11Clipboard cursorsClipboard;
+    CountedClipboard clipboard(cursorsClipboard);
     platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
     TimedKeys keys(std::make_unique<platform::XTestKeyPoster>());
     testing::FakeAccessibility tree;
@@ -199,9 +245,10 @@ void InsertToPastePostedOnX11(benchmark::State& state)
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();
-        (void)user.write({ { "text/plain", "the user's own" } });
-        cursor.hold();
-        std::this_thread::sleep_for(50ms);
+        if (!holdOverUsersClipboard(cursor, user, clipboard)) {
+            state.SkipWithError("the cursor took no snapshot of the user's clipboard");
+            return;
+        }
         state.ResumeTiming();
         const auto start = Clock::now();
         runInsert(cursor, hundred);

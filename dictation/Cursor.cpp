@@ -176,6 +176,8 @@ std::optional<Cursor::Result> Cursor::paste(
         savedPrimary = Copy::start(primary, m_copying)->taken(deadline);
 
     const auto written = clipboard.write(pasted(text));
+    if (!written)
+        return typeWhole(text, sending, isCurrent);
     std::optional<qint64> writtenPrimary;
     if (fromPrimary && written)
         writtenPrimary = primary.write(plain(text));
@@ -204,13 +206,7 @@ std::optional<Cursor::Result> Cursor::paste(
         return Result { true };
     }
 
-    const AX::Target target = AX::judge(m_seams.accessibility);
-    if (sending) {
-        if (target == AX::Target::confirmed)
-            send(*sending, 150ms);
-        else if (target != AX::Target::unrecognised)
-            send(*sending, 500ms);
-    }
+    const AX::Target target = sendAfter(sending);
     Pending pending;
     if (saved && !saved->isSecret())
         pending.clipboard = Saved { *saved, *written };
@@ -224,6 +220,30 @@ std::optional<Cursor::Result> Cursor::paste(
     }
     m_held.reset();
     return Result { false };
+}
+
+std::optional<Cursor::Result> Cursor::typeWhole(
+    const QString& text, const std::optional<QString>& sending, const Current& isCurrent)
+{
+    m_held.reset();
+    // Typed only whole: a text with a character the keys cannot type is not typed at all.
+    bool typed = false;
+    if (!m_seams.keys.canType(text) || !isCurrent([&] { typed = m_seams.keys.type(text); }) || !typed)
+        return std::nullopt;
+    (void)sendAfter(sending);
+    return Result { false };
+}
+
+AX::Target Cursor::sendAfter(const std::optional<QString>& sending)
+{
+    const AX::Target target = AX::judge(m_seams.accessibility);
+    if (sending) {
+        if (target == AX::Target::confirmed)
+            send(*sending, 150ms);
+        else if (target != AX::Target::unrecognised)
+            send(*sending, 500ms);
+    }
+    return target;
 }
 
 bool Cursor::keyboardFree()

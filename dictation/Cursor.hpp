@@ -12,6 +12,10 @@
 // touched the clipboard since the paste; a second paste before the first
 // restore keeps the first saved clipboard.
 //
+// Where no clipboard can be written (no display serves one), the keys type
+// the text instead when they can type every character of it, and nothing of
+// it otherwise.
+//
 // Terminals of the xterm family (xterm, uxterm, rxvt, urxvt) have no paste
 // key for the clipboard: for them the text also goes on the primary
 // selection, the paste is Shift-Insert, and the primary selection is put
@@ -28,6 +32,7 @@
 // and at most `grabPatience` for the keyboard. Delayed Returns and restores
 // sleep on the continuous clock.
 
+#include "dictation/AX.hpp"
 #include "dictation/Copy.hpp"
 
 #include "platform/accessibility/Accessibility.hpp"
@@ -125,6 +130,12 @@ private:
     };
 
     std::optional<Result> paste(const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
+    // Types `text` where the clipboard could not take it: whole, or not at all (none).
+    std::optional<Result> typeWhole(
+        const QString& text, const std::optional<QString>& sending, const Current& isCurrent);
+    // Presses Return after a paste or a typed text when `sending` asks for it,
+    // sooner when the target is a confirmed text field; answers the target.
+    AX::Target sendAfter(const std::optional<QString>& sending);
     // Waits until no other client holds the keyboard, at most grabPatience;
     // false when one still does.
     bool keyboardFree();

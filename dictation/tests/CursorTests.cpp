@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -98,11 +99,22 @@ public:
         return false;
     }
     bool pressReturn() override { return record("return"); }
+    // Types the characters in `typeable` alone.
+    bool canType(const QString& text) override
+    {
+        return std::all_of(text.begin(), text.end(), [&](QChar character) { return typeable.contains(character); });
+    }
+    bool type(const QString& text) override
+    {
+        return canType(text) && record((QStringLiteral("typed ") + text).toStdString().c_str());
+    }
     bool isKeyboardGrabbed() override
     {
         ++grabChecks;
         return grabbed;
     }
+
+    QString typeable; // none by default, as most back ends
 
     std::atomic<bool> grabbed = false; // another client holds the keyboard
     std::atomic<int> grabChecks = 0;
@@ -532,6 +544,25 @@ TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)
     EXPECT_EQ(insert(QStringLiteral("Hello"), chat), std::nullopt);
     advance(5s);
     EXPECT_TRUE(keys.posted().empty());
+    EXPECT_EQ(clipboard.contents(), users);
+}
+
+// With no clipboard to write (no display serves one) the keys type the text,
+// and only when they can type all of it.
+TEST_F(CursorTest, WithoutAClipboardTypesOnlyATextTheKeysTypeWhole)
+{
+    clipboard.failWrites = true;
+    keys.typeable = QStringLiteral("Helo wrd");
+    target(Target::confirmed);
+    hold();
+    EXPECT_EQ(insert(QStringLiteral("Hello world"), chat), Cursor::Result { false });
+    advance(150ms);
+    EXPECT_EQ(keys.posted(), (Posted { { "typed Hello world", 0 }, { "return", 150 } }));
+
+    EXPECT_EQ(insert(QStringLiteral("Hello café")), std::nullopt);
+    EXPECT_EQ(insert(QStringLiteral("Hello"), std::nullopt, [] { return false; }), std::nullopt);
+    advance(5s);
+    EXPECT_EQ(keys.posted().size(), 2U);
     EXPECT_EQ(clipboard.contents(), users);
 }
 

@@ -24,6 +24,16 @@ QString KeyPoster::failure()
     return {};
 }
 
+bool KeyPoster::canType(const QString&)
+{
+    return false;
+}
+
+bool KeyPoster::type(const QString&)
+{
+    return false;
+}
+
 bool KeyPoster::isKeyboardGrabbed()
 {
     return false;

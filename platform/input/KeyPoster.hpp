@@ -1,7 +1,8 @@
 #pragma once
 // Synthetic key presses into the window that has the focus: the paste
 // (Control-V; Control-Shift-V into a terminal; Shift-Insert, which pastes the
-// primary selection, into a terminal of the xterm family) and Return.
+// primary selection, into a terminal of the xterm family), Return, and where
+// the back end can, a text typed key by key.
 //
 // KeyPoster::shared() is the back end chosen once for the session
 // (PosterChoice.hpp: XTest on X11; on Wayland the compositor's virtual
@@ -26,6 +27,12 @@ public:
     [[nodiscard]] virtual bool canPost() = 0;
     virtual bool paste(Paste keys) = 0;
     virtual bool pressReturn() = 0;
+    // Whether `text` can be typed whole as keys now: every character is on
+    // the keyboard's layout. This default types nothing and answers false.
+    [[nodiscard]] virtual bool canType(const QString& text);
+    // Types `text` into the window that has the focus when it can be typed
+    // whole, and nothing of it when it cannot (false then).
+    virtual bool type(const QString& text);
     // The back end as the Debug page names it ("XTest", …); empty for none.
     [[nodiscard]] virtual QString name() const;
     // Why keys cannot be posted, in words for the user; empty while they can.

@@ -1,5 +1,8 @@
 #include "platform/input/PortalKeyPoster.hpp"
 
+#include "platform/input/LayoutKeysyms.hpp"
+#include "platform/wayland/WaylandKeymap.hpp"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -10,6 +13,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <vector>
 
 namespace veltrin::platform {
 
@@ -118,6 +122,31 @@ public:
         for (auto key = std::rbegin(chord); key != std::rend(chord); ++key)
             posted = notify(session, *key, false) && posted;
         return posted;
+    }
+
+    // Presses and lets go of each of `keysyms` in turn, each call's answer
+    // awaited before the next goes: the portal serves its calls on threads of
+    // its own, so calls sent together arrive in any order. From any thread.
+    bool typeKeysyms(const std::vector<uint32_t>& keysyms)
+    {
+        QString session;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stage != Stage::started)
+                return false;
+            session = m_session;
+        }
+        for (const uint32_t keysym : keysyms) {
+            for (const uint pressed : { 1U, 0U }) {
+                QDBusMessage call = QDBusMessage::createMethodCall(
+                    service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
+                call.setArguments(
+                    { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, int(keysym), pressed });
+                if (m_bus.call(call, QDBus::Block, callLimit).type() != QDBusMessage::ReplyMessage)
+                    return false;
+            }
+        }
+        return true;
     }
 
 private slots:
@@ -343,6 +372,21 @@ bool PortalKeyPoster::paste(Paste keys)
 bool PortalKeyPoster::pressReturn()
 {
     return m_session->post({ KEY_ENTER });
+}
+
+bool PortalKeyPoster::canType(const QString& text)
+{
+    QString failure;
+    return m_session->started() && layoutKeysyms(text, readWaylandKeymap({}, failure));
+}
+
+bool PortalKeyPoster::type(const QString& text)
+{
+    if (!m_session->started())
+        return false;
+    QString failure;
+    const auto keysyms = layoutKeysyms(text, readWaylandKeymap({}, failure));
+    return keysyms && m_session->typeKeysyms(*keysyms);
 }
 
 QString PortalKeyPoster::name() const

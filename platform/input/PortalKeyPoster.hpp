@@ -11,8 +11,8 @@
 // gives is kept in the keychain, so the user agrees once; a token the portal
 // no longer honours is replaced by the one it gives then. A new session's
 // first key is a Shift press and release that nothing reads, since GNOME
-// drops the first key of a new session. Keys go by evdev code, with the
-// user's layout ("v" is the V key's position).
+// drops the first key of a new session. The chords go by evdev code, with
+// the user's layout ("v" is the V key's position); a typed text by keysym.
 //
 // A session the portal closes, or a portal that restarts, is opened again.
 // Until the session has started, and after the user dismissed or denied the
@@ -43,6 +43,13 @@ public:
     [[nodiscard]] bool canPost() override;
     bool paste(Paste keys) override;
     bool pressReturn() override;
+    // Whether the session has started and every character of `text` is on
+    // the layout of the compositor's keyboard ($WAYLAND_DISPLAY's).
+    [[nodiscard]] bool canType(const QString& text) override;
+    // Types `text` as keysyms (NotifyKeyboardKeysym, each answer awaited);
+    // nothing when canType() would answer false, since the portal drops
+    // every keysym the layout lacks.
+    bool type(const QString& text) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
 

@@ -1,13 +1,18 @@
 #include "tests/support/PrivateDesktop.hpp"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <functional>
+#include <optional>
 
 namespace veltrin::testing {
 
@@ -19,6 +24,7 @@ constexpr int step = 5; // milliseconds
 const QString portalProgram = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString kdeBackEnd = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
 const QString gnomeBackEnd = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
+const QString accessibilityLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
 QString logTail(const QString& path)
 {
@@ -33,16 +39,175 @@ bool remoteDesktopOffered()
         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get.setArguments({ QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("version") });
+    // Only the session's own portal: one the bus started would outlive the
+    // session with its environment, and serve the next session of the run.
+    get.setAutoStartService(false);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage
         && reply.arguments().value(0).value<QDBusVariant>().variant().toUInt() > 0;
 }
 
+// The accessibility bus's protocol, spoken over Qt D-Bus on a connection of
+// the session's own: AT-SPI's client library keeps one bus for the process,
+// and each session's bus is another.
+constexpr uint checkBoxRole = 7; // ATSPI_ROLE_CHECK_BOX
+constexpr uint pushButtonRole = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr uint checkedState = 4; // ATSPI_STATE_CHECKED
+constexpr uint sensitiveState = 24; // ATSPI_STATE_SENSITIVE
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+struct Accessible {
+    QString service;
+    QString path;
+};
+
+QDBusMessage callAccessible(const QDBusConnection& bus, const Accessible& accessible, const QString& interface,
+    const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(accessible.service, accessible.path, interface, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, 2000);
+}
+
+QList<Accessible> childrenOf(const QDBusConnection& bus, const Accessible& parent)
+{
+    QList<Accessible> children;
+    const QDBusMessage reply = callAccessible(bus, parent, accessibleInterface, QStringLiteral("GetChildren"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return children;
+    const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        Accessible child;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> child.service >> path;
+        list.endStructure();
+        child.path = path.path();
+        children.append(child);
+    }
+    list.endArray();
+    return children;
+}
+
+QString nameOf(const QDBusConnection& bus, const Accessible& accessible)
+{
+    const QDBusMessage reply = callAccessible(bus, accessible, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), { accessibleInterface, QStringLiteral("Name") });
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+}
+
+uint roleOf(const QDBusConnection& bus, const Accessible& accessible)
+{
+    return callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetRole"))
+        .arguments()
+        .value(0)
+        .toUInt();
+}
+
+bool hasState(const QDBusConnection& bus, const Accessible& accessible, uint state)
+{
+    const QDBusMessage reply = callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetState"));
+    QList<uint> words;
+    if (!reply.arguments().isEmpty())
+        reply.arguments().first().value<QDBusArgument>() >> words;
+    return state / 32 < uint(words.size()) && (words[state / 32] & (1U << (state % 32)));
+}
+
+bool pressFirstAction(const QDBusConnection& bus, const Accessible& accessible)
+{
+    return callAccessible(bus, accessible, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), { 0 })
+        .arguments()
+        .value(0)
+        .toBool();
+}
+
+// The first accessible under `root` of `role` whose name contains `name`.
+std::optional<Accessible> findAccessible(
+    const QDBusConnection& bus, const Accessible& root, uint role, const QString& name, int depth = 0)
+{
+    if (depth > 0 && roleOf(bus, root) == role && nameOf(bus, root).contains(name))
+        return root;
+    if (depth > 16)
+        return std::nullopt;
+    for (const Accessible& child : childrenOf(bus, root)) {
+        if (auto found = findAccessible(bus, child, role, name, depth + 1))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Finds `role`/`name` and hands it to `step` until that says it is done.
+bool untilDone(const QDBusConnection& bus, uint role, const QString& name,
+    const std::function<bool(const Accessible&)>& step, Clock::time_point until)
+{
+    const Accessible desktop { QStringLiteral("org.a11y.atspi.Registry"),
+        QStringLiteral("/org/a11y/atspi/accessible/root") };
+    for (;;) {
+        if (const auto found = findAccessible(bus, desktop, role, name); found && step(*found))
+            return true;
+        if (Clock::now() >= until)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+QString accessibilityAddress()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    // The bus would start a second launcher for the same socket.
+    get.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+}
+
+// Whether the session's own accessibility bus launcher answers with an address whose socket is there.
+bool accessibilityBusUp()
+{
+    const QString address = accessibilityAddress();
+    const QString prefix = QStringLiteral("unix:path=");
+    if (!address.startsWith(prefix))
+        return !address.isEmpty();
+    return QFile::exists(address.mid(prefix.size()).section(u',', 0, 0));
+}
+
 } // namespace
+
+bool PrivateDesktop::allowRemoteDesktop(std::chrono::milliseconds limit)
+{
+    const QString name = QStringLiteral("veltrin-accessibility-%1").arg(quintptr(this));
+    bool pressed = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityAddress(), name);
+        if (!bus.isConnected())
+            return false;
+        const auto until = Clock::now() + limit;
+        // The switch is off when the dialog opens, and Share is insensitive until it is on.
+        const bool allowed = untilDone(
+            bus, checkBoxRole, QStringLiteral("Allow remote interaction"),
+            [&](const Accessible& box) {
+                if (hasState(bus, box, checkedState))
+                    return true;
+                (void)pressFirstAction(bus, box);
+                return false;
+            },
+            until);
+        pressed = allowed
+            && untilDone(
+                bus, pushButtonRole, QStringLiteral("Share"),
+                [&](const Accessible& button) {
+                    return hasState(bus, button, sensitiveState) && pressFirstAction(bus, button);
+                },
+                until);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return pressed;
+}
 
 PrivateDesktop::~PrivateDesktop()
 {
-    for (QProcess* process : { &m_recorder, &m_portal, &m_compositor }) {
+    for (QProcess* process : { &m_recorder, &m_portal, &m_compositor, &m_accessibility }) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -55,6 +220,8 @@ PrivateDesktop::~PrivateDesktop()
 
 std::string PrivateDesktop::missing(Desktop desktop)
 {
+    if (desktop == Desktop::gnome && !QFile::exists(accessibilityLauncher))
+        return "at-spi2-core is not installed (scripts/deps)";
     for (const char* program : { desktop == Desktop::kde ? "kwin_wayland" : "mutter", "xfce4-terminal" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return std::string(program) + " is not installed (scripts/deps)";
@@ -125,7 +292,12 @@ bool PrivateDesktop::start()
         if (at < 0)
             return false;
         const qsizetype end = text.indexOf(',', at);
+        const QStringList authorities
+            = QDir(dir).entryList({ QStringLiteral(".mutter-Xwaylandauth.*") }, QDir::Files | QDir::Hidden);
+        if (authorities.isEmpty())
+            return false;
         m_x11Display = text.mid(at + x11Line.size(), end - at - x11Line.size()).trimmed();
+        m_x11Authority = QFile::encodeName(dir + u'/' + authorities.first());
         return true;
     };
     while (!ready() && Clock::now() < deadline && m_compositor.state() != QProcess::NotRunning)
@@ -150,6 +322,22 @@ bool PrivateDesktop::start()
     if (QDBusConnection::sessionBus().call(update, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage) {
         m_error = "the session bus took no activation environment";
         return false;
+    }
+    if (m_desktop == Desktop::gnome) {
+        // The accessibility bus, up before the portal's GTK looks for it
+        // (it looks once) and gone with the session (a later session's
+        // runtime folder is another one).
+        m_accessibility.setProcessEnvironment(env);
+        m_accessibility.setStandardOutputFile(dir + QStringLiteral("/accessibility.log"));
+        m_accessibility.setStandardErrorFile(dir + QStringLiteral("/accessibility.log"), QIODevice::Append);
+        m_accessibility.start(accessibilityLauncher, { QStringLiteral("--launch-immediately") });
+        while (!accessibilityBusUp() && Clock::now() < deadline && m_accessibility.state() != QProcess::NotRunning)
+            m_accessibility.waitForFinished(step);
+        if (!accessibilityBusUp()) {
+            m_error = "the accessibility bus did not start: "
+                + logTail(dir + QStringLiteral("/accessibility.log")).toStdString();
+            return false;
+        }
     }
     m_portal.setProcessEnvironment(env);
     m_portal.setStandardOutputFile(dir + QStringLiteral("/portal.log"));

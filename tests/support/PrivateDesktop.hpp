@@ -6,7 +6,8 @@
 // end, and a native GTK terminal (xfce4-terminal, GDK_BACKEND=wayland) that
 // records what it is typed (`stty raw -echo; cat >> file`). KWin runs from a
 // plain copy of its binary, which drops the file capability a container's
-// bounding set may lack. Everything stops when the object goes.
+// bounding set may lack. GNOME's consent dialog is answered as a user of a
+// screen reader would, over the session's own accessibility bus. Everything stops when the object goes.
 
 #include <QByteArray>
 #include <QProcess>
@@ -40,7 +41,14 @@ public:
     [[nodiscard]] const QByteArray& socket() const { return m_socket; }
     // GNOME's XWayland display (":1"); empty on KDE.
     [[nodiscard]] const QByteArray& x11Display() const { return m_x11Display; }
+    // The authority file XWayland admits clients by (for XAUTHORITY); empty on KDE.
+    [[nodiscard]] const QByteArray& x11Authority() const { return m_x11Authority; }
     [[nodiscard]] const std::string& error() const { return m_error; }
+
+    // GNOME: allows the remote desktop in the portal's consent dialog (turns
+    // on "Allow remote interaction", then presses Share) once the dialog is
+    // up; false when it never came or took no answer.
+    [[nodiscard]] bool allowRemoteDesktop(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // Starts the recorder and waits until its shell reads raw input.
     [[nodiscard]] bool startRecorder();
@@ -58,8 +66,10 @@ private:
     QProcess m_compositor;
     QProcess m_portal;
     QProcess m_recorder;
+    QProcess m_accessibility; // GNOME's
     QByteArray m_socket;
     QByteArray m_x11Display;
+    QByteArray m_x11Authority;
     std::string m_error;
 };
 
