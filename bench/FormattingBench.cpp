@@ -10,7 +10,8 @@
 //   divided by the bytes one token reads (weights and cached keys/values).
 // - Bare kernel: the packed products of one pass alone, for one position.
 // - Matrix-product rate: an fp32 product of 512 x 1024 by 1024 x 1024 on
-//   LibTorch's BLAS with the same number of threads, for the prefill.
+//   LibTorch's BLAS with the same number of threads, for the prefill; and
+//   the fp32 multiply-add peak of the decoder's threads, which bounds it.
 // - Decode, a pass of 25 beside a pass of 1, the faithful 30-word answer
 //   (prefill 50, passes 25, 25, 4: target <= 0.55 s, half its 1.09 s
 //   budget), all drafts rejected, opening with both prefixes, memory.
@@ -33,6 +34,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <immintrin.h>
 
 #include <ATen/ATen.h>
 #include <ATen/Parallel.h>
@@ -178,6 +181,70 @@ std::function<void()> readAll(const lm::SafeTensors& tensors, lm::WorkerPool& po
             total += a + b + c + d;
         });
         benchmark::DoNotOptimize(total.load());
+    };
+}
+
+// Multiply-adds a thread chains in a loop of fp32 vectors, twelve chains at
+// once, `steps` times each: the most the processor's vector units do,
+// whatever the memory. Returns the multiply-adds.
+[[gnu::target("avx512f")]] double multiplyAdds512(long steps)
+{
+    __m512 sums[12];
+    for (int i = 0; i < 12; ++i)
+        sums[i] = _mm512_set1_ps(1.0f + float(i) * 1e-7f);
+    const __m512 factor = _mm512_set1_ps(0.9999999f);
+    const __m512 term = _mm512_set1_ps(1e-7f);
+    for (long k = 0; k < steps; ++k) {
+#pragma GCC unroll 12
+        for (auto& sum : sums)
+            sum = _mm512_fmadd_ps(sum, factor, term);
+    }
+    alignas(64) float lanes[16];
+    float total = 0;
+    for (const auto& sum : sums) {
+        _mm512_store_ps(lanes, sum);
+        total += lanes[0];
+    }
+    benchmark::DoNotOptimize(total);
+    return double(steps) * 12 * 16;
+}
+[[gnu::target("avx2,fma")]] double multiplyAdds256(long steps)
+{
+    __m256 sums[12];
+    for (int i = 0; i < 12; ++i)
+        sums[i] = _mm256_set1_ps(1.0f + float(i) * 1e-7f);
+    const __m256 factor = _mm256_set1_ps(0.9999999f);
+    const __m256 term = _mm256_set1_ps(1e-7f);
+    for (long k = 0; k < steps; ++k) {
+#pragma GCC unroll 12
+        for (auto& sum : sums)
+            sum = _mm256_fmadd_ps(sum, factor, term);
+    }
+    alignas(32) float lanes[8];
+    float total = 0;
+    for (const auto& sum : sums) {
+        _mm256_store_ps(lanes, sum);
+        total += lanes[0];
+    }
+    benchmark::DoNotOptimize(total);
+    return double(steps) * 12 * 8;
+}
+
+// The fp32 multiply-add peak of `pool`'s threads all at once, in FLOP/s:
+// the bound of the products of many positions, which read their weights
+// once for hundreds of multiply-adds each.
+std::function<void()> multiplyAddPeak(lm::WorkerPool& pool, std::atomic<double>& flops)
+{
+    const bool wide = lm::kernels().isa == lm::Isa::avx512 || lm::kernels().isa == lm::Isa::amx;
+    return [&pool, &flops, wide] {
+        std::atomic<double> total = 0;
+        pool.runEach([&](int) {
+            const double done = wide ? multiplyAdds512(8'000'000) : multiplyAdds256(8'000'000);
+            double now = total.load();
+            while (!total.compare_exchange_weak(now, now + 2 * done))
+                ;
+        });
+        flops = total.load();
     };
 }
 
@@ -349,6 +416,9 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     const auto b = at::randn({ 1024, 1024 });
     (void)at::mm(a, b);
     const Spread gemm = rate(2.0 * 512 * 1024 * 1024, timed(rounds, [&] { benchmark::DoNotOptimize(at::mm(a, b)); }));
+    std::atomic<double> peakFlops = 0;
+    const Spread peakTime = timed(rounds, multiplyAddPeak(pool, peakFlops));
+    const Spread peak = rate(peakFlops.load(), peakTime);
 
     const double weights = double(decoder->weightBytes());
     const double perPosition = double(decoder->bytesPerPosition());
@@ -391,11 +461,26 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         std::mismatch(plainIds.begin(), plainIds.end(), prefixIds.begin(), prefixIds.end()).first - plainIds.begin());
     const std::size_t evaluated = prefixIds.size() + plainIds.size() - shared;
     const double prefillFlops = layerFlops * double(evaluated);
+    // Attention: a query head's score and weighted value for every position
+    // it sees, head_dim multiply-adds each.
+    double pairs = 0;
+    for (const auto& [from, to] : { std::pair(std::size_t(0), shared), std::pair(shared, prefixIds.size()) }) {
+        for (std::size_t t = from; t < to; ++t)
+            pairs += double(t + 1);
+    }
+    const double attentionFlops = 2.0 * 2.0 * pairs * double(c.heads * c.headDim * c.layers);
     std::printf("open: weights %.3f s; both prefixes (%zu + %zu tokens, %zu evaluated: the first %zu once) %.2f s = "
                 "%.1f GFLOP/s, %.0f %% of the matrix-product rate (target <= 3 s first time, >= 30 %%); processor "
                 "time %.2f s, all threads\n",
         openWeights, prefixIds.size(), plainIds.size(), evaluated, shared, openPrefixes,
         prefillFlops / openPrefixes / 1e9, 100 * prefillFlops / openPrefixes / gemm.median, openProcessor);
+    // Other programs' work on the same processors lowers the peak measured
+    // (its spread shows how much): the highest round is the bound.
+    std::printf("  with their attention (%.1f GFLOP more): %.1f GFLOP/s, %.0f %% of the threads' fp32 multiply-add "
+                "peak, %.0f GFLOP/s at the highest (%s), at which the prefixes would take %.2f s\n",
+        attentionFlops / 1e9, (prefillFlops + attentionFlops) / openPrefixes / 1e9,
+        100 * (prefillFlops + attentionFlops) / openPrefixes / peak.high, peak.high / 1e9,
+        show(peak, 1e9, "%.0f").c_str(), (prefillFlops + attentionFlops) / peak.high);
 
     std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
                 "to evaluate them (target <= 0.3 s)\n",

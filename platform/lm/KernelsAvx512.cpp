@@ -577,8 +577,8 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
 // broadcast to 32 rows (two vectors of 16 sums for each position, 24 in
 // registers, no sums across lanes). The panel and a tile's inputs stay in
 // the first- and second-level caches, and a word is unpacked once for every
-// position of the product, where the tiles of few positions unpack it once
-// for each five.
+// block of up to 384 positions of the product, where the tiles of few
+// positions unpack it once for each five.
 namespace many {
 
 constexpr std::int64_t from = 12;
@@ -711,15 +711,25 @@ void tileOf(
     tile<P>(s, p0, r0, count, y, yStride);
 }
 
-// Every tile of positions against the panel.
-void positions(const Segment& s, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+// The tiles of positions [first, last) (whole tiles) against the panel.
+void positions(const Segment& s, std::int64_t first, std::int64_t last, std::int64_t r0, std::int64_t count, float* y,
+    std::int64_t yStride)
 {
-    for (std::int64_t p = 0; p < s.in->positions;) {
+    for (std::int64_t p = first; p < last;) {
         const PositionTile t = positionTile(s.in->positions, maxTile, p);
         tileOf(int(t.count), s, p, r0, count, y, yStride);
         p += t.count;
     }
 }
+
+// The tiles of positions a block holds: the inputs of a block for one
+// segment (384 positions by 1,024 values, 1.5 MB) meet every panel of the
+// rows before the next segment's, so a row longer than a segment (o_proj's
+// and down_proj's) sweeps no more than that through the caches a panel: a
+// product of 684 positions over rows of 3,072 values that swept all of a
+// panel's segments at once ran at 55-61 % of the processor's multiply-add
+// rate on one thread, 84 % this way.
+constexpr std::int64_t tilesABlock = 32;
 
 template <int Bits>
 void product(
@@ -730,29 +740,38 @@ void product(
     const std::int64_t chunks = (w.wordsPerRow + 15) / 16;
     alignas(64) float panel[(segment + biasesAfter) * 32];
     const bool biasesInPanel = w.groups <= biasesAfter;
-    for (std::int64_t r0 = begin; r0 < end; r0 += 32) {
-        const std::int64_t count = smaller(32, end - r0);
+    const std::int64_t tiles = positionTiles(in.positions, maxTile);
+    for (std::int64_t t0 = 0; t0 < tiles; t0 += tilesABlock) {
+        const std::int64_t first = positionTileAt(in.positions, maxTile, t0).first;
+        const PositionTile lastTile = positionTileAt(in.positions, maxTile, smaller(tiles, t0 + tilesABlock) - 1);
+        const std::int64_t last = lastTile.first + lastTile.count;
         for (std::int64_t c0 = 0; c0 < chunks; c0 += segmentChunks) {
             const std::int64_t c1 = smaller(chunks, c0 + segmentChunks);
-            std::int64_t length = (c1 - c0) * 16 * perWord;
-            unpack<Bits>(w, r0, count, c0, c1, panel);
-            unpack<Bits>(w, r0 + 16, count - 16, c0, c1, panel + 16);
-            // The biases after the last values: the inputs hold the groups'
-            // sums right after them.
-            if (c1 == chunks && biasesInPanel) {
-                unpackBiases(w, r0, count, 0, w.groups, panel + length * 32);
-                unpackBiases(w, r0 + 16, count - 16, 0, w.groups, panel + length * 32 + 16);
-                length += w.groups;
+            for (std::int64_t r0 = begin; r0 < end; r0 += 32) {
+                const std::int64_t count = smaller(32, end - r0);
+                std::int64_t length = (c1 - c0) * 16 * perWord;
+                unpack<Bits>(w, r0, count, c0, c1, panel);
+                unpack<Bits>(w, r0 + 16, count - 16, c0, c1, panel + 16);
+                // The biases after the last values: the inputs hold the
+                // groups' sums right after them.
+                if (c1 == chunks && biasesInPanel) {
+                    unpackBiases(w, r0, count, 0, w.groups, panel + length * 32);
+                    unpackBiases(w, r0 + 16, count - 16, 0, w.groups, panel + length * 32 + 16);
+                    length += w.groups;
+                }
+                const Segment s { panel, length, &in, c0 * 16 * perWord, c0 == 0 };
+                positions(s, first, last, r0, count, y, yStride);
             }
-            const Segment s { panel, length, &in, c0 * 16 * perWord, c0 == 0 };
-            positions(s, r0, count, y, yStride);
         }
         for (std::int64_t g0 = 0; !biasesInPanel && g0 < w.groups; g0 += segment) {
             const std::int64_t g1 = smaller(w.groups, g0 + segment);
-            unpackBiases(w, r0, count, g0, g1, panel);
-            unpackBiases(w, r0 + 16, count - 16, g0, g1, panel + 16);
-            const Segment s { panel, g1 - g0, &in, chunks * 16 * perWord + g0, false };
-            positions(s, r0, count, y, yStride);
+            for (std::int64_t r0 = begin; r0 < end; r0 += 32) {
+                const std::int64_t count = smaller(32, end - r0);
+                unpackBiases(w, r0, count, g0, g1, panel);
+                unpackBiases(w, r0 + 16, count - 16, g0, g1, panel + 16);
+                const Segment s { panel, g1 - g0, &in, chunks * 16 * perWord + g0, false };
+                positions(s, first, last, r0, count, y, yStride);
+            }
         }
     }
 }

@@ -155,6 +155,11 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
         { "4-bit, groups of 64, past two segments, 25 positions", 45, 2112, 64, 4, 25, Dtype::f16, 0.02f },
         { "8-bit, groups of 32, past a segment, 13 positions", 40, 1280, 32, 8, 13, Dtype::bf16, 0.01f },
         { "4-bit, groups of 8, more groups than a segment, 12 positions", 3, 4160, 8, 4, 12, Dtype::f16, 0.05f },
+        // Past the first block of 32 tiles of positions, whose inputs meet
+        // every panel before the next segment's: with a segment after the
+        // first, and with more groups than a panel takes.
+        { "4-bit, groups of 64, past a segment, 400 positions", 40, 1088, 64, 4, 400, Dtype::f16, 0.02f },
+        { "4-bit, groups of 8, more groups than a segment, 400 positions", 3, 4160, 8, 4, 400, Dtype::f16, 0.05f },
         { "largest half scales", 4, 128, 32, 4, 5, Dtype::f16, 60000.0f },
         { "smallest half scales (subnormal)", 4, 128, 32, 4, 5, Dtype::f16, 1e-7f },
         { "large bfloat16 scales", 4, 128, 64, 8, 2, Dtype::bf16, 1e30f },
