@@ -78,7 +78,8 @@ struct Session {
             return;
         }
         wayland.emplace("WAYLAND_DISPLAY", desktop.socket());
-        keys = std::make_unique<platform::PortalKeyPoster>(platform::KeySession::offeredPortals()[platform::KeySession::remoteDesktop], keychain);
+        keys = std::make_unique<platform::PortalKeyPoster>(
+            platform::KeySession::offeredPortals()[platform::KeySession::remoteDesktop], keychain);
         // GNOME asks in a dialog of its own once the session is starting.
         if (kind == PrivateDesktop::Desktop::gnome
             && (!testing::waitUntil([&] { return keys->failure().contains(QStringLiteral("Allow Veltrin")); }, 60s)
