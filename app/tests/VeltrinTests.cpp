@@ -1388,17 +1388,29 @@ TEST_F(VeltrinTest, settlingWaitsForTheClipboardToGoBackToTheUserAfterAPaste)
     const platform::ClipboardContents taken = heldClipboard.contents();
     ASSERT_NE(taken, users);
 
-    // The clock stands still until the way out sleeps on its bound.
-    const auto bound = clock.now() + Veltrin::settleBound;
+    // The clock stands still until the way out sleeps on its bound and on
+    // the restore's time (0.5 s or 3 s after the paste), beside the restore.
+    const auto now = clock.now();
+    const auto bound = now + Veltrin::settleBound;
+    const auto bothSleep = [&] {
+        return clock.sleepsUntil(bound)
+            && (clock.sleepersUntil(now + std::chrono::milliseconds(500)) == 2
+                || clock.sleepersUntil(now + std::chrono::seconds(3)) == 2);
+    };
     std::optional<platform::ClipboardContents> whileWaiting;
+    std::atomic<bool> slept = false;
     std::thread time([&] {
-        while (!clock.sleepsUntil(bound))
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(slept = bothSleep()) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
         whileWaiting = heldClipboard.contents();
         clock.advance(std::chrono::seconds(3));
+        if (!slept)
+            clock.advance(Veltrin::settleBound); // ends the way out, for the failure below
     });
     EXPECT_TRUE(veltrin.settle());
     time.join();
+    ASSERT_TRUE(slept) << "the way out never waited for the restore";
     EXPECT_EQ(whileWaiting, taken) << "put back before the application in front could read the paste";
     EXPECT_EQ(heldClipboard.contents(), users);
 }
