@@ -183,13 +183,19 @@ bool PrivateDesktop::allowRemoteDesktop(std::chrono::milliseconds limit)
         if (!bus.isConnected())
             return false;
         const auto until = Clock::now() + limit;
+        bool switchPressed = false;
         // The switch is off when the dialog opens, and Share is insensitive until it is on.
         const bool allowed = untilDone(
             bus, checkBoxRole, QStringLiteral("Allow remote interaction"),
             [&](const Accessible& box) {
                 if (hasState(bus, box, checkedState))
                     return true;
-                (void)pressFirstAction(bus, box);
+                // Each press starts the switch's animation afresh, and the
+                // switch turns on only when one runs to its end: pressed
+                // again before that, it never turned on. Once taken, the
+                // press is waited for.
+                if (!switchPressed)
+                    switchPressed = pressFirstAction(bus, box);
                 return false;
             },
             until);

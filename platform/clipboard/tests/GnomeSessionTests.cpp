@@ -15,6 +15,7 @@
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateDesktop.hpp"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -28,6 +29,16 @@ namespace {
 
 using testing::PrivateDesktop;
 using testing::waitUntil;
+
+const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+
+QDBusMessage call(const QString& path, const QString& interface, const QString& member, QVariantList arguments)
+{
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, member);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+}
 
 // The user's own keyboard: keysyms pressed through org.gnome.Mutter.RemoteDesktop.
 class UsersKeyboard {
@@ -50,16 +61,59 @@ public:
     }
 
 private:
-    static QDBusMessage call(
-        const QString& path, const QString& interface, const QString& member, QVariantList arguments)
+    QString m_session;
+};
+
+// Mutter's own clipboard, as its remote desktop tells it: the types of each
+// new owner once mutter took it on. An X11 owner reaches it only after mutter
+// heard of it from XFixes and asked it for its types, some time after the X
+// server took the ownership; a paste before that reads the clipboard mutter
+// still holds.
+class CompositorsClipboard : public QObject {
+    Q_OBJECT
+
+public:
+    CompositorsClipboard()
     {
-        QDBusMessage message
-            = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, member);
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+        m_session = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"), {})
+                        .arguments()
+                        .value(0)
+                        .value<QDBusObjectPath>()
+                        .path();
+        QDBusConnection::sessionBus().connect(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_session, session,
+            QStringLiteral("SelectionOwnerChanged"), this, SLOT(ownerChanged(QVariantMap)));
+        const QDBusMessage enabled
+            = call(m_session, session, QStringLiteral("EnableClipboard"), { QVariant::fromValue(QVariantMap {}) });
+        const QDBusMessage started = call(m_session, session, QStringLiteral("Start"), {});
+        for (const QDBusMessage& reply : { enabled, started }) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                failure += reply.errorMessage();
+        }
+    }
+    ~CompositorsClipboard() override
+    {
+        if (!m_session.isEmpty())
+            call(m_session, session, QStringLiteral("Stop"), {});
     }
 
-    static inline const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    QStringList types;
+    QString failure;
+
+public slots:
+    void ownerChanged(const QVariantMap& options)
+    {
+        // Mutter gives the types as a structure of one list, "(as)".
+        const QDBusArgument argument = options.value(QStringLiteral("mime-types")).value<QDBusArgument>();
+        types.clear();
+        if (argument.currentSignature() != QStringLiteral("(as)"))
+            return;
+        argument.beginStructure();
+        argument >> types;
+        argument.endStructure();
+    }
+
+private:
     QString m_session;
 };
 
@@ -94,10 +148,7 @@ protected:
     MemoryKeychain keychain;
 };
 
-// Off by default: in about one run in twenty under load nothing at all
-// arrived (the terminal pasted an empty clipboard), though the chord reached
-// it; what mutter hands on from XWayland by then is still to be found.
-TEST_F(GnomeSessionTest, DISABLED_XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole)
+TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole)
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
@@ -108,15 +159,18 @@ TEST_F(GnomeSessionTest, DISABLED_XWaylandsClipboardAndThePortalsChordDeliverThe
     const testing::EnvironmentVariable authority("XAUTHORITY", desktop.x11Authority());
     X11Clipboard clipboard(X11Clipboard::Selection::clipboard, desktop.x11Display());
     ASSERT_TRUE(clipboard.failure().isEmpty()) << clipboard.failure().toStdString();
+    CompositorsClipboard compositors;
+    ASSERT_TRUE(compositors.failure.isEmpty()) << compositors.failure.toStdString();
     const QByteArray text = "café € 👍 naïve";
     ASSERT_TRUE(clipboard.write({ { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text } }));
+    // The chord goes once mutter holds the text, as a user's would.
+    ASSERT_TRUE(waitUntil([&] { return compositors.types.contains(QStringLiteral("text/plain;charset=utf-8")); }))
+        << compositors.types.join(u' ').toStdString();
     ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
     EXPECT_TRUE(desktop.waitForRecorded(text)) << desktop.recorded().toHex().toStdString();
 }
 
-// Off by default as well: in about one run in twenty under load the dialog
-// never showed on the accessibility bus, and nothing pressed Share.
-TEST_F(GnomeSessionTest, DISABLED_TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
+TEST_F(GnomeSessionTest, TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", desktop.socket());
@@ -158,3 +212,5 @@ TEST_F(GnomeSessionTest, ADismissedConsentDialogLeavesNothingPostedAndSaysSo)
 
 } // namespace
 } // namespace veltrin::platform
+
+#include "GnomeSessionTests.moc"
