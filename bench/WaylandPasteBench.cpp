@@ -15,6 +15,7 @@
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/input/VirtualKeyboardPoster.hpp"
 #include "platform/input/XTestKeyPoster.hpp"
+#include "tests/support/CountingClipboard.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/PrivateSway.hpp"
 #include "tests/support/PrivateXServer.hpp"
@@ -43,31 +44,6 @@ using bench::report;
 const QString hundred = QStringLiteral("Dictated into a native window: the café at 5 € opens at nine, and the "
                                        "team meets there today! Thanks");
 
-// A clipboard that counts its finished reads, so a hold's snapshot can be waited for.
-class CountedClipboard final : public platform::SystemClipboard {
-public:
-    explicit CountedClipboard(platform::SystemClipboard& clipboard)
-        : m_clipboard(clipboard)
-    {
-    }
-    [[nodiscard]] qint64 change() override { return m_clipboard.change(); }
-    [[nodiscard]] std::optional<platform::ClipboardContents> read(const std::function<bool()>& stop) override
-    {
-        auto contents = m_clipboard.read(stop);
-        ++reads;
-        return contents;
-    }
-    std::optional<qint64> write(const platform::ClipboardContents& contents) override
-    {
-        return m_clipboard.write(contents);
-    }
-
-    std::atomic<int> reads = 0;
-
-private:
-    platform::SystemClipboard& m_clipboard;
-};
-
 // Waits until `condition` holds; false when it still does not after a bound.
 bool waitFor(const std::function<bool()>& condition)
 {
@@ -83,7 +59,7 @@ bool waitFor(const std::function<bool()>& condition)
 // Puts the user's own text on the clipboard through `user` and starts a
 // take, as the user would before speaking; answers once the cursor has seen
 // the new owner and its snapshot of it is taken.
-bool holdOverUsersClipboard(Cursor& cursor, platform::SystemClipboard& user, CountedClipboard& clipboard)
+bool holdOverUsersClipboard(Cursor& cursor, platform::SystemClipboard& user, testing::CountingClipboard& clipboard)
 {
     const qint64 before = clipboard.change();
     (void)user.write({ { "text/plain", "the user's own" } });
@@ -167,7 +143,7 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     // The two selections share one connection, as the session's do.
     const auto connection = platform::DataControlClipboard::connection(socket);
     platform::DataControlClipboard cursorsClipboard(platform::DataControlClipboard::Selection::clipboard, connection);
-    CountedClipboard clipboard(cursorsClipboard);
+    testing::CountingClipboard clipboard(cursorsClipboard);
     platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, connection);
     TimedKeys keys(std::make_unique<platform::VirtualKeyboardPoster>(socket));
     testing::FakeAccessibility tree;
@@ -231,7 +207,7 @@ void InsertToPastePostedOnX11(benchmark::State& state)
     testing::EnvironmentVariable display("DISPLAY", server.display());
     platform::X11Clipboard user;
     platform::X11Clipboard cursorsClipboard;
-    CountedClipboard clipboard(cursorsClipboard);
+    testing::CountingClipboard clipboard(cursorsClipboard);
     platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
     TimedKeys keys(std::make_unique<platform::XTestKeyPoster>());
     testing::FakeAccessibility tree;

@@ -15,6 +15,7 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/input/XTestKeyPoster.hpp"
 #include "tests/support/AccessibleApplication.hpp"
+#include "tests/support/CountingClipboard.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/XTestKeyboard.hpp"
 
@@ -41,31 +42,6 @@ QByteArray large(qsizetype size)
         data[i] = char(i % 251);
     return data;
 }
-
-// The desktop's clipboard, counting the reads that have ended.
-class CountingClipboard final : public platform::SystemClipboard {
-public:
-    explicit CountingClipboard(platform::SystemClipboard& clipboard)
-        : m_clipboard(clipboard)
-    {
-    }
-    qint64 change() override { return m_clipboard.change(); }
-    std::optional<platform::ClipboardContents> read(const std::function<bool()>& stop) override
-    {
-        auto contents = m_clipboard.read(stop);
-        ++reads;
-        return contents;
-    }
-    std::optional<qint64> write(const platform::ClipboardContents& contents) override
-    {
-        return m_clipboard.write(contents);
-    }
-
-    std::atomic<int> reads = 0;
-
-private:
-    platform::SystemClipboard& m_clipboard;
-};
 
 // The viewable top-level window of process `pid` on the test's X server;
 // none while it has not mapped one.
@@ -173,7 +149,7 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     ASSERT_TRUE(user.write(users));
 
     platform::X11Clipboard desktop;
-    CountingClipboard clipboard(desktop);
+    testing::CountingClipboard clipboard(desktop);
     DesktopCursor pasting(clipboard, accessibility);
     Cursor& cursor = pasting.cursor;
     const auto inline_ = [](const std::function<void()>& read) { read(); };

@@ -8,6 +8,7 @@
 
 #include "platform/clipboard/DataControlClipboard.hpp"
 #include "platform/input/VirtualKeyboardPoster.hpp"
+#include "tests/support/CountingClipboard.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateSway.hpp"
 
@@ -36,31 +37,6 @@ public:
     std::optional<qint64> pid(const Element&) override { return std::nullopt; }
 };
 
-// The session's clipboard, counting the reads that have ended.
-class CountingClipboard final : public platform::SystemClipboard {
-public:
-    explicit CountingClipboard(const QByteArray& socket)
-        : m_clipboard(platform::DataControlClipboard::Selection::clipboard, socket)
-    {
-    }
-    qint64 change() override { return m_clipboard.change(); }
-    std::optional<platform::ClipboardContents> read(const std::function<bool()>& stop) override
-    {
-        auto contents = m_clipboard.read(stop);
-        ++reads;
-        return contents;
-    }
-    std::optional<qint64> write(const platform::ClipboardContents& contents) override
-    {
-        return m_clipboard.write(contents);
-    }
-
-    std::atomic<int> reads = 0;
-
-private:
-    platform::DataControlClipboard m_clipboard;
-};
-
 QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
 {
     result = co_await cursor.insert(std::move(text), QStringLiteral("foot"), [](const std::function<void()>& step) {
@@ -85,7 +61,8 @@ TEST(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
     const platform::ClipboardContents users { { "text/plain", "the user's own" }, { "image/png", image } };
     ASSERT_TRUE(user.write(users));
 
-    CountingClipboard clipboard(session.socket());
+    platform::DataControlClipboard sessions(platform::DataControlClipboard::Selection::clipboard, session.socket());
+    testing::CountingClipboard clipboard(sessions);
     platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, session.socket());
     platform::VirtualKeyboardPoster keys(session.socket());
     NoAccessibility accessibility;
