@@ -226,9 +226,10 @@ std::optional<Cursor::Result> Cursor::typeWhole(
     const QString& text, const std::optional<QString>& sending, const Current& isCurrent)
 {
     m_held.reset();
-    // Typed only whole: a text with a character the keys cannot type is not typed at all.
+    // Typed only whole: type() types nothing of a text with a character the
+    // keys cannot type (asking canType() first would read the layout twice).
     bool typed = false;
-    if (!m_seams.keys.canType(text) || !isCurrent([&] { typed = m_seams.keys.type(text); }) || !typed)
+    if (!isCurrent([&] { typed = m_seams.keys.type(text); }) || !typed)
         return std::nullopt;
     (void)sendAfter(sending);
     return Result { false };
