@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace veltrin::platform {
 
@@ -51,27 +51,38 @@ xkb_mod_mask_t reachableModifiers(xkb_keymap* keymap)
     return reachable;
 }
 
-// Every keysym the first layout of `keymap` types at a level its keys reach.
-std::unordered_set<xkb_keysym_t> keysymsOf(xkb_keymap* keymap)
+// Where a keysym is on the first layout of `keymap`.
+struct Places {
+    bool reached = false; // at a level its keys reach, on a key up to highestKey
+    int count = 0; // the keys and levels that carry it, on any key
+    xkb_keycode_t firstLevelKey = 0; // the key whose first level carries it, when count is 1
+};
+
+std::unordered_map<xkb_keysym_t, Places> placesOf(xkb_keymap* keymap)
 {
     const xkb_mod_mask_t reachable = reachableModifiers(keymap);
-    std::unordered_set<xkb_keysym_t> keysyms;
-    const xkb_keycode_t last = std::min(xkb_keymap_max_keycode(keymap), highestKey);
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
+    std::unordered_map<xkb_keysym_t, Places> places;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, layout);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             xkb_mod_mask_t masks[16] {};
             const size_t count = xkb_keymap_key_get_mods_for_level(keymap, key, layout, level, masks, std::size(masks));
-            const bool reached = level == 0
-                || std::any_of(masks, masks + count, [&](xkb_mod_mask_t mask) { return (mask & ~reachable) == 0; });
-            if (!reached)
-                continue;
+            const bool reached
+                = key <= highestKey && (level == 0 || std::any_of(masks, masks + count, [&](xkb_mod_mask_t mask) {
+                      return (mask & ~reachable) == 0;
+                  }));
+            const bool plain = level == 0 && key <= highestKey
+                && std::any_of(masks, masks + count, [](xkb_mod_mask_t mask) { return mask == 0; });
             const xkb_keysym_t* symbols = nullptr;
             const int found = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &symbols);
-            keysyms.insert(symbols, symbols + found);
+            for (int symbol = 0; symbol < found; ++symbol) {
+                Places& place = places[symbols[symbol]];
+                place.reached = place.reached || reached;
+                place.firstLevelKey = ++place.count == 1 && plain ? key : 0;
+            }
         }
     }
-    return keysyms;
+    return places;
 }
 
 xkb_keysym_t keysymOf(char32_t character)
@@ -89,7 +100,7 @@ xkb_keysym_t keysymOf(char32_t character)
 
 } // namespace
 
-std::optional<std::vector<uint32_t>> layoutKeysyms(const QString& text, const QByteArray& keymap)
+std::optional<std::vector<LayoutKey>> layoutKeysyms(const QString& text, const QByteArray& keymap)
 {
     if (keymap.isEmpty())
         return std::nullopt;
@@ -101,17 +112,18 @@ std::optional<std::vector<uint32_t>> layoutKeysyms(const QString& text, const QB
         context.get(), source.constData(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!compiled)
         return std::nullopt;
-    const auto onLayout = keysymsOf(compiled.get());
-    std::vector<uint32_t> keysyms;
+    const auto places = placesOf(compiled.get());
+    std::vector<LayoutKey> keys;
     const QList<uint> characters = text.toUcs4();
-    keysyms.reserve(size_t(characters.size()));
+    keys.reserve(size_t(characters.size()));
     for (const uint character : characters) {
         const xkb_keysym_t keysym = keysymOf(char32_t(character));
-        if (keysym == XKB_KEY_NoSymbol || !onLayout.contains(keysym))
+        const auto place = places.find(keysym);
+        if (keysym == XKB_KEY_NoSymbol || place == places.end() || !place->second.reached)
             return std::nullopt;
-        keysyms.push_back(keysym);
+        keys.push_back({ keysym, place->second.firstLevelKey });
     }
-    return keysyms;
+    return keys;
 }
 
 } // namespace veltrin::platform

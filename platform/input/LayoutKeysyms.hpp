@@ -12,11 +12,23 @@
 
 namespace veltrin::platform {
 
-// The keysyms of `text`, one per character (a line break is Return, a tab
-// Tab), when each of them is on the first layout of `keymap` (xkbcommon's
-// text format), on a key of a code up to 255, at a level that its Shift and
-// level three keys reach; none when any character is not, or the keymap does
-// not compile.
-[[nodiscard]] std::optional<std::vector<uint32_t>> layoutKeysyms(const QString& text, const QByteArray& keymap);
+// A character's keysym, and where the compositor presses it.
+struct LayoutKey {
+    uint32_t keysym = 0;
+    // The code of the one key that carries the keysym, at its first level: a
+    // press that needs no modifier, which the compositor cannot do otherwise.
+    // 0 when the keysym needs a level modifier (the compositor holds Shift or
+    // the level three key around the key), or is on more than one key.
+    uint32_t plainKey = 0;
+
+    friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
+};
+
+// The keys of `text`, one per character (a line break is Return, a tab Tab),
+// when each of them is on the first layout of `keymap` (xkbcommon's text
+// format), on a key of a code up to 255, at a level that its Shift and level
+// three keys reach; none when any character is not, or the keymap does not
+// compile.
+[[nodiscard]] std::optional<std::vector<LayoutKey>> layoutKeysyms(const QString& text, const QByteArray& keymap);
 
 } // namespace veltrin::platform

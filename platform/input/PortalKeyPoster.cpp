@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QThread>
 
@@ -13,6 +14,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace veltrin::platform {
@@ -124,10 +126,14 @@ public:
         return posted;
     }
 
-    // Presses and lets go of each of `keysyms` in turn, each call's answer
-    // awaited before the next goes: the portal serves its calls on threads of
-    // its own, so calls sent together arrive in any order. From any thread.
-    bool typeKeysyms(const std::vector<uint32_t>& keysyms)
+    // Types `keys` in turn, each press after the previous key's release or
+    // beside it, each call's answer awaited before the calls that must follow
+    // it go: the portal serves its calls on threads of its own, so calls sent
+    // together arrive in any order. Beside goes only what no order can type
+    // differently: a release and the next press of two plain keys (the
+    // compositor holds Shift from a capital's press to its release, and a key
+    // pressed again before its release is no new press). From any thread.
+    bool typeKeys(const std::vector<LayoutKey>& keys)
     {
         QString session;
         {
@@ -136,17 +142,46 @@ public:
                 return false;
             session = m_session;
         }
-        for (const uint32_t keysym : keysyms) {
-            for (const uint pressed : { 1U, 0U }) {
-                QDBusMessage call = QDBusMessage::createMethodCall(
-                    service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
-                call.setArguments(
-                    { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, int(keysym), pressed });
-                if (m_bus.call(call, QDBus::Block, callLimit).type() != QDBusMessage::ReplyMessage)
+        auto send = [&](uint32_t keysym, bool pressed) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
+            call.setArguments(
+                { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, int(keysym), uint(pressed ? 1 : 0) });
+            return m_bus.asyncCall(call, callLimit);
+        };
+        auto answered = [](QDBusPendingCall& call) {
+            call.waitForFinished();
+            return !call.isError();
+        };
+        const LayoutKey* held = nullptr; // pressed, its release not sent
+        for (const LayoutKey& key : keys) {
+            const bool beside = held && held->plainKey != 0 && key.plainKey != 0 && held->plainKey != key.plainKey;
+            if (held && !beside) {
+                QDBusPendingCall release = send(held->keysym, false);
+                if (!answered(release))
                     return false;
             }
+            std::optional<QDBusPendingCall> release;
+            if (beside)
+                release = send(held->keysym, false);
+            QDBusPendingCall press = send(key.keysym, true);
+            const bool released = !release || answered(*release);
+            if (!answered(press) || !released) {
+                // Lets go of what may be down, so no key is left repeating.
+                for (const LayoutKey* down : { released ? nullptr : held, &key }) {
+                    if (down) {
+                        QDBusPendingCall undo = send(down->keysym, false);
+                        (void)answered(undo);
+                    }
+                }
+                return false;
+            }
+            held = &key;
         }
-        return true;
+        if (!held)
+            return true;
+        QDBusPendingCall release = send(held->keysym, false);
+        return answered(release);
     }
 
 private slots:
@@ -385,8 +420,8 @@ bool PortalKeyPoster::type(const QString& text)
     if (!m_session->started())
         return false;
     QString failure;
-    const auto keysyms = layoutKeysyms(text, readWaylandKeymap({}, failure));
-    return keysyms && m_session->typeKeysyms(*keysyms);
+    const auto keys = layoutKeysyms(text, readWaylandKeymap({}, failure));
+    return keys && m_session->typeKeys(*keys);
 }
 
 QString PortalKeyPoster::name() const

@@ -46,9 +46,10 @@ public:
     // Whether the session has started and every character of `text` is on
     // the layout of the compositor's keyboard ($WAYLAND_DISPLAY's).
     [[nodiscard]] bool canType(const QString& text) override;
-    // Types `text` as keysyms (NotifyKeyboardKeysym, each answer awaited);
-    // nothing when canType() would answer false, since the portal drops
-    // every keysym the layout lacks.
+    // Types `text` as keysyms (NotifyKeyboardKeysym), in order: each press
+    // awaited before the next goes, and a plain key's release beside the
+    // next plain key's press; nothing when canType() would answer false,
+    // since the portal drops every keysym the layout lacks.
     bool type(const QString& text) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;

@@ -51,9 +51,36 @@ TEST(LayoutKeysyms, ATextIsTypedOnlyWhenTheLayoutHoldsEveryCharacter)
 
 TEST(LayoutKeysyms, LineBreaksAndTabsAreTheirKeysAndCharactersTheirKeysyms)
 {
-    const auto keysyms = layoutKeysyms(QStringLiteral("A\n\t!"), keymapOf("us"));
-    ASSERT_TRUE(keysyms);
-    EXPECT_EQ(*keysyms, (std::vector<uint32_t> { XKB_KEY_A, XKB_KEY_Return, XKB_KEY_Tab, XKB_KEY_exclam }));
+    const auto keys = layoutKeysyms(QStringLiteral("A\n\t!"), keymapOf("us"));
+    ASSERT_TRUE(keys);
+    std::vector<uint32_t> keysyms;
+    for (const LayoutKey& key : *keys)
+        keysyms.push_back(key.keysym);
+    EXPECT_EQ(keysyms, (std::vector<uint32_t> { XKB_KEY_A, XKB_KEY_Return, XKB_KEY_Tab, XKB_KEY_exclam }));
+}
+
+// A key is plain only where the compositor cannot press it otherwise: at its
+// first level, with no modifier held, and the only place of its keysym.
+TEST(LayoutKeysyms, OnlyAKeysymOnOneKeysFirstLevelIsPlain)
+{
+    struct Case {
+        const char* layout;
+        QString character;
+        uint32_t plainKey; // an xkb key code (evdev's + 8)
+    };
+    const Case cases[] {
+        { "us", QStringLiteral("a"), 38 }, { "us", QStringLiteral("A"), 0 }, // Shift
+        { "us", QStringLiteral("1"), 10 }, { "us", QStringLiteral("!"), 0 }, { "us", QStringLiteral(" "), 65 },
+        { "us", QStringLiteral("\n"), 36 }, // Return; the keypad's Enter is a keysym of its own
+        // On the first level of the 102nd key, and at Shift's level of the comma's.
+        { "us", QStringLiteral("<"), 0 }, { "fr", QStringLiteral("a"), 24 }, // AZERTY's A is on the Q key
+        { "fr", QStringLiteral("1"), 0 }, { "fr", QStringLiteral("€"), 0 }, // the level three key
+    };
+    for (const Case& test : cases) {
+        const auto keys = layoutKeysyms(test.character, keymapOf(test.layout));
+        ASSERT_TRUE(keys && keys->size() == 1) << test.layout << ": " << test.character.toStdString();
+        EXPECT_EQ(keys->front().plainKey, test.plainKey) << test.layout << ": " << test.character.toStdString();
+    }
 }
 
 TEST(LayoutKeysyms, NoKeymapOrOneThatDoesNotCompileTypesNothing)
