@@ -55,7 +55,8 @@ xkb_mod_mask_t reachableModifiers(xkb_keymap* keymap)
 struct Places {
     bool reached = false; // at a level its keys reach, on a key up to highestKey
     int count = 0; // the keys and levels that carry it, on any key
-    xkb_keycode_t firstLevelKey = 0; // the key whose first level carries it, when count is 1
+    xkb_keycode_t key = 0; // the key that carries it, when count is 1
+    bool plain = false; // the key's first level, with no modifier held
 };
 
 std::unordered_map<xkb_keysym_t, Places> placesOf(xkb_keymap* keymap)
@@ -71,14 +72,20 @@ std::unordered_map<xkb_keysym_t, Places> placesOf(xkb_keymap* keymap)
                 = key <= highestKey && (level == 0 || std::any_of(masks, masks + count, [&](xkb_mod_mask_t mask) {
                       return (mask & ~reachable) == 0;
                   }));
-            const bool plain = level == 0 && key <= highestKey
-                && std::any_of(masks, masks + count, [](xkb_mod_mask_t mask) { return mask == 0; });
+            const bool plain
+                = level == 0 && std::any_of(masks, masks + count, [](xkb_mod_mask_t mask) { return mask == 0; });
             const xkb_keysym_t* symbols = nullptr;
             const int found = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &symbols);
             for (int symbol = 0; symbol < found; ++symbol) {
                 Places& place = places[symbols[symbol]];
                 place.reached = place.reached || reached;
-                place.firstLevelKey = ++place.count == 1 && plain ? key : 0;
+                if (++place.count == 1 && key <= highestKey) {
+                    place.key = key;
+                    place.plain = plain;
+                } else {
+                    place.key = 0;
+                    place.plain = false;
+                }
             }
         }
     }
@@ -121,7 +128,7 @@ std::optional<std::vector<LayoutKey>> layoutKeysyms(const QString& text, const Q
         const auto place = places.find(keysym);
         if (keysym == XKB_KEY_NoSymbol || place == places.end() || !place->second.reached)
             return std::nullopt;
-        keys.push_back({ keysym, place->second.firstLevelKey });
+        keys.push_back({ keysym, place->second.key, place->second.plain });
     }
     return keys;
 }

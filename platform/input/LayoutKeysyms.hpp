@@ -15,11 +15,13 @@ namespace veltrin::platform {
 // A character's keysym, and where the compositor presses it.
 struct LayoutKey {
     uint32_t keysym = 0;
-    // The code of the one key that carries the keysym, at its first level: a
-    // press that needs no modifier, which the compositor cannot do otherwise.
-    // 0 when the keysym needs a level modifier (the compositor holds Shift or
-    // the level three key around the key), or is on more than one key.
-    uint32_t plainKey = 0;
+    // The code of the one key that carries the keysym, at one level: the key
+    // the compositor presses for it. 0 when the keysym is on more than one
+    // key or level, where the compositor may press any of them.
+    uint32_t key = 0;
+    // Whether that level is the key's first, with no modifier held: no
+    // Shift or level three key pressed around it by the compositor.
+    bool plain = false;
 
     friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
 };

@@ -130,9 +130,11 @@ public:
     // beside it, each call's answer awaited before the calls that must follow
     // it go: the portal serves its calls on threads of its own, so calls sent
     // together arrive in any order. Beside goes only what no order can type
-    // differently: a release and the next press of two plain keys (the
-    // compositor holds Shift from a capital's press to its release, and a key
-    // pressed again before its release is no new press). From any thread.
+    // differently: a plain key's release and the next press of another key.
+    // The compositor holds Shift (or the level three key) from a capital's
+    // press to its release, so the next press waits for a capital's release,
+    // and a key pressed again before its release is no new press. From any
+    // thread.
     bool typeKeys(const std::vector<LayoutKey>& keys)
     {
         QString session;
@@ -155,7 +157,7 @@ public:
         };
         const LayoutKey* held = nullptr; // pressed, its release not sent
         for (const LayoutKey& key : keys) {
-            const bool beside = held && held->plainKey != 0 && key.plainKey != 0 && held->plainKey != key.plainKey;
+            const bool beside = held && held->plain && held->key != 0 && key.key != 0 && held->key != key.key;
             if (held && !beside) {
                 QDBusPendingCall release = send(held->keysym, false);
                 if (!answered(release))

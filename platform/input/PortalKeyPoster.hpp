@@ -48,7 +48,7 @@ public:
     [[nodiscard]] bool canType(const QString& text) override;
     // Types `text` as keysyms (NotifyKeyboardKeysym), in order: each press
     // awaited before the next goes, and a plain key's release beside the
-    // next plain key's press; nothing when canType() would answer false,
+    // next key's press; nothing when canType() would answer false,
     // since the portal drops every keysym the layout lacks.
     bool type(const QString& text) override;
     [[nodiscard]] QString name() const override;

@@ -59,27 +59,38 @@ TEST(LayoutKeysyms, LineBreaksAndTabsAreTheirKeysAndCharactersTheirKeysyms)
     EXPECT_EQ(keysyms, (std::vector<uint32_t> { XKB_KEY_A, XKB_KEY_Return, XKB_KEY_Tab, XKB_KEY_exclam }));
 }
 
-// A key is plain only where the compositor cannot press it otherwise: at its
-// first level, with no modifier held, and the only place of its keysym.
-TEST(LayoutKeysyms, OnlyAKeysymOnOneKeysFirstLevelIsPlain)
+// The key of a keysym is known only where the compositor cannot press
+// another for it, and it is plain only at its first level, with no modifier.
+TEST(LayoutKeysyms, AKeysymOnOneKeyAndLevelNamesItsKey)
 {
     struct Case {
         const char* layout;
         QString character;
-        uint32_t plainKey; // an xkb key code (evdev's + 8)
+        uint32_t key; // an xkb key code (evdev's + 8)
+        bool plain;
     };
     const Case cases[] {
-        { "us", QStringLiteral("a"), 38 }, { "us", QStringLiteral("A"), 0 }, // Shift
-        { "us", QStringLiteral("1"), 10 }, { "us", QStringLiteral("!"), 0 }, { "us", QStringLiteral(" "), 65 },
-        { "us", QStringLiteral("\n"), 36 }, // Return; the keypad's Enter is a keysym of its own
+        { "us", QStringLiteral("a"), 38, true },
+        // Shift's level of the same key.
+        { "us", QStringLiteral("A"), 38, false },
+        { "us", QStringLiteral("1"), 10, true },
+        { "us", QStringLiteral("!"), 10, false },
+        { "us", QStringLiteral(" "), 65, true },
+        // Return: the keypad's Enter is a keysym of its own.
+        { "us", QStringLiteral("\n"), 36, true },
         // On the first level of the 102nd key, and at Shift's level of the comma's.
-        { "us", QStringLiteral("<"), 0 }, { "fr", QStringLiteral("a"), 24 }, // AZERTY's A is on the Q key
-        { "fr", QStringLiteral("1"), 0 }, { "fr", QStringLiteral("€"), 0 }, // the level three key
+        { "us", QStringLiteral("<"), 0, false },
+        // AZERTY's A is on the Q key.
+        { "fr", QStringLiteral("a"), 24, true },
+        { "fr", QStringLiteral("1"), 10, false },
+        // The level three key's, on the Q key.
+        { "de", QStringLiteral("@"), 24, false },
     };
     for (const Case& test : cases) {
         const auto keys = layoutKeysyms(test.character, keymapOf(test.layout));
         ASSERT_TRUE(keys && keys->size() == 1) << test.layout << ": " << test.character.toStdString();
-        EXPECT_EQ(keys->front().plainKey, test.plainKey) << test.layout << ": " << test.character.toStdString();
+        EXPECT_EQ(keys->front().key, test.key) << test.layout << ": " << test.character.toStdString();
+        EXPECT_EQ(keys->front().plain, test.plain) << test.layout << ": " << test.character.toStdString();
     }
 }
 
