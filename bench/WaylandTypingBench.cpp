@@ -8,18 +8,29 @@
 // (b) the same 2,000 characters through the paste path that carries any text
 //     whole: on KDE data control, on GNOME XWayland's clipboard, with the
 //     portal's paste chord;
-// and the bare D-Bus round trip to the portal, 4,000 of them (one per press
-// and release typed), as the reference of the same run.
+// and the bare D-Bus round trip to the portal, 2,000 of them (one per
+// character: the fewest awaited calls that type a text in order), as the
+// reference of the same run, beside as many round trips to the bus alone
+// (bus_ms).
 // Runs on a private session bus of its own (it restarts itself under
 // dbus-run-session).
 //
-// What it showed, and why GNOME pastes through XWayland's clipboard: the
-// paste carries every character and arrived in 5-13 ms (p50); typing took
-// 1.5-2.9 s, 1.3 to 3 times as long as as many bare round trips to the
-// portal, and drops every character the layout lacks. The portal serves its calls on threads
-// of its own, so keysyms sent without awaiting each answer arrived out of
-// order ("HEOLWRD! L@<" for "Hello, World! (42)"); each call waits for the
-// last. Typing serves only where no clipboard can be written.
+// What it showed: the portal serves its calls on threads of its own, so
+// keysyms sent without awaiting each answer arrived out of order ("HEOLWRD!
+// L@<" for "Hello, World! (42)"). Awaiting each press and each release took
+// 2.5 s on GNOME and 1.9 s on KDE beside 1.6 s for 4,000 bare round trips.
+// A plain key's release sent beside the next key's press leaves about one
+// awaited round per character (2,146 for these 2,000): 1.5 s on both, beside
+// 0.9-1.0 s for 2,000 bare round trips, on a machine under load (load average
+// 9 on 15 cores). What is left is the round trips: Qt D-Bus's hops to its
+// own thread and back cost about 0.13 ms a round (libdbus on the calling
+// thread typed the same text in 1.46 s where Qt took 1.75 s), and the
+// portal's keyboard calls about 0.3 ms more a round than its properties, for
+// the threads it serves them on and the call it forwards to its back end.
+// Typing within 1 s asks for round trips under 0.45 ms. GNOME pastes through
+// XWayland's clipboard: the paste carries every character and arrived in
+// 5-13 ms (p50), while typing drops every character the layout lacks; typing
+// serves only where no clipboard can be written.
 
 #include "bench/KeyLatency.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
@@ -39,6 +50,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -181,7 +193,8 @@ void pasteWhole(benchmark::State& state, PrivateDesktop::Desktop desktop)
     bench::report(state, latencies);
 }
 
-// The reference: as many bare round trips to the portal as typing makes calls.
+// The reference: one bare round trip to the portal per character typed, and
+// as many to the bus itself (its median).
 void portalRoundTrips(benchmark::State& state, PrivateDesktop::Desktop desktop)
 {
     Session session(desktop);
@@ -193,14 +206,25 @@ void portalRoundTrips(benchmark::State& state, PrivateDesktop::Desktop desktop)
         QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get.setArguments({ QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("version") });
+    const QDBusMessage busAlone = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     std::vector<double> latencies;
+    std::vector<double> bus;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int call = 0; call < 2 * characters; ++call)
+        auto start = Clock::now();
+        for (int call = 0; call < characters; ++call)
             (void)QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
         latencies.push_back(since(start));
+        state.PauseTiming();
+        start = Clock::now();
+        for (int call = 0; call < characters; ++call)
+            (void)QDBusConnection::sessionBus().call(busAlone, QDBus::Block, 5000);
+        bus.push_back(since(start));
+        state.ResumeTiming();
     }
     bench::report(state, latencies);
+    std::sort(bus.begin(), bus.end());
+    state.counters["bus_ms"] = bus[bus.size() / 2];
 }
 
 // GNOME first: its accessibility bus is the session's own, and a KDE session
