@@ -38,6 +38,7 @@
 #include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
+#include "tests/support/DesktopKeyboard.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateDesktop.hpp"
@@ -92,26 +93,7 @@ struct Session {
         wayland.emplace("WAYLAND_DISPLAY", desktop.socket());
         keys = std::make_unique<platform::PortalKeyPoster>(
             platform::KeySession::offeredPortals()[platform::KeySession::remoteDesktop], keychain);
-        // GNOME asks in a dialog of its own once the session is starting.
-        if (kind == PrivateDesktop::Desktop::gnome
-            && (!testing::waitUntil([&] { return keys->failure().contains(QStringLiteral("Allow Veltrin")); }, 60s)
-                || !desktop.allowRemoteDesktop())) {
-            error = "the consent dialog took no answer";
-            return;
-        }
-        if (!testing::waitUntil([&] { return keys->canPost(); }, 60s)) {
-            error = "the portal gave no keyboard: " + keys->failure().toStdString();
-            return;
-        }
-        // The terminal's window takes the focus some time after its shell runs.
-        const bool focused = testing::waitUntil(
-            [&] {
-                (void)keys->pressReturn();
-                return testing::waitUntil([&] { return desktop.recorded().contains('\r'); }, 500ms);
-            },
-            60s);
-        if (!focused)
-            error = "the portal's keyboard reached no terminal";
+        error = testing::readyIntoRecorder(desktop, *keys);
     }
 
     PrivateDesktop desktop;

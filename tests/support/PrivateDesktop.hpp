@@ -31,6 +31,8 @@ public:
     PrivateDesktop(const PrivateDesktop&) = delete;
     PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
+    [[nodiscard]] Desktop desktop() const { return m_desktop; }
+
     // What is missing to run the session here, empty when nothing is.
     [[nodiscard]] static std::string missing(Desktop desktop);
 

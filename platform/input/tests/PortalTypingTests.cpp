@@ -2,27 +2,25 @@
 // session of the test's own (mutter or KWin, each with its desktop's portal),
 // into a native GTK terminal that records what it is typed: every character
 // arrives, in order, with capitals (the compositor holds Shift around their
-// keys), punctuation, digits and letters typed twice in a row, where a key's
-// release and the next key's press go to the portal together.
+// keys), punctuation, digits and letters typed twice in a row, where a plain
+// key's release and the next key's press go to the portal together.
 
 #include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
 
+#include "tests/support/DesktopKeyboard.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
-#include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateDesktop.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <optional>
+#include <string>
 
 namespace veltrin::platform {
 namespace {
 
 using testing::PrivateDesktop;
-using testing::waitUntil;
 
 void typesInOrder(PrivateDesktop::Desktop kind)
 {
@@ -35,21 +33,8 @@ void typesInOrder(PrivateDesktop::Desktop kind)
     const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", desktop.socket());
     MemoryKeychain keychain;
     PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
-    if (kind == PrivateDesktop::Desktop::gnome) {
-        // GNOME asks in a dialog of its own.
-        ASSERT_TRUE(waitUntil([&] { return keys.failure().contains(QStringLiteral("Allow Veltrin")); }))
-            << keys.failure().toStdString();
-        ASSERT_TRUE(desktop.allowRemoteDesktop()) << keys.failure().toStdString();
-    }
-    ASSERT_TRUE(waitUntil([&] { return keys.canPost(); })) << keys.failure().toStdString();
-    // The terminal's window takes the focus some time after its shell runs
-    // (on GNOME, after the dialog went): Return reaches it once it has. One
-    // at a time, each waited for, so none is still on its way.
-    ASSERT_TRUE(waitUntil([&] {
-        (void)keys.pressReturn();
-        return waitUntil([&] { return desktop.recorded().contains('\r'); }, std::chrono::milliseconds(500));
-    }));
-    desktop.clearRecorded();
+    const std::string unready = testing::readyIntoRecorder(desktop, keys);
+    ASSERT_TRUE(unready.empty()) << unready;
 
     // Capitals beside their own small letters ("aAa", "Ss"), digits beside
     // the symbols on their keys ("1!1"), letters twice and three times in a
