@@ -20,13 +20,14 @@
 // L@<" for "Hello, World! (42)"). Awaiting each press and each release took
 // 2.5 s on GNOME and 1.9 s on KDE beside 1.6 s for 4,000 bare round trips.
 // A plain key's release sent beside the next key's press leaves about one
-// awaited round per character (2,146 for these 2,000): 1.5 s on both, beside
-// 0.9-1.0 s for 2,000 bare round trips, on a machine under load (load average
-// 9 on 15 cores). What is left is the round trips: Qt D-Bus's hops to its
-// own thread and back cost about 0.13 ms a round (libdbus on the calling
-// thread typed the same text in 1.46 s where Qt took 1.75 s), and the
-// portal's keyboard calls about 0.3 ms more a round than its properties, for
-// the threads it serves them on and the call it forwards to its back end.
+// awaited round per character (2,146 for these 2,000): 1.3-1.6 s on both,
+// beside 0.9-1.0 s for 2,000 bare round trips and 0.4 s for as many to the
+// bus alone, on a machine under load (load average 8-16 on 15 cores). What
+// is left is the round trips: Qt D-Bus's hops to its own thread and back cost
+// about 0.13 ms a round (libdbus on the calling thread typed the same text in
+// 1.46 s where Qt took 1.75 s), and the portal's keyboard calls about 0.3 ms
+// more a round than its properties, for the threads it serves them on and
+// the call it forwards to its back end.
 // Typing within 1 s asks for round trips under 0.45 ms. GNOME pastes through
 // XWayland's clipboard: the paste carries every character and arrived in
 // 5-13 ms (p50), while typing drops every character the layout lacks; typing
