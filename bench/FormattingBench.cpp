@@ -575,6 +575,14 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         attentionFlops / 1e9, (prefillFlops + attentionFlops) / openPrefixes / 1e9,
         100 * (prefillFlops + attentionFlops) / openPrefixes / peak.high, peak.high / 1e9,
         show(peak, 1e9, "%.0f").c_str(), (prefillFlops + attentionFlops) / peak.high);
+    // With the integer products the layers' products are bound by those
+    // (a multiply-add each, half the FLOP) and the attention by the fp32 peak.
+    if (integers && !quick) {
+        const double bound = prefillFlops / 2 / pairPeak.high + attentionFlops / peak.high;
+        std::printf("  the layers' products in 16-bit integers at their highest peak (%.0f G/s) and the attention at "
+                    "the fp32 one: the prefixes would take %.2f s; they took %.2f x that\n",
+            pairPeak.high / 1e9, bound, openPrefixes / bound);
+    }
 
     std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
                 "to evaluate them (target <= 0.3 s)\n",
