@@ -30,10 +30,12 @@
 //   `fixedFrom` positions over 4-bit rows in groups of at most 1,024
 //   columns): each input value is rounded to 16-bit fixed point, the
 //   largest magnitude of its group at 32767 (an error of at most half a
-//   step, 1/65534 of that magnitude, below the half-precision rounding of
-//   the cached keys and values); every product of the stored integers and
+//   step, 1/65534 of that magnitude: for the values within a thirtieth of
+//   their group's largest, less than the half-precision rounding that the
+//   cached keys and values get); every product of the stored integers and
 //   those values is then exact, and each group's sum meets its scale in
-//   fp32. The biases meet the sums of the values as given.
+//   fp32. The biases meet the sums of the values as given. A group holding
+//   an infinity or no number gives results of no number.
 // - Half precision conversions round to nearest even, as the processor's own
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.

@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <cassert>
+
 namespace veltrin::platform::lm::vector {
 
 namespace {
@@ -202,10 +204,15 @@ void position(const float* x, std::int64_t columns, std::int64_t groupSize, std:
     auto* to = reinterpret_cast<std::uint32_t*>(pairs);
     for (std::int64_t g0 = 0; g0 < columns; g0 += groupSize) {
         __m512 top = _mm512_setzero_ps();
-        for (std::int64_t i = 0; i < groupSize; i += 16)
-            top = _mm512_max_ps(top, _mm512_abs_ps(_mm512_maskz_loadu_ps(mask(groupSize - i), x + g0 + i)));
+        // The maximum drops no numbers: they are looked for apart.
+        __mmask16 unordered = 0;
+        for (std::int64_t i = 0; i < groupSize; i += 16) {
+            const __m512 values = _mm512_maskz_loadu_ps(mask(groupSize - i), x + g0 + i);
+            unordered |= _mm512_cmp_ps_mask(values, values, _CMP_UNORD_Q);
+            top = _mm512_max_ps(top, _mm512_abs_ps(values));
+        }
         const float largest = _mm512_reduce_max_ps(top);
-        const bool finite = largest <= 3.4028235e38f;
+        const bool finite = unordered == 0 && largest <= 3.4028235e38f;
         steps[g0 / groupSize * count] = !finite ? __builtin_nanf("") : largest / 32767.0f;
         const __m512 inverse = _mm512_set1_ps(finite && largest > 0 ? 32767.0f / largest : 0.0f);
         for (std::int64_t i = 0; i < groupSize; i += 16) {
@@ -249,6 +256,8 @@ Kernels vnni()
     // A take's own prompt and its drafts stay in fp32; the prompt prefixes
     // (hundreds of positions) take the integer products.
     k.fixedFrom = 128;
+    // Its inputs are laid out in the broadcast build's tiles of positions.
+    assert(k.broadcastTile == fixed::maxTile);
     k.fixedPosition = fixed::position;
     return k;
 }

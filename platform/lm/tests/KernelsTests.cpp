@@ -263,6 +263,25 @@ TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
     }
     expectAgreement(shapes, { integers });
     expectAgreement(shapes, { integers }, true);
+
+    // An infinity or no number in a group: that position's results are no
+    // numbers, as fp32 products give, and the other positions' stay finite.
+    std::mt19937 engine(11);
+    const Shape s { "4-bit, groups of 64", 20, 256, 64, 4, from + 1, Dtype::f16, 0.01f };
+    const Packed p = packed(s, engine);
+    const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows, s.columns,
+        s.groupSize, s.bits, true, *integers);
+    for (const float odd : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
+        std::vector<float> x(std::size_t(s.positions * s.columns), 0.25f);
+        x[std::size_t(7 * s.columns + 70)] = odd;
+        std::vector<float> y(std::size_t(s.positions * s.rows));
+        layer.multiply(x.data(), s.positions, y.data());
+        for (std::int64_t t = 0; t < s.positions; ++t) {
+            for (std::int64_t r = 0; r < s.rows; ++r)
+                ASSERT_EQ(std::isfinite(y[std::size_t(t * s.rows + r)]), t != 7)
+                    << odd << ", row " << r << ", position " << t;
+        }
+    }
 }
 
 TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
