@@ -9,6 +9,7 @@
 // products an fp32 multiply-add makes; each group's integer sum then meets
 // the group's scale and the input's scale once in fp32, and the biases meet
 // the groups' input sums (of the values as given) as in the other builds.
+#include "platform/lm/Avx512Math.hpp"
 #include "platform/lm/VectorKernels.hpp"
 
 #include <immintrin.h>
@@ -51,16 +52,25 @@ void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64
     for (int half = 0; half < 2; ++half) {
         const __mmask16 present = mask(count - 16 * half);
         const std::int64_t first = r0 + 16 * half;
-        const __m512i words = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int(w.wordsPerRow)));
         const std::uint32_t* base = w.words + first * w.wordsPerRow + v0 / 8;
-        for (std::int64_t c = 0; c < values / 8; ++c) {
-            const __m512i word = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), present, words, base + c, 4);
+        // 16 words of each of the 16 rows at a time, read as they lie and
+        // turned so that a vector holds one word of every row.
+        for (std::int64_t c = 0; c < values / 8; c += 16) {
+            const std::int64_t words = smaller(16, values / 8 - c);
+            __m512i r[16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i)
+                r[i] = (present >> i) & 1u ? _mm512_maskz_loadu_epi32(mask(words), base + i * w.wordsPerRow + c)
+                                           : _mm512_setzero_si512();
+            transpose16(r);
+            for (std::int64_t l = 0; l < words; ++l) {
 #pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const __m512i low = _mm512_and_si512(_mm512_srli_epi32(word, unsigned(8 * j)), nibble);
-                const __m512i high = _mm512_and_si512(_mm512_srli_epi32(word, unsigned(8 * j + 4)), nibble);
-                _mm512_store_si512(
-                    panel.pairs + (c * 4 + j) * 32 + 16 * half, _mm512_or_si512(low, _mm512_slli_epi32(high, 16)));
+                for (int j = 0; j < 4; ++j) {
+                    const __m512i low = _mm512_and_si512(_mm512_srli_epi32(r[l], unsigned(8 * j)), nibble);
+                    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(r[l], unsigned(8 * j + 4)), nibble);
+                    _mm512_store_si512(panel.pairs + ((c + l) * 4 + j) * 32 + 16 * half,
+                        _mm512_or_si512(low, _mm512_slli_epi32(high, 16)));
+                }
             }
         }
         const __m512i apart = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int(w.groupStride)));
