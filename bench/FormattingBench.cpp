@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sched.h>
 #include <set>
 #include <string>
@@ -230,12 +231,52 @@ std::function<void()> readAll(const lm::SafeTensors& tensors, lm::WorkerPool& po
     return double(steps) * 12 * 8;
 }
 
+// Pairs of 16-bit products a thread sums into 32-bit lanes in a loop (the
+// integer products of long prefills), twelve chains at once: the products.
+[[gnu::target("avx512f,avx512vnni")]] double pairProducts512(long steps)
+{
+    __m512i sums[12];
+    for (int i = 0; i < 12; ++i)
+        sums[i] = _mm512_set1_epi32(i);
+    const __m512i a = _mm512_set1_epi32(0x00030005);
+    const __m512i b = _mm512_set1_epi32(0x0007fff9);
+    for (long k = 0; k < steps; ++k) {
+#pragma GCC unroll 12
+        for (auto& sum : sums)
+            sum = _mm512_dpwssd_epi32(sum, a, b);
+    }
+    alignas(64) std::int32_t lanes[16];
+    std::int32_t total = 0;
+    for (const auto& sum : sums) {
+        _mm512_store_si512(lanes, sum);
+        total += lanes[0];
+    }
+    benchmark::DoNotOptimize(total);
+    return double(steps) * 12 * 32;
+}
+
+// The 16-bit integer product peak of `pool`'s threads all at once, in
+// products a second (a multiply-add each), where the kernels use them.
+std::function<void()> pairProductPeak(lm::WorkerPool& pool, std::atomic<double>& products)
+{
+    return [&pool, &products] {
+        std::atomic<double> total = 0;
+        pool.runEach([&](int) {
+            const double done = pairProducts512(8'000'000);
+            double now = total.load();
+            while (!total.compare_exchange_weak(now, now + done))
+                ;
+        });
+        products = total.load();
+    };
+}
+
 // The fp32 multiply-add peak of `pool`'s threads all at once, in FLOP/s:
 // the bound of the products of many positions, which read their weights
 // once for hundreds of multiply-adds each.
 std::function<void()> multiplyAddPeak(lm::WorkerPool& pool, std::atomic<double>& flops)
 {
-    const bool wide = lm::kernels().isa == lm::Isa::avx512 || lm::kernels().isa == lm::Isa::amx;
+    const bool wide = lm::kernels().isa != lm::Isa::avx2 && lm::kernels().isa != lm::Isa::scalar;
     return [&pool, &flops, wide] {
         std::atomic<double> total = 0;
         pool.runEach([&](int) {
@@ -266,6 +307,7 @@ public:
             const std::int64_t columns = view.shape[1] * 8;
             m_layers.emplace_back(reinterpret_cast<const std::uint32_t*>(view.data), scales->data, biases->data,
                 scales->dtype, rows, columns, int(columns / scales->shape[1]), 4);
+            m_head.push_back(path == "lm_head");
         }
     }
     void run(std::int64_t positions)
@@ -284,17 +326,51 @@ public:
             benchmark::DoNotOptimize(y.data());
         }
     }
-    [[nodiscard]] double multiplyAdds() const
+    // The products alone of the layers (not the head, which a prefill runs
+    // for its last position only) for `positions` positions, their inputs
+    // laid out beforehand, once for each width of row.
+    [[nodiscard]] std::function<void()> products(std::int64_t positions)
+    {
+        auto inputs = std::make_shared<std::map<std::int64_t, lm::PreparedInput>>();
+        std::int64_t widest = 0;
+        for (const auto& layer : m_layers) {
+            widest = std::max(widest, layer.rows());
+            if (inputs->count(layer.columns()))
+                continue;
+            const std::vector<float> x(std::size_t(positions * layer.columns()), 0.5f);
+            lm::PreparedInput& input = (*inputs)[layer.columns()];
+            layer.shape(positions, input);
+            layer.prepare(x.data(), 0, positions, input);
+        }
+        auto y = std::make_shared<std::vector<float>>(std::size_t(positions * widest));
+        return [this, inputs, y] {
+            for (std::size_t l = 0; l < m_layers.size(); ++l) {
+                if (m_head[l])
+                    continue;
+                const lm::QuantizedLinear& layer = m_layers[l];
+                const lm::PreparedInput& input = inputs->at(layer.columns());
+                const std::int64_t step = std::max<std::int64_t>(16, (layer.rows() / m_pool.threads() + 15) / 16 * 16);
+                m_pool.run((layer.rows() + step - 1) / step, [&](std::int64_t i) {
+                    layer.multiply(input, i * step, std::min(layer.rows(), (i + 1) * step), y->data(), layer.rows());
+                });
+                benchmark::DoNotOptimize(y->data());
+            }
+        };
+    }
+    [[nodiscard]] double multiplyAdds(bool head = true) const
     {
         double total = 0;
-        for (const auto& layer : m_layers)
-            total += double(layer.rows()) * double(layer.columns());
+        for (std::size_t l = 0; l < m_layers.size(); ++l) {
+            if (head || !m_head[l])
+                total += double(m_layers[l].rows()) * double(m_layers[l].columns());
+        }
         return total;
     }
 
 private:
     lm::WorkerPool& m_pool;
     std::vector<lm::QuantizedLinear> m_layers;
+    std::vector<bool> m_head;
 };
 
 // The attention of one pass alone: `positions` new positions after `held`,
@@ -419,6 +495,10 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     std::atomic<double> peakFlops = 0;
     const Spread peakTime = timed(rounds, multiplyAddPeak(pool, peakFlops));
     const Spread peak = rate(peakFlops.load(), peakTime);
+    const bool integers = lm::kernels().fixedFrom > 0;
+    std::atomic<double> pairCount = 0;
+    const Spread pairPeak
+        = integers ? rate(pairCount.load(), timed(rounds, pairProductPeak(pool, pairCount))) : Spread {};
 
     const double weights = double(decoder->weightBytes());
     const double perPosition = double(decoder->bytesPerPosition());
@@ -437,6 +517,20 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
             show(one, 1e-3, "%.1f").c_str(), 100 * weights / one.median / read.median, show(many, 1e-3, "%.1f").c_str(),
             flops / many.median / 1e9, 100 * flops / many.median / gemm.median, oneProcessor.median * 1e3,
             lastProcessorTime.median * 1e3, readProcessor.median * 1e3);
+        // The products of the prefill alone: in fixed point where the
+        // processor has the integer products.
+        const auto prefill = std::int64_t(prefixIds.size());
+        const Spread all = timed(2, bare.products(prefill));
+        const double products = double(prefill) * bare.multiplyAdds(false);
+        std::printf(
+            "bare kernel, the layers' products of the %lld positions of the prefix: %s ms = %.1f G multiply-adds/s, "
+            "%.0f %% of the threads' fp32 multiply-add peak (%.1f G/s)",
+            static_cast<long long>(prefill), show(all, 1e-3, "%.0f").c_str(), products / all.median / 1e9,
+            100 * 2 * products / all.median / peak.high, peak.high / 2e9);
+        if (integers)
+            std::printf(", %.0f %% of their 16-bit integer product peak (%s G/s)",
+                100 * products / all.median / pairPeak.high, show(pairPeak, 1e9, "%.1f").c_str());
+        std::printf("\n");
     }
 
     {
@@ -481,6 +575,14 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         attentionFlops / 1e9, (prefillFlops + attentionFlops) / openPrefixes / 1e9,
         100 * (prefillFlops + attentionFlops) / openPrefixes / peak.high, peak.high / 1e9,
         show(peak, 1e9, "%.0f").c_str(), (prefillFlops + attentionFlops) / peak.high);
+    // With the integer products the layers' products are bound by those
+    // (a multiply-add each, half the FLOP) and the attention by the fp32 peak.
+    if (integers && !quick) {
+        const double bound = prefillFlops / 2 / pairPeak.high + attentionFlops / peak.high;
+        std::printf("  the layers' products in 16-bit integers at their highest peak (%.0f G/s) and the attention at "
+                    "the fp32 one: the prefixes would take %.2f s; they took %.2f x that\n",
+            pairPeak.high / 1e9, bound, openPrefixes / bound);
+    }
 
     std::printf("kept prefixes: written in %.2f s (%s); a later open maps and checks both in %s s, beside %.2f s "
                 "to evaluate them (target <= 0.3 s)\n",

@@ -785,15 +785,16 @@ Logits Decoder::runUntil(
                     // of 16 positions at a time; a draft's few positions
                     // on this thread alone, as a worker would take longer
                     // to wake than they take. Inputs laid out for
-                    // broadcasting go a whole tile a task, as a tile's
-                    // positions share its cache lines.
+                    // broadcasting or in fixed point go a whole tile a
+                    // task, as a tile's positions share its cache lines.
                     const std::int64_t block = fresh.tiled
                         ? std::max<std::int64_t>(layOutAlone, (positionBlock + 15) / 16 * 16)
                         : positionBlock;
+                    const bool byTile = fresh.broadcast || fresh.fixed;
                     const std::int64_t blocks
-                        = fresh.broadcast ? positionTiles(positions, k.broadcastTile) : (positions + block - 1) / block;
+                        = byTile ? positionTiles(positions, k.broadcastTile) : (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
-                        const PositionTile tile = fresh.broadcast
+                        const PositionTile tile = byTile
                             ? positionTileAt(positions, k.broadcastTile, b)
                             : PositionTile { b * block, std::min(positions, (b + 1) * block) - b * block };
                         const std::int64_t from = tile.first;

@@ -18,8 +18,10 @@
 // - A pass runs on a WorkerPool made on the first pass, on that thread; its
 //   threads end with the decoder. The kernels are the widest this processor
 //   runs (Kernels.hpp), unless open() is given a build: products of many
-//   positions on the matrix unit where there is one, attention by key-value
-//   head and block of positions (8, 24 on AVX-512, 64 on the matrix unit).
+//   positions on the matrix unit where there is one, else those of a long
+//   prefill in 16-bit fixed point where the processor has the integer
+//   products, attention by key-value head and block of positions (8, 24 on
+//   AVX-512, 64 on the matrix unit).
 // - A pass counts subnormal floats as zero (flush to zero, denormals are
 //   zero): always on the pool's threads, and on the calling thread for the
 //   length of the pass, whose mode is then restored.

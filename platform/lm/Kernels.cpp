@@ -142,6 +142,8 @@ bool runs(Isa isa)
             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
     case Isa::amx:
         return runs(Isa::avx512) && hasMatrixUnit();
+    case Isa::vnni:
+        return runs(Isa::avx512) && __builtin_cpu_supports("avx512vnni");
     }
     return false;
 }
@@ -156,6 +158,7 @@ const Kernels* kernels(Isa isa)
     static const Kernels avx2 = runs(Isa::avx2) ? withPlainSteps(vector::avx2()) : Kernels {};
     static const Kernels avx512 = runs(Isa::avx512) ? withPlainSteps(vector::avx512()) : Kernels {};
     static const Kernels amx = runs(Isa::amx) ? withPlainSteps(vector::amx()) : Kernels {};
+    static const Kernels vnni = runs(Isa::vnni) ? withPlainSteps(vector::vnni()) : Kernels {};
     if (!runs(isa))
         return nullptr;
     switch (isa) {
@@ -167,6 +170,8 @@ const Kernels* kernels(Isa isa)
         return &avx512;
     case Isa::amx:
         return &amx;
+    case Isa::vnni:
+        return &vnni;
     }
     return nullptr;
 }
@@ -174,7 +179,7 @@ const Kernels* kernels(Isa isa)
 const Kernels& kernels()
 {
     static const Kernels& best = []() -> const Kernels& {
-        for (const Isa isa : { Isa::amx, Isa::avx512, Isa::avx2 }) {
+        for (const Isa isa : { Isa::amx, Isa::vnni, Isa::avx512, Isa::avx2 }) {
             if (const Kernels* found = kernels(isa))
                 return *found;
         }
@@ -215,11 +220,30 @@ bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t position
     return kernels.tiledFrom > 0 && positions >= kernels.tiledFrom && columns % (32 * rows.groups) == 0;
 }
 
+bool fixedPoint(const Kernels& kernels, const PackedRows& rows, std::int64_t positions)
+{
+    if (kernels.fixedFrom == 0 || positions < kernels.fixedFrom || rows.bits != 4 || rows.groups == 0)
+        return false;
+    const std::int64_t columns = rows.wordsPerRow * 8;
+    return columns % rows.groups == 0 && columns / rows.groups <= 1024 && 1024 % (columns / rows.groups) == 0;
+}
+
 void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t positions, PreparedInput& out)
 {
     out.positions = positions;
     out.tiled = tiled(kernels, rows, positions);
     out.broadcast = false;
+    out.fixed = !out.tiled && fixedPoint(kernels, rows, positions);
+    if (out.fixed) {
+        // Every position's values, steps and sums are written when it is
+        // laid out.
+        const std::int64_t columns = rows.wordsPerRow * 8;
+        out.stride = columns;
+        out.parts.resize(std::size_t(positions * columns));
+        out.values.resize(std::size_t(positions * rows.groupStride));
+        out.sums.resize(std::size_t(positions * rows.groupStride));
+        return;
+    }
     if (out.tiled) {
         const std::int64_t tiles = (positions + 15) / 16;
         const std::int64_t steps = rows.wordsPerRow * (32 / rows.bits) / 32;
@@ -254,6 +278,17 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const int perWord = 32 / rows.bits;
     const std::int64_t lanes = kernels.lanes;
     const std::int64_t groupSize = columns / rows.groups;
+    if (out.fixed) {
+        for (std::int64_t p = begin; p < end; ++p) {
+            const PositionTile t = positionTile(out.positions, kernels.broadcastTile, p);
+            const std::int64_t j = p - t.first;
+            const float* from = x + p * columns;
+            kernels.fixedPosition(from, columns, groupSize, t.count, out.parts.data() + t.first * columns + 2 * j,
+                out.values.data() + t.first * rows.groupStride + j);
+            groupSums(from, rows.groups, groupSize, out.sums.data() + t.first * rows.groupStride + j, t.count);
+        }
+        return;
+    }
     if (out.tiled) {
         const std::int64_t steps = columns / 32;
         int column[32];

@@ -3,7 +3,9 @@
 // for AVX2 with FMA and F16C, and as plain scalar code (the fallback, and the
 // reference the vector builds are tested against); and a fourth that runs
 // products of many positions on the matrix unit (AMX) and the rest as the
-// AVX-512 build. kernels() picks the widest build the processor runs, once.
+// AVX-512 build; and a fifth, the AVX-512 build with 16-bit integer products
+// for long prefills (VNNI). kernels() picks the widest build the processor
+// runs, once: the matrix unit, then the integer products, then AVX-512.
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions
@@ -24,6 +26,16 @@
 //   exactly, and the stored integers are exact in bfloat16, so every product
 //   is exact and the sums are fp32 as in the vector builds; only the order of
 //   the additions differs.
+// - With 16-bit integer products (`fixed` inputs, for products of at least
+//   `fixedFrom` positions over 4-bit rows in groups of at most 1,024
+//   columns): each input value is rounded to 16-bit fixed point, the
+//   largest magnitude of its group at 32767 (an error of at most half a
+//   step, 1/65534 of that magnitude: for the values within a thirtieth of
+//   their group's largest, less than the half-precision rounding that the
+//   cached keys and values get); every product of the stored integers and
+//   those values is then exact, and each group's sum meets its scale in
+//   fp32. The biases meet the sums of the values as given. A group holding
+//   an infinity or no number gives results of no number.
 // - Half precision conversions round to nearest even, as the processor's own
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.
@@ -36,7 +48,7 @@
 
 namespace veltrin::platform::lm {
 
-enum class Isa { scalar, avx2, avx512, amx };
+enum class Isa { scalar, avx2, avx512, amx, vnni };
 
 // The packed rows of one linear layer as the product reads them.
 struct PackedRows {
@@ -83,6 +95,14 @@ template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>
 // each value (or group's sum) of its positions side by side: value k of
 // position first + j at values[first x stride + k x count + j]; `sums` is
 // then empty.
+//
+// Laid out in fixed point (`fixed`), positions go in tiles (positionTile, of
+// at most `broadcastTile`), and `parts` holds a tile's 16-bit values in
+// pairs of columns, each pair (two values, the first in the low half of 32
+// bits) of its positions side by side: pair s of position first + j at
+// 32-bit word first x columns / 2 + s x count + j; `values` and `sums` hold
+// each group's scale (the value of one step) and the sum of its values as
+// given, group g of position first + j at first x groupStride + g x count + j.
 struct PreparedInput {
     CacheLineVector<float> values;
     CacheLineVector<float> sums;
@@ -91,6 +111,7 @@ struct PreparedInput {
     std::int64_t stride = 0; // floats a position takes in `values`
     bool tiled = false;
     bool broadcast = false;
+    bool fixed = false;
 };
 
 // The tile of positions `p` lies in, of a product of `positions` laid out
@@ -164,9 +185,20 @@ struct Kernels {
     // With a matrix unit: products of this many positions or more run on it
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;
+    // With 16-bit integer products: products of this many positions or more
+    // take their inputs in fixed point where the rows allow; 0 without.
+    std::int64_t fixedFrom = 0;
     // The positions of a pass one call of `attend` should take at most: the
     // matrix unit's lays the keys and values out once a call, for all of them.
     std::int64_t attentionPositions = 8;
+    // With 16-bit integer products: one position's `columns` values from x
+    // in fixed point, its pairs 32 bits each `count` pairs apart from
+    // `pairs` on, and its groups' steps `count` apart from `steps` on (the
+    // layout PreparedInput describes for `fixed` inputs, from a position's
+    // first).
+    void (*fixedPosition)(const float* x, std::int64_t columns, std::int64_t groupSize, std::int64_t count,
+        std::uint16_t* pairs, float* steps)
+        = nullptr;
     // With a matrix unit: one position's inputs (`columns` values from x) in
     // its three bfloat16 parts, into `parts` at the layout PreparedInput
     // describes for `tiled` inputs (`steps` steps of 32 columns a tile).
@@ -182,6 +214,9 @@ struct Kernels {
 
 // Whether a product of `positions` over `rows` runs on the matrix unit.
 [[nodiscard]] bool tiled(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
+
+// Whether a product of `positions` over `rows` takes its inputs in fixed point.
+[[nodiscard]] bool fixedPoint(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
 
 // The widest build this processor runs.
 [[nodiscard]] const Kernels& kernels();

@@ -298,6 +298,7 @@ template <class V> Kernels table(Isa isa)
 // its own file.
 Kernels avx2();
 Kernels avx512();
+Kernels vnni();
 Kernels amx();
 
 } // namespace veltrin::platform::lm::vector

@@ -476,12 +476,15 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
 {
     // The shipped model's width, heads, groups and vocabulary with 4 of its
     // 28 layers (random weights), after prompts as long as the formatting
-    // prompts: the widest build (products of many positions on the matrix
-    // unit where there is one, attention with the queries in lanes),
+    // prompts: each wide build (products of many positions on the matrix
+    // unit where there is one, or in 16-bit fixed point where the processor
+    // has the integer products; attention with the queries in lanes),
     // verifying drafts 25 and 4 at a time, gives the greedy tokens of the
-    // plain vector build run one token a pass, and logits within 1e-4 of the
-    // largest of its (so every ranking with a wider margin is the same;
-    // random weights make most greedy tokens one token).
+    // plain vector build run one token a pass, and logits within a share of
+    // the largest of its (so every ranking with a wider margin is the same;
+    // random weights make most greedy tokens one token): 1e-4 where only
+    // the order of the fp32 additions differs, 1e-3 where the prompt's
+    // inputs were rounded to half a step of 1/32767 of their group's largest.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const TinyShape shape = veltrin::testing::formattingShape(4);
@@ -489,8 +492,14 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
     const Kernels* plainBuild = kernels(Isa::avx512);
     if (!plainBuild)
         plainBuild = kernels(Isa::avx2) ? kernels(Isa::avx2) : kernels(Isa::scalar);
-    const auto fast = Decoder::open(folder.path());
     const auto plain = Decoder::open(folder.path(), *plainBuild);
+    struct Build {
+        const Kernels* kernels;
+        double share;
+    };
+    std::vector<Build> wide { { &kernels(), kernels().fixedFrom > 0 ? 1e-3 : 1e-4 } };
+    if (kernels().fixedFrom > 0 && kernels(Isa::avx512))
+        wide.push_back({ kernels(Isa::avx512), 1e-4 });
 
     for (const std::size_t length : { 914u, 230u }) {
         const auto prompt = seeded(length, std::uint32_t(length), std::int32_t(shape.vocabulary));
@@ -505,27 +514,32 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
             logits = plain->run(std::span(expected).last(1), *slow, 1);
         }
 
-        auto cache = fast->cache(std::int64_t(length + count));
-        const auto first = fast->run(prompt, *cache, 1);
-        EXPECT_EQ(first.argmax(0), expected[0]) << length << " tokens";
-        std::size_t at = 0;
-        for (const std::size_t pass : { 25u, 4u }) {
-            const std::vector<std::int32_t> drafts(
-                expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
-            const auto verified = fast->run(drafts, *cache, std::int64_t(pass));
-            for (std::size_t i = 0; i < pass; ++i) {
-                EXPECT_EQ(verified.argmax(std::int64_t(i)), expected[at + i + 1])
-                    << length << " tokens, pass of " << pass << ", row " << i;
-                const auto row = verified.row(std::int64_t(i));
-                const auto& other = plainRows[at + i + 1];
-                double worst = 0, largest = 0;
-                for (std::size_t j = 0; j < other.size(); ++j) {
-                    worst = std::max(worst, double(std::abs(row[j] - other[j])));
-                    largest = std::max(largest, double(std::abs(other[j])));
+        for (const Build& build : wide) {
+            const auto fast = Decoder::open(folder.path(), *build.kernels);
+            const int isa = int(build.kernels->isa);
+            auto cache = fast->cache(std::int64_t(length + count));
+            const auto first = fast->run(prompt, *cache, 1);
+            EXPECT_EQ(first.argmax(0), expected[0]) << length << " tokens, build " << isa;
+            std::size_t at = 0;
+            for (const std::size_t pass : { 25u, 4u }) {
+                const std::vector<std::int32_t> drafts(
+                    expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
+                const auto verified = fast->run(drafts, *cache, std::int64_t(pass));
+                for (std::size_t i = 0; i < pass; ++i) {
+                    EXPECT_EQ(verified.argmax(std::int64_t(i)), expected[at + i + 1])
+                        << length << " tokens, build " << isa << ", pass of " << pass << ", row " << i;
+                    const auto row = verified.row(std::int64_t(i));
+                    const auto& other = plainRows[at + i + 1];
+                    double worst = 0, largest = 0;
+                    for (std::size_t j = 0; j < other.size(); ++j) {
+                        worst = std::max(worst, double(std::abs(row[j] - other[j])));
+                        largest = std::max(largest, double(std::abs(other[j])));
+                    }
+                    EXPECT_LT(worst, build.share * largest)
+                        << length << " tokens, build " << isa << ", pass of " << pass << ", row " << i;
                 }
-                EXPECT_LT(worst, 1e-4 * largest) << length << " tokens, pass of " << pass << ", row " << i;
+                at += pass;
             }
-            at += pass;
         }
     }
 }

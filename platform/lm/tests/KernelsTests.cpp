@@ -39,7 +39,11 @@ std::vector<const Kernels*> builds()
 
 const char* name(Isa isa)
 {
-    return isa == Isa::amx ? "amx" : isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "scalar";
+    return isa == Isa::vnni  ? "vnni"
+        : isa == Isa::amx    ? "amx"
+        : isa == Isa::avx512 ? "avx512"
+        : isa == Isa::avx2   ? "avx2"
+                             : "scalar";
 }
 
 struct Shape {
@@ -49,6 +53,9 @@ struct Shape {
     std::int64_t positions;
     Dtype scaleType;
     float scaleMagnitude; // scales drawn from +-[magnitude / 2, magnitude]
+    // When not zero: every 97th input is this, so the groups that hold one
+    // have a largest value far above the others'.
+    float outlier = 0;
 };
 
 // Packed random weights with their scales and biases as stored.
@@ -97,6 +104,8 @@ void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const K
         std::vector<float> x(std::size_t(s.positions * s.columns));
         for (auto& v : x)
             v = normal(engine);
+        for (std::size_t i = 0; s.outlier != 0 && i < x.size(); i += 97)
+            x[i] = s.outlier;
         const QuantizedLinear reference(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
             s.columns, s.groupSize, s.bits, false);
         std::vector<std::vector<float>> weights(std::size_t(s.rows), std::vector<float>(std::size_t(s.columns)));
@@ -105,6 +114,22 @@ void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const K
         for (const Kernels* k : kernels) {
             const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
                 s.columns, s.groupSize, s.bits, true, *k);
+            // Inputs in fixed point are off by at most half a step each: the
+            // largest magnitude of their group over 65534.
+            PreparedInput probe;
+            layer.shape(s.positions, probe);
+            std::vector<double> halfSteps;
+            if (probe.fixed) {
+                for (std::int64_t t = 0; t < s.positions; ++t) {
+                    for (std::int64_t g = 0; g < s.columns / s.groupSize; ++g) {
+                        const auto* from = x.data() + t * s.columns + g * s.groupSize;
+                        double largest = 0;
+                        for (std::int64_t c = 0; c < s.groupSize; ++c)
+                            largest = std::max(largest, double(std::abs(from[c])));
+                        halfSteps.push_back(largest / 65534.0);
+                    }
+                }
+            }
             std::vector<float> y(std::size_t(s.positions * s.rows));
             if (split && s.rows > 16) {
                 PreparedInput input;
@@ -119,15 +144,23 @@ void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const K
                 for (std::int64_t r = 0; r < s.rows; ++r) {
                     double exact = 0;
                     double magnitude = 0;
+                    double rounding = 0;
                     for (std::int64_t c = 0; c < s.columns; ++c) {
-                        const double term = double(weights[std::size_t(r)][std::size_t(c)])
-                            * double(x[std::size_t(t * s.columns + c)]);
+                        const double weight = weights[std::size_t(r)][std::size_t(c)];
+                        const double term = weight * double(x[std::size_t(t * s.columns + c)]);
                         exact += term;
                         magnitude += std::abs(term);
+                        if (probe.fixed) {
+                            const auto g = std::size_t(t * (s.columns / s.groupSize) + c / s.groupSize);
+                            // The integer's share: the bias meets the input as given.
+                            const double bias
+                                = toFloat(p.biases[std::size_t((r * s.columns + c) / s.groupSize)], s.scaleType);
+                            rounding += std::abs(weight - bias) * halfSteps[g];
+                        }
                     }
                     // fp32 sums of a few thousand terms, the biases as
                     // bias x the group's input sum.
-                    ASSERT_NEAR(y[std::size_t(t * s.rows + r)], exact, 2e-6 * magnitude)
+                    ASSERT_NEAR(y[std::size_t(t * s.rows + r)], exact, 2e-6 * magnitude + rounding)
                         << s.what << ", " << name(k->isa) << ", row " << r << ", position " << t;
                 }
             }
@@ -199,6 +232,56 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
     }
     expectAgreement(shapes, { unit });
     expectAgreement(shapes, { unit }, true);
+}
+
+TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
+{
+    const Kernels* integers = kernels(Isa::vnni);
+    if (!integers)
+        GTEST_SKIP() << "this processor has no 16-bit integer products";
+    const std::int64_t from = integers->fixedFrom;
+    // Rows past a panel of 32 with a ragged last one, a ragged last tile of
+    // positions, positions past a block of 32 tiles, rows past a segment of
+    // 1,024 values with a ragged last segment, groups of one word to 16,
+    // and groups whose largest value is an outlier (their steps are coarse,
+    // the others' stay fine). Below `fixedFrom` positions, and for 8-bit
+    // rows, the products are the fp32 build's.
+    const std::vector<Shape> shapes = {
+        { "4-bit, groups of 64, a ragged tile", 45, 1024, 64, 4, from + 2, Dtype::f16, 0.01f },
+        { "4-bit, groups of 64, past a segment and a block", 40, 2112, 64, 4, 400, Dtype::f16, 0.02f },
+        { "4-bit, groups of 32", 19, 96, 32, 4, from, Dtype::f16, 0.05f },
+        { "4-bit, groups of 128, bfloat16 scales", 33, 512, 128, 4, 150, Dtype::bf16, 0.02f },
+        { "4-bit, groups of 8 (one word)", 9, 40, 8, 4, from + 11, Dtype::f16, 0.1f },
+        { "4-bit, outliers", 37, 1024, 64, 4, from + 5, Dtype::f16, 0.01f, 300.0f },
+        { "4-bit, groups of 64, one position short of them", 37, 1024, 64, 4, from - 1, Dtype::f16, 0.01f },
+        { "8-bit, groups of 64: fp32 products", 33, 192, 64, 8, from + 3, Dtype::bf16, 0.003f },
+    };
+    for (const Shape& s : shapes) {
+        const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, s.columns * s.bits / 32,
+            s.columns / s.groupSize, 0, s.bits };
+        EXPECT_EQ(fixedPoint(*integers, rows, s.positions), s.bits == 4 && s.positions >= from) << s.what;
+    }
+    expectAgreement(shapes, { integers });
+    expectAgreement(shapes, { integers }, true);
+
+    // An infinity or no number in a group: that position's results are no
+    // numbers, as fp32 products give, and the other positions' stay finite.
+    std::mt19937 engine(11);
+    const Shape s { "4-bit, groups of 64", 20, 256, 64, 4, from + 1, Dtype::f16, 0.01f };
+    const Packed p = packed(s, engine);
+    const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows, s.columns,
+        s.groupSize, s.bits, true, *integers);
+    for (const float odd : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
+        std::vector<float> x(std::size_t(s.positions * s.columns), 0.25f);
+        x[std::size_t(7 * s.columns + 70)] = odd;
+        std::vector<float> y(std::size_t(s.positions * s.rows));
+        layer.multiply(x.data(), s.positions, y.data());
+        for (std::int64_t t = 0; t < s.positions; ++t) {
+            for (std::int64_t r = 0; r < s.rows; ++r)
+                ASSERT_EQ(std::isfinite(y[std::size_t(t * s.rows + r)]), t != 7)
+                    << odd << ", row " << r << ", position " << t;
+        }
+    }
 }
 
 TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
