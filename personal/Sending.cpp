@@ -277,6 +277,11 @@ QCoro::Task<Sending::Offered> Sending::offerTake(std::shared_ptr<Sample> sample,
         offered.folder = *folder;
         offered.media = mediaOf(*folder);
         offered.status = co_await offer(sample, offered.media, token);
+        // Looked up here, while the take before is sent, not on the way to
+        // each PUT: a take discarded since goes with its folder, which
+        // put() finds gone.
+        if (!isUploaded(offered.status) && !offered.status.uploads.empty() && !stillKept(*sample))
+            halt(Halt::skip);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,7 +295,7 @@ QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(Offered offered, st
     std::exception_ptr failure;
     try {
         for (const Schemas::SampleUpload& upload : offered.status.uploads)
-            co_await put(upload, offered.media, offered.sample, token);
+            co_await put(upload, offered.media, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -384,8 +389,7 @@ QCoro::Task<Schemas::SampleStatus> Sending::offer(
     halt(Halt::pass);
 }
 
-QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media,
-    std::shared_ptr<Sample> sample, std::stop_token token)
+QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token)
 {
     const auto found = std::ranges::find(media, trackText(upload.track), &Media::track);
     if (found == media.end())
@@ -394,9 +398,7 @@ QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media
     if (!mayPutTo(url))
         halt(Halt::pass);
 
-    // What is sent must be what was offered, of a take that is still kept.
-    if (!stillKept(*sample))
-        halt(Halt::skip);
+    // What is sent must be what was offered, from a folder that is still there.
     platform::RegularFile opened;
     try {
         opened = platform::Files::openRegular(found->file);

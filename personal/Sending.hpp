@@ -10,8 +10,8 @@
 // - A serial worker: every step runs on its own queue "samples.upload", over
 //   a store context of its own made there; the only other thread it touches
 //   is the main thread, to read who is signed in at the start of a pass.
-// - A take's steps keep their order (offer, PUTs, confirmation, folder
-//   removed, mark), its tracks one after the other, and one PUT is in flight
+// - A take's steps keep their order (offer, PUTs, confirmation, mark saved,
+//   folder removed), its tracks one after the other, and one PUT is in flight
 //   at a time. The takes overlap by one step: while a take's tracks go, the
 //   take before is confirmed and the next one is read, hashed and offered, so
 //   the PUTs follow one another without waiting for the service.
@@ -38,7 +38,10 @@
 //   HTTP status, or the error's description); a PUT stopped because the
 //   application quits or the worker stops logs nothing.
 // - A track that changed or vanished since it was hashed, or a take
-//   discarded meanwhile, is skipped silently: it is no network failure.
+//   discarded meanwhile, is skipped silently: it is no network failure. The
+//   record is looked up once the service asks for tracks (while the take
+//   before is sent); each track file is opened and compared with what was
+//   hashed right before its PUT (a discarded take's folder is gone by then).
 // - The object must outlive serve(); its destructor must not run while
 //   serve() runs.
 
@@ -160,8 +163,7 @@ private:
     [[nodiscard]] static std::optional<Halt> haltOf(std::exception_ptr failure);
     QCoro::Task<Components::Schemas::SampleStatus> offer(
         std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token);
-    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media,
-        std::shared_ptr<Sample> sample, std::stop_token token);
+    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token);
     [[nodiscard]] bool stillKept(const Sample& sample);
     void finish(Sample& sample, const QString& folder);
     // Saves the marks that finish() has not saved yet; false (logged) when they cannot be.
