@@ -9,6 +9,7 @@
 #include "platform/persistence/PersistenceError.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/system/FileError.hpp"
+#include "platform/system/FileSystem.hpp"
 #include "platform/system/Files.hpp"
 #include "platform/text/Words.hpp"
 #include "store/Dataset.hpp"
@@ -155,6 +156,8 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         request.conditions.append({ Sample::isUploadedField, platform::Condition::Comparison::equal, qint64(0) });
         request.sort = platform::SortOrder { Sample::recordedAtField, true };
         samples = m_context->fetch<Sample>(request);
+        if (!std::exchange(m_leftFoldersRemoved, true))
+            removeUploadedFolders(samples);
     } catch (const platform::PersistenceError& error) {
         log().error(QStringLiteral("The takes to upload cannot be read: %1").arg(error.message()));
     }
@@ -463,6 +466,43 @@ void Sending::removeMarkedFolders()
         try {
             // Out of the samples folder now; its files go while the next take is sent.
             m_dataset.removeTakeFolder(folder);
+        } catch (const platform::FileError& error) {
+            log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
+        }
+    }
+}
+
+void Sending::removeUploadedFolders(const QList<std::shared_ptr<Sample>>& waiting)
+{
+    QSet<QString> kept;
+    for (const std::shared_ptr<Sample>& sample : waiting)
+        kept.insert(sample->folder());
+    QList<platform::FileSystem::Entry> entries;
+    try {
+        entries = platform::FileSystem::shared().entries(m_dataset.samples());
+    } catch (const platform::FileError&) {
+        return; // no samples folder yet, or none to read: nothing to remove
+    }
+    using Comparison = platform::Condition::Comparison;
+    const auto named = [this](const QString& name, qint64 uploaded) {
+        return m_context->count(Sample::entity(),
+                   { { Sample::folderField, Comparison::equal, name },
+                       { Sample::isUploadedField, Comparison::equal, uploaded } })
+            > 0;
+    };
+    for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
+        if (entry.kind != platform::FileSystem::Entry::Kind::folder || kept.contains(entry.name))
+            continue;
+        const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), entry.name);
+        // A folder that a take waiting to be sent names too (two takes of one
+        // millisecond, or one kept since the fetch) stays.
+        try {
+            if (!folder || !named(entry.name, 1) || named(entry.name, 0))
+                continue;
+            m_dataset.removeTakeFolder(*folder);
+        } catch (const platform::PersistenceError& error) {
+            log().error(QStringLiteral("The takes of a folder cannot be read: %1").arg(error.message()));
+            return;
         } catch (const platform::FileError& error) {
             log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
         }

@@ -22,6 +22,9 @@
 //   and at the end of each pass; a take's folder goes only once its mark is
 //   saved (a crash before leaves it to be offered again, files and all); a
 //   failed save fails the pass (the marks and folders stay for the next save).
+//   The first pass of a run that reads the store removes the folders of takes
+//   marked uploaded that are still there (a run that ended between a save
+//   and the removals), unless a take that waits names the same folder.
 // - serve() runs until its token stops: a pass at once, then 30 s after a
 //   pass that went through, and after a failed pass twice the last wait, at
 //   most 30 minutes (60, 120, ... 1800 s), on the continuous clock.
@@ -57,6 +60,7 @@
 #include "service/Client.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -170,6 +174,10 @@ private:
     bool saveMarks();
     // Removes the folders of m_unmarked, whose marks are saved now.
     void removeMarkedFolders();
+    // Removes the folders of takes marked uploaded that are still there (a
+    // run ended between a mark's save and its folder's removal), but for
+    // those that a take in `waiting`, or any other waiting take, names too.
+    void removeUploadedFolders(const QList<std::shared_ptr<Sample>>& waiting);
     void warn(const QString& status);
 
     Dataset& m_dataset;
@@ -180,6 +188,7 @@ private:
     // removed once the save holds.
     std::vector<QString> m_unmarked;
     QSet<QString> m_refused; // folder names set aside for this run; never stored
+    bool m_leftFoldersRemoved = false; // removeUploadedFolders() ran in this run
 };
 
 } // namespace veltrin

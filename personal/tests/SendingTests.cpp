@@ -789,7 +789,7 @@ TEST_F(Interrupted, beforeTheMarksAreSavedTheConfirmedTakesAreOfferedAgainWithTh
     }
 }
 
-TEST_F(Interrupted, onceTheMarksAreSavedNothingIsOfferedAgain)
+TEST_F(Interrupted, onceTheMarksAreSavedNothingIsOfferedAgainAndTheFoldersGo)
 {
     keepTakes(2);
     const auto copied = std::make_shared<std::atomic<bool>>(false);
@@ -807,10 +807,33 @@ TEST_F(Interrupted, onceTheMarksAreSavedNothingIsOfferedAgain)
         EXPECT_EQ(steps(id), QStringLiteral("OPO"));
     }
 
+    for (const QString& id : ids)
+        ASSERT_TRUE(QFile::exists(folderAfterKill(id) + QStringLiteral("/audio.wav")));
+
     start(*next);
     EXPECT_EQ(service.requests().size(), seen) << "nothing is offered or sent again";
-    for (const QString& id : ids)
+    for (const QString& id : ids) {
         EXPECT_TRUE(resumed(id)->isUploaded());
+        EXPECT_FALSE(QFile::exists(folderAfterKill(id))) << "the next run removes what the kill left";
+    }
+}
+
+TEST_F(Uploading, anUploadedTakesFolderThatAWaitingTakeSharesStays)
+{
+    // Two takes that share a folder, as two of one millisecond did in
+    // stores of older versions; the first is marked uploaded, as a run that
+    // ended before removing the folder leaves it.
+    const QString first = keep(1);
+    const QString second = keep(2);
+    sample(second)->setFolder(sample(first)->folder());
+    sample(first)->setUploaded(true);
+    dataset.container()->mainContext().save();
+    service.script("/samples", { Answer { 500 } });
+    start();
+
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(json(service.requests()[0])[QStringLiteral("id")].toString(), second);
+    EXPECT_TRUE(QFile::exists(folder(*sample(second)) + QStringLiteral("/audio.wav")));
 }
 
 TEST_F(Uploading, theBodyCarriesTheTakeInMillisecondsAndTheContextCut)
