@@ -495,7 +495,8 @@ void Sending::removeUploadedFolders(const QList<std::shared_ptr<Sample>>& waitin
             continue;
         const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), entry.name);
         // A folder that a take waiting to be sent names too (two takes of one
-        // millisecond, or one kept since the fetch) stays.
+        // millisecond in an older version's store, or one kept since the
+        // fetch) stays.
         try {
             if (!folder || !named(entry.name, 1) || named(entry.name, 0))
                 continue;
