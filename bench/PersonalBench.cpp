@@ -2,16 +2,18 @@
 // drained in one pass, and one take with a 256 MiB movie, both PUT to a
 // loopback sink that hashes and drops what it receives. Each figure stands
 // beside the same files PUT one after the other by a plain
-// QNetworkAccessManager in the same run (`ratio`: the uploader's throughput
-// over that reference; it also reads every file once more to hash it, makes
-// two offers per take to the fake service in this process, and removes each
+// QNetworkAccessManager in the same run, once before the uploader and once
+// after it (`reference_MB_per_s` is over the mean of the two times, the
+// machine's load drifting meanwhile; `ratio`: the uploader's throughput over
+// that reference; it also reads every file once more to hash it, makes two
+// offers per take to the fake service in this process, and removes each
 // uploaded take's folder). The fake service answers each take by its id, as
-// the offers of consecutive takes overlap. `in_flight` is the most PUTs the sink had at
-// once (1: one request in flight); `rss_growth_MiB` the growth of the peak
-// resident memory during the case (the movie must stay far below its size).
-// Each case runs in a process of its own, so one case's peak is not the
-// next one's; with --benchmark_out each writes a file of its own, named
-// after the case.
+// the offers of consecutive takes overlap. `in_flight` is the most PUTs the
+// sink had at once (1: one request in flight); `rss_growth_MiB` the growth of
+// the peak resident memory during the case (the movie must stay far below
+// its size). Each case runs in a process of its own, so one case's peak is
+// not the next one's; with --benchmark_out each writes a file of its own,
+// named after the case.
 
 #include "personal/Sending.hpp"
 #include "platform/concurrency/MainQueue.hpp"
@@ -38,6 +40,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -99,7 +103,8 @@ double referencePuts(const QStringList& files, testing::StreamingSink& sink)
     timer.start();
     for (const QString& path : files) {
         QFile file(path);
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
         QNetworkRequest request(sink.url().resolved(QUrl(QStringLiteral("/reference"))));
         request.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
         QNetworkReply* reply = manager.put(request, &file);
@@ -161,11 +166,28 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
         return FakeService::Answer::json(200, R"({"status":"pending","uploads":)" + tracks + "}");
     });
 
+    // The plain PUTs go before the uploader and again after it, from second
+    // names of the same files (the uploader removes the take folders), and
+    // the reference is their mean: the machine is shared, and its load
+    // drifts over a run.
+    QStringList linked;
+    const QString links = home.filePath(QStringLiteral("reference"));
+    QDir().mkpath(links);
     qint64 bytes = 0;
-    for (const QString& file : files)
+    for (const QString& file : files) {
         bytes += QFileInfo(file).size();
-    const double reference = referencePuts(files, sink);
+        linked << links + u'/' + QString::number(linked.size());
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(linked.back()).constData()) != 0) {
+            state.SkipWithError("the tracks cannot be linked for the reference");
+            return;
+        }
+    }
+    const double referenceBefore = referencePuts(linked, sink);
     const std::size_t referenced = sink.received().size();
+    if (referenceBefore < 0) {
+        state.SkipWithError("the plain PUTs failed");
+        return;
+    }
 
     for (auto _ : state) {
         resetPeakResident();
@@ -186,14 +208,21 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
         turnUntil([&] { return serving.isFinished(); });
         state.SetIterationTime(seconds);
         state.counters["rss_growth_MiB"] = double(peakResident() - before) / 1024;
+        const std::size_t sent = sink.received().size() - referenced;
+        const double referenceAfter = referencePuts(linked, sink);
+        const double reference = (referenceBefore + referenceAfter) / 2;
         state.counters["MB_per_s"] = double(bytes) / seconds / 1e6;
+        state.counters["reference_before_MB_per_s"] = double(bytes) / referenceBefore / 1e6;
+        state.counters["reference_after_MB_per_s"] = double(bytes) / referenceAfter / 1e6;
         state.counters["reference_MB_per_s"] = double(bytes) / reference / 1e6;
         state.counters["ratio"] = reference / seconds;
+        state.counters["puts"] = double(sent);
+        if (sent != std::size_t(files.size()))
+            state.SkipWithError("not every track reached the sink");
+        if (referenceAfter < 0)
+            state.SkipWithError("the plain PUTs failed");
     }
     state.counters["in_flight"] = sink.mostInFlight();
-    state.counters["puts"] = double(sink.received().size() - referenced);
-    if (sink.received().size() - referenced != std::size_t(files.size()))
-        state.SkipWithError("not every track reached the sink");
 }
 
 void FiveHundredTakes(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "platform/persistence/PersistenceError.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "platform/system/FileError.hpp"
+#include "platform/system/FileSystem.hpp"
 #include "platform/system/Files.hpp"
 #include "platform/text/Words.hpp"
 #include "store/Dataset.hpp"
@@ -155,6 +156,8 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         request.conditions.append({ Sample::isUploadedField, platform::Condition::Comparison::equal, qint64(0) });
         request.sort = platform::SortOrder { Sample::recordedAtField, true };
         samples = m_context->fetch<Sample>(request);
+        if (!std::exchange(m_leftFoldersRemoved, true))
+            removeUploadedFolders(samples);
     } catch (const platform::PersistenceError& error) {
         log().error(QStringLiteral("The takes to upload cannot be read: %1").arg(error.message()));
     }
@@ -277,6 +280,11 @@ QCoro::Task<Sending::Offered> Sending::offerTake(std::shared_ptr<Sample> sample,
         offered.folder = *folder;
         offered.media = mediaOf(*folder);
         offered.status = co_await offer(sample, offered.media, token);
+        // Looked up here, while the take before is sent, not on the way to
+        // each PUT: a take discarded since goes with its folder, which
+        // put() finds gone.
+        if (!isUploaded(offered.status) && !offered.status.uploads.empty() && !stillKept(*sample))
+            halt(Halt::skip);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,7 +298,7 @@ QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(Offered offered, st
     std::exception_ptr failure;
     try {
         for (const Schemas::SampleUpload& upload : offered.status.uploads)
-            co_await put(upload, offered.media, offered.sample, token);
+            co_await put(upload, offered.media, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -384,8 +392,7 @@ QCoro::Task<Schemas::SampleStatus> Sending::offer(
     halt(Halt::pass);
 }
 
-QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media,
-    std::shared_ptr<Sample> sample, std::stop_token token)
+QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token)
 {
     const auto found = std::ranges::find(media, trackText(upload.track), &Media::track);
     if (found == media.end())
@@ -394,9 +401,7 @@ QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media
     if (!mayPutTo(url))
         halt(Halt::pass);
 
-    // What is sent must be what was offered, of a take that is still kept.
-    if (!stillKept(*sample))
-        halt(Halt::skip);
+    // What is sent must be what was offered, from a folder that is still there.
     platform::RegularFile opened;
     try {
         opened = platform::Files::openRegular(found->file);
@@ -461,6 +466,44 @@ void Sending::removeMarkedFolders()
         try {
             // Out of the samples folder now; its files go while the next take is sent.
             m_dataset.removeTakeFolder(folder);
+        } catch (const platform::FileError& error) {
+            log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
+        }
+    }
+}
+
+void Sending::removeUploadedFolders(const QList<std::shared_ptr<Sample>>& waiting)
+{
+    QSet<QString> kept;
+    for (const std::shared_ptr<Sample>& sample : waiting)
+        kept.insert(sample->folder());
+    QList<platform::FileSystem::Entry> entries;
+    try {
+        entries = platform::FileSystem::shared().entries(m_dataset.samples());
+    } catch (const platform::FileError&) {
+        return; // no samples folder yet, or none to read: nothing to remove
+    }
+    using Comparison = platform::Condition::Comparison;
+    const auto named = [this](const QString& name, qint64 uploaded) {
+        return m_context->count(Sample::entity(),
+                   { { Sample::folderField, Comparison::equal, name },
+                       { Sample::isUploadedField, Comparison::equal, uploaded } })
+            > 0;
+    };
+    for (const platform::FileSystem::Entry& entry : std::as_const(entries)) {
+        if (entry.kind != platform::FileSystem::Entry::Kind::folder || kept.contains(entry.name))
+            continue;
+        const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), entry.name);
+        // A folder that a take waiting to be sent names too (two takes of one
+        // millisecond in an older version's store, or one kept since the
+        // fetch) stays.
+        try {
+            if (!folder || !named(entry.name, 1) || named(entry.name, 0))
+                continue;
+            m_dataset.removeTakeFolder(*folder);
+        } catch (const platform::PersistenceError& error) {
+            log().error(QStringLiteral("The takes of a folder cannot be read: %1").arg(error.message()));
+            return;
         } catch (const platform::FileError& error) {
             log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
         }

@@ -10,8 +10,8 @@
 // - A serial worker: every step runs on its own queue "samples.upload", over
 //   a store context of its own made there; the only other thread it touches
 //   is the main thread, to read who is signed in at the start of a pass.
-// - A take's steps keep their order (offer, PUTs, confirmation, folder
-//   removed, mark), its tracks one after the other, and one PUT is in flight
+// - A take's steps keep their order (offer, PUTs, confirmation, mark saved,
+//   folder removed), its tracks one after the other, and one PUT is in flight
 //   at a time. The takes overlap by one step: while a take's tracks go, the
 //   take before is confirmed and the next one is read, hashed and offered, so
 //   the PUTs follow one another without waiting for the service.
@@ -22,6 +22,9 @@
 //   and at the end of each pass; a take's folder goes only once its mark is
 //   saved (a crash before leaves it to be offered again, files and all); a
 //   failed save fails the pass (the marks and folders stay for the next save).
+//   The first pass of a run that reads the store removes the folders of takes
+//   marked uploaded that are still there (a run that ended between a save
+//   and the removals), unless a take that waits names the same folder.
 // - serve() runs until its token stops: a pass at once, then 30 s after a
 //   pass that went through, and after a failed pass twice the last wait, at
 //   most 30 minutes (60, 120, ... 1800 s), on the continuous clock.
@@ -38,7 +41,10 @@
 //   HTTP status, or the error's description); a PUT stopped because the
 //   application quits or the worker stops logs nothing.
 // - A track that changed or vanished since it was hashed, or a take
-//   discarded meanwhile, is skipped silently: it is no network failure.
+//   discarded meanwhile, is skipped silently: it is no network failure. The
+//   record is looked up once the service asks for tracks (while the take
+//   before is sent); each track file is opened and compared with what was
+//   hashed right before its PUT (a discarded take's folder is gone by then).
 // - The object must outlive serve(); its destructor must not run while
 //   serve() runs.
 
@@ -54,6 +60,7 @@
 #include "service/Client.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -160,14 +167,17 @@ private:
     [[nodiscard]] static std::optional<Halt> haltOf(std::exception_ptr failure);
     QCoro::Task<Components::Schemas::SampleStatus> offer(
         std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token);
-    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media,
-        std::shared_ptr<Sample> sample, std::stop_token token);
+    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token);
     [[nodiscard]] bool stillKept(const Sample& sample);
     void finish(Sample& sample, const QString& folder);
     // Saves the marks that finish() has not saved yet; false (logged) when they cannot be.
     bool saveMarks();
     // Removes the folders of m_unmarked, whose marks are saved now.
     void removeMarkedFolders();
+    // Removes the folders of takes marked uploaded that are still there (a
+    // run ended between a mark's save and its folder's removal), but for
+    // those that a take in `waiting`, or any other waiting take, names too.
+    void removeUploadedFolders(const QList<std::shared_ptr<Sample>>& waiting);
     void warn(const QString& status);
 
     Dataset& m_dataset;
@@ -178,6 +188,7 @@ private:
     // removed once the save holds.
     std::vector<QString> m_unmarked;
     QSet<QString> m_refused; // folder names set aside for this run; never stored
+    bool m_leftFoldersRemoved = false; // removeUploadedFolders() ran in this run
 };
 
 } // namespace veltrin

@@ -15,11 +15,14 @@
 #include "store/Sample.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeService.hpp"
+#include "tests/support/FixtureFiles.hpp"
+#include "tests/support/RecordingFileSystem.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -119,10 +123,11 @@ protected:
     }
     QString folder(const Sample& sample) const { return dataset.samples() + u'/' + sample.folder(); }
 
-    // Starts serving and waits for the first pass to end.
-    void start()
+    // Starts serving `over` and waits for the first pass to end.
+    void start() { start(dataset); }
+    void start(Dataset& over)
     {
-        sending = std::make_unique<Sending>(dataset,
+        sending = std::make_unique<Sending>(over,
             Sending::Services { Client(service.url(), tokens, Retry::none(), transport, APILog::none()), uploads,
                 [this](const APIError& error) { reported.push_back(error); }, &telemetry, clock,
                 [this] { return person; } });
@@ -688,6 +693,147 @@ TEST_F(Overlapping, aFailedConfirmationStillConfirmsTheTakeWhoseTracksWentMeanwh
         EXPECT_TRUE(sent(id));
         EXPECT_EQ(puts(id), 1);
     }
+}
+
+// A run killed at one step of its pass, and the next run, over what the
+// disk then held, against the same service: no kept take loses its record
+// or its files, and no track the service holds goes to it again. The disk a
+// kill leaves is copied at that step (the store's file with its
+// write-ahead log, and the take folders); nothing writes to the store then.
+// The file system that records calls (with whole paths) outlives both stores,
+// whose folder removals go on after a test's body.
+struct RecordedCalls {
+    RecordingFileSystem files { QStringLiteral("/") };
+};
+
+class Interrupted : protected RecordedCalls, public Overlapping {
+protected:
+    void copyDisk()
+    {
+        const QString from = home.path();
+        for (QDirIterator items(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                 QDirIterator::Subdirectories);
+             items.hasNext();) {
+            const QString item = items.next();
+            const QString target = afterKill.path() + item.mid(from.size());
+            if (items.fileInfo().isDir())
+                EXPECT_TRUE(QDir().mkpath(target)) << target.toStdString();
+            else
+                EXPECT_TRUE(QDir().mkpath(QFileInfo(target).path()) && QFile::copy(item, target))
+                    << target.toStdString();
+        }
+    }
+    // Ends the killed run (its own disk is not looked at again) and opens the
+    // copy as the next run's store.
+    void reopen()
+    {
+        serving.cancel();
+        ASSERT_TRUE(waitUntil([&] { return serving.isFinished(); }));
+        sending.reset();
+        next.emplace(afterKill.path());
+        ASSERT_TRUE(next->container());
+        for (const QString& id : ids)
+            ASSERT_TRUE(resumed(id)) << "every record is there";
+        seen = service.requests().size();
+    }
+    std::shared_ptr<Sample> resumed(const QString& id)
+    {
+        for (const auto& sample : next->page(std::nullopt)) {
+            if (sample->identifier() == id)
+                return sample;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] QString folderAfterKill(const QString& id) { return next->samples() + u'/' + resumed(id)->folder(); }
+
+    QTemporaryDir afterKill;
+    std::optional<Dataset> next;
+    std::size_t seen = 0; // requests before the next run
+};
+
+TEST_F(Interrupted, beforeTheMarksAreSavedTheConfirmedTakesAreOfferedAgainWithTheirFiles)
+{
+    keepTakes(2);
+    std::map<QString, QByteArray> audio;
+    for (const QString& id : ids)
+        audio[id] = readFile(folder(*sample(id)) + QStringLiteral("/audio.wav"));
+    bool copied = false;
+    special = [&](const QString& id, int offer) -> std::optional<Answer> {
+        // The last take's confirmation: the take before is confirmed and
+        // marked, and the pass has saved no mark yet.
+        if (id == ids[1] && offer == 2 && !std::exchange(copied, true))
+            copyDisk();
+        return std::nullopt;
+    };
+    start();
+    ASSERT_TRUE(copied);
+    reopen();
+    for (const QString& id : ids) {
+        EXPECT_FALSE(resumed(id)->isUploaded());
+        EXPECT_EQ(readFile(folderAfterKill(id) + QStringLiteral("/audio.wav")), audio[id]) << "kept with its files";
+    }
+
+    start(*next);
+    for (const QString& id : ids) {
+        EXPECT_EQ(steps(id), QStringLiteral("OPOO")) << "offered again; the service holds its track";
+        EXPECT_TRUE(resumed(id)->isUploaded());
+        EXPECT_FALSE(QFile::exists(folderAfterKill(id)));
+    }
+    ASSERT_EQ(service.requests().size(), seen + ids.size());
+    for (std::size_t i = seen; i < service.requests().size(); ++i) {
+        const QJsonObject offered = json(service.requests()[i]);
+        const QByteArray& kept = audio[offered[QStringLiteral("id")].toString()];
+        EXPECT_EQ(offered[QStringLiteral("audio")].toObject()[QStringLiteral("sha256")].toString(),
+            QString::fromLatin1(QCryptographicHash::hash(kept, QCryptographicHash::Sha256).toBase64()))
+            << "offered with the files it was kept with";
+    }
+}
+
+TEST_F(Interrupted, onceTheMarksAreSavedNothingIsOfferedAgainAndTheFoldersGo)
+{
+    keepTakes(2);
+    const auto copied = std::make_shared<std::atomic<bool>>(false);
+    files.before([this, copied, leaving = QStringLiteral("rename ") + dataset.samples() + u'/'](const QString& call) {
+        // The first uploaded take's folder leaving the samples folder: the
+        // pass's marks are saved, and no folder has gone yet.
+        if (call.startsWith(leaving) && !copied->exchange(true))
+            copyDisk();
+    });
+    start();
+    ASSERT_TRUE(*copied);
+    reopen();
+    for (const QString& id : ids) {
+        EXPECT_TRUE(resumed(id)->isUploaded());
+        EXPECT_EQ(steps(id), QStringLiteral("OPO"));
+    }
+
+    for (const QString& id : ids)
+        ASSERT_TRUE(QFile::exists(folderAfterKill(id) + QStringLiteral("/audio.wav")));
+
+    start(*next);
+    EXPECT_EQ(service.requests().size(), seen) << "nothing is offered or sent again";
+    for (const QString& id : ids) {
+        EXPECT_TRUE(resumed(id)->isUploaded());
+        EXPECT_FALSE(QFile::exists(folderAfterKill(id))) << "the next run removes what the kill left";
+    }
+}
+
+TEST_F(Uploading, anUploadedTakesFolderThatAWaitingTakeSharesStays)
+{
+    // Two takes that share a folder, as two of one millisecond did in
+    // stores of older versions; the first is marked uploaded, as a run that
+    // ended before removing the folder leaves it.
+    const QString first = keep(1);
+    const QString second = keep(2);
+    sample(second)->setFolder(sample(first)->folder());
+    sample(first)->setUploaded(true);
+    dataset.container()->mainContext().save();
+    service.script("/samples", { Answer { 500 } });
+    start();
+
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(json(service.requests()[0])[QStringLiteral("id")].toString(), second);
+    EXPECT_TRUE(QFile::exists(folder(*sample(second)) + QStringLiteral("/audio.wav")));
 }
 
 TEST_F(Uploading, theBodyCarriesTheTakeInMillisecondsAndTheContextCut)
