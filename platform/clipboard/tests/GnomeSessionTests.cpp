@@ -115,7 +115,10 @@ TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole
     // Twice: the second text replaces one that mutter already holds.
     for (const QByteArray& text : { QByteArray("café € 👍 naïve"), QByteArray("ça coûte 5 € ✓") }) {
         desktop.clearRecorded();
-        ASSERT_TRUE(clipboard->write({ { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text } }));
+        // As a take's text goes on the clipboard: marked as one a clipboard history should not keep.
+        ASSERT_TRUE(clipboard->write({ { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text },
+            { "text/plain", text }, { "org.nspasteboard.TransientType", {} }, { "org.nspasteboard.ConcealedType", {} },
+            { "x-kde-passwordManagerHint", "secret" } }));
         ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
         EXPECT_TRUE(desktop.waitForRecorded(text)) << desktop.recorded().toHex().toStdString();
     }
