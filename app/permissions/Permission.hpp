@@ -9,7 +9,9 @@
 // On this desktop there is no per-application grant for the camera or the
 // microphone: a permission is granted when a device of that kind can be
 // opened, and never "undecided", so no system prompt exists. Accessibility is
-// granted when the accessibility bus answers and the display has XTest.
+// granted when the accessibility bus answers and the paste keys reach the
+// application in front: on X11 the display has XTest; in a Wayland session
+// the session's key poster can post (as the composition root hands it).
 // Every answer comes from platform::PermissionSystem::shared() (the cases
 // are its Permission); nothing is cached and no change is announced: callers
 // re-read isGranted().

@@ -58,6 +58,13 @@ PosterBackEnd posterFor(const PostingSession& session)
     return PosterBackEnd::none;
 }
 
+std::function<bool()> keysReach(KeyPoster& poster, const PostingSession& session)
+{
+    if (posterFor(session) == PosterBackEnd::xtest)
+        return {};
+    return [&poster] { return poster.canPost(); };
+}
+
 std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session)
 {
     std::unique_ptr<KeyPoster> poster;

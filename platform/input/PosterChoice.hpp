@@ -9,6 +9,7 @@
 #include "platform/input/KeyPoster.hpp"
 #include "platform/wayland/WaylandOffer.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace veltrin::platform {
@@ -31,5 +32,14 @@ enum class PosterBackEnd { xtest, virtualKeyboard, remoteDesktop, uinput, none }
 
 // The poster for `session`, with the log line naming it.
 [[nodiscard]] std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session = PostingSession::current());
+
+// Whether the keys `poster`, chosen for `session`, posts reach the
+// application in front, as the Accessibility permission asks: empty on X11,
+// where the display's XTest answers (DesktopPermissionSystem.hpp); in a
+// Wayland session, where XWayland's XTest reaches only X11 windows, whether
+// `poster` can post now (the portal's keyboard once the user allowed it, the
+// virtual keyboard, /dev/uinput), and never where nothing posts. `poster`
+// must outlive the answer.
+[[nodiscard]] std::function<bool()> keysReach(KeyPoster& poster, const PostingSession& session);
 
 } // namespace veltrin::platform

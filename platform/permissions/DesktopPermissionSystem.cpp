@@ -84,8 +84,9 @@ bool accessibilityBusAnswers()
 
 } // namespace
 
-DesktopPermissionSystem::DesktopPermissionSystem(QString devices)
-    : m_devices(std::move(devices))
+DesktopPermissionSystem::DesktopPermissionSystem(KeysReach keysReach, QString devices)
+    : m_keysReach(std::move(keysReach))
+    , m_devices(std::move(devices))
 {
 }
 
@@ -98,7 +99,8 @@ bool DesktopPermissionSystem::isGranted(Permission permission)
         return hasSoundServer()
             || scan(m_devices + QStringLiteral("/snd"), QStringLiteral("pcmC*D*c")) != Devices::refused;
     case Permission::accessibility:
-        return WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
+        return (m_keysReach ? m_keysReach() : WindowSystem::shared().hasExtension("XTEST"))
+            && accessibilityBusAnswers();
     }
     return false;
 }

@@ -11,7 +11,11 @@
 //   user, or some ALSA capture device (/dev/snd/pcmC*D*c) opens, or there is
 //   neither a sound server nor an ALSA capture node;
 // - accessibility: the accessibility bus answers on the session bus
-//   (org.a11y.Bus GetAddress gives an address) and the display has XTEST;
+//   (org.a11y.Bus GetAddress gives an address) and posted keys reach the
+//   application in front, as `keysReach` says; without one, the display has
+//   XTEST (an X11 session). In a Wayland session XWayland's XTEST reaches only
+//   X11 windows: there the composition hands the session's own answer (its
+//   key poster can post, PosterChoice.hpp's keysReach());
 // - the settings application: the process is one of the desktops' settings
 //   programs (by its executable name, SettingsPrograms.hpp);
 // - openSettings(): the settings program SettingsPrograms chooses for
@@ -27,12 +31,19 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace veltrin::platform {
 
 class DesktopPermissionSystem final : public PermissionSystem {
 public:
-    // `devices` is the device folder, "/dev" but in tests.
-    explicit DesktopPermissionSystem(QString devices = QStringLiteral("/dev"));
+    // Whether posted keys reach the application in front; asked on every
+    // read of the Accessibility permission, from any thread.
+    using KeysReach = std::function<bool()>;
+
+    // `devices` is the device folder, "/dev" but in tests. An empty
+    // `keysReach` asks the display for XTEST.
+    explicit DesktopPermissionSystem(KeysReach keysReach = {}, QString devices = QStringLiteral("/dev"));
 
     [[nodiscard]] bool isGranted(Permission permission) override;
     void open(const QUrl& url) override;
@@ -41,6 +52,7 @@ public:
     void activateApplication() override;
 
 private:
+    KeysReach m_keysReach;
     QString m_devices;
 };
 

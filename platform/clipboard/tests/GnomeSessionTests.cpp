@@ -9,7 +9,9 @@
 #include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
+#include "platform/input/PosterChoice.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
@@ -91,6 +93,17 @@ protected:
         desktop.clearRecorded();
     }
 
+    // GNOME's session as the key poster's choice reads it: the portal's keyboard, no virtual one.
+    [[nodiscard]] PostingSession posting() const
+    {
+        PostingSession session;
+        session.wayland = true;
+        session.x11 = true;
+        session.compositor = probeWayland(desktop.socket());
+        session.remoteDesktop = KeySession::offeredPortals()[KeySession::remoteDesktop];
+        return session;
+    }
+
     PrivateDesktop desktop { PrivateDesktop::Desktop::gnome };
     MemoryKeychain keychain;
 };
@@ -99,9 +112,13 @@ TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
+    // Accessibility means the portal's keyboard serves: not before the user allowed it.
+    DesktopPermissionSystem permissions(keysReach(keys, posting()));
+    EXPECT_FALSE(permissions.isGranted(Permission::accessibility));
     allowIntoRecorder(keys);
     if (HasFatalFailure())
         return;
+    EXPECT_TRUE(permissions.isGranted(Permission::accessibility));
 
     // The clipboard this session's choice makes, and the chord right after
     // its write: the write itself waits until mutter holds the text.
@@ -164,6 +181,8 @@ TEST_F(GnomeSessionTest, ADismissedConsentDialogLeavesNothingPostedAndSaysSo)
         << keys.failure().toStdString();
     EXPECT_FALSE(keys.canPost());
     EXPECT_FALSE(keys.paste(KeyPoster::Paste::controlShiftV));
+    DesktopPermissionSystem permissions(keysReach(keys, posting()));
+    EXPECT_FALSE(permissions.isGranted(Permission::accessibility));
 }
 
 } // namespace
