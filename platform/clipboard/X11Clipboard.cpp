@@ -245,7 +245,7 @@ private:
         m_toldNoTakeOver = true;
         Log(QStringLiteral("clipboard"))
             .notice(QStringLiteral("the compositor did not take the clipboard over within %1 ms of our write; "
-                                   "pasting all the same (said once)")
+                                   "pasting all the same (later misses are not logged)")
                         .arg(X11Clipboard::takeOverPatience.count()));
     }
 
