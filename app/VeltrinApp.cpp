@@ -315,7 +315,8 @@ std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> ste
     for (const Permission permission : permission::allCases)
         permissions.append({ permission, permission::title(permission), permission::subtitle(permission),
             permission::icon(permission), [permission] { return permission::isGranted(permission); },
-            [this, permission] { return permission::request(permission, m_trust); } });
+            [this, permission] { return permission::request(permission, m_trust); },
+            [permission] { return permission::desktopRefusal(permission); } });
     AudioModel& audio = veltrin.audioModel();
     VideoModel& video = veltrin.videoModel();
     Capture& camera = veltrin.capture();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace veltrin::platform {
 
@@ -36,10 +37,11 @@ enum class PosterBackEnd { xtest, virtualKeyboard, remoteDesktop, uinput, none }
 // Whether the keys `poster`, chosen for `session`, posts reach the
 // application in front, as the Accessibility permission asks: empty on X11,
 // where the display's XTest answers (DesktopPermissionSystem.hpp); in a
-// Wayland session, where XWayland's XTest reaches only X11 windows, whether
-// `poster` can post now (the portal's keyboard once the user allowed it, the
-// virtual keyboard, /dev/uinput), and never where nothing posts. `poster`
-// must outlive the answer.
-[[nodiscard]] std::function<bool()> keysReach(KeyPoster& poster, const PostingSession& session);
+// Wayland session, where XWayland's XTest reaches only X11 windows, none
+// while `poster` can post now (the portal's keyboard once the user allowed
+// it, the virtual keyboard, /dev/uinput), else the poster's own words on what
+// the user can do (its failure(), never empty): no guide of the program's
+// lifts that refusal. `poster` must outlive the answer.
+[[nodiscard]] std::function<std::optional<QString>()> keysReach(KeyPoster& poster, const PostingSession& session);
 
 } // namespace veltrin::platform

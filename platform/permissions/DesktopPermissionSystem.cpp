@@ -99,10 +99,17 @@ bool DesktopPermissionSystem::isGranted(Permission permission)
         return hasSoundServer()
             || scan(m_devices + QStringLiteral("/snd"), QStringLiteral("pcmC*D*c")) != Devices::refused;
     case Permission::accessibility:
-        return (m_keysReach ? m_keysReach() : WindowSystem::shared().hasExtension("XTEST"))
+        return (m_keysReach ? !m_keysReach().has_value() : WindowSystem::shared().hasExtension("XTEST"))
             && accessibilityBusAnswers();
     }
     return false;
+}
+
+QString DesktopPermissionSystem::desktopRefusal(Permission permission)
+{
+    if (permission != Permission::accessibility || !m_keysReach)
+        return {};
+    return m_keysReach().value_or(QString());
 }
 
 void DesktopPermissionSystem::open(const QUrl& url)

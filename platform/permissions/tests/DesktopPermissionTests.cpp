@@ -113,6 +113,11 @@ TEST_P(AccessibilityTrust, MeansThePasteKeysReachTheApplicationInFront)
     const auto poster = choosePoster(session);
     DesktopPermissionSystem desktop(keysReach(*poster, session));
     EXPECT_EQ(desktop.isGranted(Permission::accessibility), trust.granted) << poster->failure().toStdString();
+    // Only the desktop lifts a Wayland poster's refusal, and the poster says how;
+    // on X11 the program's own guide may still help.
+    const QString refusal = trust.wayland && !trust.granted ? poster->failure() : QString();
+    EXPECT_EQ(desktop.desktopRefusal(Permission::accessibility), refusal);
+    EXPECT_TRUE(!trust.wayland || trust.granted || !refusal.isEmpty());
     WindowSystem::setShared(nullptr);
 }
 
