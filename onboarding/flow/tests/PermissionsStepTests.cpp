@@ -3,24 +3,19 @@
 // Wayland session the key poster chosen for it (a headless sway's virtual
 // keyboard, or nothing that posts). Each state is rendered offscreen.
 
-#include "onboarding/flow/tests/FlowRig.hpp"
+#include "onboarding/flow/tests/FlowView.hpp"
 
-#include "onboarding/OnboardingQml.hpp"
 #include "platform/input/PosterChoice.hpp"
 #include "platform/permissions/DesktopPermissionSystem.hpp"
 #include "platform/ui/DesktopSettings.hpp"
-#include "platform/ui/ReduceMotion.hpp"
 #include "platform/windows/XcbWindowSystem.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/PrivateSway.hpp"
 #include "tests/support/PrivateXServer.hpp"
-#include "tests/support/QmlFixture.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QQmlContext>
-#include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -80,21 +75,9 @@ void PrintTo(const StepCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class PermissionsStep : public QmlFixture, protected Rig {
+class PermissionsStep : public FlowView {
 protected:
-    PermissionsStep()
-        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
-    {
-        static const bool registered = (registerOnboardingQmlTypes(), true);
-        (void)registered;
-        reduceMotion().setOverride(true);
-    }
-    ~PermissionsStep() override
-    {
-        windows.clear();
-        reduceMotion().setOverride(std::nullopt);
-        platform::WindowSystem::setShared(nullptr);
-    }
+    ~PermissionsStep() override { platform::WindowSystem::setShared(nullptr); }
 
     void SetUp() override
     {
@@ -102,21 +85,6 @@ protected:
             GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
         if (!PrivateXServer::isInstalled())
             GTEST_SKIP() << "Xvfb is not installed";
-    }
-
-    platform::ReduceMotion& reduceMotion()
-    {
-        const int type = qmlTypeId("Veltrin.Platform.Ui", 1, 0, "ReduceMotion");
-        return *engine->singletonInstance<platform::ReduceMotion*>(type);
-    }
-
-    QQuickItem* show()
-    {
-        engine->rootContext()->setContextProperty(QStringLiteral("testFlow"), flow.get());
-        QQuickItem* root
-            = load(QStringLiteral("import Veltrin.Onboarding.Flow\nOnboardingView { flow: testFlow }"), false);
-        drainEvents();
-        return root;
     }
 
     // The row texts drawn (the open row's only): the list's rows are items
@@ -181,7 +149,7 @@ TEST_P(PermissionsStepSessions, GoesOnUnlessTheProgramCanStillAskForAccessibilit
     EXPECT_EQ(flow->canContinue(), c.goesOn);
     EXPECT_EQ(flow->desktopRefusals().contains(accessibility), desktopRefuses);
 
-    QQuickItem* root = show();
+    QQuickItem* root = show(false);
     ASSERT_TRUE(root);
     if (!c.granted) {
         EXPECT_EQ(shownTexts(*root), QStringList { text });
