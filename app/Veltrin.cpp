@@ -154,7 +154,9 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         [credentials = service.credentials()] { return warmServiceToken(credentials); },
         [&service](Dataset& dataset, Account& account) { return makeUploader(service, dataset, account); },
         [] {
-            return !std::ranges::all_of(permission::allCases, [](Permission p) { return permission::isGranted(p); });
+            // A refusal only the desktop can lift does not send the user back
+            // to the permissions step: Settings says what to do about it.
+            return !std::ranges::all_of(permission::allCases, [](Permission p) { return permission::isSettled(p); });
         },
         &findSettingsWindow,
         AppEnvironment::urlScheme(),

@@ -181,7 +181,9 @@ public:
         std::function<QCoro::Task<>()> warmToken; // never throws
         // The sample uploader over the store, reading who is signed in from the account.
         std::function<std::shared_ptr<Sending>(Dataset&, Account&)> makeSending;
-        std::function<bool()> permissionsMissing; // a capture or Accessibility permission is not granted
+        // A capture or Accessibility permission is neither granted nor refused by
+        // the desktop alone (permission::isSettled).
+        std::function<bool()> permissionsMissing;
         std::function<QWindow*()> window; // the main window "settings", or null
         QString urlScheme;
         Achievements::ReadTally readTally; // the lifetime tally of the store file

@@ -44,11 +44,13 @@
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/input/KeySource.hpp"
 #include "platform/input/KeySources.hpp"
+#include "platform/input/PosterChoice.hpp"
 #include "platform/input/XInputKeySource.hpp"
 #include "platform/instance/SingleInstance.hpp"
 #include "platform/keychain/Keychain.hpp"
 #include "platform/keychain/KeychainHealth.hpp"
 #include "platform/media/SoundFile.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/shell/TaskbarPresence.hpp"
 #include "platform/shell/Tray.hpp"
@@ -313,7 +315,8 @@ std::unique_ptr<OnboardingFlow> VeltrinApp::makeFlow(QList<Onboarding::Step> ste
     for (const Permission permission : permission::allCases)
         permissions.append({ permission, permission::title(permission), permission::subtitle(permission),
             permission::icon(permission), [permission] { return permission::isGranted(permission); },
-            [this, permission] { return permission::request(permission, m_trust); } });
+            [this, permission] { return permission::request(permission, m_trust); },
+            [permission] { return permission::desktopRefusal(permission); } });
     AudioModel& audio = veltrin.audioModel();
     VideoModel& video = veltrin.videoModel();
     Capture& camera = veltrin.capture();
@@ -636,8 +639,12 @@ int VeltrinApp::main(int argc, char** argv)
         std::make_shared<KeychainTokenStore>(AppEnvironment::bundleID(), platform::Keychain::shared()),
         platform::http::NetworkTransport::shared(), API::log(), platform::WallClock::shared(),
         &platform::KeychainHealth::shared());
-    Trust trust(
-        platform::PermissionSystem::shared(), platform::WindowSystem::shared(), platform::ContinuousClock::shared());
+    // Accessibility is the trust that the paste keys reach the application in
+    // front: the session's key poster says whether its keys do.
+    platform::DesktopPermissionSystem permissions(
+        platform::keysReach(platform::KeyPoster::shared(), platform::PostingSession::current()));
+    platform::PermissionSystem::setShared(&permissions);
+    Trust trust(permissions, platform::WindowSystem::shared(), platform::ContinuousClock::shared());
     Speakers speakers(defaults, platform::ContinuousClock::shared());
     Veltrin veltrin(Veltrin::Services::standard(defaults, speakers, service), Telemetry::standard());
     running = &veltrin;

@@ -4,10 +4,10 @@
 //
 // - A step's name is also what telemetry reports of it.
 // - tutorial(): the steps of a user who has not finished the onboarding.
-// - missing(isGranted): the steps a user who finished it must see again:
+// - missing(isSettled): the steps a user who finished it must see again:
 //   the permissions step while camera, microphone or Accessibility (asked in
-//   that order, stopping at the first refused) is not granted; absent when
-//   all three are.
+//   that order, stopping at the first) is not settled (granted, or refused in
+//   a way only the desktop can lift); absent when all three are.
 // Main thread.
 
 #include "core/SpokenLanguage.hpp"
@@ -56,11 +56,11 @@ struct Onboarding {
         return steps;
     }
 
-    [[nodiscard]] static std::optional<QList<Step>> missing(const std::function<bool(platform::Permission)>& isGranted)
+    [[nodiscard]] static std::optional<QList<Step>> missing(const std::function<bool(platform::Permission)>& isSettled)
     {
         for (const auto permission :
             { platform::Permission::camera, platform::Permission::microphone, platform::Permission::accessibility }) {
-            if (!isGranted(permission))
+            if (!isSettled(permission))
                 return QList<Step> { Step::permissions };
         }
         return std::nullopt;

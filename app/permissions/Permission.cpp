@@ -61,9 +61,21 @@ bool isGranted(Permission permission)
     return platform::PermissionSystem::shared().isGranted(permission);
 }
 
+QString desktopRefusal(Permission permission)
+{
+    return platform::PermissionSystem::shared().desktopRefusal(permission);
+}
+
+bool isSettled(Permission permission)
+{
+    return isGranted(permission) || !desktopRefusal(permission).isEmpty();
+}
+
 QCoro::Task<bool> request(Permission permission, Trust& trust)
 {
     platform::PermissionSystem& system = platform::PermissionSystem::shared();
+    if (!system.desktopRefusal(permission).isEmpty())
+        co_return system.isGranted(permission);
     if (permission == Permission::accessibility && !system.isGranted(permission)) {
         platform::Executor* here = platform::Executor::current();
         if (platform::MainQueue::isMain()) {

@@ -9,7 +9,14 @@
 // On this desktop there is no per-application grant for the camera or the
 // microphone: a permission is granted when a device of that kind can be
 // opened, and never "undecided", so no system prompt exists. Accessibility is
-// granted when the accessibility bus answers and the display has XTest.
+// granted when the accessibility bus answers and the paste keys reach the
+// application in front: on X11 the display has XTest; in a Wayland session
+// the session's key poster can post (as the composition root hands it).
+// Where only the desktop can lift a refusal (a Wayland session whose key
+// poster cannot post: the desktop's dialog is not yet allowed, nothing in the
+// session posts keys), desktopRefusal() says what the user can do, and such a
+// refusal does not hold the onboarding back: the take's text is left on the
+// clipboard for the user to paste.
 // Every answer comes from platform::PermissionSystem::shared() (the cases
 // are its Permission); nothing is cached and no change is announced: callers
 // re-read isGranted().
@@ -57,7 +64,15 @@ inline constexpr std::array<Permission, 3> allCases { Permission::camera, Permis
 
 // Read from the system now; any thread.
 [[nodiscard]] bool isGranted(Permission permission);
+// What the user can do about a refusal only the desktop can lift; empty while
+// the permission is granted or while request() can help. Any thread.
+[[nodiscard]] QString desktopRefusal(Permission permission);
+// Granted, or refused by the desktop alone: nothing the program asks helps,
+// so the onboarding goes on without it.
+[[nodiscard]] bool isSettled(Permission permission);
 
+// A refusal only the desktop can lift: starts nothing and returns isGranted()
+// (the guide cannot help there).
 // Accessibility not yet granted: starts `trust` (the guide) on the main thread
 // and returns the granted state right after it was set up (the guide's outcome
 // reaches the user interface by telemetry and by bringing the application to

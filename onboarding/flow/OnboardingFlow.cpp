@@ -52,9 +52,7 @@ OnboardingFlow::OnboardingFlow(World world, QList<Step> steps, std::function<voi
 {
     Q_ASSERT(!m_steps.isEmpty());
     m_began = m_world.clock.now();
-    for (const PermissionRow& row : m_world.permissions)
-        if (row.isGranted())
-            m_granted.insert(row.permission);
+    readPermissions();
 
     Feedback& feedback = m_world.feedback;
     m_features.tapped = [&feedback] { feedback.tap(); };
@@ -183,9 +181,13 @@ void OnboardingFlow::changed()
 void OnboardingFlow::readLists()
 {
     QList<SetupList::Item> permissions;
-    for (const PermissionRow& row : m_world.permissions)
-        permissions.append({ row.title, row.subtitle, row.icon, m_granted.contains(row.permission), std::nullopt, false,
-            std::nullopt, QStringLiteral("Allow") });
+    for (const PermissionRow& row : m_world.permissions) {
+        // Only the desktop lifts this refusal: no guide to start, its words instead.
+        const QString refusal = m_refusals.value(row.permission);
+        permissions.append({ row.title, refusal.isEmpty() ? row.subtitle : refusal, row.icon,
+            m_granted.contains(row.permission), std::nullopt, false, std::nullopt,
+            refusal.isEmpty() ? std::optional(QStringLiteral("Allow")) : std::nullopt });
+    }
     m_permissionList.setItems(permissions);
     m_modelList.setItems(modelItems(m_world.audio.state(), m_world.video.state()));
 
@@ -202,7 +204,9 @@ void OnboardingFlow::readLists()
 void OnboardingFlow::rearm()
 {
     const Step step = at();
-    if (!(canContinue() && step != Step::features && step != Step::languages)) {
+    // A refusal the desktop alone lifts is read before going on.
+    const bool read = step == Step::permissions && !m_refusals.isEmpty();
+    if (!(canContinue() && step != Step::features && step != Step::languages && !read)) {
         m_autoAdvance.cancel();
         return;
     }
@@ -274,8 +278,9 @@ bool OnboardingFlow::canContinue() const
     case Step::languages:
         return !SpokenLanguage::chosen(m_world.catalog, m_world.defaults.string(SpokenLanguage::key())).isEmpty();
     case Step::permissions:
-        return std::ranges::all_of(
-            m_world.permissions, [this](const PermissionRow& row) { return m_granted.contains(row.permission); });
+        return std::ranges::all_of(m_world.permissions, [this](const PermissionRow& row) {
+            return m_granted.contains(row.permission) || m_refusals.contains(row.permission);
+        });
     case Step::packing:
         return ready(m_world.audio.state()) && ready(m_world.video.state());
     case Step::speaking:
@@ -294,7 +299,9 @@ double OnboardingFlow::progress() const
     case Step::languages:
         return canContinue() ? 1 : 0;
     case Step::permissions:
-        return m_world.permissions.isEmpty() ? 0 : double(m_granted.size()) / double(m_world.permissions.size());
+        return m_world.permissions.isEmpty()
+            ? 0
+            : double(m_granted.size() + m_refusals.size()) / double(m_world.permissions.size());
     case Step::packing:
         return double(int(ready(m_world.audio.state())) + int(ready(m_world.video.state()))) / 2;
     case Step::speaking:
@@ -531,16 +538,29 @@ void OnboardingFlow::welcomeStarted()
     });
 }
 
-void OnboardingFlow::refresh()
+bool OnboardingFlow::readPermissions()
 {
     QSet<platform::Permission> granted;
-    for (const PermissionRow& row : m_world.permissions)
-        if (row.isGranted())
+    QHash<platform::Permission, QString> refusals;
+    for (const PermissionRow& row : m_world.permissions) {
+        if (row.isGranted()) {
             granted.insert(row.permission);
-    if (granted == m_granted)
-        return;
-    m_granted = granted;
-    changed();
+        } else if (row.desktopRefusal) {
+            if (QString refusal = row.desktopRefusal(); !refusal.isEmpty())
+                refusals.insert(row.permission, std::move(refusal));
+        }
+    }
+    if (granted == m_granted && refusals == m_refusals)
+        return false;
+    m_granted = std::move(granted);
+    m_refusals = std::move(refusals);
+    return true;
+}
+
+void OnboardingFlow::refresh()
+{
+    if (readPermissions())
+        changed();
 }
 
 void OnboardingFlow::becameActive()
@@ -559,7 +579,7 @@ void OnboardingFlow::modelsChanged()
 
 void OnboardingFlow::allow(int row)
 {
-    if (row < 0 || row >= m_world.permissions.size())
+    if (row < 0 || row >= m_world.permissions.size() || m_refusals.contains(m_world.permissions[row].permission))
         return;
     m_world.feedback.tap();
     auto request = m_world.permissions[row].request;

@@ -21,8 +21,13 @@
 //   off, "onboarding_completed" and "onboarded_at" (only when the last step
 //   was speaking), then done.
 // - Automatic advance: 0.5 s on the continuous clock after canContinue holds
-//   on permissions, packing or speaking; a condition that lapses within the
-//   half second cancels it (the check after the sleep decides).
+//   on permissions (while every permission is granted), packing or speaking;
+//   a condition that lapses within the half second cancels it (the check
+//   after the sleep decides).
+// - Permissions: the step may go on once each permission is granted or
+//   refused in a way only the desktop can lift (desktopRefusal); such a row
+//   shows the refusal's words in place of its subtitle and has no "Allow",
+//   and the user goes on by Continue, having read them.
 // - Feature cycle: while features is shown, the scene on show is counted as
 //   watched and 3 s later the next one shows; a pick restarts the wait.
 // - Going away (destruction) turns isTesting off and ends every task.
@@ -46,6 +51,7 @@
 #endif
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -121,6 +127,9 @@ public:
         QString icon;
         std::function<bool()> isGranted;
         std::function<QCoro::Task<bool>()> request;
+        // While refused in a way only the desktop can lift: what the user can
+        // do about it; empty otherwise (and when not given).
+        std::function<QString()> desktopRefusal = {};
     };
 
     // A model holder as the packing step reads it; the owner calls
@@ -197,6 +206,8 @@ public:
     [[nodiscard]] QString consent() const;
     [[nodiscard]] static QString consentLabel();
     [[nodiscard]] const QSet<platform::Permission>& granted() const { return m_granted; }
+    // The refusals only the desktop can lift, by permission, as last read.
+    [[nodiscard]] const QHash<platform::Permission, QString>& desktopRefusals() const { return m_refusals; }
 
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] QString keyText() const;
@@ -257,6 +268,8 @@ private:
     void allow(int row);
     void download(int row);
     void readLists();
+    // Reads every permission row; whether anything changed.
+    bool readPermissions();
     void followAccount();
 
     World m_world;
@@ -264,6 +277,7 @@ private:
     std::function<void()> m_done;
     Step m_chosen = Step::welcome;
     QSet<platform::Permission> m_granted;
+    QHash<platform::Permission, QString> m_refusals;
     QuickTest m_test;
     bool m_welcomeShown = false;
     int m_feature = 0;

@@ -55,13 +55,20 @@ std::unique_ptr<SystemClipboard> chooseClipboard(ClipboardSelection selection, c
     const bool primary = selection == ClipboardSelection::primary;
     const ClipboardBackEnd backEnd = clipboardFor(session, selection);
     std::unique_ptr<SystemClipboard> clipboard;
-    if (backEnd == ClipboardBackEnd::x11)
+    if (backEnd == ClipboardBackEnd::x11) {
+        // Through XWayland the compositor hands the clipboard on to Wayland
+        // applications, and a paste waits until it has. The primary selection
+        // is pasted only into terminals of the xterm family, which read it
+        // from the X server themselves.
+        const auto handing
+            = session.wayland && !primary ? X11Clipboard::Handing::compositor : X11Clipboard::Handing::direct;
         clipboard = std::make_unique<X11Clipboard>(
-            primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard);
-    else
+            primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard, QByteArray(), handing);
+    } else {
         clipboard = std::make_unique<DataControlClipboard>(
             primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard,
             sessionConnection());
+    }
     const QString which = primary ? QStringLiteral("the primary selection") : QStringLiteral("the clipboard");
     const QString failure = clipboard->failure(); // opens the connection, which names its protocol
     QString line = which + QStringLiteral(" is worked by ") + clipboard->name();

@@ -4,7 +4,8 @@
 // session that offers it (wlroots desktops, KDE Plasma), ext_data_control_v1
 // before zwlr_data_control_manager_v1; else the X11 selections, on X11 and
 // through XWayland, whose compositor hands them on to Wayland applications
-// (GNOME). One log line names each choice, the protocol included. The
+// (GNOME), where a write of text to the clipboard returns once the compositor
+// has taken it over (X11Clipboard.hpp). One log line names each choice, the protocol included. The
 // clipboard and the primary selection worked by data control share one
 // Wayland connection and its thread.
 

@@ -1,5 +1,7 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 
+#include "platform/core/Log.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -60,7 +62,8 @@ QByteArray bytesOf(const unsigned char* items, int format, unsigned long count)
 
 class X11Clipboard::Connection {
 public:
-    Connection(Selection selection, const QByteArray& name)
+    Connection(Selection selection, const QByteArray& name, Handing handing)
+        : m_handing(handing)
     {
         XSetErrorHandler(ignoreErrors);
         m_display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
@@ -85,6 +88,8 @@ public:
             m_manager = atom("CLIPBOARD_MANAGER");
         m_saveTargets = atom("SAVE_TARGETS");
         m_property = atom("VELTRIN_CLIPBOARD");
+        for (const char* text : { "UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT" })
+            m_text.push_back(text);
         for (const char* meta :
             { "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY" })
             m_meta.push_back(atom(meta));
@@ -201,6 +206,8 @@ public:
         m_ownedAt = time;
         m_contents = contents;
         m_outgoing.clear();
+        if (m_handing == Handing::compositor && holdsText(contents))
+            awaitTakeOver();
         return ++m_change;
     }
 
@@ -215,6 +222,32 @@ private:
     };
 
     Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+    bool holdsText(const ClipboardContents& contents) const
+    {
+        return std::any_of(contents.begin(), contents.end(), [this](const ClipboardEntry& entry) {
+            return std::find(m_text.begin(), m_text.end(), entry.type) != m_text.end();
+        });
+    }
+
+    // Answers every request meanwhile, until another client asked for the
+    // data of one of our types (the compositor took the selection over), we
+    // lost the selection, or the patience ran out.
+    void awaitTakeOver()
+    {
+        m_takenOver = false;
+        m_awaitingTakeOver = true;
+        (void)await([](const XEvent&) { return false; }, [this] { return m_takenOver || !m_owner; },
+            X11Clipboard::takeOverPatience);
+        m_awaitingTakeOver = false;
+        if (m_takenOver || !m_owner || m_toldNoTakeOver)
+            return;
+        m_toldNoTakeOver = true;
+        Log(QStringLiteral("clipboard"))
+            .notice(QStringLiteral("the compositor did not take the clipboard over within %1 ms of our write; "
+                                   "pasting all the same (later misses are not logged)")
+                        .arg(X11Clipboard::takeOverPatience.count()));
+    }
 
     QByteArray name(Atom atom) const
     {
@@ -403,6 +436,9 @@ private:
                 reply.property = serveMultiple(request.requestor, property) ? property : None;
             else
                 reply.property = serve(request.requestor, request.target, property) ? property : None;
+            if (m_awaitingTakeOver && request.requestor != m_window && reply.property != None
+                && std::find(m_meta.begin(), m_meta.end(), request.target) == m_meta.end())
+                m_takenOver = true;
         }
         XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(m_display);
@@ -515,12 +551,14 @@ public:
     }
 
 private:
+    const Handing m_handing;
     Display* m_display = nullptr;
     Window m_window = None;
     int m_fixesEvent = 0;
     Atom m_clipboard = None, m_targets = None, m_timestamp = None, m_multiple = None, m_incr = None, m_atomPair = None,
          m_manager = None, m_saveTargets = None, m_property = None;
     std::vector<Atom> m_meta;
+    std::vector<QByteArray> m_text; // the types of text
     long m_chunk = 4096;
     int m_wake = -1;
     std::thread m_thread;
@@ -531,6 +569,9 @@ private:
     // Touched only on the connection's thread.
     bool m_quit = false;
     bool m_owner = false;
+    bool m_awaitingTakeOver = false;
+    bool m_takenOver = false; // another client read our data while awaited
+    bool m_toldNoTakeOver = false;
     Time m_ownedAt = CurrentTime;
     ClipboardContents m_contents;
     std::vector<Outgoing> m_outgoing;
@@ -542,8 +583,8 @@ X11Clipboard::X11Clipboard(const QByteArray& display)
 {
 }
 
-X11Clipboard::X11Clipboard(Selection selection, const QByteArray& display)
-    : m_connection(std::make_unique<Connection>(selection, display))
+X11Clipboard::X11Clipboard(Selection selection, const QByteArray& display, Handing handing)
+    : m_connection(std::make_unique<Connection>(selection, display, handing))
 {
 }
 

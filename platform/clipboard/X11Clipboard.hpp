@@ -10,6 +10,20 @@
 // (CLIPBOARD_MANAGER has an owner), it hands its contents over (SAVE_TARGETS)
 // so they outlive the program.
 //
+// Where a Wayland compositor hands the display's clipboard on to Wayland
+// applications (XWayland in a Wayland session, `Handing::compositor`), it
+// learns of a new owner only from XFixes, asks it for its types, and takes
+// the selection over some time after reading them (measured on mutter: its
+// TARGETS request 0.3–45 ms after the ownership, its taking over under 15 ms
+// after that, under load); a paste before that pastes what the compositor
+// still held. There a write of text returns once the compositor has taken it
+// over: once another client asks for one of its types' data, which mutter's
+// clipboard keeper does as it takes the new owner on (its TARGETS request
+// alone comes too early). The wait is bounded by `takeOverPatience`; past it
+// the write returns all the same and the first such miss is logged. A write
+// without text gives no such sign and does not wait; nothing waits on a
+// plain X11 session (`Handing::direct`), where nobody hands anything on.
+//
 // The same works over the primary selection (PRIMARY, what a middle click or
 // Shift+Insert pastes) when asked for; no clipboard manager keeps that one.
 //
@@ -31,9 +45,12 @@ class X11Clipboard final : public SystemClipboard {
 public:
     enum class Selection { clipboard, primary };
 
+    // Whether a compositor hands the selection on to Wayland applications.
+    enum class Handing { direct, compositor };
+
     // Opens `display` ($DISPLAY when empty).
     explicit X11Clipboard(const QByteArray& display = {});
-    explicit X11Clipboard(Selection selection, const QByteArray& display = {});
+    explicit X11Clipboard(Selection selection, const QByteArray& display = {}, Handing handing = Handing::direct);
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -47,6 +64,11 @@ public:
 
     // How long a conversion may go without progress.
     static constexpr std::chrono::milliseconds patience { 300 };
+    // How long a write of text waits for the compositor to take it over: six
+    // times the slowest take-over seen (under 50 ms, eight GNOME sessions at
+    // once on this machine), and short enough that a paste that comes this
+    // late still reads as the answer to the release.
+    static constexpr std::chrono::milliseconds takeOverPatience { 300 };
 
 private:
     class Connection;

@@ -58,6 +58,23 @@ PosterBackEnd posterFor(const PostingSession& session)
     return PosterBackEnd::none;
 }
 
+std::function<std::optional<QString>()> keysReach(KeyPoster& poster, const PostingSession& session)
+{
+    if (posterFor(session) == PosterBackEnd::xtest)
+        return {};
+    return [&poster]() -> std::optional<QString> {
+        if (poster.canPost())
+            return std::nullopt;
+        QString why = poster.failure();
+        // Empty when the poster became able to post since it was asked.
+        if (why.isEmpty() && poster.canPost())
+            return std::nullopt;
+        return why.isEmpty() ? QStringLiteral("Keys cannot be posted into other applications in this session: "
+                                              "each take's text is left on the clipboard for you to paste.")
+                             : why;
+    };
+}
+
 std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session)
 {
     std::unique_ptr<KeyPoster> poster;

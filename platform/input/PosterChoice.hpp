@@ -9,7 +9,9 @@
 #include "platform/input/KeyPoster.hpp"
 #include "platform/wayland/WaylandOffer.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace veltrin::platform {
 
@@ -31,5 +33,15 @@ enum class PosterBackEnd { xtest, virtualKeyboard, remoteDesktop, uinput, none }
 
 // The poster for `session`, with the log line naming it.
 [[nodiscard]] std::unique_ptr<KeyPoster> choosePoster(const PostingSession& session = PostingSession::current());
+
+// Whether the keys `poster`, chosen for `session`, posts reach the
+// application in front, as the Accessibility permission asks: empty on X11,
+// where the display's XTest answers (DesktopPermissionSystem.hpp); in a
+// Wayland session, where XWayland's XTest reaches only X11 windows, none
+// while `poster` can post now (the portal's keyboard once the user allowed
+// it, the virtual keyboard, /dev/uinput), else the poster's own words on what
+// the user can do (its failure(), never empty): no guide of the program's
+// lifts that refusal. `poster` must outlive the answer.
+[[nodiscard]] std::function<std::optional<QString>()> keysReach(KeyPoster& poster, const PostingSession& session);
 
 } // namespace veltrin::platform

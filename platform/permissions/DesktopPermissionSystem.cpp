@@ -84,8 +84,9 @@ bool accessibilityBusAnswers()
 
 } // namespace
 
-DesktopPermissionSystem::DesktopPermissionSystem(QString devices)
-    : m_devices(std::move(devices))
+DesktopPermissionSystem::DesktopPermissionSystem(KeysReach keysReach, QString devices)
+    : m_keysReach(std::move(keysReach))
+    , m_devices(std::move(devices))
 {
 }
 
@@ -98,9 +99,17 @@ bool DesktopPermissionSystem::isGranted(Permission permission)
         return hasSoundServer()
             || scan(m_devices + QStringLiteral("/snd"), QStringLiteral("pcmC*D*c")) != Devices::refused;
     case Permission::accessibility:
-        return WindowSystem::shared().hasExtension("XTEST") && accessibilityBusAnswers();
+        return (m_keysReach ? !m_keysReach().has_value() : WindowSystem::shared().hasExtension("XTEST"))
+            && accessibilityBusAnswers();
     }
     return false;
+}
+
+QString DesktopPermissionSystem::desktopRefusal(Permission permission)
+{
+    if (permission != Permission::accessibility || !m_keysReach)
+        return {};
+    return m_keysReach().value_or(QString());
 }
 
 void DesktopPermissionSystem::open(const QUrl& url)

@@ -11,7 +11,15 @@
 //   user, or some ALSA capture device (/dev/snd/pcmC*D*c) opens, or there is
 //   neither a sound server nor an ALSA capture node;
 // - accessibility: the accessibility bus answers on the session bus
-//   (org.a11y.Bus GetAddress gives an address) and the display has XTEST;
+//   (org.a11y.Bus GetAddress gives an address) and posted keys reach the
+//   application in front, as `keysReach` says; without one, the display has
+//   XTEST (an X11 session). In a Wayland session XWayland's XTEST reaches only
+//   X11 windows: there the composition hands the session's own answer (its
+//   key poster can post, PosterChoice.hpp's keysReach());
+// - desktopRefusal(accessibility): where `keysReach` says the keys do not
+//   reach, its words on what the user can do (allow the desktop's dialog,
+//   join a group): only the desktop lifts that refusal. Empty on X11, and
+//   for the other permissions;
 // - the settings application: the process is one of the desktops' settings
 //   programs (by its executable name, SettingsPrograms.hpp);
 // - openSettings(): the settings program SettingsPrograms chooses for
@@ -27,20 +35,31 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace veltrin::platform {
 
 class DesktopPermissionSystem final : public PermissionSystem {
 public:
-    // `devices` is the device folder, "/dev" but in tests.
-    explicit DesktopPermissionSystem(QString devices = QStringLiteral("/dev"));
+    // Whether posted keys reach the application in front: none while they
+    // do; where they do not, what the user can do about it (never empty).
+    // Asked on every read of the Accessibility permission, from any thread.
+    using KeysReach = std::function<std::optional<QString>()>;
+
+    // `devices` is the device folder, "/dev" but in tests. An empty
+    // `keysReach` asks the display for XTEST.
+    explicit DesktopPermissionSystem(KeysReach keysReach = {}, QString devices = QStringLiteral("/dev"));
 
     [[nodiscard]] bool isGranted(Permission permission) override;
+    [[nodiscard]] QString desktopRefusal(Permission permission) override;
     void open(const QUrl& url) override;
     [[nodiscard]] bool openSettings(Permission permission) override;
     [[nodiscard]] bool isSettingsApplication(qint64 pid) override;
     void activateApplication() override;
 
 private:
+    KeysReach m_keysReach;
     QString m_devices;
 };
 

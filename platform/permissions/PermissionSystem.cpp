@@ -14,6 +14,11 @@ std::atomic<PermissionSystem*> replacement { nullptr };
 
 PermissionSystem::~PermissionSystem() = default;
 
+QString PermissionSystem::desktopRefusal(Permission)
+{
+    return {};
+}
+
 bool PermissionSystem::openSettings(Permission)
 {
     return false;

@@ -9,6 +9,7 @@
 // settings application", and a failure to open a URL or to activate is not
 // reported.
 
+#include <QString>
 #include <QUrl>
 
 namespace veltrin::platform {
@@ -22,6 +23,11 @@ public:
     virtual ~PermissionSystem();
 
     [[nodiscard]] virtual bool isGranted(Permission permission) = 0;
+    // Where `permission` is refused and only the desktop can lift the refusal
+    // (no guide or settings panel of the program's helps), what the user can
+    // do about it, in words for them; empty while it is granted or while
+    // asking can help. This default answers empty.
+    [[nodiscard]] virtual QString desktopRefusal(Permission permission);
     virtual void open(const QUrl& url) = 0;
     // Starts the desktop's own settings program at the panel where the user
     // changes this permission's devices; answers whether a program started.

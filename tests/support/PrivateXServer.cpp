@@ -24,13 +24,16 @@ bool PrivateXServer::isInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
 }
 
-bool PrivateXServer::start()
+bool PrivateXServer::start(const QStringList& without)
 {
-    m_server.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-        // -noreset: a server resets when its last client leaves and refuses
-        // whoever connects meanwhile.
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24") });
+    // -noreset: a server resets when its last client leaves and refuses
+    // whoever connects meanwhile.
+    QStringList arguments { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+        QStringLiteral("1280x800x24") };
+    for (const QString& extension : without)
+        arguments << QStringLiteral("-extension") << extension;
+    m_server.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")), arguments);
     if (!m_server.waitForStarted(startTimeout)) {
         m_error = "Xvfb could not be started: " + m_server.errorString().toStdString();
         return false;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -21,8 +22,9 @@ public:
     [[nodiscard]] static bool isInstalled();
 
     // Starts Xvfb and waits until it takes connections (it reports its
-    // display number then). On failure answers false, and error() says why.
-    [[nodiscard]] bool start();
+    // display number then), without the extensions `without` names ("XTEST").
+    // On failure answers false, and error() says why.
+    [[nodiscard]] bool start(const QStringList& without = {});
     // ":<number>" once started.
     [[nodiscard]] const QByteArray& display() const { return m_display; }
     [[nodiscard]] const std::string& error() const { return m_error; }

@@ -94,6 +94,19 @@ bool FakeDesktop::isGranted(Permission permission)
     return m_granted.contains(permission);
 }
 
+QString FakeDesktop::desktopRefusal(Permission permission)
+{
+    std::lock_guard lock(m_mutex);
+    const auto refusal = m_refusals.find(permission);
+    return refusal == m_refusals.end() || m_granted.contains(permission) ? QString() : refusal->second;
+}
+
+void FakeDesktop::refuse(Permission permission, const QString& why)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusals[permission] = why;
+}
+
 void FakeDesktop::open(const QUrl& url)
 {
     std::lock_guard lock(m_mutex);

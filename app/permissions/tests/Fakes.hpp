@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -24,6 +25,7 @@ public:
     ~FakeDesktop() override;
 
     bool isGranted(Permission permission) override;
+    QString desktopRefusal(Permission permission) override;
     void open(const QUrl& url) override;
     // Recorded among opened() as "settings:" and the permission's raw value.
     bool openSettings(Permission permission) override;
@@ -33,6 +35,8 @@ public:
     bool hasExtension(const QByteArray&) override { return true; }
 
     void grant(Permission permission, bool granted);
+    // Read as a refusal only the desktop lifts while `permission` is not granted.
+    void refuse(Permission permission, const QString& why);
     [[nodiscard]] QStringList opened() const;
     void setWindows(std::optional<platform::WindowList> list);
 
@@ -42,6 +46,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::set<Permission> m_granted;
+    std::map<Permission, QString> m_refusals;
     QStringList m_opened;
     std::optional<platform::WindowList> m_windows;
 };

@@ -64,7 +64,8 @@ struct RequestCase {
     Permission permission;
     bool granted;
     bool guide; // the trust guide starts
-    const char* opened;
+    const char* opened; // nothing when null
+    bool desktopRefuses = false; // a refusal only the desktop lifts stands while not granted
 };
 
 class PermissionRequest : public ::testing::TestWithParam<RequestCase> {
@@ -78,12 +79,15 @@ TEST_P(PermissionRequest, OpensTheSettingsOrStartsTheGuide)
 {
     const RequestCase& c = GetParam();
     desktop.grant(c.permission, c.granted);
+    if (c.desktopRefuses)
+        desktop.refuse(c.permission, QStringLiteral("Allow the keyboard in the desktop's dialog."));
     Answers answers;
 
     const bool result = QCoro::waitFor(permission::request(c.permission, trust));
 
     EXPECT_EQ(result, c.granted);
-    EXPECT_EQ(desktop.opened(), QStringList { QLatin1StringView(c.opened) });
+    EXPECT_EQ(permission::isSettled(c.permission), c.granted || c.desktopRefuses);
+    EXPECT_EQ(desktop.opened(), c.opened ? QStringList { QLatin1StringView(c.opened) } : QStringList());
     EXPECT_EQ(trust.isRunning(), c.guide);
     EXPECT_TRUE(answers.recorded().isEmpty()); // only the guide's end records
     if (trust.isRunning()) {
@@ -100,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Table, PermissionRequest,
         RequestCase { "deniedMicrophone", Permission::microphone, false, false, "settings:microphone" },
         RequestCase { "grantedMicrophone", Permission::microphone, true, false, "settings:microphone" },
         RequestCase { "trustedAccessibility", Permission::accessibility, true, false, "settings:accessibility" },
-        RequestCase { "untrustedAccessibility", Permission::accessibility, false, true, "settings:accessibility" }),
+        RequestCase { "untrustedAccessibility", Permission::accessibility, false, true, "settings:accessibility" },
+        // The guide cannot lift what only the desktop refuses, nor can its settings.
+        RequestCase { "accessibilityTheDesktopRefuses", Permission::accessibility, false, false, nullptr, true },
+        RequestCase {
+            "accessibilityTheDesktopGranted", Permission::accessibility, true, false, "settings:accessibility", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 QCoro::Task<bool> requestOnQueue(platform::SerialQueue& queue, Trust& trust, bool& stayedOnQueue)

@@ -1,8 +1,9 @@
 #pragma once
 // The onboarding flow's world for tests: the real account signed in from its
 // stored copy (against the fake service), model states and permissions the
-// test sets, a fake continuous clock, and everything else recorded. A test
-// may hand in its own dictation and feedback, and a maker of the live test.
+// test sets (or a permission system's own answers), a fake continuous clock,
+// and everything else recorded. A test may hand in its own dictation and
+// feedback, and a maker of the live test.
 
 #include "onboarding/flow/OnboardingFlow.hpp"
 
@@ -12,6 +13,7 @@
 #include "platform/core/Notifications.hpp"
 #include "platform/http/NetworkTransport.hpp"
 #include "platform/media/SoundFile.hpp"
+#include "platform/permissions/PermissionSystem.hpp"
 #include "platform/ui/Haptics.hpp"
 #include "service/Account.hpp"
 #include "service/tests/AccountTesting.hpp"
@@ -72,11 +74,12 @@ protected:
         QList<OnboardingFlow::PermissionRow> rows;
         for (const auto permission : { camera, microphone, accessibility })
             rows.append({ permission, QStringLiteral("Title"), QStringLiteral("Subtitle"), QStringLiteral("camera"),
-                [this, permission] { return granted.contains(permission); },
+                [this, permission] { return system ? system->isGranted(permission) : granted.contains(permission); },
                 [this, permission]() -> QCoro::Task<bool> {
                     requested.append(permission);
-                    co_return granted.contains(permission);
-                } });
+                    co_return system ? system->isGranted(permission) : granted.contains(permission);
+                },
+                [this, permission] { return system ? system->desktopRefusal(permission) : QString(); } });
         flow = std::make_unique<OnboardingFlow>(
             OnboardingFlow::World {
                 .account = *account,
@@ -166,6 +169,7 @@ protected:
     Feedback& feedback;
     std::function<std::unique_ptr<LiveTest>(QuickTest&, const QString& key)> makeLive;
     QSet<platform::Permission> granted { camera, microphone, accessibility };
+    platform::PermissionSystem* system = nullptr; // answers in place of `granted`
     QList<platform::Permission> requested;
     ModelState audio = ModelState::ready();
     ModelState video = ModelState::ready();

@@ -2,7 +2,7 @@
 // (against the fake service), a scripted pair of model holders, scripted
 // permissions, recorded telemetry and taps; and its pages rendered offscreen.
 
-#include "onboarding/flow/tests/FlowRig.hpp"
+#include "onboarding/flow/tests/FlowView.hpp"
 
 #include "onboarding/OnboardingQml.hpp"
 #include "platform/ui/ReduceMotion.hpp"
@@ -335,41 +335,7 @@ TEST_F(Flow, aPillTapsBeforeItsWriteAndAFeatureRowTapsOnlyWhenItChangesTheSelect
 }
 
 // Every page in the window's frame, light and dark, with no QML warning.
-class FlowPages : public testing::QmlFixture, protected Rig {
-protected:
-    FlowPages()
-        : QmlFixture(QStringLiteral(VELTRIN_TEST_OUTPUT))
-    {
-        static const bool registered = (registerOnboardingQmlTypes(), true);
-        (void)registered;
-        reduceMotion().setOverride(true);
-    }
-    ~FlowPages() override
-    {
-        windows.clear();
-        reduceMotion().setOverride(std::nullopt);
-    }
-
-    platform::ReduceMotion& reduceMotion()
-    {
-        const int type = qmlTypeId("Veltrin.Platform.Ui", 1, 0, "ReduceMotion");
-        return *engine->singletonInstance<platform::ReduceMotion*>(type);
-    }
-
-    QQuickItem* show(bool dark)
-    {
-        engine->rootContext()->setContextProperty(QStringLiteral("testFlow"), flow.get());
-        QQuickItem* root
-            = load(QStringLiteral("import Veltrin.Onboarding.Flow\nOnboardingView { flow: testFlow }"), dark);
-        drainEvents();
-        return root;
-    }
-
-    QString suffix(QQuickItem& item) const
-    {
-        return QStringLiteral("@%1x").arg(item.window()->effectiveDevicePixelRatio());
-    }
-};
+class FlowPages : public FlowView { };
 
 TEST_F(FlowPages, everyStepIsDrawnInBothAppearances)
 {

@@ -6,16 +6,18 @@
 // The user's keys come through mutter's own remote desktop, as a user's
 // keyboard would press them; the dialog is allowed over the accessibility bus.
 
-#include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/input/KeySession.hpp"
 #include "platform/input/PortalKeyPoster.hpp"
+#include "platform/input/PosterChoice.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
+#include "platform/permissions/DesktopPermissionSystem.hpp"
 
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/PrivateDesktop.hpp"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -64,59 +66,6 @@ private:
     QString m_session;
 };
 
-// Mutter's own clipboard, as its remote desktop tells it: the types of each
-// new owner once mutter took it on. An X11 owner reaches it only after mutter
-// heard of it from XFixes and asked it for its types, some time after the X
-// server took the ownership; a paste before that reads the clipboard mutter
-// still holds.
-class CompositorsClipboard : public QObject {
-    Q_OBJECT
-
-public:
-    CompositorsClipboard()
-    {
-        m_session = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"), {})
-                        .arguments()
-                        .value(0)
-                        .value<QDBusObjectPath>()
-                        .path();
-        QDBusConnection::sessionBus().connect(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_session, session,
-            QStringLiteral("SelectionOwnerChanged"), this, SLOT(ownerChanged(QVariantMap)));
-        const QDBusMessage enabled
-            = call(m_session, session, QStringLiteral("EnableClipboard"), { QVariant::fromValue(QVariantMap {}) });
-        const QDBusMessage started = call(m_session, session, QStringLiteral("Start"), {});
-        for (const QDBusMessage& reply : { enabled, started }) {
-            if (reply.type() != QDBusMessage::ReplyMessage)
-                failure += reply.errorMessage();
-        }
-    }
-    ~CompositorsClipboard() override
-    {
-        if (!m_session.isEmpty())
-            call(m_session, session, QStringLiteral("Stop"), {});
-    }
-
-    QStringList types;
-    QString failure;
-
-public slots:
-    void ownerChanged(const QVariantMap& options)
-    {
-        // Mutter gives the types as a structure of one list, "(as)".
-        const QDBusArgument argument = options.value(QStringLiteral("mime-types")).value<QDBusArgument>();
-        types.clear();
-        if (argument.currentSignature() != QStringLiteral("(as)"))
-            return;
-        argument.beginStructure();
-        argument >> types;
-        argument.endStructure();
-    }
-
-private:
-    QString m_session;
-};
-
 class GnomeSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,6 +93,17 @@ protected:
         desktop.clearRecorded();
     }
 
+    // GNOME's session as the key poster's choice reads it: the portal's keyboard, no virtual one.
+    [[nodiscard]] PostingSession posting() const
+    {
+        PostingSession session;
+        session.wayland = true;
+        session.x11 = true;
+        session.compositor = probeWayland(desktop.socket());
+        session.remoteDesktop = KeySession::offeredPortals()[KeySession::remoteDesktop];
+        return session;
+    }
+
     PrivateDesktop desktop { PrivateDesktop::Desktop::gnome };
     MemoryKeychain keychain;
 };
@@ -152,22 +112,35 @@ TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole
 {
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
+    // Accessibility means the portal's keyboard serves: not before the user allowed it.
+    DesktopPermissionSystem permissions(keysReach(keys, posting()));
+    EXPECT_FALSE(permissions.isGranted(Permission::accessibility));
     allowIntoRecorder(keys);
     if (HasFatalFailure())
         return;
+    EXPECT_TRUE(permissions.isGranted(Permission::accessibility));
 
+    // The clipboard this session's choice makes, and the chord right after
+    // its write: the write itself waits until mutter holds the text.
+    const testing::EnvironmentVariable display("DISPLAY", desktop.x11Display());
     const testing::EnvironmentVariable authority("XAUTHORITY", desktop.x11Authority());
-    X11Clipboard clipboard(X11Clipboard::Selection::clipboard, desktop.x11Display());
-    ASSERT_TRUE(clipboard.failure().isEmpty()) << clipboard.failure().toStdString();
-    CompositorsClipboard compositors;
-    ASSERT_TRUE(compositors.failure.isEmpty()) << compositors.failure.toStdString();
-    const QByteArray text = "café € 👍 naïve";
-    ASSERT_TRUE(clipboard.write({ { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text } }));
-    // The chord goes once mutter holds the text, as a user's would.
-    ASSERT_TRUE(waitUntil([&] { return compositors.types.contains(QStringLiteral("text/plain;charset=utf-8")); }))
-        << compositors.types.join(u' ').toStdString();
-    ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
-    EXPECT_TRUE(desktop.waitForRecorded(text)) << desktop.recorded().toHex().toStdString();
+    const ClipboardSession gnome { .wayland = true, .compositor = probeWayland(desktop.socket()) };
+    ASSERT_EQ(clipboardFor(gnome, ClipboardSelection::clipboard), ClipboardBackEnd::x11);
+    const testing::LogCapture log;
+    const auto clipboard = chooseClipboard(ClipboardSelection::clipboard, gnome);
+    ASSERT_TRUE(clipboard->failure().isEmpty()) << clipboard->failure().toStdString();
+    // Twice: the second text replaces one that mutter already holds.
+    for (const QByteArray& text : { QByteArray("café € 👍 naïve"), QByteArray("ça coûte 5 € ✓") }) {
+        desktop.clearRecorded();
+        // As a take's text goes on the clipboard: marked as one a clipboard history should not keep.
+        ASSERT_TRUE(clipboard->write({ { "UTF8_STRING", text }, { "text/plain;charset=utf-8", text },
+            { "text/plain", text }, { "org.nspasteboard.TransientType", {} }, { "org.nspasteboard.ConcealedType", {} },
+            { "x-kde-passwordManagerHint", "secret" } }));
+        ASSERT_TRUE(keys.paste(KeyPoster::Paste::controlShiftV));
+        EXPECT_TRUE(desktop.waitForRecorded(text)) << desktop.recorded().toHex().toStdString();
+    }
+    for (const auto& line : log.lines())
+        EXPECT_FALSE(line.message.contains(QStringLiteral("did not take"))) << line.message.toStdString();
 }
 
 TEST_F(GnomeSessionTest, TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
@@ -208,9 +181,9 @@ TEST_F(GnomeSessionTest, ADismissedConsentDialogLeavesNothingPostedAndSaysSo)
         << keys.failure().toStdString();
     EXPECT_FALSE(keys.canPost());
     EXPECT_FALSE(keys.paste(KeyPoster::Paste::controlShiftV));
+    DesktopPermissionSystem permissions(keysReach(keys, posting()));
+    EXPECT_FALSE(permissions.isGranted(Permission::accessibility));
 }
 
 } // namespace
 } // namespace veltrin::platform
-
-#include "GnomeSessionTests.moc"

@@ -1,16 +1,22 @@
 // The clipboard on the test's own X server, between two connections that
 // stand for two applications, and against owners that misbehave.
 
+#include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
+
+#include "tests/support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose None Xlib's macro would replace.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -273,6 +279,102 @@ TEST_P(X11ClipboardHandOverTest, HandsItsContentsToAClipboardManagerAtExit)
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, X11ClipboardHandOverTest, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& way) { return way.param ? "destroyed" : "handedOver"; });
+
+// What a compositor that hands XWayland's clipboard on to Wayland
+// applications does: told of each new owner by XFixes, it asks for the types,
+// and once it has them takes the selection over, reading the text as it does.
+class Bridge {
+public:
+    Bridge()
+    {
+        XFixesSelectSelectionInput(
+            m_client.display, m_client.window, m_client.atom("CLIPBOARD"), XFixesSetSelectionOwnerNotifyMask);
+        XSync(m_client.display, False);
+        int error = 0;
+        XFixesQueryExtension(m_client.display, &m_fixesEvent, &error);
+        m_fixesEvent += XFixesSelectionNotify;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Bridge()
+    {
+        // Wakes the thread with an event of its own.
+        m_quit = true;
+        RawClient waker;
+        XChangeProperty(waker.display, m_client.window, waker.atom("QUIT"), XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XSync(waker.display, False);
+        m_thread.join();
+    }
+
+    std::atomic<int> textsAsked = 0;
+
+private:
+    void run()
+    {
+        while (!m_quit) {
+            XEvent event;
+            XNextEvent(m_client.display, &event);
+            if (event.type != m_fixesEvent
+                || reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).owner == m_client.window)
+                continue;
+            if (m_client.convert(m_client.atom("TARGETS"), m_client.atom("TYPES")) == 0)
+                continue;
+            ++textsAsked;
+            (void)m_client.convert(m_client.atom("UTF8_STRING"), m_client.atom("TEXT"));
+        }
+    }
+
+    RawClient m_client;
+    int m_fixesEvent = 0;
+    std::atomic<bool> m_quit = false;
+    std::thread m_thread;
+};
+
+struct HandingCase {
+    const char* name;
+    bool wayland; // the session's kind: XWayland's clipboard is handed on there
+    bool bridged; // a compositor hands it on
+    ClipboardContents written;
+    int noticed; // lines saying the compositor did not take it over, after two writes
+};
+
+void PrintTo(const HandingCase& handing, std::ostream* out)
+{
+    *out << handing.name;
+}
+
+class X11ClipboardHandingTest : public X11ClipboardTest, public ::testing::WithParamInterface<HandingCase> { };
+
+TEST_P(X11ClipboardHandingTest, AWriteOfTextReturnsOnceTheCompositorTookItOverAndOnlyThroughXWayland)
+{
+    const HandingCase& handing = GetParam();
+    const testing::LogCapture log;
+    std::optional<Bridge> bridge;
+    if (handing.bridged)
+        bridge.emplace();
+    const auto clipboard = chooseClipboard(
+        ClipboardSelection::clipboard, ClipboardSession { .wayland = handing.wayland, .compositor = {} });
+    for (int write = 1; write <= 2; ++write) {
+        ASSERT_TRUE(clipboard->write(handing.written));
+        // The compositor has read the text by the time the write returns.
+        if (bridge) {
+            EXPECT_EQ(bridge->textsAsked, write);
+        }
+    }
+    int noticed = 0;
+    for (const auto& line : log.lines())
+        noticed += line.message.contains(QStringLiteral("did not take the clipboard over"));
+    EXPECT_EQ(noticed, handing.noticed);
+}
+
+const ClipboardContents text { { "UTF8_STRING", "café €" }, { "text/plain;charset=utf-8", "café €" } };
+
+INSTANTIATE_TEST_SUITE_P(Sessions, X11ClipboardHandingTest,
+    ::testing::Values(HandingCase { "plainX11", false, false, text, 0 },
+        HandingCase { "xwaylandHandedOn", true, true, text, 0 },
+        // The bound runs out at each write, and is said once.
+        HandingCase { "xwaylandNobodyTakesIt", true, false, text, 1 },
+        HandingCase { "xwaylandNoText", true, false, { { "image/png", "\x89PNG" } }, 0 }),
+    [](const ::testing::TestParamInfo<HandingCase>& handing) { return handing.param.name; });
 
 TEST_F(X11ClipboardTest, WithoutADisplayNothingIsReadOrWritten)
 {

@@ -1,6 +1,8 @@
+#include "platform/input/PosterChoice.hpp"
 #include "platform/permissions/DesktopPermissionSystem.hpp"
 #include "platform/windows/XcbWindowSystem.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/PrivateSway.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace veltrin::platform {
@@ -62,6 +65,69 @@ TEST_F(DesktopPermissions, AccessibilityNeedsTheBusAndXTest)
     EnvironmentVariable display("DISPLAY", m_server.display());
     EXPECT_TRUE(desktop.isGranted(Permission::accessibility));
 }
+
+// Accessibility is the trust that the paste keys reach the application in
+// front. In a Wayland session the X server is XWayland, whose XTest reaches
+// only X11 windows: there the session's own key poster answers.
+struct TrustCase {
+    const char* name;
+    bool xtest; // the X server (XWayland in a Wayland session) has XTEST
+    bool wayland; // a Wayland session
+    bool virtualKeyboard; // its compositor offers one (a headless sway)
+    bool granted;
+};
+
+void PrintTo(const TrustCase& trust, std::ostream* out)
+{
+    *out << trust.name;
+}
+
+class AccessibilityTrust : public ::testing::TestWithParam<TrustCase> { };
+
+TEST_P(AccessibilityTrust, MeansThePasteKeysReachTheApplicationInFront)
+{
+    const TrustCase& trust = GetParam();
+    if (qgetenv("VELTRIN_TEST_PRIVATE_BUS") != "1")
+        GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
+    if (!testing::PrivateXServer::isInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    testing::PrivateSway sway;
+    if (trust.virtualKeyboard) {
+        if (const auto missing = testing::PrivateSway::missing(); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(sway.start()) << sway.error();
+    }
+    testing::PrivateXServer server;
+    ASSERT_TRUE(server.start(trust.xtest ? QStringList() : QStringList { QStringLiteral("XTEST") })) << server.error();
+    const EnvironmentVariable display("DISPLAY", server.display());
+    const EnvironmentVariable wayland("WAYLAND_DISPLAY", trust.virtualKeyboard ? sway.socket() : QByteArray());
+    XcbWindowSystem windows;
+    WindowSystem::setShared(&windows);
+    ASSERT_TRUE(accessibilityBusStarted());
+
+    PostingSession session;
+    session.wayland = trust.wayland;
+    session.x11 = true;
+    if (trust.virtualKeyboard)
+        session.compositor = probeWayland(sway.socket());
+    const auto poster = choosePoster(session);
+    DesktopPermissionSystem desktop(keysReach(*poster, session));
+    EXPECT_EQ(desktop.isGranted(Permission::accessibility), trust.granted) << poster->failure().toStdString();
+    // Only the desktop lifts a Wayland poster's refusal, and the poster says how;
+    // on X11 the program's own guide may still help.
+    const QString refusal = trust.wayland && !trust.granted ? poster->failure() : QString();
+    EXPECT_EQ(desktop.desktopRefusal(Permission::accessibility), refusal);
+    EXPECT_TRUE(!trust.wayland || trust.granted || !refusal.isEmpty());
+    WindowSystem::setShared(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, AccessibilityTrust,
+    ::testing::Values(TrustCase { "x11WithXTest", true, false, false, true },
+        TrustCase { "x11WithoutXTest", false, false, false, false },
+        // XWayland's XTest would read as granted though no key reaches a native window.
+        TrustCase { "waylandWhereNothingPosts", true, true, false, false },
+        TrustCase { "waylandWithAVirtualKeyboard", false, true, true, true }),
+    [](const ::testing::TestParamInfo<TrustCase>& trust) { return trust.param.name; });
 
 TEST_F(DesktopPermissions, MicrophoneIsGrantedWhileASoundServerListens)
 {
@@ -111,7 +177,7 @@ TEST(DesktopDevices, AKindWithNoDeviceCountsAsGranted)
             ASSERT_TRUE(
                 QFile::link(devices.filePath(QStringLiteral("gone")), devices.filePath(QString::fromLatin1(name))));
 
-        DesktopPermissionSystem desktop(devices.path());
+        DesktopPermissionSystem desktop({}, devices.path());
         EXPECT_EQ(desktop.isGranted(Permission::camera), c.camera);
         EXPECT_EQ(desktop.isGranted(Permission::microphone), c.microphone);
     }
