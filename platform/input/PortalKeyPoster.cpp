@@ -133,8 +133,9 @@ public:
     // differently: a plain key's release and the next press of another key.
     // The compositor holds Shift (or the level three key) from a capital's
     // press to its release, so the next press waits for a capital's release,
-    // and a key pressed again before its release is no new press. From any
-    // thread.
+    // and a key pressed again before its release is no new press. A call
+    // that fails ends the typing: false, each key it may leave down released
+    // once more. From any thread.
     bool typeKeys(const std::vector<LayoutKey>& keys)
     {
         QString session;
@@ -155,35 +156,39 @@ public:
             call.waitForFinished();
             return !call.isError();
         };
+        // After a call that failed: lets go of what may be down (a key whose
+        // press was sent, one whose release failed), so no key is left
+        // repeating, and types nothing more.
+        auto letGo = [&](std::initializer_list<const LayoutKey*> down) {
+            for (const LayoutKey* key : down) {
+                if (key) {
+                    QDBusPendingCall undo = send(key->keysym, false);
+                    (void)answered(undo);
+                }
+            }
+            return false;
+        };
         const LayoutKey* held = nullptr; // pressed, its release not sent
         for (const LayoutKey& key : keys) {
             const bool beside = held && held->plain && held->key != 0 && key.key != 0 && held->key != key.key;
             if (held && !beside) {
                 QDBusPendingCall release = send(held->keysym, false);
                 if (!answered(release))
-                    return false;
+                    return letGo({ held });
             }
             std::optional<QDBusPendingCall> release;
             if (beside)
                 release = send(held->keysym, false);
             QDBusPendingCall press = send(key.keysym, true);
             const bool released = !release || answered(*release);
-            if (!answered(press) || !released) {
-                // Lets go of what may be down, so no key is left repeating.
-                for (const LayoutKey* down : { released ? nullptr : held, &key }) {
-                    if (down) {
-                        QDBusPendingCall undo = send(down->keysym, false);
-                        (void)answered(undo);
-                    }
-                }
-                return false;
-            }
+            if (!answered(press) || !released)
+                return letGo({ released ? nullptr : held, &key });
             held = &key;
         }
         if (!held)
             return true;
         QDBusPendingCall release = send(held->keysym, false);
-        return answered(release);
+        return answered(release) || letGo({ held });
     }
 
 private slots:

@@ -49,7 +49,9 @@ public:
     // Types `text` as keysyms (NotifyKeyboardKeysym), in order: each press
     // awaited before the next goes, and a plain key's release beside the
     // next key's press; nothing when canType() would answer false,
-    // since the portal drops every keysym the layout lacks.
+    // since the portal drops every keysym the layout lacks. False when the
+    // portal refuses a key or does not answer: nothing of the text after it
+    // is typed, and no key it pressed is left down.
     bool type(const QString& text) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;

@@ -176,8 +176,13 @@ public:
         m_arrived.notify_all();
 
         if (replying) {
+            Reply reply = replying(call);
+            if (!reply.error.isEmpty()) {
+                connection.send(message.createErrorReply(reply.error, reply.message));
+                return true;
+            }
             QDBusMessage answer = message.createReply();
-            answer.setArguments(replying(call));
+            answer.setArguments(reply.values);
             connection.send(answer);
             return true;
         }
@@ -282,6 +287,14 @@ void FakePortal::answer(const QString& interface, const QString& member, Answeri
 {
     const std::lock_guard lock(m_server->m_mutex);
     m_server->m_answering[{ interface, member }] = std::move(answering);
+}
+
+FakePortal::Reply FakePortal::Reply::refused(QString error, QString message)
+{
+    Reply reply;
+    reply.error = std::move(error);
+    reply.message = std::move(message);
+    return reply;
 }
 
 void FakePortal::reply(const QString& interface, const QString& member, Replying replying)

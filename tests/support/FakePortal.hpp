@@ -16,7 +16,8 @@
 //   .../session/SENDER/TOKEN is made and its path put into the results as
 //   "session_handle" (a string, as the portal sends it). An answer kept back
 //   (Answer::pending) is given later with respond().
-// - A plain method (reply()) replies with the values the test returns.
+// - A plain method (reply()) replies with the values the test returns, or
+//   with the D-Bus error it names (Reply::refused()).
 // - Request.Close on a pending request drops it; Session.Close ends the
 //   session; closeSession() ends one from the portal's side (Session.Closed).
 // - Every call to an offered interface, and every read of an interface's
@@ -63,8 +64,21 @@ public:
         QVariantMap results;
         bool pending = false; // answered later, with respond()
     };
+    // A plain method's answer: its values, or an error when `error` is set.
+    struct Reply {
+        // Not explicit: a handler returns its values as they are.
+        Reply(QVariantList replied = {})
+            : values(std::move(replied))
+        {
+        }
+        [[nodiscard]] static Reply refused(QString error, QString message);
+
+        QVariantList values;
+        QString error; // a D-Bus error name, e.g. org.freedesktop.DBus.Error.Failed; empty for a reply
+        QString message; // the error's text
+    };
     using Answering = std::function<Answer(const Call&)>;
-    using Replying = std::function<QVariantList(const Call&)>;
+    using Replying = std::function<Reply(const Call&)>;
 
     FakePortal();
     ~FakePortal();

@@ -1,13 +1,17 @@
 // The remote desktop keyboard against a fake desktop portal on the test's
 // private session bus: the session opened at once, the user's dialog granted,
 // dismissed or kept waiting, the restore token kept where the portal's
-// version offers it, and a portal that restarts.
+// version offers it, a portal that restarts, and a typed text whose keysym
+// the portal refuses part-way.
 
 #include "platform/input/PortalKeyPoster.hpp"
 #include "platform/keychain/MemoryKeychain.hpp"
+#include "platform/wayland/WaylandKeymap.hpp"
 
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakePortal.hpp"
+#include "tests/support/PrivateSway.hpp"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,6 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace veltrin::platform {
 namespace {
@@ -173,6 +183,99 @@ TEST_F(PortalRestoreTokenTest, TheTokenIsAskedForKeptAndReplaced)
     EXPECT_EQ(selected(1).value(QStringLiteral("restore_token")), QVariant(QStringLiteral("new-token")));
     EXPECT_EQ(keychain.read(QString(PortalKeyPoster::tokenService)).status, KeychainStatus::notFound);
 }
+
+// The portal refuses the Nth NotifyKeyboardKeysym call of "abCd" on the
+// layout of a headless sway's keyboard (us), where the calls go
+//   1 a pressed, 2 a released beside 3 b pressed, 4 b released beside
+//   5 C pressed (the compositor holds Shift), 6 C released, 7 d pressed,
+//   8 d released.
+struct Refusal {
+    const char* name;
+    int refused; // the call refused, from 1; 0 for none
+    int pressed; // how many characters of the text are pressed, refused or not
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class PortalTypingRefusal : public PortalKeyPosterTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!testing::PrivateSway::missing().empty())
+            return;
+        sway = std::make_unique<testing::PrivateSway>();
+        if (!sway->start())
+            return;
+        // The seat offers its keyboard to a new client once sway has taken it in.
+        QString failure;
+        keymapReady = waitUntil([&] { return !readWaylandKeymap(sway->socket(), failure).isEmpty(); });
+    }
+
+    static void TearDownTestSuite() { sway.reset(); }
+
+    void SetUp() override
+    {
+        if (const auto missing = testing::PrivateSway::missing(); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(sway && sway->error().empty()) << (sway ? sway->error() : std::string());
+        ASSERT_TRUE(keymapReady) << "sway's keyboard has no keymap";
+        PortalKeyPosterTest::SetUp();
+    }
+
+    static inline std::unique_ptr<testing::PrivateSway> sway;
+    static inline bool keymapReady = false;
+};
+
+TEST_P(PortalTypingRefusal, ARefusedKeysymLeavesNoKeyDownAndTypesNothingAfterIt)
+{
+    const Refusal refusal = GetParam();
+    const QString text = QStringLiteral("abCd");
+    portal.reply(remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"),
+        [refusal, calls = std::make_shared<std::atomic<int>>(0)](const FakePortal::Call&) {
+            if (++*calls == refusal.refused)
+                return FakePortal::Reply::refused(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                    QStringLiteral("The keyboard is not allowed."));
+            return FakePortal::Reply {};
+        });
+    const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", sway->socket());
+    PortalKeyPoster poster(1, keychain);
+    ASSERT_TRUE(waitUntil([&] { return poster.canPost(); })) << poster.failure().toStdString();
+
+    EXPECT_EQ(poster.type(text), refusal.refused == 0);
+
+    // The keys down as the portal's accepted calls leave them, and every press it was sent.
+    const auto sent = portal.calls(QStringLiteral("NotifyKeyboardKeysym"));
+    ASSERT_GE(sent.size(), refusal.refused);
+    std::map<int, int> down; // keysym → presses not yet released
+    std::vector<int> presses;
+    for (int call = 0; call < sent.size(); ++call) {
+        const int keysym = sent[call].arguments.value(2).toInt();
+        const bool pressed = sent[call].arguments.value(3).toUInt() == 1;
+        if (pressed)
+            presses.push_back(keysym);
+        if (call + 1 == refusal.refused)
+            continue;
+        if (pressed)
+            ++down[keysym];
+        else if (down[keysym] > 0)
+            --down[keysym];
+    }
+    for (const auto& [keysym, count] : down)
+        EXPECT_EQ(count, 0) << "keysym 0x" << std::hex << keysym << " is left down";
+    std::vector<int> expected;
+    for (const QChar character : text.left(refusal.pressed))
+        expected.push_back(character.unicode());
+    EXPECT_EQ(presses, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PortalTypingRefusal,
+    ::testing::Values(Refusal { "NoneRefused", 0, 4 }, Refusal { "TheFirstPress", 1, 1 },
+        Refusal { "APressBesideARelease", 3, 2 }, Refusal { "APlainKeysReleaseBesideAPress", 4, 3 },
+        Refusal { "ACapitalsRelease", 6, 3 }, Refusal { "TheLastKeysRelease", 8, 4 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrin::platform
