@@ -3,6 +3,7 @@
 // and the same answer again play nothing. The page is drawn with its live
 // picture fed by the capture.
 
+#include "onboarding/flow/tests/FlowPlugins.hpp"
 #include "onboarding/flow/tests/FlowRig.hpp"
 
 #include "dictation/tests/CaptureFixture.hpp"
@@ -17,15 +18,8 @@
 #include <QFile>
 #include <QQmlContext>
 #include <QQuickItem>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_FlowPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
 
 namespace veltrin {
 namespace {

@@ -2,6 +2,7 @@
 // (against the fake service), a scripted pair of model holders, scripted
 // permissions, recorded telemetry and taps; and its pages rendered offscreen.
 
+#include "onboarding/flow/tests/FlowPlugins.hpp"
 #include "onboarding/flow/tests/FlowView.hpp"
 
 #include "onboarding/OnboardingQml.hpp"
@@ -10,15 +11,8 @@
 
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_FlowPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
 
 namespace veltrin {
 namespace {

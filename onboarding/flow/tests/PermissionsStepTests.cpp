@@ -3,6 +3,7 @@
 // Wayland session the key poster chosen for it (a headless sway's virtual
 // keyboard, or nothing that posts). Each state is rendered offscreen.
 
+#include "onboarding/flow/tests/FlowPlugins.hpp"
 #include "onboarding/flow/tests/FlowView.hpp"
 
 #include "platform/input/PosterChoice.hpp"
@@ -16,17 +17,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_FlowPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_QuickTestPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_LanguagesPlugin)
-Q_IMPORT_QML_PLUGIN(Veltrin_Onboarding_WelcomePlugin)
 
 namespace veltrin {
 namespace {
