@@ -86,7 +86,7 @@ public:
 
     // Runs `work` on the connection's thread, then a round trip; answers the
     // change count of `which` after it, none when the selection cannot be
-    // worked or the compositor did not answer.
+    // worked, the compositor did not answer or it finished the device.
     std::optional<qint64> settled(Selection which, std::function<void()> work)
     {
         auto waiter = std::make_shared<Waiter>();
@@ -209,7 +209,7 @@ private:
         Connection* connection = nullptr;
         Selection selection = Selection::clipboard;
         bool done = false; // guarded by the connection's mutex
-        std::optional<qint64> change; // none: the connection was lost
+        std::optional<qint64> change; // none: the connection was lost, or the device finished
     };
     struct Drained {
         QByteArray bytes;
@@ -565,7 +565,10 @@ private:
         {
             std::lock_guard lock(self->m_mutex);
             waiter->done = true;
-            waiter->change = self->m_change[slot(waiter->selection)];
+            // A device finished before the answer tells nothing more: what
+            // it last told may be gone with its seat.
+            if (!self->m_lost)
+                waiter->change = self->m_change[slot(waiter->selection)];
         }
         self->m_answered.notify_all();
         delete held;

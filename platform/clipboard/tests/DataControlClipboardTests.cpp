@@ -2,9 +2,8 @@
 // the test's own: what another client wrote comes back type by type, an owner
 // that never answers reads as a failure, a reader that never reads holds up
 // no other paste, and a native terminal pastes what we wrote with its own
-// chords. Sway 1.7 offers zwlr_data_control_manager_v1 only, so the ext
-// protocol's code, the same over its own generated interfaces, runs here
-// through its choice alone (ClipboardChoiceTests).
+// chords. Sway 1.7 offers zwlr_data_control_manager_v1 only; the ext
+// protocol is spoken to a compositor of the test's own (ExtDataControlTests).
 
 #include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
