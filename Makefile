@@ -43,7 +43,7 @@ sanitize: deps
 # Qt and GLib, which it cannot see, stay unreported by its options
 # (tests/support/thread-sanitizer.supp says how).
 THREAD_BUILD ?= build-thread
-THREAD_TESTS  = platform_concurrency dictation platform_media platform_accessibility platform_clipboard platform_input app_stress
+THREAD_TESTS  = platform_concurrency dictation platform_media platform_accessibility platform_clipboard platform_clipboard_ext platform_input app_stress
 thread_targets = $(addsuffix _tests,$(THREAD_TESTS))
 sanitize-thread: deps
 	cmake -S . -B $(THREAD_BUILD) -G Ninja -DVELTRIN_SANITIZE=thread
