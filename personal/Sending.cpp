@@ -187,18 +187,28 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
 
     // A take's steps run in order: offer, PUTs, confirmation, finish. While
     // one take's tracks go, the take before is confirmed and the next one is
-    // offered, so that the PUTs follow one another with no wait for the
-    // service between them; one PUT is in flight at a time, and the next
-    // starts before anything else is done when the last ends.
+    // offered, checked and its PUTs handed to the line behind this take's, so
+    // that they start the moment these end, with no wait for the service or
+    // this queue between them; one PUT is in flight at a time.
+    const std::shared_ptr<Line> line = platform::http::NetworkTransport::line();
     std::optional<QCoro::Task<Offered>> offering; // the next take's first offer
+    std::optional<Offered> next; // the next take, offered while the one before is sent
+    std::optional<QCoro::Task<std::optional<Halt>>> queued; // its PUTs, in the line
     std::optional<Offered> sent; // the last take whose tracks went, to confirm
     if (std::shared_ptr<Sample> first = following())
         offering.emplace(offerTake(std::move(first), token));
-    while (offering && good) {
-        Offered offered = co_await *offering;
+    while ((offering || next) && good) {
+        if (!next)
+            next = co_await *offering; // not in a conditional expression: g++ 12 miscompiles that
+        Offered offered = std::move(*next);
+        next.reset();
         offering.reset();
+        std::optional<QCoro::Task<std::optional<Halt>>> putting = std::move(queued);
+        queued.reset();
+        if (!putting && !offered.halted && !isUploaded(offered.status))
+            putting = send(offered, token, line);
         const QString folder = offered.sample->folder();
-        if (offered.halted || isUploaded(offered.status)) {
+        if (!putting) {
             // No tracks of this take go, so the take before is confirmed now.
             if (sent) {
                 good = goesOn(sent->sample->folder(), co_await confirm(*sent, token));
@@ -209,20 +219,25 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
             good = goesOn(folder, offered.halted) && good;
             if (!good)
                 break;
-            if (std::shared_ptr<Sample> next = following())
-                offering.emplace(offerTake(std::move(next), token));
+            if (std::shared_ptr<Sample> sample = following())
+                offering.emplace(offerTake(std::move(sample), token));
             continue;
         }
-        QCoro::Task<std::optional<Halt>> putting = putTracks(offered, token);
         std::optional<QCoro::Task<std::optional<Halt>>> confirming;
         if (sent)
             confirming.emplace(confirm(*sent, token));
-        if (std::shared_ptr<Sample> next = following())
-            offering.emplace(offerTake(std::move(next), token));
-        const std::optional<Halt> put = co_await putting;
+        if (std::shared_ptr<Sample> sample = following())
+            offering.emplace(offerTake(std::move(sample), token));
         if (confirming)
             good = goesOn(sent->sample->folder(), co_await *confirming) && good;
         sent.reset();
+        if (offering && good) {
+            next = co_await *offering;
+            offering.reset();
+            if (!next->halted && !isUploaded(next->status))
+                queued = send(*next, token, line);
+        }
+        const std::optional<Halt> put = co_await *putting;
         if (!goesOn(folder, put))
             good = false;
         else if (!put)
@@ -232,13 +247,17 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     // failed, so that they are not sent again in the next pass.
     if (sent)
         good = goesOn(sent->sample->folder(), co_await confirm(*sent, token)) && good;
-    if (offering) {
-        // Offered while the pass failed; nothing of it was sent.
-        const Offered dropped = co_await *offering;
-        if (dropped.halted)
-            goesOn(dropped.sample->folder(), dropped.halted);
-    }
-    co_return saveMarks() && good;
+    // Queued behind PUTs that failed, so none of them went.
+    if (queued)
+        co_await *queued;
+    if (offering)
+        next = co_await *offering;
+    // Offered while the pass failed; nothing of it was sent.
+    if (next && next->halted)
+        goesOn(next->sample->folder(), next->halted);
+    const bool saved = saveMarks();
+    m_removals.sync([] {}); // the pass ends once its uploaded takes' folders are gone
+    co_return saved&& good;
 }
 
 std::optional<Sending::Halt> Sending::haltOf(std::exception_ptr failure)
@@ -293,14 +312,38 @@ QCoro::Task<Sending::Offered> Sending::offerTake(std::shared_ptr<Sample> sample,
     co_return offered;
 }
 
-QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(Offered offered, std::stop_token token)
+std::optional<QCoro::Task<std::optional<Sending::Halt>>> Sending::send(
+    Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line)
 {
-    std::exception_ptr failure;
+    // Every track is checked before the first of them goes.
+    std::vector<Put> puts;
     try {
         for (const Schemas::SampleUpload& upload : offered.status.uploads)
-            co_await put(upload, offered.media, token);
+            puts.push_back(checked(upload, offered.media));
     } catch (...) {
-        failure = std::current_exception();
+        offered.halted = haltOf(std::current_exception());
+        return std::nullopt;
+    }
+    return putTracks(std::move(puts), std::move(token), line);
+}
+
+QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(
+    std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line)
+{
+    // All are in the line at once, each to start the moment the one before is stored.
+    std::vector<QCoro::Task<>> going;
+    going.reserve(puts.size());
+    for (Put& track : puts)
+        going.push_back(put(std::move(track), token, line));
+    std::exception_ptr failure;
+    for (QCoro::Task<>& track : going) {
+        try {
+            co_await track;
+        } catch (...) {
+            // Those behind a failed PUT end unsent, and the first failure tells.
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     co_return failure ? haltOf(failure) : std::nullopt;
 }
@@ -392,12 +435,12 @@ QCoro::Task<Schemas::SampleStatus> Sending::offer(
     halt(Halt::pass);
 }
 
-QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token)
+Sending::Put Sending::checked(const Schemas::SampleUpload& upload, const std::vector<Media>& media)
 {
     const auto found = std::ranges::find(media, trackText(upload.track), &Media::track);
     if (found == media.end())
         halt(Halt::take);
-    const QUrl url = QUrl::fromEncoded(upload.url.toUtf8(), QUrl::StrictMode);
+    QUrl url = QUrl::fromEncoded(upload.url.toUtf8(), QUrl::StrictMode);
     if (!mayPutTo(url))
         halt(Halt::pass);
 
@@ -410,16 +453,25 @@ QCoro::Task<> Sending::put(Schemas::SampleUpload upload, const std::vector<Media
     }
     if (opened.identity != found->identity)
         halt(Halt::skip);
+    Put put { std::move(url), found->digest.sha256, found->contents, nullptr };
+    if (put.contents.isEmpty())
+        put.file = std::move(opened.file);
+    return put;
+}
 
+QCoro::Task<> Sending::put(Put track, std::stop_token token, std::shared_ptr<Line> line)
+{
     platform::http::Fields fields;
-    fields.append(QStringLiteral("x-amz-checksum-sha256"), found->digest.sha256);
+    fields.append(QStringLiteral("x-amz-checksum-sha256"), track.sha256);
     std::optional<platform::http::Exchange> exchange;
     std::exception_ptr failure;
     try {
-        if (found->contents.isEmpty())
-            exchange.emplace(co_await m_services.uploads->upload(url, fields, std::move(opened.file), token));
+        if (track.file)
+            exchange.emplace(co_await m_services.uploads->upload(
+                std::move(track.url), std::move(fields), std::move(track.file), token, std::move(line)));
         else
-            exchange.emplace(co_await m_services.uploads->upload(url, fields, found->contents, token));
+            exchange.emplace(co_await m_services.uploads->upload(
+                std::move(track.url), std::move(fields), std::move(track.contents), token, std::move(line)));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -461,14 +513,18 @@ void Sending::finish(Sample& sample, const QString& folder)
 void Sending::removeMarkedFolders()
 {
     // Only once their marks are on disk: a take whose folder went before its
-    // mark would be offered again after a crash with no files to send.
-    for (const QString& folder : std::exchange(m_unmarked, {})) {
-        try {
-            // Out of the samples folder now; its files go while the next take is sent.
-            m_dataset.removeTakeFolder(folder);
-        } catch (const platform::FileError& error) {
-            log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
-        }
+    // mark would be offered again after a crash with no files to send. Moved
+    // out of the samples folder on a queue of their own: a move waits for the
+    // file system's journal, and the next PUT must not wait for it.
+    for (QString& folder : std::exchange(m_unmarked, {})) {
+        m_removals.async([this, folder = std::move(folder)] {
+            try {
+                // Out of the samples folder now; its files go while the next take is sent.
+                m_dataset.removeTakeFolder(folder);
+            } catch (const platform::FileError& error) {
+                log().notice(QStringLiteral("An uploaded take's folder stays: %1").arg(error.description()));
+            }
+        });
     }
 }
 

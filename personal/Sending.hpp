@@ -9,12 +9,18 @@
 // Contract
 // - A serial worker: every step runs on its own queue "samples.upload", over
 //   a store context of its own made there; the only other thread it touches
-//   is the main thread, to read who is signed in at the start of a pass.
+//   is the main thread, to read who is signed in at the start of a pass. The
+//   folders of uploaded takes leave the samples folder on a queue of their
+//   own, "samples.removals" (a move waits on the file system's journal, and
+//   the PUTs must not); a pass ends once they are gone.
 // - A take's steps keep their order (offer, PUTs, confirmation, mark saved,
 //   folder removed), its tracks one after the other, and one PUT is in flight
 //   at a time. The takes overlap by one step: while a take's tracks go, the
-//   take before is confirmed and the next one is read, hashed and offered, so
-//   the PUTs follow one another without waiting for the service.
+//   take before is confirmed and the next one is read, hashed, offered and
+//   checked, and its PUTs wait in the upload transport's line (one per pass)
+//   behind this take's, so that they start the moment these are stored, with
+//   no wait for the service or this queue between them. A PUT that fails
+//   breaks the line: nothing behind it goes.
 // - A take whose tracks went is always confirmed, also when the pass fails
 //   meanwhile (its tracks are not sent again in the next pass); a take that
 //   was only offered when the pass failed waits for the next pass.
@@ -43,8 +49,10 @@
 // - A track that changed or vanished since it was hashed, or a take
 //   discarded meanwhile, is skipped silently: it is no network failure. The
 //   record is looked up once the service asks for tracks (while the take
-//   before is sent); each track file is opened and compared with what was
-//   hashed right before its PUT (a discarded take's folder is gone by then).
+//   before is sent); then every track the service asks for is checked before
+//   the first of them goes: one the take does not have sets it aside, and
+//   each file is opened and compared with what was hashed (a discarded
+//   take's folder is gone by then).
 // - The object must outlive serve(); its destructor must not run while
 //   serve() runs.
 
@@ -52,6 +60,7 @@
 #include "personal/TrackFile.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
+#include "platform/http/NetworkTransport.hpp"
 #include "schemas/Account.hpp"
 #include "schemas/SampleStatus.hpp"
 #include "schemas/SampleTrack.hpp"
@@ -63,6 +72,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <array>
 #include <chrono>
@@ -80,9 +90,6 @@ class Sample;
 
 namespace platform {
 class PersistentContext;
-namespace http {
-class NetworkTransport;
-}
 }
 
 class Sending {
@@ -156,10 +163,25 @@ private:
         std::optional<Halt> halted;
     };
 
+    // A track's PUT once checked: where it goes, its digest, and its bytes
+    // (those hashed, or else the open file they stream from).
+    struct Put {
+        QUrl url;
+        QString sha256;
+        QByteArray contents;
+        std::unique_ptr<QFile> file; // when `contents` is empty
+    };
+    using Line = platform::http::NetworkTransport::Line;
+
     // The steps of a take. Each answers how it ended the take, or none when
     // it went through; any failure other than a halt is Halt::pass.
     QCoro::Task<Offered> offerTake(std::shared_ptr<Sample> sample, std::stop_token token);
-    QCoro::Task<std::optional<Halt>> putTracks(Offered offered, std::stop_token token);
+    // Checks the take's tracks and hands their PUTs to `line`; none when a
+    // check ended the take (its Halt set in `offered`).
+    std::optional<QCoro::Task<std::optional<Halt>>> send(
+        Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line);
+    QCoro::Task<std::optional<Halt>> putTracks(
+        std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line);
     QCoro::Task<std::optional<Halt>> confirm(Offered offered, std::stop_token token);
     std::optional<Halt> finishing(const Offered& offered);
     // The tracks in `folder`; throws Halted(skip) for one that cannot be read.
@@ -167,7 +189,12 @@ private:
     [[nodiscard]] static std::optional<Halt> haltOf(std::exception_ptr failure);
     QCoro::Task<Components::Schemas::SampleStatus> offer(
         std::shared_ptr<Sample> sample, const std::vector<Media>& media, std::stop_token token);
-    QCoro::Task<> put(Components::Schemas::SampleUpload upload, const std::vector<Media>& media, std::stop_token token);
+    // One track's PUT of `media` that may go: a track the take has, to an
+    // address it may go to, from a file unchanged since hashed; throws Halted.
+    [[nodiscard]] static Put checked(const Components::Schemas::SampleUpload& upload, const std::vector<Media>& media);
+    // One PUT in `line`; throws its failure (warned of unless cancelled), or
+    // Halted(pass) for an answer other than 200.
+    QCoro::Task<> put(Put track, std::stop_token token, std::shared_ptr<Line> line);
     [[nodiscard]] bool stillKept(const Sample& sample);
     void finish(Sample& sample, const QString& folder);
     // Saves the marks that finish() has not saved yet; false (logged) when they cannot be.
@@ -183,6 +210,8 @@ private:
     Dataset& m_dataset;
     Services m_services;
     platform::SerialQueue m_queue { QStringLiteral("samples.upload") };
+    // Moves the folders of takes whose marks are saved out of the samples folder.
+    platform::SerialQueue m_removals { QStringLiteral("samples.removals") };
     std::unique_ptr<platform::PersistentContext> m_context; // made, used and destroyed on m_queue
     // The folders of takes marked uploaded in m_context since its last save,
     // removed once the save holds.

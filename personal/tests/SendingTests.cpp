@@ -395,23 +395,29 @@ TEST_F(Uploading, aPutStoppedByQuittingWarnsOfNothing)
     EXPECT_TRUE(backsOffFor(60));
 }
 
-struct AddressCase {
+// A case of text that the service answers with.
+struct AnswerCase {
     const char* name;
-    QByteArray url;
+    QByteArray text;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os)
+void PrintTo(const AnswerCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class RefusedAddress : public Uploading, public ::testing::WithParamInterface<AddressCase> { };
+std::string caseName(const ::testing::TestParamInfo<AnswerCase>& info)
+{
+    return info.param.name;
+}
+
+class RefusedAddress : public Uploading, public ::testing::WithParamInterface<AnswerCase> { };
 
 TEST_P(RefusedAddress, failsThePassBeforeAnyRequest)
 {
     const QString id = keep(1);
     const QString target = home.filePath(QStringLiteral("written-by-put"));
-    QByteArray url = GetParam().url;
+    QByteArray url = GetParam().text;
     url.replace("TARGET", QUrl::fromLocalFile(target).toEncoded());
     service.script("/samples", { Answer::json(200, status("pending", upload("audio", url))) });
     start();
@@ -424,30 +430,31 @@ TEST_P(RefusedAddress, failsThePassBeforeAnyRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sending, RefusedAddress,
-    ::testing::Values(AddressCase { "fileUrl", "TARGET" }, AddressCase { "plainHttpElsewhere", "http://192.0.2.1/a" },
-        AddressCase { "ftp", "ftp://127.0.0.1/a" }, AddressCase { "notAUrl", "::not a url::" },
-        AddressCase { "empty", "" }),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(AnswerCase { "fileUrl", "TARGET" }, AnswerCase { "plainHttpElsewhere", "http://192.0.2.1/a" },
+        AnswerCase { "ftp", "ftp://127.0.0.1/a" }, AnswerCase { "notAUrl", "::not a url::" },
+        AnswerCase { "empty", "" }),
+    caseName);
 
-TEST_F(Uploading, aTrackTheTakeDoesNotHaveSetsItAside)
+// The service asks for a track the take does not have, or one it does not know.
+class MissingTrack : public Uploading, public ::testing::WithParamInterface<AnswerCase> { };
+
+TEST_P(MissingTrack, setsTheTakeAsideBeforeAnyOfItsTracksGoes)
 {
     keep(1);
-    service.script("/samples", { Answer::json(200, status("pending", upload("video", putUrl("/bucket/v")))) });
+    QByteArray uploads = GetParam().text;
+    uploads.replace("URL", putUrl("/bucket/t"));
+    service.script("/samples", { Answer::json(200, status("pending", uploads)) });
     start();
     EXPECT_TRUE(requests("PUT").empty());
     EXPECT_TRUE(sleptFor(30));
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
-TEST_F(Uploading, anUnknownTrackNameSetsItAside)
-{
-    keep(1);
-    service.script("/samples", { Answer::json(200, status("pending", upload("subtitles", putUrl("/bucket/s")))) });
-    start();
-    EXPECT_TRUE(requests("PUT").empty());
-    EXPECT_TRUE(sleptFor(30));
-    EXPECT_EQ(service.requests().size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Sending, MissingTrack,
+    ::testing::Values(AnswerCase { "notInTheTake", upload("video", "URL") },
+        AnswerCase { "unknownName", upload("subtitles", "URL") },
+        AnswerCase { "afterOneItHas", upload("audio", "URL") + "," + upload("video", "URL") }),
+    caseName);
 
 TEST_F(Uploading, aModeOtherThanAudioOrVideoIsNeverOffered)
 {

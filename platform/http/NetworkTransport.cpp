@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <set>
 
@@ -35,12 +37,25 @@ struct Load {
     QByteArray method;
     QByteArray body;
     std::unique_ptr<QFile> upload; // the body instead of `body`; lives on the network thread
+    std::shared_ptr<NetworkTransport::Line> line; // the line it waits in, if any
     Continuation<Exchange> done;
     QPointer<QNetworkReply> reply;
     std::optional<TransportError::Code> ending; // why we aborted it, when we did
     bool finished = false;
     QByteArray received; // the body so far, taken from the reply as it arrives
 };
+
+} // namespace
+
+// The uploads of one line; touched on the network thread only.
+class NetworkTransport::Line {
+public:
+    const Load* running = nullptr; // started, not yet settled
+    std::deque<std::shared_ptr<Load>> waiting; // in the order they came
+    bool broken = false; // a load of it ended other than answered 200
+};
+
+namespace {
 
 bool isLoopback(const QString& host)
 {
@@ -128,18 +143,54 @@ public:
 
     void start(const std::shared_ptr<Load>& load)
     {
-        if (m_closed)
+        if (m_closed || (load->line && load->line->broken))
             load->ending = TransportError::Code::cancelled;
         if (load->ending) {
             settle(load);
             return;
         }
+        m_loads.insert(load);
+        if (Line* line = load->line.get()) {
+            if (line->running) {
+                line->waiting.push_back(load);
+                return;
+            }
+            line->running = load.get();
+        }
+        begin(load);
+    }
+
+    void abort(const std::shared_ptr<Load>& load, TransportError::Code code)
+    {
+        if (load->finished || load->ending)
+            return;
+        load->ending = code;
+        if (load->reply)
+            load->reply->abort(); // emits finished, which settles the load
+        else
+            settle(load); // waiting in its line: never sent
+    }
+
+    // The application is quitting: ends every load as cancelled, takes no
+    // more, and lets the network access go while the application object
+    // (and Qt's TLS back end, which goes with it) is still there.
+    void close()
+    {
+        m_closed = true;
+        for (const std::shared_ptr<Load>& load : std::set(m_loads))
+            abort(load, TransportError::Code::cancelled);
+        delete m_manager;
+        m_manager = nullptr;
+    }
+
+private:
+    void begin(const std::shared_ptr<Load>& load)
+    {
         if (!m_manager) {
             m_manager = new QNetworkAccessManager(this);
             m_manager->setCookieJar(new RefusingCookieJar(m_manager));
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
-        m_loads.insert(load);
         QNetworkReply* reply = load->upload
             ? m_manager->sendCustomRequest(load->request, load->method, load->upload.get())
             : m_manager->sendCustomRequest(load->request, load->method, load->body);
@@ -174,28 +225,6 @@ public:
         connect(reply, &QNetworkReply::finished, this, [this, load] { settle(load); });
     }
 
-    void abort(const std::shared_ptr<Load>& load, TransportError::Code code)
-    {
-        if (load->finished || load->ending)
-            return;
-        load->ending = code;
-        if (load->reply)
-            load->reply->abort(); // emits finished, which settles the load
-    }
-
-    // The application is quitting: ends every load as cancelled, takes no
-    // more, and lets the network access go while the application object
-    // (and Qt's TLS back end, which goes with it) is still there.
-    void close()
-    {
-        m_closed = true;
-        for (const std::shared_ptr<Load>& load : std::set(m_loads))
-            abort(load, TransportError::Code::cancelled);
-        delete m_manager;
-        m_manager = nullptr;
-    }
-
-private:
     void settle(const std::shared_ptr<Load>& load)
     {
         if (load->finished)
@@ -208,33 +237,70 @@ private:
         // After the reply, which may read the file until it goes.
         if (load->upload)
             load->upload.release()->deleteLater();
-        if (load->ending) {
-            const bool cancelled = *load->ending == TransportError::Code::cancelled;
-            load->done.fail(std::make_exception_ptr(TransportError(*load->ending,
-                cancelled ? QStringLiteral("the load was cancelled") : QStringLiteral("the load timed out"))));
-            return;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || !isHttpAnswer(reply->error())) {
-            const auto code = reply->error() == QNetworkReply::TimeoutError ? TransportError::Code::timedOut
-                                                                            : TransportError::Code::other;
-            load->done.fail(std::make_exception_ptr(TransportError(code, reply->errorString())));
+        if (const std::exception_ptr failure = failureOf(*load)) {
+            passOn(*load, false);
+            load->done.fail(failure);
             return;
         }
         Exchange exchange;
-        exchange.response.status = status.toInt();
+        exchange.response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
         take(*load);
         QByteArray bytes = std::move(load->received);
         if (!bytes.isEmpty())
             exchange.body = makeBody(std::move(bytes));
+        // The next upload of the line goes before this one's caller hears of it.
+        passOn(*load, exchange.response.status == 200);
         load->done.resume(std::move(exchange));
+    }
+
+    // Why the load ended without an answer; null when it was answered.
+    static std::exception_ptr failureOf(const Load& load)
+    {
+        if (load.ending) {
+            const bool cancelled = *load.ending == TransportError::Code::cancelled;
+            return std::make_exception_ptr(TransportError(*load.ending,
+                cancelled ? QStringLiteral("the load was cancelled") : QStringLiteral("the load timed out")));
+        }
+        QNetworkReply* reply = load.reply;
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || !isHttpAnswer(reply->error())) {
+            const auto code = reply->error() == QNetworkReply::TimeoutError ? TransportError::Code::timedOut
+                                                                            : TransportError::Code::other;
+            return std::make_exception_ptr(TransportError(code, reply->errorString()));
+        }
+        return nullptr;
+    }
+
+    // `load`, of a line, has ended (`stored`: answered 200): the first load
+    // waiting behind it starts, or when it ended otherwise the line breaks
+    // and every load waiting in it ends unsent.
+    void passOn(Load& load, bool stored)
+    {
+        Line* line = load.line.get();
+        if (!line)
+            return;
+        if (line->running == &load)
+            line->running = nullptr;
+        line->broken = line->broken || !stored || m_closed;
+        if (!line->broken) {
+            if (!line->running && !line->waiting.empty()) {
+                const std::shared_ptr<Load> next = std::move(line->waiting.front());
+                line->waiting.pop_front();
+                line->running = next.get();
+                begin(next);
+            }
+            return;
+        }
+        for (const std::shared_ptr<Load>& unsent : std::exchange(line->waiting, {})) {
+            unsent->ending = TransportError::Code::cancelled;
+            settle(unsent);
+        }
     }
 
     Timeouts m_timeouts;
     QNetworkAccessManager* m_manager = nullptr; // made on the network thread
-    std::set<std::shared_ptr<Load>> m_loads; // running
+    std::set<std::shared_ptr<Load>> m_loads; // running, or waiting in their line
     bool m_closed = false;
 };
 
@@ -319,8 +385,13 @@ QCoro::Task<Exchange> NetworkTransport::send(
     co_return co_await run(m_worker, std::move(load), std::move(token));
 }
 
+std::shared_ptr<NetworkTransport::Line> NetworkTransport::line()
+{
+    return std::make_shared<Line>();
+}
+
 QCoro::Task<Exchange> NetworkTransport::upload(
-    QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token)
+    QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token, std::shared_ptr<Line> line)
 {
     if (!file || !file->isOpen() || !file->isReadable() || file->isSequential())
         throw TransportError(
@@ -332,16 +403,19 @@ QCoro::Task<Exchange> NetworkTransport::upload(
     load->request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     file->moveToThread(m_thread.get());
     load->upload = std::move(file);
+    load->line = std::move(line);
     co_return co_await run(m_worker, std::move(load), std::move(token));
 }
 
-QCoro::Task<Exchange> NetworkTransport::upload(QUrl url, Fields fields, QByteArray bytes, std::stop_token token)
+QCoro::Task<Exchange> NetworkTransport::upload(
+    QUrl url, Fields fields, QByteArray bytes, std::stop_token token, std::shared_ptr<Line> line)
 {
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
     load->method = QByteArrayLiteral("PUT");
     load->request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
     load->body = std::move(bytes);
+    load->line = std::move(line);
     co_return co_await run(m_worker, std::move(load), std::move(token));
 }
 

@@ -17,6 +17,14 @@
 //   any size is never held in memory; or bytes already in memory, which Qt's
 //   HTTP thread then sends without a trip per block to the network thread.
 //   Otherwise it behaves as send().
+// - Uploads given one line go one at a time, in the order of the calls (made
+//   on one thread): each waits until the one before it in the line has
+//   ended, and starts on the network thread the moment that one is answered
+//   200, with no trip to the caller's thread. Once one ends otherwise
+//   (another status, a failure, its token, the application quitting) the
+//   line is broken: every upload waiting in it, and every one given to it
+//   later, ends as cancelled, unsent. An upload's time-outs count from its
+//   start. A line serves one transport.
 // - send() and upload() may be called from any thread with an executor and resume there.
 //   Loads still running when the transport is destroyed end as cancelled;
 //   so do those running when the application quits (aboutToQuit), and every
@@ -49,14 +57,20 @@ public:
     QCoro::Task<Exchange> send(
         Request request, BodyPtr body, QUrl baseUrl, QString operationId, std::stop_token token) override;
 
+    class Line;
+    // A new line of uploads, all to be given to one transport.
+    [[nodiscard]] static std::shared_ptr<Line> line();
+
     // A PUT of `file`'s contents from its current offset to its end, with
     // `fields` and a Content-Length of that many bytes. `file` is open for
     // reading, random access (not sequential: such a file fails with
     // TransportError::other) and belongs to the calling thread (made there,
-    // without a parent); the transport owns it from here on.
-    QCoro::Task<Exchange> upload(QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token);
+    // without a parent); the transport owns it from here on. In `line`, when given.
+    QCoro::Task<Exchange> upload(
+        QUrl url, Fields fields, std::unique_ptr<QFile> file, std::stop_token token, std::shared_ptr<Line> line = {});
     // A PUT of `bytes` (shared, not copied), with `fields` and their Content-Length.
-    QCoro::Task<Exchange> upload(QUrl url, Fields fields, QByteArray bytes, std::stop_token token);
+    QCoro::Task<Exchange> upload(
+        QUrl url, Fields fields, QByteArray bytes, std::stop_token token, std::shared_ptr<Line> line = {});
 
     // The process's one transport with the standard time-outs (15 s, 30 s),
     // made on first use, never replaced and never destroyed.

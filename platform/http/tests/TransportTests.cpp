@@ -264,6 +264,119 @@ TEST_F(Upload, cancellationAbortsThePut)
     EXPECT_EQ(finish(std::move(task)).error, TransportError::Code::cancelled);
 }
 
+// Uploads in one line: what the service has seen once an unrelated load,
+// started after them, has come back.
+class Line : public Upload {
+protected:
+    void SetUp() override
+    {
+        for (const char* path : { "/line/2", "/line/3", "/line/4", "/elsewhere" })
+            service.script(path, { Answer { 200 } });
+    }
+
+    std::size_t seenAfterARoundTrip()
+    {
+        EXPECT_TRUE(finish(get("/elsewhere")).exchange);
+        return std::ranges::count_if(
+            service.requests(), [](const FakeService::Recorded& request) { return request.method == "PUT"; });
+    }
+    QCoro::Task<Exchange> put(const char* path, std::stop_token token = {})
+    {
+        return transport.upload(at(path), {}, QByteArray("body"), std::move(token), line);
+    }
+
+    std::shared_ptr<NetworkTransport::Line> line = NetworkTransport::line();
+};
+
+TEST_F(Line, sendsOneAtATimeEachTheMomentTheOneBeforeIsStored)
+{
+    service.script("/line/1", { Answer { 200 } });
+    service.hold("/line/1");
+    auto first = put("/line/1");
+    auto second = put("/line/2");
+    auto third = transport.upload(at("/line/3"), {}, file("body"), {}, line);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return service.held() == 1; }));
+    EXPECT_EQ(seenAfterARoundTrip(), 1u) << "the others wait for the first";
+    service.release();
+    for (auto* task : { &first, &second, &third }) {
+        const Outcome put = finish(std::move(*task));
+        ASSERT_TRUE(put.exchange);
+        EXPECT_EQ(put.exchange->response.status, 200);
+    }
+    std::vector<QByteArray> paths;
+    for (const auto& request : service.requests()) {
+        if (request.method == "PUT")
+            paths.push_back(request.path);
+    }
+    EXPECT_EQ(paths, (std::vector<QByteArray> { "/line/1", "/line/2", "/line/3" }));
+}
+
+struct BreakCase {
+    const char* name;
+    const char* path; // of the first upload
+    std::optional<int> status; // its answer; none: it fails
+    bool stopped = false; // its token stops while it runs
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LineBreak : public Line, public ::testing::WithParamInterface<BreakCase> { };
+
+TEST_P(LineBreak, endsEveryUploadWaitingAndEveryLaterOneUnsent)
+{
+    const BreakCase& c = GetParam();
+    QUrl first = at(c.path);
+    if (c.status)
+        service.script(c.path, { Answer { *c.status } });
+    else if (c.stopped)
+        service.script(c.path, { Answer { 200, {}, "late", 3s } });
+    else
+        first.setPort(1); // nothing listens there
+    std::stop_source stop;
+    auto running = transport.upload(first, {}, QByteArray("body"), stop.get_token(), line);
+    auto waiting = put("/line/2");
+    if (c.stopped) {
+        ASSERT_TRUE(veltrin::testing::waitUntil([&] { return !service.requests().empty(); }));
+        stop.request_stop();
+    }
+    const Outcome ended = finish(std::move(running));
+    if (c.status)
+        EXPECT_EQ(ended.exchange ? ended.exchange->response.status : 0, *c.status);
+    else
+        EXPECT_EQ(ended.error, c.stopped ? TransportError::Code::cancelled : TransportError::Code::other);
+    EXPECT_EQ(finish(std::move(waiting)).error, TransportError::Code::cancelled);
+    EXPECT_EQ(finish(put("/line/3")).error, TransportError::Code::cancelled);
+    EXPECT_EQ(seenAfterARoundTrip(), c.status || c.stopped ? 1u : 0u) << "nothing after the first was sent";
+    const Outcome another
+        = finish(transport.upload(at("/line/4"), {}, QByteArray("body"), {}, NetworkTransport::line()));
+    EXPECT_TRUE(another.exchange) << "another line goes on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, LineBreak,
+    ::testing::Values(BreakCase { "refused", "/line/1", 403 }, BreakCase { "movedElsewhere", "/line/1", 307 },
+        BreakCase { "unreachable", "/line/1", std::nullopt }, BreakCase { "stopped", "/line/1", std::nullopt, true }),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Line, anUploadStoppedWhileItWaitsIsNeverSentAndBreaksTheLine)
+{
+    service.script("/line/1", { Answer { 200 } });
+    service.hold("/line/1");
+    auto first = put("/line/1");
+    std::stop_source stop;
+    auto second = put("/line/2", stop.get_token());
+    auto third = put("/line/3");
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return service.held() == 1; }));
+    stop.request_stop();
+    EXPECT_EQ(finish(std::move(second)).error, TransportError::Code::cancelled);
+    EXPECT_EQ(finish(std::move(third)).error, TransportError::Code::cancelled);
+    service.release();
+    EXPECT_TRUE(finish(std::move(first)).exchange);
+    EXPECT_EQ(seenAfterARoundTrip(), 1u);
+}
+
 TEST_F(Transport, anUnreachableServiceFailsAsOther)
 {
     QUrl closed = service.url();
