@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -89,29 +90,15 @@ public:
     // worked, the compositor did not answer or it finished the device.
     std::optional<qint64> settled(Selection which, std::function<void()> work)
     {
-        auto waiter = std::make_shared<Waiter>();
-        waiter->connection = this;
-        waiter->selection = which;
+        std::shared_ptr<Waiter> waiter;
         {
             std::lock_guard opening(m_opening);
             std::unique_lock lock(m_mutex);
             if (!unusable(lock, which).isEmpty())
                 return std::nullopt;
-            m_tasks.push_back([this, work = std::move(work), waiter] {
-                if (work)
-                    work();
-                wl_callback* callback = wl_display_sync(m_connection);
-                wl_callback_add_listener(callback, &syncListener, new std::shared_ptr<Waiter>(waiter));
-            });
-            m_waiters.push_back(waiter);
+            waiter = roundTrip(which, std::move(work));
         }
-        wake();
-        std::unique_lock lock(m_mutex);
-        const bool answered = m_answered.wait_for(lock, answerLimit, [&] { return waiter->done; });
-        std::erase(m_waiters, waiter);
-        if (!answered)
-            return std::nullopt;
-        return waiter->change;
+        return awaited(waiter);
     }
 
     std::optional<ClipboardContents> read(Selection which, const std::function<bool()>& stop)
@@ -120,9 +107,11 @@ public:
         if (!settled(which, {}))
             return std::nullopt;
         std::optional<Offer> offer;
+        std::uint64_t opened = 0;
         {
             std::lock_guard lock(m_mutex);
             offer = m_current[slot(which)];
+            opened = m_opened;
         }
         ClipboardContents contents;
         if (!offer)
@@ -136,6 +125,11 @@ public:
             const int writeEnd = ends[1];
             {
                 std::lock_guard lock(m_mutex);
+                if (m_lost || m_opened != opened) {
+                    ::close(ends[0]);
+                    ::close(writeEnd);
+                    return std::nullopt; // the seat went with its selection
+                }
                 const auto& current = m_current[slot(which)];
                 if (!current || current->proxy != offer->proxy) {
                     ::close(ends[0]);
@@ -159,6 +153,19 @@ public:
         }
         // An owner that gave none of its types: nothing tells what it holds.
         if (contents.isEmpty() && !offer->types.isEmpty())
+            return std::nullopt;
+        // A device finished before the compositor handled our last receive
+        // is told before the answer to a round trip made after it: what came
+        // through the pipes since may be the ends the compositor closed for
+        // an owner gone with its seat, not the owner's data.
+        std::shared_ptr<Waiter> waiter;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_lost || m_opened != opened)
+                return std::nullopt;
+            waiter = roundTrip(which, {});
+        }
+        if (!awaited(waiter))
             return std::nullopt;
         return contents;
     }
@@ -239,6 +246,36 @@ private:
     };
     template <class P> class Spoken;
 
+    // Queues `work` and a round trip after it on the connection's thread.
+    // With m_mutex held and the connection open.
+    std::shared_ptr<Waiter> roundTrip(Selection which, std::function<void()> work)
+    {
+        auto waiter = std::make_shared<Waiter>();
+        waiter->connection = this;
+        waiter->selection = which;
+        m_tasks.push_back([this, work = std::move(work), waiter] {
+            if (work)
+                work();
+            wl_callback* callback = wl_display_sync(m_connection);
+            wl_callback_add_listener(callback, &syncListener, new std::shared_ptr<Waiter>(waiter));
+        });
+        m_waiters.push_back(waiter);
+        return waiter;
+    }
+
+    // The change count the round trip of `waiter` answered; none when the
+    // compositor did not answer, the connection was lost or the device finished.
+    std::optional<qint64> awaited(const std::shared_ptr<Waiter>& waiter)
+    {
+        wake();
+        std::unique_lock lock(m_mutex);
+        const bool answered = m_answered.wait_for(lock, answerLimit, [&] { return waiter->done; });
+        std::erase(m_waiters, waiter);
+        if (!answered)
+            return std::nullopt;
+        return waiter->change;
+    }
+
     // Why `which` cannot be worked, in words for the user; empty while the
     // connection and its thread run with a protocol that serves it. Opens
     // them when they do not run. With m_opening and m_mutex held.
@@ -278,6 +315,7 @@ private:
         }
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_lost = false;
+        ++m_opened;
         m_failure.clear();
         m_thread = std::thread([this] { run(); });
         return true;
@@ -589,6 +627,7 @@ private:
     std::array<std::optional<Offer>, 2> m_current; // each selection's offer; none: no owner
     std::array<qint64, 2> m_change {};
     bool m_lost = false;
+    std::uint64_t m_opened = 0; // times opened: an offer of an earlier opening is gone
     bool m_closing = false;
     QString m_failure;
 

@@ -17,8 +17,9 @@
 // per type; a type that makes no progress for 0.3 s is left out, and `stop`
 // is honoured between types and between chunks. A read that cannot tell the
 // selection answers none, as a stop does: no compositor, no answer, a device
-// the compositor finished (its seat went) by the end of the call's round
-// trip, or an owner that gave none of the types it offered. An empty list
+// the compositor finished (its seat went) by the end of the round trip that
+// follows the call's last type, never a part of the types, or an owner that
+// gave none of the types it offered. An empty list
 // means the selection has no owner. The call after a finished device opens
 // the connection again.
 // write() offers `contents` as the selection's new source and answers the

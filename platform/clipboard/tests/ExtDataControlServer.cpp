@@ -172,6 +172,8 @@ public:
         }
     }
 
+    void withdrawSeatAtReceiveOf(const QByteArray& type) { m_withdrawAt = type; }
+
     void addSeat()
     {
         Seat& seat = m_seats.emplace_back(Seat { nullptr, false });
@@ -281,6 +283,10 @@ private:
     static void receive(wl_client*, wl_resource* resource, const char* type, int32_t fd)
     {
         const Offer& offer = of<Offer>(resource);
+        if (offer.compositor->m_withdrawAt && *offer.compositor->m_withdrawAt == type) {
+            offer.compositor->m_withdrawAt.reset();
+            offer.compositor->withdrawSeat();
+        }
         if (offer.source && offer.source == offer.compositor->m_selection[slot(offer.selection)])
             ext_data_control_source_v1_send_send(offer.source->resource, type, fd);
         ::close(fd); // the source's client has its own copy
@@ -414,6 +420,7 @@ private:
     bool m_closing = false;
     bool m_announcing = true;
     int m_cancelled = 0;
+    std::optional<QByteArray> m_withdrawAt; // the type whose receive withdraws the seat
     std::list<Seat> m_seats; // every seat offered, withdrawn ones included: their resources point here
     std::list<Source> m_sources;
     std::list<Device> m_devices;
@@ -495,6 +502,11 @@ int ExtDataControlServer::sourcesCancelled()
 void ExtDataControlServer::withdrawSeat()
 {
     m_compositor->call([this] { m_compositor->withdrawSeat(); });
+}
+
+void ExtDataControlServer::withdrawSeatAtReceiveOf(const QByteArray& type)
+{
+    m_compositor->call([&] { m_compositor->withdrawSeatAtReceiveOf(type); });
 }
 
 void ExtDataControlServer::addSeat()

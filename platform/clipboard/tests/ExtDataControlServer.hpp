@@ -59,6 +59,9 @@ public:
     // offers a new one.
     void withdrawSeat();
     void addSeat();
+    // Withdraws the seat when a receive of `type` comes, before handling it,
+    // so it comes too late for any owner; once.
+    void withdrawSeatAtReceiveOf(const QByteArray& type);
 
 private:
     class Compositor;

@@ -3,8 +3,8 @@
 // clipboard on a connection of its own as the other client: what each writes
 // the other reads whole, type by type, in each selection; a replaced source is
 // cancelled and let go; a write the compositor never announces is no write; a
-// finished device reads as no selection; and the session's choice takes the
-// protocol and names it.
+// finished device reads as no selection, and so does a read during which it
+// was finished; and the session's choice takes the protocol and names it.
 
 #include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/clipboard/DataControlClipboard.hpp"
@@ -194,6 +194,22 @@ TEST_F(ExtDataControlTest, AFinishedDeviceReadsAsNoSelectionUntilASeatComesBack)
     // the one that heard it opens a new one.
     (void)user.change();
     EXPECT_EQ(user.read(never), after);
+}
+
+TEST_F(ExtDataControlTest, ASeatWithdrawnBetweenTypesLeavesTheReadUntoldRatherThanPartial)
+{
+    DataControlClipboard ours(Selection::clipboard, server.socket());
+    DataControlClipboard user(Selection::clipboard, server.socket());
+    const ClipboardContents theirs { { "text/plain;charset=utf-8", "the user's own " + utf8 },
+        { "image/png", large(4096) } };
+    ASSERT_TRUE(user.write(theirs));
+    // The first type is read whole; the owner never hears of the second, the last.
+    server.withdrawSeatAtReceiveOf("image/png");
+    EXPECT_EQ(ours.read(never), std::nullopt);
+    server.addSeat();
+    (void)user.change(); // the user's device was finished too
+    ASSERT_TRUE(user.write(theirs));
+    EXPECT_EQ(ours.read(never), theirs);
 }
 
 TEST_F(ExtDataControlTest, TheSessionsChoiceTakesExtAndNamesIt)
