@@ -366,7 +366,8 @@ bool PrivateDesktop::startRecorder()
     m_recorder.setStandardErrorFile(dir + QStringLiteral("/terminal.log"), QIODevice::Append);
     m_recorder.start(QStandardPaths::findExecutable(QStringLiteral("xfce4-terminal")),
         { QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("stty raw -echo && : > \"$0/recorded\" && : > \"$0/ready\" && exec cat >> \"$0/recorded\""),
+            QStringLiteral("exec 2>> \"$0/shell.log\"; stty raw -echo && : > \"$0/recorded\" && : > \"$0/ready\" && "
+                           "exec cat >> \"$0/recorded\""),
             dir });
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_recorder.state() != QProcess::NotRunning) {
@@ -374,7 +375,15 @@ bool PrivateDesktop::startRecorder()
             return true;
         m_recorder.waitForFinished(step);
     }
-    m_error = "the terminal did not come up: " + logTail(dir + QStringLiteral("/terminal.log")).toStdString();
+    // How the terminal ended, and what its shell said, tell a terminal that
+    // never showed its window from a shell that failed in it.
+    m_error = "the terminal did not come up ("
+        + QString(m_recorder.state() == QProcess::NotRunning ? QStringLiteral("it ended with %1")
+                                                             : QStringLiteral("still running"))
+              .arg(m_recorder.exitCode())
+              .toStdString()
+        + "): " + logTail(dir + QStringLiteral("/terminal.log")).toStdString()
+        + "; its shell: " + logTail(dir + QStringLiteral("/shell.log")).toStdString();
     return false;
 }
 
