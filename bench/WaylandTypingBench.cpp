@@ -28,7 +28,10 @@
 // 1.46 s where Qt took 1.75 s), and the portal's keyboard calls about 0.3 ms
 // more a round than its properties, for the threads it serves them on and
 // the call it forwards to its back end.
-// Typing within 1 s asks for round trips under 0.45 ms. GNOME pastes through
+// Typing within 1 s asks for round trips under 0.45 ms: on another machine
+// (load average 2 on 15 cores) the text arrived in 0.80-0.95 s on both
+// desktops, beside 0.36-0.39 s for the bare round trips and 0.15 s for the
+// bus alone. GNOME pastes through
 // XWayland's clipboard: the paste carries every character and arrived in
 // 5-13 ms (p50), while typing drops every character the layout lacks; typing
 // serves only where no clipboard can be written.
