@@ -453,8 +453,11 @@ private:
         return int(std::max<long>(left.count() + 1, 0));
     }
 
+    // Under m_mutex: a caller of another selection may close the connection
+    // meanwhile, and a descriptor closed may already be another file's.
     void wake()
     {
+        std::lock_guard lock(m_mutex);
         if (m_wake >= 0)
             eventfd_write(m_wake, 1);
     }
@@ -519,16 +522,16 @@ private:
             m_offers.clear();
             m_current = {};
             m_protocol.reset();
+            if (m_wake >= 0)
+                ::close(m_wake);
+            m_wake = -1;
         }
         if (m_seat)
             wl_seat_destroy(m_seat);
         if (m_connection)
             wl_display_disconnect(m_connection);
-        if (m_wake >= 0)
-            ::close(m_wake);
         m_seat = nullptr;
         m_connection = nullptr;
-        m_wake = -1;
     }
 
     // The offer a data_offer event announced; its types follow. With m_mutex held.
@@ -637,7 +640,7 @@ private:
     wl_display* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
     std::unique_ptr<Protocol> m_protocol; // set while open
-    int m_wake = -1;
+    int m_wake = -1; // changed only under m_mutex, and woken under it
     std::vector<Send> m_sends;
     struct Global {
         uint32_t name = 0;
