@@ -209,9 +209,10 @@ TEST(Kernels, ProductsOfManyPositionsAgreeWithTheDequantisedWeightsInDouble)
     // more tiles than a block holds; rows fewer than half an AVX2 panel of
     // 16, past it by one, odd and ragged past an AVX-512 panel of 32; rows
     // of one short chunk, of chunks of words in two groups, past a segment
-    // of 1,024 values; 4 and 8 bits; few groups and more than a segment's
-    // values of them (an AVX-512 panel takes the biases after its values,
-    // or in segments of their own).
+    // of 1,024 values; 4 and 8 bits; few groups, and more groups than a
+    // segment holds values (an AVX-512 panel takes the biases after its
+    // values, or in segments of their own); scales at the stored types'
+    // edges.
     std::vector<const Kernels*> wide;
     for (const Kernels* k : builds()) {
         if (k->broadcastFrom > 0)
@@ -233,6 +234,9 @@ TEST(Kernels, ProductsOfManyPositionsAgreeWithTheDequantisedWeightsInDouble)
             { "4-bit, groups of 8, more groups than a segment", 3, 8320, 8, 4, tile + 3, Dtype::f16, 0.05f },
             { "4-bit, groups of 32, past a block of tiles", 21, 1088, 32, 4, 400, Dtype::f16, 0.02f },
             { "8-bit, groups of 8, biases of their own, past a block", 12, 640, 8, 8, 401, Dtype::bf16, 0.01f },
+            { "largest half scales", 4, 128, 32, 4, from, Dtype::f16, 60000.0f },
+            { "smallest half scales (subnormal)", 19, 128, 32, 4, from + 1, Dtype::f16, 1e-7f },
+            { "large bfloat16 scales", 4, 128, 64, 8, tile + 2, Dtype::bf16, 1e30f },
         };
         for (const Shape& s : shapes) {
             const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, s.columns * s.bits / 32,
