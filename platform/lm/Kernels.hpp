@@ -15,9 +15,11 @@
 //   first-level cache and the block's words in the second, so a pass of 25
 //   positions reads the weights from memory once. The biases enter as
 //   bias x (the sum of the group's inputs).
-// - On AVX-512, products of `broadcastFrom` positions or more instead unpack
-//   each panel of 32 rows once into fp32 and broadcast every input value to
-//   it, a tile of positions at a time (inputs laid out for broadcasting).
+// - Products of `broadcastFrom` positions or more instead unpack each panel
+//   of rows (32 on AVX-512, 16 on AVX2) once into fp32 and broadcast every
+//   input value to it, a tile of positions at a time (inputs laid out for
+//   broadcasting). AVX2's panel holds the weights whole (q x scale + bias,
+//   rounded once) and leaves the groups' sums of the inputs unused.
 // - Its inputs are laid out for the kernel's lanes first (prepare()); scales
 //   and biases are fp32, converted once at load and padded (PackedRows).
 // - On the matrix unit (`tiled` inputs, for products of at least

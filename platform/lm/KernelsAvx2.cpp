@@ -59,11 +59,245 @@ struct V256 {
     }
 };
 
+// Products of many positions (from `many::from`), as the AVX-512 build runs
+// them with 16 rows to a panel in place of 32: a panel of 16 rows is
+// unpacked once into fp32 weights, 1,024 of each row's values at a time, the
+// 16 rows of a value side by side; then tiles of up to 6 positions take the
+// panel value by value, each value of an input broadcast to 16 rows (two
+// vectors of 8 sums for each position, 12 in registers, no sums across
+// lanes). The panel and a tile's inputs stay in the first- and second-level
+// caches, and a word is unpacked once for every block of up to 384
+// positions, where the tiles of few positions unpack it once for each four.
+//
+// The panel holds each weight whole, q x scale + bias rounded once, so the
+// groups' sums of the inputs go unused: a row's sum runs in one chain per
+// position, and the weights centred on zero keep its partial sums (and their
+// rounding) small, where q x scale and the biases apart each run to several
+// times the result and cancel at the end (a tiny decoder's logits came out
+// twice as far from their values in double that way).
+namespace many {
+
+constexpr std::int64_t from = 8;
+constexpr std::int64_t segment = 1024; // values of each row a panel holds
+constexpr int maxTile = 6;
+constexpr int panelRows = 16;
+
+// The first `left` lanes (none for left <= 0), as a mask of whole lanes.
+__m256i mask(std::int64_t left)
+{
+    const auto n = int(left < 0 ? 0 : left > 8 ? 8 : left);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Lane i: the offset of row i's scales (or biases) from row 0's.
+__m256i rowsApart(const PackedRows& w)
+{
+    return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(w.groupStride)));
+}
+
+// Eight rows of eight words transposed in place: word j of row i to word i
+// of row j.
+[[gnu::always_inline]] inline void transpose8(__m256 r[8])
+{
+    __m256 t[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    __m256 s[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 4) {
+        s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x31);
+    }
+}
+
+// Row i's scale (or bias) of group g, for the rows r0 ... r0 + 7 (those from
+// `count` on zero).
+[[gnu::always_inline]] inline __m256 gathered(
+    const float* from, const PackedRows& w, std::int64_t r0, __m256i present, __m256i apart, std::int64_t g)
+{
+    return _mm256_mask_i32gather_ps(
+        _mm256_setzero_ps(), from + r0 * w.groupStride + g, apart, _mm256_castsi256_ps(present), 4);
+}
+
+// The weights of rows r0 ... r0 + 7 (those from `count` on zero) for chunks
+// [c0, c1), as q x scale + bias, value i of the chunks (in the order of the
+// prepared inputs' values) at to[i * 16]: 8 rows of 16.
+template <int Bits>
+void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64_t c0, std::int64_t c1, float* to)
+{
+    constexpr int perWord = 32 / Bits;
+    const auto valueBits = V256::splat((1u << Bits) - 1);
+    const __m256i present = mask(count);
+    const __m256i apart = rowsApart(w);
+    for (std::int64_t c = c0; c < c1; ++c) {
+        const std::int64_t left = w.wordsPerRow - c * 8;
+        const __m256i words = mask(left);
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const std::uint32_t* row = w.words + (r0 + i) * w.wordsPerRow + c * 8;
+            r[i] = i < count ? _mm256_castsi256_ps(_mm256_maskload_epi32(reinterpret_cast<const int*>(row), words))
+                             : _mm256_setzero_ps();
+            // The same words of the next panel are asked for now: a panel's
+            // rows are read a part at a time, which the processor's own
+            // prefetching does not follow (a prefetch past the mapping is
+            // harmless).
+            _mm_prefetch(reinterpret_cast<const char*>(row + panelRows * w.wordsPerRow), _MM_HINT_T0);
+        }
+        // Word l of the chunk for the 8 rows, one row a lane.
+        transpose8(r);
+        float* out = to + (c - c0) * 8 * perWord * panelRows;
+        std::int32_t group = -1;
+        __m256 scale = _mm256_setzero_ps();
+        __m256 bias = _mm256_setzero_ps();
+        for (int l = 0; l < 8; ++l) {
+            const std::int32_t g = w.chunkGroups[c] + w.laneGroups[c * 8 + l];
+            if (g != group) {
+                group = g;
+                scale = gathered(w.scales, w, r0, present, apart, g);
+                bias = gathered(w.biases, w, r0, present, apart, g);
+            }
+            const __m256i word = _mm256_castps_si256(r[l]);
+#pragma GCC unroll 8
+            for (int j = 0; j < perWord; ++j)
+                _mm256_store_ps(out + (j * 8 + l) * panelRows,
+                    _mm256_fmadd_ps(V256::template values<Bits>(word, j * Bits, valueBits), scale, bias));
+        }
+    }
+}
+
+// What the tiles multiply: `length` values of 16 rows, against values
+// [offset, offset + length) of each position's inputs.
+struct Segment {
+    const float* panel;
+    std::int64_t length;
+    const PreparedInput* in;
+    std::int64_t offset;
+    bool first; // of the panel: its sums start from zero, not from y
+};
+
+// Positions p0 ... p0 + P - 1 (a tile of the inputs) against the panel's rows
+// r0 ... r0 + 15 (those from `count` on neither read nor written in y).
+template <int P>
+[[gnu::always_inline]] inline void tile(
+    const Segment& s, std::int64_t p0, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+{
+    const __m256i low = mask(count);
+    const __m256i high = mask(count - 8);
+    __m256 sums[P][2];
+#pragma GCC unroll 6
+    for (int p = 0; p < P; ++p) {
+        float* at = y + (p0 + p) * yStride + r0;
+        sums[p][0] = s.first ? _mm256_setzero_ps() : _mm256_maskload_ps(at, low);
+        sums[p][1] = s.first ? _mm256_setzero_ps() : _mm256_maskload_ps(at + 8, high);
+    }
+    const float* x = s.in->values.data() + p0 * s.in->stride + s.offset * P;
+    for (std::int64_t k = 0; k < s.length; ++k) {
+        const __m256 a = _mm256_load_ps(s.panel + k * panelRows);
+        const __m256 b = _mm256_load_ps(s.panel + k * panelRows + 8);
+#pragma GCC unroll 6
+        for (int p = 0; p < P; ++p) {
+            const __m256 value = _mm256_broadcast_ss(x + k * P + p);
+            sums[p][0] = _mm256_fmadd_ps(a, value, sums[p][0]);
+            sums[p][1] = _mm256_fmadd_ps(b, value, sums[p][1]);
+        }
+    }
+#pragma GCC unroll 6
+    for (int p = 0; p < P; ++p) {
+        float* at = y + (p0 + p) * yStride + r0;
+        _mm256_maskstore_ps(at, low, sums[p][0]);
+        _mm256_maskstore_ps(at + 8, high, sums[p][1]);
+    }
+}
+
+// The same for any count of positions from 1 to maxTile.
+template <int P = maxTile>
+void tileOf(
+    int n, const Segment& s, std::int64_t p0, std::int64_t r0, std::int64_t count, float* y, std::int64_t yStride)
+{
+    if constexpr (P > 1) {
+        if (n < P) {
+            tileOf<P - 1>(n, s, p0, r0, count, y, yStride);
+            return;
+        }
+    }
+    tile<P>(s, p0, r0, count, y, yStride);
+}
+
+// The tiles of positions [first, last) (whole tiles) against the panel.
+void positions(const Segment& s, std::int64_t first, std::int64_t last, std::int64_t r0, std::int64_t count, float* y,
+    std::int64_t yStride)
+{
+    for (std::int64_t p = first; p < last;) {
+        const PositionTile t = positionTile(s.in->positions, maxTile, p);
+        tileOf(int(t.count), s, p, r0, count, y, yStride);
+        p += t.count;
+    }
+}
+
+// The tiles of positions a block holds: the inputs of a block for one
+// segment meet every panel of the rows before the next segment's, so a row
+// longer than a segment sweeps no more than that through the caches a panel.
+constexpr std::int64_t tilesABlock = 64;
+
+template <int Bits>
+void product(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    constexpr int perWord = 32 / Bits;
+    constexpr std::int64_t segmentChunks = segment / (8 * perWord);
+    const std::int64_t chunks = (w.wordsPerRow + 7) / 8;
+    alignas(64) float panel[segment * panelRows];
+    const std::int64_t tiles = positionTiles(in.positions, maxTile);
+    for (std::int64_t t0 = 0; t0 < tiles; t0 += tilesABlock) {
+        const std::int64_t first = positionTileAt(in.positions, maxTile, t0).first;
+        const PositionTile lastTile = positionTileAt(in.positions, maxTile, smaller(tiles, t0 + tilesABlock) - 1);
+        const std::int64_t last = lastTile.first + lastTile.count;
+        for (std::int64_t c0 = 0; c0 < chunks; c0 += segmentChunks) {
+            const std::int64_t c1 = smaller(chunks, c0 + segmentChunks);
+            for (std::int64_t r0 = begin; r0 < end; r0 += panelRows) {
+                const std::int64_t count = smaller(panelRows, end - r0);
+                unpack<Bits>(w, r0, count, c0, c1, panel);
+                unpack<Bits>(w, r0 + 8, count - 8, c0, c1, panel + 8);
+                const Segment s { panel, (c1 - c0) * 8 * perWord, &in, c0 * 8 * perWord, c0 == 0 };
+                positions(s, first, last, r0, count, y, yStride);
+            }
+        }
+    }
+}
+
+void packed(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    if (!in.broadcast)
+        packedAny<V256>(w, in, begin, end, y, yStride);
+    else if (w.bits == 4)
+        product<4>(w, in, begin, end, y, yStride);
+    else
+        product<8>(w, in, begin, end, y, yStride);
+}
+
+} // namespace many
+
 } // namespace
 
 Kernels avx2()
 {
-    return table<V256>(Isa::avx2);
+    Kernels k = table<V256>(Isa::avx2);
+    k.packed = many::packed;
+    k.broadcastFrom = many::from;
+    k.broadcastTile = many::maxTile;
+    return k;
 }
 
 } // namespace veltrin::platform::lm::vector

@@ -201,6 +201,57 @@ TEST(Kernels, EveryBuildAgreesWithTheDequantisedWeightsInDouble)
     expectAgreement(shapes, builds(), true);
 }
 
+TEST(Kernels, ProductsOfManyPositionsAgreeWithTheDequantisedWeightsInDouble)
+{
+    // Each vector build's products of many positions (inputs laid out for
+    // broadcasting), whatever its panel of rows and tile of positions: the
+    // fewest positions it takes them from, two tiles, tiles of two sizes,
+    // more tiles than a block holds; rows fewer than half an AVX2 panel of
+    // 16, past it by one, odd and ragged past an AVX-512 panel of 32; rows
+    // of one short chunk, of chunks of words in two groups, past a segment
+    // of 1,024 values; 4 and 8 bits; few groups, and more groups than a
+    // segment holds values (an AVX-512 panel takes the biases after its
+    // values, or in segments of their own); scales at the stored types'
+    // edges.
+    std::vector<const Kernels*> wide;
+    for (const Kernels* k : builds()) {
+        if (k->broadcastFrom > 0)
+            wide.push_back(k);
+    }
+    if (kernels(Isa::avx2)) {
+        ASSERT_FALSE(wide.empty()) << "the AVX2 build takes products of many positions";
+    }
+    for (const Kernels* k : wide) {
+        const std::int64_t from = k->broadcastFrom;
+        const std::int64_t tile = k->broadcastTile;
+        const std::vector<Shape> shapes = {
+            { "4-bit, groups of 8, one short chunk, the fewest positions", 7, 40, 8, 4, from, Dtype::f16, 0.1f },
+            { "8-bit, groups of 32, one chunk, two tiles", 9, 32, 32, 8, std::max(from, tile + 1), Dtype::bf16, 0.01f },
+            { "4-bit, groups of 96 (12 words), two tile sizes", 17, 288, 96, 4, 2 * tile + 1, Dtype::f16, 0.02f },
+            { "4-bit, groups of 64, past two segments", 45, 2112, 64, 4, 3 * tile - 1, Dtype::f16, 0.02f },
+            { "8-bit, groups of 32, past a segment", 40, 1280, 32, 8, from + 5, Dtype::bf16, 0.01f },
+            { "8-bit, groups of 64, odd rows", 33, 192, 64, 8, 41, Dtype::bf16, 0.003f },
+            { "4-bit, groups of 8, more groups than a segment", 3, 8320, 8, 4, tile + 3, Dtype::f16, 0.05f },
+            { "4-bit, groups of 32, past a block of tiles", 21, 1088, 32, 4, 400, Dtype::f16, 0.02f },
+            { "8-bit, groups of 8, biases of their own, past a block", 12, 640, 8, 8, 401, Dtype::bf16, 0.01f },
+            { "largest half scales", 4, 128, 32, 4, from, Dtype::f16, 60000.0f },
+            { "smallest half scales (subnormal)", 19, 128, 32, 4, from + 1, Dtype::f16, 1e-7f },
+            { "large bfloat16 scales", 4, 128, 64, 8, tile + 2, Dtype::bf16, 1e30f },
+        };
+        for (const Shape& s : shapes) {
+            const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, s.columns * s.bits / 32,
+                s.columns / s.groupSize, 0, s.bits };
+            PreparedInput probe;
+            shapeInput(*k, rows, s.positions, probe);
+            EXPECT_TRUE(probe.broadcast) << s.what << ", " << name(k->isa);
+            shapeInput(*k, rows, from - 1, probe);
+            EXPECT_FALSE(probe.broadcast) << s.what << ", " << name(k->isa);
+        }
+        expectAgreement(shapes, { k });
+        expectAgreement(shapes, { k }, true);
+    }
+}
+
 TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
 {
     const Kernels* unit = kernels(Isa::amx);
