@@ -255,14 +255,44 @@ std::function<void()> readAll(const lm::SafeTensors& tensors, lm::WorkerPool& po
     return double(steps) * 12 * 32;
 }
 
+// The same with AVX2's multiply-add of 16-bit pairs and a 32-bit addition.
+[[gnu::target("avx2")]] double pairProducts256(long steps)
+{
+    __m256i sums[12];
+    for (int i = 0; i < 12; ++i)
+        sums[i] = _mm256_set1_epi32(i);
+    const __m256i a = _mm256_set1_epi32(0x00030005);
+    const __m256i b = _mm256_set1_epi32(0x0007fff9);
+    // Written out as the kernel writes it: GCC 12 moves the intrinsics' sums
+    // to the stack and back on every step.
+    for (long k = 0; k < steps; ++k) {
+#pragma GCC unroll 12
+        for (auto& sum : sums) {
+            __m256i product;
+            asm("vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %[sum], %[sum]"
+                : [sum] "+x"(sum), [product] "=&x"(product)
+                : [a] "x"(a), [b] "x"(b));
+        }
+    }
+    alignas(32) std::int32_t lanes[8];
+    std::int32_t total = 0;
+    for (const auto& sum : sums) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+        total += lanes[0];
+    }
+    benchmark::DoNotOptimize(total);
+    return double(steps) * 12 * 16;
+}
+
 // The 16-bit integer product peak of `pool`'s threads all at once, in
 // products a second (a multiply-add each), where the kernels use them.
 std::function<void()> pairProductPeak(lm::WorkerPool& pool, std::atomic<double>& products)
 {
-    return [&pool, &products] {
+    const bool wide = lm::kernels().isa == lm::Isa::vnni;
+    return [&pool, &products, wide] {
         std::atomic<double> total = 0;
         pool.runEach([&](int) {
-            const double done = pairProducts512(8'000'000);
+            const double done = wide ? pairProducts512(8'000'000) : pairProducts256(8'000'000);
             double now = total.load();
             while (!total.compare_exchange_weak(now, now + done))
                 ;
@@ -276,7 +306,8 @@ std::function<void()> pairProductPeak(lm::WorkerPool& pool, std::atomic<double>&
 // once for hundreds of multiply-adds each.
 std::function<void()> multiplyAddPeak(lm::WorkerPool& pool, std::atomic<double>& flops)
 {
-    const bool wide = lm::kernels().isa != lm::Isa::avx2 && lm::kernels().isa != lm::Isa::scalar;
+    const lm::Isa isa = lm::kernels().isa;
+    const bool wide = isa == lm::Isa::avx512 || isa == lm::Isa::amx || isa == lm::Isa::vnni;
     return [&pool, &flops, wide] {
         std::atomic<double> total = 0;
         pool.runEach([&](int) {
