@@ -213,6 +213,44 @@ void tileOf(int n, const Segment& s, std::int64_t first, std::int64_t r0, std::i
     tile<P>(s, first, r0, count, pairsARow, groupStride, y, yStride);
 }
 
+// The lines of a panel's words, scales and biases (rows r0 ... r0 +
+// count - 1), asked for in `tiles` shares.
+class Ahead {
+public:
+    Ahead(const PackedRows& w, std::int64_t count, std::int64_t r0, std::int64_t v0, std::int64_t values,
+        std::int64_t g0, std::int64_t groups, std::int64_t tiles)
+        : m_w(w)
+        , m_r0(r0)
+        , m_v0(v0)
+        , m_g0(g0)
+        , m_wordLines((values / 8 + 15) / 16)
+        , m_groupLines((groups + 15) / 16)
+        , m_linesARow(m_wordLines + 2 * m_groupLines)
+        , m_lines(count > 0 ? count * m_linesARow : 0)
+        , m_share(tiles > 0 ? (m_lines + tiles - 1) / tiles : 0)
+    {
+    }
+
+    void ask(std::int64_t tile) const
+    {
+        const std::int64_t last = smaller(m_lines, (tile + 1) * m_share);
+        for (std::int64_t line = tile * m_share; line < last; ++line) {
+            const std::int64_t row = m_r0 + line / m_linesARow;
+            const std::int64_t at = line % m_linesARow;
+            if (at < m_wordLines)
+                __builtin_prefetch(m_w.words + row * m_w.wordsPerRow + m_v0 / 8 + at * 16);
+            else if (at < m_wordLines + m_groupLines)
+                __builtin_prefetch(m_w.scales + row * m_w.groupStride + m_g0 + (at - m_wordLines) * 16);
+            else
+                __builtin_prefetch(m_w.biases + row * m_w.groupStride + m_g0 + (at - m_wordLines - m_groupLines) * 16);
+        }
+    }
+
+private:
+    const PackedRows& m_w;
+    std::int64_t m_r0, m_v0, m_g0, m_wordLines, m_groupLines, m_linesARow, m_lines, m_share;
+};
+
 void product(
     const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
 {
@@ -229,7 +267,13 @@ void product(
                 const std::int64_t count = smaller(16, end - r0);
                 unpack(w, r0, count, g0 * groupSize, groups * groupSize, g0, groups, panel);
                 const Segment s { &panel, g0 * groupSize / 2, g0, groups, groupSize / 2, &in, g0 == 0 };
+                // The next panel's words and scales are asked for a few
+                // lines a tile while this one's are multiplied: the first
+                // reads of a panel otherwise wait on memory.
+                const Ahead ahead(
+                    w, smaller(16, end - r0 - 16), r0 + 16, g0 * groupSize, groups * groupSize, g0, groups, t1 - t0);
                 for (std::int64_t t = t0; t < t1; ++t) {
+                    ahead.ask(t - t0);
                     const PositionTile tile = positionTileAt(in.positions, maxTile, t);
                     tileOf(int(tile.count), s, tile.first, r0, count, columns / 2, w.groupStride, y, yStride);
                 }
