@@ -91,10 +91,12 @@ void unpack(const PackedRows& w, std::int64_t r0, std::int64_t count, std::int64
             const std::int64_t words = smaller(8, values / 8 - c);
             const __m256i wanted = lanesBelow(words);
             __m256i r[8];
-            for (int i = 0; i < 8; ++i)
-                r[i] = i < present
-                    ? _mm256_maskload_epi32(reinterpret_cast<const int*>(base + i * w.wordsPerRow + c), wanted)
-                    : _mm256_setzero_si256();
+            for (int i = 0; i < 8; ++i) {
+                const auto* from = reinterpret_cast<const int*>(base + i * w.wordsPerRow + c);
+                r[i] = i >= present ? _mm256_setzero_si256()
+                    : words == 8    ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))
+                                    : _mm256_maskload_epi32(from, wanted);
+            }
             transpose8(r);
             for (std::int64_t l = 0; l < words; ++l) {
                 for (int j = 0; j < 4; ++j) {
