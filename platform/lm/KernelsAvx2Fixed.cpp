@@ -349,7 +349,10 @@ Kernels avx2Fixed()
     k.isa = Isa::avx2Fixed;
     k.packed = fixed::packed;
     // A take's own prompt and its drafts stay in fp32; the prompt prefixes
-    // (hundreds of positions) take the integer products.
+    // (hundreds of positions) take the integer products. Speed alone would
+    // take them from fewer: on a Zen 3 processor (one thread, the weights in
+    // its third-level cache) they pass the fp32 products at about 5
+    // positions, and take half their time from about 48.
     k.fixedFrom = 128;
     k.fixedTile = fixed::maxTile;
     k.fixedPosition = fixed::position;
