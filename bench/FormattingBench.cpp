@@ -255,14 +255,51 @@ std::function<void()> readAll(const lm::SafeTensors& tensors, lm::WorkerPool& po
     return double(steps) * 12 * 32;
 }
 
+// The same with AVX2's multiply-add of 16-bit pairs and a 32-bit addition.
+[[gnu::target("avx2")]] double pairProducts256(long steps)
+{
+    __m256i s0 = _mm256_set1_epi32(0), s1 = _mm256_set1_epi32(1), s2 = _mm256_set1_epi32(2), s3 = _mm256_set1_epi32(3),
+            s4 = _mm256_set1_epi32(4), s5 = _mm256_set1_epi32(5), s6 = _mm256_set1_epi32(6), s7 = _mm256_set1_epi32(7),
+            s8 = _mm256_set1_epi32(8), s9 = _mm256_set1_epi32(9), s10 = _mm256_set1_epi32(10),
+            s11 = _mm256_set1_epi32(11);
+    const __m256i a = _mm256_set1_epi32(0x00030005);
+    const __m256i b = _mm256_set1_epi32(0x0007fff9);
+    // Written out as the kernel writes it, the twelve sums in registers:
+    // GCC 12 keeps the intrinsics' sums on the stack, a store each step.
+    for (long k = 0; k < steps; ++k) {
+        __m256i product;
+        asm("vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %0, %0\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %1, %1\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %2, %2\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %3, %3\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %4, %4\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %5, %5\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %6, %6\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %7, %7\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %8, %8\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %9, %9\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %10, %10\n\t"
+            "vpmaddwd %[b], %[a], %[product]\n\tvpaddd %[product], %11, %11\n\t"
+            : "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3), "+x"(s4), "+x"(s5), "+x"(s6), "+x"(s7), "+x"(s8), "+x"(s9),
+            "+x"(s10), "+x"(s11), [product] "=&x"(product)
+            : [a] "x"(a), [b] "x"(b));
+    }
+    std::int32_t total = 0;
+    for (const __m256i sum : { s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11 })
+        total += _mm256_cvtsi256_si32(sum);
+    benchmark::DoNotOptimize(total);
+    return double(steps) * 12 * 16;
+}
+
 // The 16-bit integer product peak of `pool`'s threads all at once, in
 // products a second (a multiply-add each), where the kernels use them.
 std::function<void()> pairProductPeak(lm::WorkerPool& pool, std::atomic<double>& products)
 {
-    return [&pool, &products] {
+    const bool wide = lm::kernels().isa == lm::Isa::vnni;
+    return [&pool, &products, wide] {
         std::atomic<double> total = 0;
         pool.runEach([&](int) {
-            const double done = pairProducts512(8'000'000);
+            const double done = wide ? pairProducts512(8'000'000) : pairProducts256(8'000'000);
             double now = total.load();
             while (!total.compare_exchange_weak(now, now + done))
                 ;
@@ -276,7 +313,8 @@ std::function<void()> pairProductPeak(lm::WorkerPool& pool, std::atomic<double>&
 // once for hundreds of multiply-adds each.
 std::function<void()> multiplyAddPeak(lm::WorkerPool& pool, std::atomic<double>& flops)
 {
-    const bool wide = lm::kernels().isa != lm::Isa::avx2 && lm::kernels().isa != lm::Isa::scalar;
+    const lm::Isa isa = lm::kernels().isa;
+    const bool wide = isa == lm::Isa::avx512 || isa == lm::Isa::amx || isa == lm::Isa::vnni;
     return [&pool, &flops, wide] {
         std::atomic<double> total = 0;
         pool.runEach([&](int) {

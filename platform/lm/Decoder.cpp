@@ -791,11 +791,12 @@ Logits Decoder::runUntil(
                         ? std::max<std::int64_t>(layOutAlone, (positionBlock + 15) / 16 * 16)
                         : positionBlock;
                     const bool byTile = fresh.broadcast || fresh.fixed;
+                    const std::int64_t widest = fresh.fixed ? k.fixedTile : k.broadcastTile;
                     const std::int64_t blocks
-                        = byTile ? positionTiles(positions, k.broadcastTile) : (positions + block - 1) / block;
+                        = byTile ? positionTiles(positions, widest) : (positions + block - 1) / block;
                     workers.run(blocks, [&](std::int64_t b) {
                         const PositionTile tile = byTile
-                            ? positionTileAt(positions, k.broadcastTile, b)
+                            ? positionTileAt(positions, widest, b)
                             : PositionTile { b * block, std::min(positions, (b + 1) * block) - b * block };
                         const std::int64_t from = tile.first;
                         const std::int64_t to = tile.first + tile.count;

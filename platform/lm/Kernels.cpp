@@ -144,6 +144,8 @@ bool runs(Isa isa)
         return runs(Isa::avx512) && hasMatrixUnit();
     case Isa::vnni:
         return runs(Isa::avx512) && __builtin_cpu_supports("avx512vnni");
+    case Isa::avx2Fixed:
+        return runs(Isa::avx2);
     }
     return false;
 }
@@ -159,6 +161,7 @@ const Kernels* kernels(Isa isa)
     static const Kernels avx512 = runs(Isa::avx512) ? withPlainSteps(vector::avx512()) : Kernels {};
     static const Kernels amx = runs(Isa::amx) ? withPlainSteps(vector::amx()) : Kernels {};
     static const Kernels vnni = runs(Isa::vnni) ? withPlainSteps(vector::vnni()) : Kernels {};
+    static const Kernels avx2Fixed = runs(Isa::avx2Fixed) ? withPlainSteps(vector::avx2Fixed()) : Kernels {};
     if (!runs(isa))
         return nullptr;
     switch (isa) {
@@ -172,6 +175,8 @@ const Kernels* kernels(Isa isa)
         return &amx;
     case Isa::vnni:
         return &vnni;
+    case Isa::avx2Fixed:
+        return &avx2Fixed;
     }
     return nullptr;
 }
@@ -179,7 +184,7 @@ const Kernels* kernels(Isa isa)
 const Kernels& kernels()
 {
     static const Kernels& best = []() -> const Kernels& {
-        for (const Isa isa : { Isa::amx, Isa::vnni, Isa::avx512, Isa::avx2 }) {
+        for (const Isa isa : { Isa::amx, Isa::vnni, Isa::avx512, Isa::avx2Fixed }) {
             if (const Kernels* found = kernels(isa))
                 return *found;
         }
@@ -280,7 +285,7 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const std::int64_t groupSize = columns / rows.groups;
     if (out.fixed) {
         for (std::int64_t p = begin; p < end; ++p) {
-            const PositionTile t = positionTile(out.positions, kernels.broadcastTile, p);
+            const PositionTile t = positionTile(out.positions, kernels.fixedTile, p);
             const std::int64_t j = p - t.first;
             const float* from = x + p * columns;
             kernels.fixedPosition(from, columns, groupSize, t.count, out.parts.data() + t.first * columns + 2 * j,

@@ -4,8 +4,10 @@
 // reference the vector builds are tested against); and a fourth that runs
 // products of many positions on the matrix unit (AMX) and the rest as the
 // AVX-512 build; and a fifth, the AVX-512 build with 16-bit integer products
-// for long prefills (VNNI). kernels() picks the widest build the processor
-// runs, once: the matrix unit, then the integer products, then AVX-512.
+// for long prefills (VNNI); and a sixth, the AVX2 build with 16-bit integer
+// products for long prefills. kernels() picks the widest build the processor
+// runs, once: the matrix unit, then the integer products, then AVX-512, then
+// AVX2 with integer products.
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions
@@ -50,7 +52,7 @@
 
 namespace veltrin::platform::lm {
 
-enum class Isa { scalar, avx2, avx512, amx, vnni };
+enum class Isa { scalar, avx2, avx512, amx, vnni, avx2Fixed };
 
 // The packed rows of one linear layer as the product reads them.
 struct PackedRows {
@@ -99,7 +101,7 @@ template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>
 // then empty.
 //
 // Laid out in fixed point (`fixed`), positions go in tiles (positionTile, of
-// at most `broadcastTile`), and `parts` holds a tile's 16-bit values in
+// at most `fixedTile`), and `parts` holds a tile's 16-bit values in
 // pairs of columns, each pair (two values, the first in the low half of 32
 // bits) of its positions side by side: pair s of position first + j at
 // 32-bit word first x columns / 2 + s x count + j; `values` and `sums` hold
@@ -188,8 +190,10 @@ struct Kernels {
     // where the rows' groups allow; 0 without one.
     std::int64_t tiledFrom = 0;
     // With 16-bit integer products: products of this many positions or more
-    // take their inputs in fixed point where the rows allow; 0 without.
+    // take their inputs in fixed point where the rows allow, in tiles of at
+    // most `fixedTile`; 0 without.
     std::int64_t fixedFrom = 0;
+    std::int64_t fixedTile = 0;
     // The positions of a pass one call of `attend` should take at most: the
     // matrix unit's lays the keys and values out once a call, for all of them.
     std::int64_t attentionPositions = 8;

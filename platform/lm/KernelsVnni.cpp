@@ -14,8 +14,6 @@
 
 #include <immintrin.h>
 
-#include <cassert>
-
 namespace veltrin::platform::lm::vector {
 
 namespace {
@@ -266,8 +264,7 @@ Kernels vnni()
     // A take's own prompt and its drafts stay in fp32; the prompt prefixes
     // (hundreds of positions) take the integer products.
     k.fixedFrom = 128;
-    // Its inputs are laid out in the broadcast build's tiles of positions.
-    assert(k.broadcastTile == fixed::maxTile);
+    k.fixedTile = fixed::maxTile;
     k.fixedPosition = fixed::position;
     return k;
 }

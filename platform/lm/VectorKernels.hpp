@@ -297,6 +297,7 @@ template <class V> Kernels table(Isa isa)
 // The tables of the vector builds and of the matrix unit's, each defined in
 // its own file.
 Kernels avx2();
+Kernels avx2Fixed();
 Kernels avx512();
 Kernels vnni();
 Kernels amx();

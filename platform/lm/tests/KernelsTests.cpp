@@ -39,11 +39,12 @@ std::vector<const Kernels*> builds()
 
 const char* name(Isa isa)
 {
-    return isa == Isa::vnni  ? "vnni"
-        : isa == Isa::amx    ? "amx"
-        : isa == Isa::avx512 ? "avx512"
-        : isa == Isa::avx2   ? "avx2"
-                             : "scalar";
+    return isa == Isa::vnni     ? "vnni"
+        : isa == Isa::avx2Fixed ? "avx2 fixed"
+        : isa == Isa::amx       ? "amx"
+        : isa == Isa::avx512    ? "avx512"
+        : isa == Isa::avx2      ? "avx2"
+                                : "scalar";
 }
 
 struct Shape {
@@ -285,18 +286,16 @@ TEST(Kernels, TheMatrixUnitAgreesWithTheDequantisedWeightsInDouble)
     expectAgreement(shapes, { unit }, true);
 }
 
-TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
+// One build's integer products against the dequantised weights in double.
+void expectFixedPoint(const Kernels* integers)
 {
-    const Kernels* integers = kernels(Isa::vnni);
-    if (!integers)
-        GTEST_SKIP() << "this processor has no 16-bit integer products";
     const std::int64_t from = integers->fixedFrom;
-    // Rows past a panel of 32 with a ragged last one, a ragged last tile of
-    // positions, positions past a block of 32 tiles, rows past a segment of
-    // 1,024 values with a ragged last segment, groups of one word to 16,
-    // and groups whose largest value is an outlier (their steps are coarse,
-    // the others' stay fine). Below `fixedFrom` positions, and for 8-bit
-    // rows, the products are the fp32 build's.
+    // Rows past a panel (32 rows; 16 for AVX2) with a ragged last one, a
+    // ragged last tile of positions, positions past a block of 32 tiles,
+    // rows past a segment of 1,024 values with a ragged last segment, groups
+    // of one word to 16, and groups whose largest value is an outlier (their
+    // steps are coarse, the others' stay fine). Below `fixedFrom` positions,
+    // and for 8-bit rows, the products are the fp32 build's.
     const std::vector<Shape> shapes = {
         { "4-bit, groups of 64, a ragged tile", 45, 1024, 64, 4, from + 2, Dtype::f16, 0.01f },
         { "4-bit, groups of 64, past a segment and a block", 40, 2112, 64, 4, 400, Dtype::f16, 0.02f },
@@ -333,6 +332,20 @@ TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
                     << odd << ", row " << r << ", position " << t;
         }
     }
+}
+
+TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
+{
+    // AVX-512's and AVX2's: every processor with AVX2 runs the second.
+    std::vector<const Kernels*> builds;
+    for (const Isa isa : { Isa::vnni, Isa::avx2Fixed }) {
+        if (const Kernels* k = kernels(isa))
+            builds.push_back(k);
+    }
+    if (builds.empty())
+        GTEST_SKIP() << "this processor has no 16-bit integer products";
+    for (const Kernels* integers : builds)
+        expectFixedPoint(integers);
 }
 
 TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
