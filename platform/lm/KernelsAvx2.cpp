@@ -289,11 +289,287 @@ void packed(
 
 } // namespace many
 
+// Attention (Kernels::attend) of `lanesFrom` queries or more with the
+// queries side by side in lanes, as a matrix product: scores, weights and
+// results are held [position or value of the head][query], so no sums go
+// across lanes and the softmax runs down the queries' lanes. Each key and
+// value is converted once for all of them, 64 at a time into fp32, and each
+// of its values broadcast against the queries' vectors, 12 sums in
+// registers (12 / V keys, or values of the head, by V vectors of 8 queries;
+// with the V vectors and the broadcast value, 15 of the 16 registers).
+// Results are divided by the weights' sums once, at the end. A pass of 16
+// queries runs at 2.7 times the rate of attendPlain on one processor, of 8
+// at twice it. Fewer queries run one at a time (attendPlain): 4 in lanes
+// run no faster, and 5 to 7 would need more room for their weights than
+// `scores` gives. Every loop over a constant number of sums is unrolled, so
+// GCC keeps the sums in registers rather than storing them at every step.
+namespace attention {
+
+constexpr std::int64_t lanesFrom = 8;
+// As fast either way (with 4 of the 8 lanes of each vector empty).
+constexpr std::int64_t plainUpTo = 4;
+
+// Heads up to this wide take the queries in lanes.
+constexpr std::int64_t mostInLanes = 256;
+
+// Keys or values of a span converted to fp32 this many at a time, each
+// padded to whole vectors with zeros.
+constexpr std::int64_t convertedBlock = 64;
+
+// How far ahead of the keys or values it converts attention asks for them.
+constexpr std::int64_t positionsAhead = 16;
+
+// e^x to within a few units in the last place; 0 below -87 (where e^x
+// would be under the smallest normal float), no number for no number.
+__m256 exp(__m256 x)
+{
+    const __m256 lowest = _mm256_set1_ps(-87.0f);
+    const __m256 far = _mm256_cmp_ps(x, lowest, _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_set1_ps(88.0f), _mm256_max_ps(lowest, x));
+    const __m256 n = _mm256_round_ps(
+        _mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693145751953125f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(1.428606765330187045e-06f), r);
+    // Taylor's terms to r^7 / 7!: |r| <= ln 2 / 2 leaves under 1e-8.
+    static constexpr float terms[] = { 1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f };
+    __m256 p = _mm256_set1_ps(1.0f / 5040);
+    for (const float term : terms)
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(term));
+    // 2^n, n in [-126, 127]: a normal float's exponent.
+    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_andnot_ps(far, _mm256_mul_ps(p, _mm256_castsi256_ps(power)));
+}
+
+// Asks for the `count` half-precision values from p, a cache line at a time
+// (a prefetch past the cache's room is harmless).
+[[gnu::always_inline]] inline void ask(const std::uint16_t* p, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; i += 32)
+        _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+}
+
+// Positions [0, count) of `from` (`dim` halves each) into `to`, `stride`
+// floats apart, zero up to `stride`; rows [count, rows) zero. The positions
+// after them are asked for ahead.
+void convert(
+    const std::uint16_t* from, std::int64_t count, std::int64_t rows, std::int64_t dim, float* to, std::int64_t stride)
+{
+    const std::int64_t whole = dim & ~std::int64_t(7);
+    for (std::int64_t k = 0; k < rows; ++k) {
+        float* row = to + k * stride;
+        if (k >= count) {
+            for (std::int64_t d = 0; d < stride; d += 8)
+                _mm256_store_ps(row + d, _mm256_setzero_ps());
+            continue;
+        }
+        const std::uint16_t* position = from + k * dim;
+        ask(position + positionsAhead * dim, dim);
+        for (std::int64_t d = 0; d < whole; d += 8)
+            _mm256_store_ps(row + d, V256::halves(position + d));
+        if (whole < dim) {
+            alignas(16) std::uint16_t tail[8] = {};
+            for (std::int64_t d = whole; d < dim; ++d)
+                tail[d - whole] = position[d];
+            _mm256_store_ps(row + whole, V256::halves(tail));
+        }
+    }
+}
+
+// sums[a][v] += b[a x across + i x down] x lanes[i x 8 V + 8 v] for i in
+// [0, n): each of K values of b a step broadcast against V vectors of lanes
+// (`lanes` on 32 bytes when Aligned).
+template <int K, int V, bool Aligned>
+[[gnu::always_inline]] inline void addBroadcast(
+    __m256 (&sums)[K][V], const float* lanes, const float* b, std::int64_t across, std::int64_t down, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i) {
+        __m256 vector[V];
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            vector[v]
+                = Aligned ? _mm256_load_ps(lanes + i * 8 * V + 8 * v) : _mm256_loadu_ps(lanes + i * 8 * V + 8 * v);
+#pragma GCC unroll 16
+        for (int a = 0; a < K; ++a) {
+            const __m256 value = _mm256_broadcast_ss(b + a * across + i * down);
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                sums[a][v] = _mm256_fmadd_ps(value, vector[v], sums[a][v]);
+        }
+    }
+}
+
+// Attention of up to 8 V queries [q0, q0 + n), their weights in `weights`
+// (room for 8 V x the most positions any of them sees).
+template <int V>
+void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, int n, const std::int64_t* seen,
+    const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* weights, float* out)
+{
+    constexpr int L = 8 * V; // queries in lanes
+    constexpr int K = 12 / V; // keys, or values of the head, to a step
+    const std::int64_t stride = (dim + 7) & ~std::int64_t(7);
+    // The keys of a block are rounded up to whole steps of K, and the steps
+    // of K values of the head pass the last by up to K - 1 (reading into the
+    // zero row after a block's values): room for them, their sums never used.
+    alignas(32) float across[mostInLanes * L]; // [value of the head][query]
+    alignas(32) float results[(mostInLanes + K) * L];
+    alignas(32) float converted[(convertedBlock + K) * mostInLanes];
+    alignas(32) std::int32_t seenLanes[L];
+    std::int64_t most = 0;
+    for (int i = 0; i < L; ++i) {
+        seenLanes[i] = i < n ? std::int32_t(seen[q0 + i]) : 0;
+        most = seenLanes[i] > most ? seenLanes[i] : most;
+    }
+    for (std::int64_t i = 0; i < stride * L; i += 8)
+        _mm256_store_ps(across + i, _mm256_setzero_ps());
+    for (int i = 0; i < n; ++i) {
+        const float* query = queries + row(q0 + i);
+        for (std::int64_t d = 0; d < dim; ++d)
+            across[d * L + i] = query[d];
+    }
+    const __m256 factor = _mm256_set1_ps(scale);
+
+    // Scores.
+    std::int64_t column = 0;
+    for (int s = 0; s < spanCount && column < most; ++s) {
+        const std::int64_t here = smaller(spans[s].count, most - column);
+        for (std::int64_t jb = 0; jb < here; jb += convertedBlock) {
+            const std::int64_t count = smaller(convertedBlock, here - jb);
+            const std::int64_t rows = (count + K - 1) / K * K;
+            convert(spans[s].keys + jb * dim, count, rows, dim, converted, stride);
+            for (std::int64_t k0 = 0; k0 < count; k0 += K) {
+                __m256 sums[K][V];
+#pragma GCC unroll 16
+                for (auto& key : sums) {
+#pragma GCC unroll 4
+                    for (auto& sum : key)
+                        sum = _mm256_setzero_ps();
+                }
+                addBroadcast<K, V, true>(sums, across, converted + k0 * stride, stride, 1, dim);
+                const std::int64_t keys = smaller(K, count - k0);
+                float* to = weights + (column + jb + k0) * L;
+                // A constant count of stores, so the sums stay in registers.
+#pragma GCC unroll 16
+                for (int k = 0; k < K; ++k) {
+                    if (k < keys) {
+#pragma GCC unroll 4
+                        for (int v = 0; v < V; ++v)
+                            _mm256_storeu_ps(to + k * L + 8 * v, _mm256_mul_ps(sums[k][v], factor));
+                    }
+                }
+            }
+        }
+        column += here;
+    }
+
+    // Softmax down each query's lane over the positions it sees.
+    __m256i sees[V];
+    __m256 top[V];
+    __m256 total[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        sees[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(seenLanes + 8 * v));
+        top[v] = _mm256_set1_ps(-__builtin_inff());
+        total[v] = _mm256_setzero_ps();
+    }
+    for (std::int64_t j = 0; j < most; ++j) {
+        const __m256i at = _mm256_set1_epi32(std::int32_t(j));
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m256 in = _mm256_castsi256_ps(_mm256_cmpgt_epi32(sees[v], at));
+            top[v] = _mm256_blendv_ps(top[v], _mm256_max_ps(top[v], _mm256_loadu_ps(weights + j * L + 8 * v)), in);
+        }
+    }
+    for (std::int64_t j = 0; j < most; ++j) {
+        const __m256i at = _mm256_set1_epi32(std::int32_t(j));
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            float* w = weights + j * L + 8 * v;
+            const __m256 in = _mm256_castsi256_ps(_mm256_cmpgt_epi32(sees[v], at));
+            const __m256 e = _mm256_and_ps(in, exp(_mm256_sub_ps(_mm256_loadu_ps(w), top[v])));
+            _mm256_storeu_ps(w, e);
+            total[v] = _mm256_add_ps(total[v], e);
+        }
+    }
+
+    // Values.
+    for (std::int64_t i = 0; i < (dim + K) * L; i += 8)
+        _mm256_store_ps(results + i, _mm256_setzero_ps());
+    column = 0;
+    for (int s = 0; s < spanCount && column < most; ++s) {
+        const std::int64_t here = smaller(spans[s].count, most - column);
+        for (std::int64_t jb = 0; jb < here; jb += convertedBlock) {
+            const std::int64_t count = smaller(convertedBlock, here - jb);
+            convert(spans[s].values + jb * dim, count, count + 1, dim, converted, stride);
+            const float* w = weights + (column + jb) * L;
+            for (std::int64_t d0 = 0; d0 < dim; d0 += K) {
+                __m256 sums[K][V];
+                float* to = results + d0 * L;
+#pragma GCC unroll 16
+                for (int d = 0; d < K; ++d) {
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        sums[d][v] = _mm256_load_ps(to + d * L + 8 * v);
+                }
+                addBroadcast<K, V, false>(sums, w, converted + d0, 1, stride, count);
+#pragma GCC unroll 16
+                for (int d = 0; d < K; ++d) {
+#pragma GCC unroll 4
+                    for (int v = 0; v < V; ++v)
+                        _mm256_store_ps(to + d * L + 8 * v, sums[d][v]);
+                }
+            }
+        }
+        column += here;
+    }
+    alignas(32) float inverse[L];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        _mm256_store_ps(inverse + 8 * v, _mm256_div_ps(_mm256_set1_ps(1.0f), total[v]));
+    for (int i = 0; i < n; ++i) {
+        float* result = out + row(q0 + i);
+        for (std::int64_t d = 0; d < dim; ++d)
+            result[d] = results[d * L + i] * inverse[i];
+    }
+}
+
+void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
+    const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
+    float* out)
+{
+    constexpr auto plain = attendPlain<dot<V256, std::uint16_t>, addHalf<V256>>;
+    if (count < lanesFrom || dim > mostInLanes) {
+        plain(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out);
+        return;
+    }
+    // In lanes, 16 at a time while 16 or more are left, then 8 at a time;
+    // a last few (plainUpTo or fewer) one at a time. The weights of one
+    // call at a time go in `scores`, room for `count` x the most positions
+    // any query sees: as many lanes as queries or fewer.
+    const QueryRows row { group, queryStride, dim };
+    for (std::int64_t i = 0; i < count;) {
+        const std::int64_t left = count - i;
+        if (left >= 16) {
+            attendInLanes<2>(queries, row, i, 16, seen, spans, spanCount, dim, scale, scores, out);
+            i += 16;
+        } else if (left > plainUpTo) {
+            const int n = int(smaller(8, left));
+            attendInLanes<1>(queries, row, i, n, seen, spans, spanCount, dim, scale, scores, out);
+            i += n;
+        } else {
+            plain(queries + row(i), 1, 1, dim, seen + i, spans, spanCount, dim, scale, scores, out + row(i));
+            ++i;
+        }
+    }
+}
+
+} // namespace attention
+
 } // namespace
 
 Kernels avx2()
 {
     Kernels k = table<V256>(Isa::avx2);
+    k.attend = attention::attend;
     k.packed = many::packed;
     k.broadcastFrom = many::from;
     k.broadcastTile = many::maxTile;

@@ -540,9 +540,15 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
     // queries part full and heads of one to eight steps of 32. Queries one
     // after the other, or in place among the other heads of their
     // positions (`stride` floats a position), whose values no call touches.
+    // On AVX2, from 8 queries on in lanes, 16 or 8 at a time, and a last 4
+    // or fewer one at a time; held positions that leave a part of the
+    // blocks of 64 converted at a time. With a `spike`, every query is
+    // positive and the first key that many times the rest's scale in every
+    // value: the other positions' weights fall below what fp32 holds.
     struct Case {
         const char* what;
         std::int64_t dim, queries, group, first, second, stride;
+        float spike = 0;
     };
     const std::vector<Case> cases = {
         { "decode: two query heads", 128, 2, 2, 300, 17, 0 },
@@ -561,6 +567,14 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         { "16 queries over heads of 256 values", 256, 16, 2, 31, 8, 0 },
         { "a prefill's block of 24 positions by two heads", 128, 48, 2, 600, 24, 0 },
         { "48 queries over heads of 256 values", 256, 48, 2, 31, 40, 0 },
+        { "four queries, the most one at a time", 128, 4, 2, 130, 2, 0 },
+        { "eight queries in lanes and one alone", 64, 9, 1, 70, 9, 0 },
+        { "16 queries in lanes and four alone", 128, 20, 2, 130, 10, 0 },
+        { "16 and five queries in lanes, three heads a key-value head", 128, 21, 3, 97, 7, 0 },
+        { "12 queries in place, four heads a key-value head, heads of 20 values", 20, 12, 4, 65, 3, 7 * 20 },
+        { "a draft of 25 positions after 964", 128, 50, 2, 964, 25, 16 * 128 },
+        { "one key far above the rest, in lanes", 128, 16, 2, 100, 8, 0, 36.0f },
+        { "one key far above the rest, one query at a time", 128, 2, 2, 100, 1, 0, 36.0f },
     };
     std::mt19937 engine(11);
     std::normal_distribution<float> normal;
@@ -577,7 +591,11 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         const auto place = [&](std::int64_t i) { return std::size_t((i / c.group) * stride + (i % c.group) * c.dim); };
         std::vector<float> queries(std::size_t(positions * stride));
         for (auto& q : queries)
-            q = normal(engine) * 0.3f;
+            q = c.spike > 0 ? std::abs(normal(engine)) * 0.3f : normal(engine) * 0.3f;
+        if (c.spike > 0) {
+            for (std::int64_t d = 0; d < c.dim; ++d)
+                keys[std::size_t(d)] = c10::Half(c.spike).x;
+        }
         std::vector<std::int64_t> seen(std::size_t(c.queries));
         for (std::int64_t i = 0; i < c.queries; ++i)
             seen[std::size_t(i)] = std::max<std::int64_t>(1, total - (positions - 1 - i / c.group));
