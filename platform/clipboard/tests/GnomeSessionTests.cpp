@@ -13,6 +13,7 @@
 #include "platform/keychain/MemoryKeychain.hpp"
 #include "platform/permissions/DesktopPermissionSystem.hpp"
 
+#include "tests/support/DesktopKeyboard.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/LogCapture.hpp"
@@ -23,6 +24,8 @@
 #include <QDBusObjectPath>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -76,23 +79,6 @@ protected:
             GTEST_SKIP() << "mutter cannot run here: " << desktop.error();
     }
 
-    // The portal's keyboard once the user allowed it, with the recorder's window in front.
-    void allowIntoRecorder(PortalKeyPoster& keys)
-    {
-        ASSERT_TRUE(waitUntil([&] { return keys.failure().contains(QStringLiteral("Allow Veltrin")); }))
-            << keys.failure().toStdString();
-        ASSERT_TRUE(desktop.allowRemoteDesktop()) << keys.failure().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return keys.canPost(); })) << keys.failure().toStdString();
-        // The terminal's window takes the focus some time after its shell
-        // runs, and after the dialog went: Return reaches it once it has. One
-        // Return at a time, each waited for, so none is still on its way.
-        ASSERT_TRUE(waitUntil([&] {
-            (void)keys.pressReturn();
-            return waitUntil([&] { return desktop.recorded().contains('\r'); }, std::chrono::milliseconds(500));
-        }));
-        desktop.clearRecorded();
-    }
-
     // GNOME's session as the key poster's choice reads it: the portal's keyboard, no virtual one.
     [[nodiscard]] PostingSession posting() const
     {
@@ -115,9 +101,8 @@ TEST_F(GnomeSessionTest, XWaylandsClipboardAndThePortalsChordDeliverTheTextWhole
     // Accessibility means the portal's keyboard serves: not before the user allowed it.
     DesktopPermissionSystem permissions(keysReach(keys, posting()));
     EXPECT_FALSE(permissions.isGranted(Permission::accessibility));
-    allowIntoRecorder(keys);
-    if (HasFatalFailure())
-        return;
+    const std::string unready = testing::readyIntoRecorder(desktop, keys);
+    ASSERT_TRUE(unready.empty()) << unready;
     EXPECT_TRUE(permissions.isGranted(Permission::accessibility));
 
     // The clipboard this session's choice makes, and the chord right after
@@ -148,9 +133,8 @@ TEST_F(GnomeSessionTest, TypesAsKeysymsOnlyATextTheLayoutHoldsWhole)
     ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
     const testing::EnvironmentVariable wayland("WAYLAND_DISPLAY", desktop.socket());
     PortalKeyPoster keys(KeySession::offeredPortals()[KeySession::remoteDesktop], keychain);
-    allowIntoRecorder(keys);
-    if (HasFatalFailure())
-        return;
+    const std::string unready = testing::readyIntoRecorder(desktop, keys);
+    ASSERT_TRUE(unready.empty()) << unready;
 
     // The US layout lacks "é" and "€": nothing of the text goes, not even its start.
     const QString outside = QStringLiteral("Typed café €");
