@@ -27,6 +27,7 @@
 #include "platform/lm/Kernels.hpp"
 #include "platform/lm/QuantizedLinear.hpp"
 #include "platform/lm/SafeTensors.hpp"
+#include "platform/lm/ThreadChoice.hpp"
 #include "platform/lm/Tokenizer.hpp"
 #include "platform/lm/WorkerPool.hpp"
 #include "tests/support/TinyDecoder.hpp"
@@ -453,7 +454,7 @@ public:
                 const lm::HeadSpan span { m_keys.data() + offset, m_values.data() + offset,
                     m_held + first + positions };
                 k.attend(m_queries.data() + first * group * m_c.headDim, count, 1, m_c.headDim, seen.data(), &span, 1,
-                    m_c.headDim, 0.088f, scores.data(), out.data());
+                    m_c.headDim, 0.088f, scores.data(), out.data(), nullptr);
                 benchmark::DoNotOptimize(out.data());
             });
         }
@@ -633,20 +634,48 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
         const auto length = cache->length();
         const int count = 16;
         const auto ids = tokens(count, 5);
-        const Spread pass = timed(rounds, [&] {
+        // The first passes of one position choose how many threads such a
+        // pass runs on.
+        int choosing = 0;
+        const auto choiceStart = Clock::now();
+        for (; decoder->onePositionThreads() == 0; ++choosing) {
             cache->truncate(length);
-            for (int i = 0; i < count; ++i)
-                (void)decoder->run(std::span(ids).subspan(std::size_t(i), 1), *cache, 1);
-        });
+            (void)decoder->run(std::span(ids).first(1), *cache, 1);
+        }
+        const double choice = seconds(choiceStart);
+        const int chosen = decoder->onePositionThreads();
+        const auto decodeOn = [&] {
+            return timed(rounds, [&] {
+                cache->truncate(length);
+                for (int i = 0; i < count; ++i)
+                    (void)decoder->run(std::span(ids).subspan(std::size_t(i), 1), *cache, 1);
+            });
+        };
+        const Spread pass = decodeOn();
         const double context = double(length + count / 2);
         const double bytesPerToken = weights + context * perPosition;
         const Spread decode = rate(count, pass);
         const Spread decodeProcessor = lastProcessorTime;
         const Spread bound { read.median / bytesPerToken, read.low / bytesPerToken, read.high / bytesPerToken };
-        std::printf("decode: %s tokens/s; read bound %s tokens/s (%.0f MB a token): %.0f %% of the bound (target >= "
-                    "50 %%); processor time %.1f ms a token, all threads\n",
-            show(decode, 1, "%.1f").c_str(), show(bound, 1, "%.1f").c_str(), bytesPerToken / 1e6,
-            100 * decode.median / bound.median, decodeProcessor.median / count * 1e3);
+        std::printf("decode: %s tokens/s on the %d threads the first %d passes of one position chose (in %.0f ms); "
+                    "read bound %s tokens/s (%.0f MB a token): %.0f %% of the bound (target >= 50 %%); processor "
+                    "time %.1f ms a token, all threads\n",
+            show(decode, 1, "%.1f").c_str(), chosen, choosing, choice * 1e3, show(bound, 1, "%.1f").c_str(),
+            bytesPerToken / 1e6, 100 * decode.median / bound.median, decodeProcessor.median / count * 1e3);
+        // Every count it chose from, each fixed in turn, twice over (the
+        // target: the chosen count no slower than the best of them).
+        const lm::ThreadChoice candidates(decoder->threads());
+        for (int round = 0; round < 2; ++round) {
+            std::printf("  decode on each count:");
+            for (const int threads : candidates.candidates()) {
+                decoder->setOnePositionThreads(threads);
+                const Spread on = rate(count, decodeOn());
+                std::printf(" %d threads %s tokens/s (%.0f %%);", threads, show(on, 1, "%.1f").c_str(),
+                    100 * on.median / bound.median);
+            }
+            std::printf("\n");
+        }
+        decoder->setOnePositionThreads(chosen);
 
         const Spread one = timed(rounds, [&] {
             cache->truncate(length);

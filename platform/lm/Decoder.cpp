@@ -4,6 +4,7 @@
 #include "platform/lm/QuantizedLinear.hpp"
 #include "platform/lm/SafeTensors.hpp"
 
+#include "platform/lm/ThreadChoice.hpp"
 #include "platform/lm/WorkerPool.hpp"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -329,6 +331,29 @@ struct Segment {
 // segments' and its own.
 constexpr int mostSpans = 4;
 
+// The positions a part of a one-position pass's attention takes at most.
+constexpr std::int64_t attentionPart = 128;
+
+// The `count` spans from `spans` without their first `skip` positions, in
+// place; returns how many are left.
+int after(HeadSpan* spans, int count, std::int64_t skip, std::int64_t dim)
+{
+    int left = 0;
+    for (int s = 0; s < count; ++s) {
+        HeadSpan span = spans[s];
+        if (skip >= span.count) {
+            skip -= span.count;
+            continue;
+        }
+        span.keys += skip * dim;
+        span.values += skip * dim;
+        span.count -= skip;
+        skip = 0;
+        spans[left++] = span;
+    }
+    return left;
+}
+
 class KVCache final : public Cache {
 public:
     KVCache(const DecoderConfig& config, std::int64_t capacity, std::shared_ptr<Spares> spares)
@@ -625,10 +650,24 @@ int Decoder::threads()
     return pool().threads();
 }
 
+int Decoder::onePositionThreads()
+{
+    (void)pool();
+    return m_onePosition->chosen();
+}
+
+void Decoder::setOnePositionThreads(int threads)
+{
+    (void)pool();
+    m_onePosition->fix(threads);
+}
+
 WorkerPool& Decoder::pool()
 {
-    if (!m_pool)
+    if (!m_pool) {
         m_pool = std::make_unique<WorkerPool>();
+        m_onePosition = std::make_unique<ThreadChoice>(m_pool->threads());
+    }
     return *m_pool;
 }
 
@@ -738,6 +777,12 @@ Logits Decoder::runUntil(
     }
     kv->reserve(n);
     WorkerPool& workers = pool();
+    // A pass of one position on the count chosen for it (timed while it is
+    // being chosen; a pass given up is not), any other on every thread.
+    const bool onePosition = n == 1;
+    const bool timing = onePosition && m_onePosition->chosen() == 0;
+    workers.limit(onePosition ? m_onePosition->next() : workers.threads());
+    const auto began = std::chrono::steady_clock::now();
     const Kernels& k = *w.kernels;
     const std::int64_t start = kv->length();
     const std::int64_t attention = c.heads * c.headDim;
@@ -746,7 +791,7 @@ Logits Decoder::runUntil(
 
     // Positions [0, count) split into blocks for the work that goes
     // position by position.
-    const std::int64_t positionBlock = std::max<std::int64_t>(1, n / (4 * workers.threads()));
+    const std::int64_t positionBlock = std::max<std::int64_t>(1, n / (4 * workers.active()));
     const auto eachPosition = [&](std::int64_t count, const std::function<void(std::int64_t)>& work) {
         const std::int64_t blocks = (count + positionBlock - 1) / positionBlock;
         workers.run(blocks, [&](std::int64_t b) {
@@ -755,7 +800,7 @@ Logits Decoder::runUntil(
         });
     };
     constexpr std::int64_t layOutAlone = 32;
-    const int threads = workers.threads();
+    const int threads = workers.active();
     // Products over the same inputs run as one batch, each input laid out
     // once for the kernel. `before` (if any) is the position-by-position
     // step that writes their inputs: it runs in the tasks that lay them
@@ -813,24 +858,24 @@ Logits Decoder::runUntil(
             prepared[index++] = input;
             previous = &product;
         }
-        // One piece of rows for each thread, over the rows of all the
-        // products together (their inputs are as long): rows [j * step, (j +
-        // 1) * step) to thread j, the same in every pass (a thread that met
-        // the same weights and heads each pass took 6 % less time a token on
-        // 8 processors than threads each taking the next piece free). A
-        // piece's first rows are read before its prefetches run ahead, and
-        // a pass of one position makes about a hundred runs of products,
-        // each a few tens of microseconds long, where handing a piece to a
-        // thread costs a few microseconds on 8 processors (four pieces a
-        // thread took 10 % longer a token on 2 processors, 5 % on 8; one
-        // for each product of a batch, 4 % longer on 2).
+        // The rows of all the products together (their inputs are as long)
+        // go in pieces of whole tiles of 16 rows. A pass of one position,
+        // bound by the memory's bandwidth, hands them out as threads come
+        // free, four pieces a thread: threads on processors that share the
+        // memory's bandwidth unevenly end equal pieces at very different
+        // times, and a product ends with its slowest piece (on 15
+        // processors of a virtual machine, 4 pieces a thread taken as free
+        // decoded 8-60 % more tokens a second than one piece a thread, 22 %
+        // in the median of 8 runs side by side; on 2, no difference beyond
+        // the spread). Any other
+        // pass gives thread j rows [j * step, (j + 1) * step), the same in
+        // every pass (a thread that met the same weights and heads each
+        // pass took 6 % less time a token on 8 processors than threads each
+        // taking the next piece free).
         std::int64_t batchRows = 0;
         for (const Product& product : products)
             batchRows += product.linear->out;
-        const std::int64_t step = (std::max<std::int64_t>(1, (batchRows + threads - 1) / threads) + 15) / 16 * 16;
-        workers.runEach([&](int thread) {
-            const std::int64_t from = thread * step;
-            const std::int64_t to = std::min(batchRows, from + step);
+        const auto rowsOf = [&](std::int64_t from, std::int64_t to) {
             std::int64_t offset = 0;
             for (std::size_t i = 0; i < products.size(); ++i) {
                 const Product& product = *(products.begin() + i);
@@ -850,6 +895,20 @@ Logits Decoder::runUntil(
                             = k.dot(product.x + t * linear.in, linear.dense.data() + r * linear.in, linear.in);
                 }
             }
+        };
+        const auto inTiles = [](std::int64_t rows, std::int64_t parts) {
+            return (std::max<std::int64_t>(1, (rows + parts - 1) / parts) + 15) / 16 * 16;
+        };
+        if (positions == 1) {
+            const std::int64_t piece = inTiles(batchRows, 4 * std::int64_t(threads));
+            workers.run((batchRows + piece - 1) / piece,
+                [&](std::int64_t i) { rowsOf(i * piece, std::min(batchRows, (i + 1) * piece)); });
+            return;
+        }
+        const std::int64_t step = inTiles(batchRows, threads);
+        workers.runEach([&](int thread) {
+            const std::int64_t from = thread * step;
+            rowsOf(from, std::min(batchRows, from + step));
         });
     };
 
@@ -888,6 +947,11 @@ Logits Decoder::runUntil(
     const auto scale = float(1.0 / std::sqrt(double(c.headDim)));
     const std::int64_t group = c.heads / c.keyValueHeads;
     const std::int64_t attentionBlock = k.attentionPositions;
+    // A pass of one position attends in parts of each key-value head's
+    // positions, each part's results and log-sums kept apart.
+    const std::int64_t parts = n == 1 ? (start + 1 + attentionPart - 1) / attentionPart : 0;
+    Scratch partResults(std::size_t(c.keyValueHeads * parts * group * c.headDim));
+    Scratch partLogSums(std::size_t(c.keyValueHeads * parts * group));
 
     // The residual stream: x += change, position by position.
     const auto addChange = [&](std::int64_t t) {
@@ -924,21 +988,26 @@ Logits Decoder::runUntil(
         // Position t's query heads that share key-value head `kvHead` (from
         // `first` on), and its key, normed and rotated; the key and value
         // into the cache.
-        const auto rotateHead = [&](std::int64_t t, std::int64_t kvHead) {
-            if (t >= first) {
-                for (std::int64_t head = kvHead * group; head < (kvHead + 1) * group; ++head) {
-                    float* part = q.data() + t * attention + head * c.headDim;
-                    if (w.qkNorm)
-                        k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
-                    rotate(part, t);
-                }
+        const auto rotateQueries = [&](float* heads, std::int64_t t) {
+            for (std::int64_t head = 0; head < group; ++head) {
+                float* part = heads + head * c.headDim;
+                if (w.qkNorm)
+                    k.rmsNorm(part, layer.qNorm.data(), c.headDim, c.rmsNormEps, part);
+                rotate(part, t);
             }
+        };
+        const auto storeKey = [&](std::int64_t t, std::int64_t kvHead) {
             float* part = keys.data() + t * keyValues + kvHead * c.headDim;
             if (w.qkNorm)
                 k.rmsNorm(part, layer.kNorm.data(), c.headDim, c.rmsNormEps, part);
             rotate(part, t);
             k.toHalf(part, kv->slot(false, l, kvHead, t), c.headDim);
             k.toHalf(values.data() + t * keyValues + kvHead * c.headDim, kv->slot(true, l, kvHead, t), c.headDim);
+        };
+        const auto rotateHead = [&](std::int64_t t, std::int64_t kvHead) {
+            if (t >= first)
+                rotateQueries(q.data() + t * attention + kvHead * group * c.headDim, t);
+            storeKey(t, kvHead);
         };
         // Causal attention by key-value head and block of positions: the
         // query heads that share a key-value head, at every position of the
@@ -959,10 +1028,59 @@ Logits Decoder::runUntil(
             // The queries read, and the results written, in place.
             const std::int64_t at = from * attention + kvHead * group * c.headDim;
             k.attend(q.data() + at, count, group, attention, seen.data(), spans, spanCount, c.headDim, scale,
-                scores.data(), attended.data() + at);
+                scores.data(), attended.data() + at, nullptr);
         };
         const std::int64_t blocks = (going + attentionBlock - 1) / attentionBlock;
-        if (blocks == 1) {
+        if (n == 1) {
+            // One position: each key-value head's positions in parts, taken
+            // by the threads as they come free, so that every thread reads
+            // keys and values (by key-value head alone, 7 of 15 threads had
+            // none to read). A part rotates a copy of its queries of its own;
+            // the last, which holds the new position, first writes that
+            // position's key and value. The parts' results are then weighed
+            // by their log-sums, in order: the same whatever the threads.
+            workers.run(c.keyValueHeads * parts, [&](std::int64_t item) {
+                const std::int64_t kvHead = item / parts;
+                const std::int64_t from = (item % parts) * attentionPart;
+                const std::int64_t to = std::min(start + 1, from + attentionPart);
+                thread_local std::vector<float> queries;
+                thread_local std::vector<float> scores;
+                thread_local std::vector<std::int64_t> seen;
+                queries.assign(q.data() + kvHead * group * c.headDim, q.data() + (kvHead + 1) * group * c.headDim);
+                rotateQueries(queries.data(), 0);
+                if (to == start + 1)
+                    storeKey(0, kvHead);
+                HeadSpan spans[mostSpans];
+                const int spanCount = after(spans, kv->spans(l, kvHead, to, spans), from, c.headDim);
+                seen.assign(std::size_t(group), to - from);
+                scores.resize(std::size_t(group * (to - from)));
+                k.attend(queries.data(), group, group, group * c.headDim, seen.data(), spans, spanCount, c.headDim,
+                    scale, scores.data(), partResults.data() + item * group * c.headDim,
+                    partLogSums.data() + item * group);
+            });
+            for (std::int64_t kvHead = 0; kvHead < c.keyValueHeads; ++kvHead) {
+                for (std::int64_t head = 0; head < group; ++head) {
+                    const auto logSum = [&](std::int64_t part) {
+                        return partLogSums[std::size_t((kvHead * parts + part) * group + head)];
+                    };
+                    float most = logSum(0);
+                    for (std::int64_t part = 1; part < parts; ++part)
+                        most = std::max(most, logSum(part));
+                    float total = 0;
+                    float* to = attended.data() + (kvHead * group + head) * c.headDim;
+                    std::fill_n(to, c.headDim, 0.0f);
+                    for (std::int64_t part = 0; part < parts; ++part) {
+                        const float weight = std::exp(logSum(part) - most);
+                        total += weight;
+                        const float* result = partResults.data() + ((kvHead * parts + part) * group + head) * c.headDim;
+                        for (std::int64_t d = 0; d < c.headDim; ++d)
+                            to[d] += weight * result[d];
+                    }
+                    for (std::int64_t d = 0; d < c.headDim; ++d)
+                        to[d] /= total;
+                }
+            }
+        } else if (blocks == 1) {
             // One block: a key-value head's task rotates what it attends to.
             // Thread j takes heads j, j + threads, ...
             workers.runEach([&](int thread) {
@@ -1009,6 +1127,8 @@ Logits Decoder::runUntil(
     // 25 rows returns 15 MB).
     std::shared_ptr<float[]> logits = std::make_shared_for_overwrite<float[]>(std::size_t(rows * c.vocabulary));
     multiply({ { &w.output(), last.data(), logits.get() } }, rows);
+    if (timing)
+        m_onePosition->took(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     return Logits(std::move(logits), rows, c.vocabulary);
 }
 

@@ -16,7 +16,12 @@
 //   whole), fp32 arithmetic. copy() shares the positions held so far, which no
 //   cache writes again; truncate() forgets positions from the end.
 // - A pass runs on a WorkerPool made on the first pass, on that thread; its
-//   threads end with the decoder. The kernels are the widest this processor
+//   threads end with the decoder. A pass of one position runs on as many of
+//   them as made such passes fastest: the first passes of one position are
+//   timed on a few counts in turn and the fastest is kept (ThreadChoice);
+//   every other pass runs on all. The count never changes a result: each
+//   row of a product, each head's attention, is one thread's whole.
+//   The kernels are the widest this processor
 //   runs (Kernels.hpp), unless open() is given a build: products of many
 //   positions on the matrix unit where there is one, else those of a long
 //   prefill in 16-bit fixed point where the processor has the integer
@@ -40,6 +45,7 @@
 
 namespace veltrin::platform::lm {
 
+class ThreadChoice;
 class WorkerPool;
 struct Kernels;
 
@@ -59,6 +65,11 @@ public:
 
     // The threads a pass runs on, the calling one included.
     [[nodiscard]] int threads();
+    // Those a pass of one position runs on: the count its first passes
+    // found fastest, or 0 while they are still timed. setOnePositionThreads()
+    // fixes it (the benchmarks compare counts); 0 times them again.
+    [[nodiscard]] int onePositionThreads();
+    void setOnePositionThreads(int threads);
 
     [[nodiscard]] std::unique_ptr<Cache> cache(std::int64_t capacity) override;
     [[nodiscard]] Logits run(std::span<const std::int32_t> tokens, Cache& cache, std::int64_t rows) override;
@@ -74,6 +85,7 @@ private:
 
     std::unique_ptr<Weights> m_weights;
     std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<ThreadChoice> m_onePosition; // made with m_pool
 };
 
 } // namespace veltrin::platform::lm

@@ -172,10 +172,13 @@ struct Kernels {
     // place in `out` (stride group x dim: one after the other). Query i
     // attends to the first seen[i] (at least 1) positions of `spans` taken
     // in order, its scores scaled by `scale` and softmaxed. `scores` is room
-    // for count x max(seen) floats.
+    // for count x max(seen) floats. With `logSums`, logSums[i] is the log of
+    // the sum of e^score over query i's scores (its largest plus the log of
+    // the softmax's divisor): what weighs the results of attentions over
+    // parts of the positions against each other.
     void (*attend)(const float* queries, std::int64_t count, std::int64_t group, std::int64_t stride,
         const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
-        float* out)
+        float* out, float* logSums)
         = nullptr;
     // out[i] = x[i] x f x weight[i], f = 1 / sqrt(the mean of the squares
     // of x + eps), the squares summed in double; out may be x.

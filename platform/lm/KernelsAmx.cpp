@@ -56,7 +56,7 @@ private:
 using Product = void (*)(const PackedRows&, const PreparedInput&, std::int64_t, std::int64_t, float*, std::int64_t);
 Product vectorProduct = nullptr;
 using Attend = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const std::int64_t*, const HeadSpan*,
-    int, std::int64_t, float, float*, float*);
+    int, std::int64_t, float, float*, float*, float*);
 Attend vectorAttend = nullptr;
 
 struct TileConfig {
@@ -681,10 +681,12 @@ inline void threeTileSums(std::int64_t here, std::int64_t steps, const std::uint
 
 void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
     const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
-    float* out)
+    float* out, float* logSums)
 {
-    if (count < 8 || dim % 32 != 0 || dim > widest) {
-        vectorAttend(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out);
+    // Log-sums are asked for by a pass of one position, of a few queries:
+    // the vector build's.
+    if (count < 8 || dim % 32 != 0 || dim > widest || logSums) {
+        vectorAttend(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out, logSums);
         return;
     }
     const QueryRows row { group, queryStride, dim };

@@ -534,11 +534,13 @@ void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, 
 
 void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
     const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
-    float* out)
+    float* out, float* logSums)
 {
     constexpr auto plain = attendPlain<dot<V256, std::uint16_t>, addHalf<V256>>;
-    if (count < lanesFrom || dim > mostInLanes) {
-        plain(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out);
+    // Log-sums are asked for by a pass of one position, of a few queries,
+    // which never goes in lanes.
+    if (count < lanesFrom || dim > mostInLanes || logSums) {
+        plain(queries, count, group, queryStride, seen, spans, spanCount, dim, scale, scores, out, logSums);
         return;
     }
     // In lanes, 16 at a time while 16 or more are left, then 8 at a time;
@@ -556,7 +558,7 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
             attendInLanes<1>(queries, row, i, n, seen, spans, spanCount, dim, scale, scores, out);
             i += n;
         } else {
-            plain(queries + row(i), 1, 1, dim, seen + i, spans, spanCount, dim, scale, scores, out + row(i));
+            plain(queries + row(i), 1, 1, dim, seen + i, spans, spanCount, dim, scale, scores, out + row(i), nullptr);
             ++i;
         }
     }

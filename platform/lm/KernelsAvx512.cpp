@@ -388,8 +388,8 @@ void attendInLanes(const float* queries, const QueryRows& row, std::int64_t q0, 
 }
 
 // A row of scores into weights: softmax over the first `seen`, zero after up
-// to `length`.
-void softmax(float* row, std::int64_t seen, std::int64_t length)
+// to `length`. Returns the log of the sum of e^score.
+float softmax(float* row, std::int64_t seen, std::int64_t length)
 {
     __m512 top = _mm512_set1_ps(row[0]);
     for (std::int64_t j = 0; j < seen; j += 16)
@@ -409,6 +409,7 @@ void softmax(float* row, std::int64_t seen, std::int64_t length)
     }
     for (std::int64_t j = seen; j < length; ++j)
         row[j] = 0;
+    return _mm512_cvtss_f32(most) + __builtin_logf(_mm512_cvtss_f32(total));
 }
 
 // out rows a and b (b may be a) += weights x values, over `length` positions
@@ -491,12 +492,13 @@ void addValuesOf8(const float* weights, std::int64_t stride, std::int64_t length
 
 void attend(const float* queries, std::int64_t count, std::int64_t group, std::int64_t queryStride,
     const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
-    float* out)
+    float* out, float* logSums)
 {
     const QueryRows row { group, queryStride, dim };
     // Eight queries or more: in lanes, 48 at a time (32 for the last 32 or
-    // fewer, 16 for the last 16 or fewer).
-    if (count >= 8 && dim <= mostInLanes) {
+    // fewer, 16 for the last 16 or fewer). Log-sums are asked for by a pass
+    // of one position, of a few queries, which never goes in lanes.
+    if (count >= 8 && dim <= mostInLanes && !logSums) {
         for (std::int64_t i = 0; i < count;) {
             const std::int64_t left = count - i;
             if (left > 32) {
@@ -542,8 +544,11 @@ void attend(const float* queries, std::int64_t count, std::int64_t group, std::i
     }
     if (q < count)
         scoresOf<1>(queries, row, q, seen[q], spans, spanCount, dim, scale, scores, stride);
-    for (std::int64_t i = 0; i < count; ++i)
-        softmax(scores + i * stride, seen[i], stride);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float logSum = softmax(scores + i * stride, seen[i], stride);
+        if (logSums)
+            logSums[i] = logSum;
+    }
     // Values: eight queries at a time 32 values of the head at a time, then
     // two at a time 128 values at a time; each over the positions any of
     // them sees.

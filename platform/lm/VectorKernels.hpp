@@ -250,7 +250,7 @@ template <float (*DotHalf)(const float*, const std::uint16_t*, std::int64_t),
     void (*AddHalf)(float, const std::uint16_t*, float*, std::int64_t)>
 void attendPlain(const float* queries, std::int64_t count, std::int64_t group, std::int64_t stride,
     const std::int64_t* seen, const HeadSpan* spans, int spanCount, std::int64_t dim, float scale, float* scores,
-    float* out)
+    float* out, float* logSums)
 {
     const QueryRows place { group, stride, dim };
     for (std::int64_t i = 0; i < count; ++i) {
@@ -269,6 +269,8 @@ void attendPlain(const float* queries, std::int64_t count, std::int64_t group, s
             sum += (row[j] = __builtin_expf(row[j] - top));
         for (j = 0; j < seen[i]; ++j)
             row[j] /= sum;
+        if (logSums)
+            logSums[i] = top + __builtin_logf(sum);
         float* to = out + place(i);
         for (std::int64_t d = 0; d < dim; ++d)
             to[d] = 0;

@@ -56,6 +56,7 @@ WorkerPool::WorkerPool(int threads)
     // moved it on would sleep past the end and never be joined.
     const std::uint32_t start = m_run.load(std::memory_order_relaxed);
     m_slots = std::vector<Slot>(std::size_t(threads));
+    m_active.store(threads, std::memory_order_relaxed);
     for (int i = 1; i < threads; ++i)
         m_workers.emplace_back([this, start, i] { serve(i, start); });
 }
@@ -65,6 +66,8 @@ WorkerPool::~WorkerPool()
     m_ending.store(true, std::memory_order_relaxed);
     m_run.fetch_add(1, std::memory_order_release);
     m_run.notify_all();
+    m_limits.fetch_add(1, std::memory_order_release);
+    m_limits.notify_all();
     for (auto& worker : m_workers)
         worker.join();
 }
@@ -134,6 +137,22 @@ void WorkerPool::serve(int thread, std::uint32_t seen)
         seen = m_run.load(std::memory_order_acquire);
         if (m_ending.load(std::memory_order_relaxed))
             return;
+        // Left out by limit(): set before this run's number was, so seen
+        // with it. Asleep until taken back; then it looks at the latest run
+        // at once (as if it had not seen it): one begun before it woke is
+        // its own, like any run a late worker joins, and one that ended
+        // meanwhile, or that left it out, offers it nothing.
+        if (thread >= m_active.load(std::memory_order_acquire)) {
+            std::uint32_t limits = m_limits.load(std::memory_order_acquire);
+            while (thread >= m_active.load(std::memory_order_acquire) && !m_ending.load(std::memory_order_acquire)) {
+                m_limits.wait(limits, std::memory_order_acquire);
+                limits = m_limits.load(std::memory_order_acquire);
+            }
+            if (m_ending.load(std::memory_order_acquire))
+                return;
+            --seen;
+            continue;
+        }
         // A run of each thread's own item offers this worker's first.
         if (slot.open.load(std::memory_order_acquire) != seen) {
             take(seen);
@@ -154,11 +173,30 @@ void WorkerPool::serve(int thread, std::uint32_t seen)
     }
 }
 
+void WorkerPool::limit(int count)
+{
+    count = std::clamp(count, 1, threads());
+    const int was = m_active.load(std::memory_order_relaxed);
+    if (count == was)
+        return;
+    // The slots taken back start from the runs as they stand: none of the
+    // runs they missed is theirs (and their numbers never fall a wrap
+    // behind, however long they were left out).
+    const std::uint32_t now = m_run.load(std::memory_order_relaxed);
+    for (int i = was; i < count; ++i) {
+        m_slots[std::size_t(i)].claimed.store(now, std::memory_order_relaxed);
+        m_slots[std::size_t(i)].ended.store(now, std::memory_order_relaxed);
+    }
+    m_active.store(count, std::memory_order_release);
+    m_limits.fetch_add(1, std::memory_order_release);
+    m_limits.notify_all();
+}
+
 void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>& work)
 {
     if (count <= 0)
         return;
-    if (count == 1 || m_workers.empty()) {
+    if (count == 1 || active() == 1) {
         for (std::int64_t item = 0; item < count; ++item)
             work(item);
         return;
@@ -188,15 +226,16 @@ void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t)>
 
 void WorkerPool::runEach(const std::function<void(int)>& work)
 {
-    if (m_workers.empty()) {
+    const auto active = std::size_t(this->active());
+    if (active == 1) {
         work(0);
         return;
     }
     const std::uint32_t run = m_run.load(std::memory_order_relaxed) + 1;
     m_failure = nullptr;
     m_each.store(&work, std::memory_order_relaxed);
-    for (Slot& slot : m_slots)
-        slot.open.store(run, std::memory_order_release);
+    for (std::size_t i = 1; i < active; ++i)
+        m_slots[i].open.store(run, std::memory_order_release);
     // Published with the run's number: a worker that sees it sees the rest.
     m_run.store(run, std::memory_order_release);
     m_run.notify_all();
@@ -207,7 +246,7 @@ void WorkerPool::runEach(const std::function<void(int)>& work)
     }
     // The workers' items not yet taken (a worker asleep or preempted) are
     // run here; then the caller waits for the rest.
-    for (std::size_t i = 1; i < m_slots.size(); ++i) {
+    for (std::size_t i = 1; i < active; ++i) {
         Slot& slot = m_slots[i];
         if (!claim(slot, run))
             continue;
@@ -218,7 +257,7 @@ void WorkerPool::runEach(const std::function<void(int)>& work)
         }
         slot.ended.store(run, std::memory_order_release);
     }
-    for (std::size_t i = 1; i < m_slots.size(); ++i) {
+    for (std::size_t i = 1; i < active; ++i) {
         const std::atomic<std::uint32_t>& ended = m_slots[i].ended;
         for (std::uint32_t now = ended.load(std::memory_order_acquire); now != run;
              now = ended.load(std::memory_order_acquire))

@@ -31,6 +31,11 @@
 //   (one asleep or preempted).
 // - run() of one item runs it on the caller alone, leaving the workers as
 //   they are.
+// - limit(count) makes the runs after it use threads [0, count) alone (a
+//   pass that reads more than it computes may be faster on fewer): the
+//   others take no item and sleep until a later limit takes them back,
+//   costing no processor time meanwhile. runEach() then calls work(thread)
+//   for thread in [0, active()).
 // - One run() or runEach() at a time; the destructor wakes and joins every
 //   worker.
 
@@ -54,6 +59,10 @@ public:
     ~WorkerPool();
 
     [[nodiscard]] int threads() const { return int(m_workers.size()) + 1; }
+    // The threads the runs use, the calling thread included: threads()
+    // unless limited. Between runs only, from the thread that runs them.
+    void limit(int count);
+    [[nodiscard]] int active() const { return m_active.load(std::memory_order_relaxed); }
     void run(std::int64_t count, const std::function<void(std::int64_t)>& work);
     void runEach(const std::function<void(int)>& work);
 
@@ -98,6 +107,10 @@ private:
     std::atomic<const std::function<void(int)>*> m_each = nullptr;
     std::vector<Slot> m_slots; // [threads()], the caller's unused
     std::atomic<bool> m_ending = false;
+    // The threads in use (limit()), and a count of its changes and of the
+    // end, on which the workers left out sleep.
+    std::atomic<int> m_active = 1;
+    std::atomic<std::uint32_t> m_limits = 0;
     std::mutex m_failureLock;
     std::exception_ptr m_failure; // guarded by m_failureLock
 };

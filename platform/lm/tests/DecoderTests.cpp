@@ -1,6 +1,7 @@
 #include "platform/lm/Decoder.hpp"
 #include "platform/lm/LoadError.hpp"
 #include "platform/lm/QuantizedLinear.hpp"
+#include "platform/lm/ThreadChoice.hpp"
 #include "tests/support/TinyDecoder.hpp"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <c10/util/Half.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <xmmintrin.h>
@@ -146,14 +148,14 @@ private:
     TinyWeights w;
 };
 
-void expectRow(const Logits& logits, std::int64_t row, const std::vector<double>& expected)
+void expectRow(const Logits& logits, std::int64_t row, const std::vector<double>& expected, double within = 1e-4)
 {
     ASSERT_EQ(logits.columns(), std::int64_t(expected.size()));
     const auto actual = logits.row(row);
     double worst = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
         worst = std::max(worst, std::abs(double(actual[i]) - expected[i]));
-    EXPECT_LT(worst, 1e-4) << "row " << row;
+    EXPECT_LT(worst, within) << "row " << row;
 }
 
 std::vector<std::int32_t> seeded(std::size_t count, std::uint32_t seed, std::int32_t vocabulary)
@@ -200,6 +202,62 @@ TEST_F(DecoderTest, OnePassAndTokenByTokenAgreeWithTheReference)
     auto single = decoder->cache(64);
     for (std::size_t t = 0; t < tokens.size(); ++t)
         expectRow(decoder->run(std::span(tokens).subspan(t, 1), *single, 1), 0, expected[t]);
+}
+
+TEST_F(DecoderTest, PassesOfOnePositionChooseTheirThreadsAndGiveTheSameLogitsOnAny)
+{
+    // Their first passes are timed on every candidate count; the count
+    // never changes a result, bit for bit.
+    const auto tokens = seeded(9, 4, 300);
+    const auto expected = reference->logits(tokens);
+    const auto decode = [&] {
+        auto cache = decoder->cache(64);
+        std::vector<float> all;
+        for (std::size_t t = 0; t < tokens.size(); ++t) {
+            const auto logits = decoder->run(std::span(tokens).subspan(t, 1), *cache, 1);
+            expectRow(logits, 0, expected[t]);
+            all.insert(all.end(), logits.row(0).begin(), logits.row(0).end());
+        }
+        return all;
+    };
+    const ThreadChoice candidates(decoder->threads());
+    const int timed = 5 * int(candidates.candidates().size());
+    std::vector<float> first;
+    for (int pass = 0; decoder->onePositionThreads() == 0; pass += int(tokens.size())) {
+        ASSERT_LT(pass, timed + int(tokens.size()));
+        const auto logits = decode();
+        if (first.empty())
+            first = logits;
+        EXPECT_EQ(logits, first);
+    }
+    const auto& counts = candidates.candidates();
+    EXPECT_NE(std::find(counts.begin(), counts.end(), decoder->onePositionThreads()), counts.end());
+    for (const int threads : { 1, decoder->threads() }) {
+        SCOPED_TRACE(threads);
+        decoder->setOnePositionThreads(threads);
+        EXPECT_EQ(decoder->onePositionThreads(), threads);
+        EXPECT_EQ(decode(), first);
+    }
+}
+
+TEST_F(DecoderTest, PassesOfOnePositionAfterManyHeldAgreeWithTheReference)
+{
+    // A pass of one position attends in parts of 128 positions: after a
+    // shared prefix of 250, passes that see 251 ... 262 positions cross a
+    // part's end (256) and have a part that begins in the prefix and ends
+    // in the copy's own positions. Half-precision keys and values over so
+    // many positions leave the logits up to 2e-4 from the reference in
+    // double, whole or in parts alike; parts weighed wrongly or a part's
+    // positions misplaced would leave them 1e-2 or more apart.
+    const auto tokens = seeded(262, 5, 300);
+    const auto expected = reference->logits(tokens);
+    auto prefix = decoder->cache(300);
+    (void)decoder->run(std::span(tokens).first(250), *prefix, 1);
+    auto cache = prefix->copy();
+    for (std::size_t t = 250; t < tokens.size(); ++t) {
+        SCOPED_TRACE(t);
+        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *cache, 1), 0, expected[t], 3e-4);
+    }
 }
 
 TEST_F(DecoderTest, APassAskedForItsLastRowsGivesThoseOfTheReference)

@@ -1,5 +1,6 @@
 #include "platform/lm/Kernels.hpp"
 #include "platform/lm/QuantizedLinear.hpp"
+#include "platform/lm/ThreadChoice.hpp"
 #include "platform/lm/WorkerPool.hpp"
 #include "tests/support/TinyDecoder.hpp"
 
@@ -13,8 +14,11 @@
 #include <cmath>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -609,9 +613,14 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
         if (const Kernels* unit = kernels(Isa::amx))
             all.push_back(unit);
         for (const Kernels* k : all) {
+            // Every case once without log-sums and once with them: both
+            // give the same results.
             std::vector<float> scores(std::size_t(c.queries * total)), out(queries.size(), -1.0f);
             k->attend(queries.data(), c.queries, c.group, stride, seen.data(), spans.data(), int(spans.size()), c.dim,
-                scale, scores.data(), out.data());
+                scale, scores.data(), out.data(), nullptr);
+            std::vector<float> logSums(std::size_t(c.queries), -1.0f), withSums(queries.size(), -1.0f);
+            k->attend(queries.data(), c.queries, c.group, stride, seen.data(), spans.data(), int(spans.size()), c.dim,
+                scale, scores.data(), withSums.data(), logSums.data());
             std::vector<bool> written(out.size());
             for (std::int64_t i = 0; i < c.queries; ++i)
                 std::fill_n(written.begin() + std::ptrdiff_t(place(i)), c.dim, true);
@@ -635,6 +644,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                 double sum = 0;
                 for (auto& w : chances)
                     sum += (w = std::exp(w - top));
+                ASSERT_NEAR(logSums[std::size_t(i)], top + std::log(sum), 1e-5 * (std::abs(top) + 1))
+                    << c.what << ", " << name(k->isa) << ", query " << i;
                 for (std::int64_t d = 0; d < c.dim; ++d) {
                     double exact = 0, magnitude = 0;
                     for (std::int64_t j = 0; j < n; ++j) {
@@ -645,6 +656,8 @@ TEST(Kernels, AttentionOfEveryBuildAgreesWithDouble)
                     }
                     ASSERT_NEAR(out[place(i) + std::size_t(d)], exact, 1e-5 * magnitude + 1e-7)
                         << c.what << ", " << name(k->isa) << ", query " << i << ", value " << d;
+                    ASSERT_NEAR(withSums[place(i) + std::size_t(d)], exact, 1e-5 * magnitude + 1e-7)
+                        << c.what << ", " << name(k->isa) << " with log-sums, query " << i << ", value " << d;
                 }
             }
         }
@@ -678,18 +691,28 @@ char stateOf(const std::string& id)
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
-TEST(WorkerPool, AnIdlePoolsThreadsSleep)
+// The ids of the threads `make` starts: those the process has after it and
+// had not before.
+std::vector<std::string> workersOf(const std::function<void()>& make)
 {
-    // After a run a worker looks for the next one only briefly, then sleeps
-    // on the futex: an idle decoder takes no processor time. Waits for that
-    // state; a worker that kept looking never reaches it.
     const std::set<std::string> before = threadIds();
-    WorkerPool pool(3);
+    make();
     std::vector<std::string> workers;
     for (const std::string& id : threadIds()) {
         if (!before.count(id))
             workers.push_back(id);
     }
+    return workers;
+}
+
+TEST(WorkerPool, AnIdlePoolsThreadsSleep)
+{
+    // After a run a worker looks for the next one only briefly, then sleeps
+    // on the futex: an idle decoder takes no processor time. Waits for that
+    // state; a worker that kept looking never reaches it.
+    std::unique_ptr<WorkerPool> made;
+    const std::vector<std::string> workers = workersOf([&] { made = std::make_unique<WorkerPool>(3); });
+    WorkerPool& pool = *made;
     ASSERT_EQ(workers.size(), 2u);
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> ran = 0;
@@ -737,8 +760,9 @@ TEST(WorkerPool, ACallerWaitingForALongItemSleeps)
 
 TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
 {
-    // Short runs back to back, of both kinds, so that workers still waking
-    // for one meet the next, and failures among them: every item runs once,
+    // Short runs back to back, of both kinds and under changing limits, so
+    // that workers still waking for one meet the next, and failures among
+    // them: every item runs once,
     // and only while its own run has not returned. In a runEach(), worker
     // i's item runs on worker i's thread, or on the caller's when that
     // worker had not taken it.
@@ -750,8 +774,12 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
     std::atomic<int> strays = 0;
     std::atomic<int> elsewhere = 0;
     for (std::int64_t round = 0; round < 20000; ++round) {
+        // Limits that leave workers out and take them back, some while
+        // they are still waking for the run before.
+        if (round % 5 == 0)
+            pool.limit(1 + int(round / 5) % pool.threads());
         const bool each = round % 3 == 1;
-        const std::int64_t count = each ? pool.threads() : 1 + round % 6;
+        const std::int64_t count = each ? pool.active() : 1 + round % 6;
         std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
         current.store(round);
         const bool fails = round % 97 == 0;
@@ -798,6 +826,117 @@ TEST(WorkerPool, RunsFollowingAtOnceKeepEachItemInsideItsOwnRun)
     }
     EXPECT_EQ(strays.load(), 0);
     EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(WorkerPool, ALimitedPoolRunsOnItsFirstThreadsAloneWhileTheOthersSleep)
+{
+    std::unique_ptr<WorkerPool> made;
+    const std::vector<std::string> workers = workersOf([&] { made = std::make_unique<WorkerPool>(4); });
+    WorkerPool& pool = *made;
+    ASSERT_EQ(workers.size(), 3u);
+    const auto distinctThreads = [&](std::int64_t items) {
+        std::mutex lock;
+        std::set<std::thread::id> ran;
+        pool.run(items, [&](std::int64_t) {
+            // Long enough that every thread let in takes some.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard hold(lock);
+            ran.insert(std::this_thread::get_id());
+        });
+        return ran.size();
+    };
+    const auto eachRuns = [&] {
+        std::vector<std::atomic<int>> ran(std::size_t(pool.threads()));
+        pool.runEach([&](int thread) { ++ran[std::size_t(thread)]; });
+        std::vector<int> times;
+        for (const auto& count : ran)
+            times.push_back(count.load());
+        return times;
+    };
+    struct Case {
+        int limit, active;
+        std::vector<int> each;
+    };
+    for (const Case& c : { Case { 2, 2, { 1, 1, 0, 0 } }, Case { 1, 1, { 1, 0, 0, 0 } }, Case { 0, 1, { 1, 0, 0, 0 } },
+             Case { 3, 3, { 1, 1, 1, 0 } }, Case { 9, 4, { 1, 1, 1, 1 } } }) {
+        SCOPED_TRACE(c.limit);
+        pool.limit(c.limit);
+        EXPECT_EQ(pool.active(), c.active);
+        EXPECT_EQ(eachRuns(), c.each);
+        EXPECT_LE(distinctThreads(64), std::size_t(c.active));
+    }
+    // The workers left out sleep through the runs (a state waited for: a
+    // worker still looking never reaches it).
+    pool.limit(2);
+    (void)distinctThreads(64);
+    bool asleep = false;
+    for (int look = 0; look < 20000 && !asleep; ++look) {
+        asleep = stateOf(workers[1]) == 'S' && stateOf(workers[2]) == 'S';
+        if (!asleep)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_TRUE(asleep);
+    // Taken back, the workers that slept take part again: in a run of four
+    // items, each held until a third thread holds one (or 10 s pass).
+    pool.limit(4);
+    EXPECT_EQ(eachRuns(), (std::vector<int> { 1, 1, 1, 1 }));
+    std::mutex lock;
+    std::set<std::thread::id> holders;
+    pool.run(4, [&](std::int64_t) {
+        {
+            const std::lock_guard hold(lock);
+            holders.insert(std::this_thread::get_id());
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                const std::lock_guard hold(lock);
+                if (holders.size() >= 3)
+                    return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_GE(holders.size(), 3u);
+}
+
+TEST(ThreadChoice, TimesEachCandidateInTurnAndKeepsTheFastestMedian)
+{
+    struct Case {
+        int threads;
+        std::vector<int> candidates;
+    };
+    for (const Case& c : { Case { 1, { 1 } }, Case { 2, { 2, 1 } }, Case { 4, { 4, 3, 2, 1 } },
+             Case { 15, { 15, 12, 8, 4 } }, Case { 16, { 16, 12, 8, 4 } } }) {
+        EXPECT_EQ(ThreadChoice(c.threads).candidates(), c.candidates) << c.threads;
+    }
+    // Times by candidate, one a turn: 8 threads' median is lowest although
+    // 15 had the single fastest pass and 4 a slow one.
+    const std::map<int, std::vector<double>> times { { 15, { 1.0, 9.0, 9.5 } }, { 12, { 5.0, 5.0, 5.0 } },
+        { 8, { 4.0, 4.5, 30.0 } }, { 4, { 6.0, 6.0, 6.0 } } };
+    ThreadChoice choice(15, 3);
+    std::map<int, int> turns;
+    for (int pass = 0; pass < 12; ++pass) {
+        EXPECT_EQ(choice.chosen(), 0);
+        const int count = choice.next();
+        EXPECT_EQ(count, choice.candidates()[std::size_t(pass % 4)]);
+        choice.took(times.at(count)[std::size_t(turns[count]++)]);
+    }
+    EXPECT_EQ(choice.chosen(), 8);
+    EXPECT_EQ(choice.next(), 8);
+    choice.took(0.1); // kept for good
+    EXPECT_EQ(choice.chosen(), 8);
+    // A tie goes to more threads.
+    ThreadChoice tie(2, 1);
+    tie.took(3.0);
+    tie.took(3.0);
+    EXPECT_EQ(tie.chosen(), 2);
+    // Fixed, clamped; 0 times again from the first candidate.
+    choice.fix(40);
+    EXPECT_EQ(choice.chosen(), 15);
+    choice.fix(0);
+    EXPECT_EQ(choice.chosen(), 0);
+    EXPECT_EQ(choice.next(), 15);
 }
 
 TEST(WorkerPool, EndsItsThreadsWhenItEndsBeforeTheyHaveStarted)
