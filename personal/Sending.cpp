@@ -178,6 +178,23 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         }
         return nullptr;
     };
+    // The next take to offer, its tracks read ahead (or, for the first,
+    // from now), and the reading of the one after it begun; none after the
+    // last.
+    std::optional<Reading> ahead;
+    const auto nextReading = [&]() -> std::optional<Reading> {
+        std::optional<Reading> current = std::move(ahead);
+        ahead.reset();
+        if (!current) {
+            std::shared_ptr<Sample> sample = following();
+            if (!sample)
+                return std::nullopt;
+            current = read(std::move(sample));
+        }
+        if (std::shared_ptr<Sample> sample = following())
+            ahead = read(std::move(sample));
+        return current;
+    };
     // Whether the pass goes on after a step of the take in `folder` ended so.
     const auto goesOn = [this](const QString& folder, std::optional<Halt> halted) {
         if (halted == Halt::take)
@@ -195,8 +212,8 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     std::optional<Offered> next; // the next take, offered while the one before is sent
     std::optional<QCoro::Task<std::optional<Halt>>> queued; // its PUTs, in the line
     std::optional<Offered> sent; // the last take whose tracks went, to confirm
-    if (std::shared_ptr<Sample> first = following())
-        offering.emplace(offerTake(std::move(first), token));
+    if (std::optional<Reading> first = nextReading())
+        offering.emplace(offerTake(std::move(*first), token));
     while ((offering || next) && good) {
         if (!next)
             next = co_await *offering; // not in a conditional expression: g++ 12 miscompiles that
@@ -219,15 +236,15 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
             good = goesOn(folder, offered.halted) && good;
             if (!good)
                 break;
-            if (std::shared_ptr<Sample> sample = following())
-                offering.emplace(offerTake(std::move(sample), token));
+            if (std::optional<Reading> reading = nextReading())
+                offering.emplace(offerTake(std::move(*reading), token));
             continue;
         }
         std::optional<QCoro::Task<std::optional<Halt>>> confirming;
         if (sent)
             confirming.emplace(confirm(*sent, token));
-        if (std::shared_ptr<Sample> sample = following())
-            offering.emplace(offerTake(std::move(sample), token));
+        if (std::optional<Reading> reading = nextReading())
+            offering.emplace(offerTake(std::move(*reading), token));
         if (confirming)
             good = goesOn(sent->sample->folder(), co_await *confirming) && good;
         sent.reset();
@@ -255,6 +272,13 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     // Offered while the pass failed; nothing of it was sent.
     if (next && next->halted)
         goesOn(next->sample->folder(), next->halted);
+    // Read ahead for an offer that the pass no longer makes.
+    if (ahead && ahead->media) {
+        try {
+            (void)co_await *ahead->media;
+        } catch (...) {
+        }
+    }
     const bool saved = saveMarks();
     m_removals.sync([] {}); // the pass ends once its uploaded takes' folders are gone
     co_return saved&& good;
@@ -288,16 +312,27 @@ std::vector<Sending::Media> Sending::mediaOf(const QString& folder)
     return media;
 }
 
-QCoro::Task<Sending::Offered> Sending::offerTake(std::shared_ptr<Sample> sample, std::stop_token token)
+Sending::Reading Sending::read(std::shared_ptr<Sample> sample)
 {
+    Reading reading { std::move(sample), std::nullopt, std::nullopt };
+    reading.folder = platform::Paths::child(m_dataset.samples(), reading.sample->folder());
+    if (reading.folder) {
+        auto body = [folder = *reading.folder] { return mediaOf(folder); };
+        reading.media.emplace(platform::runOn(m_hashing, std::move(body)));
+    }
+    return reading;
+}
+
+QCoro::Task<Sending::Offered> Sending::offerTake(Reading reading, std::stop_token token)
+{
+    const std::shared_ptr<Sample> sample = reading.sample;
     Offered offered { sample, {}, {}, {}, std::nullopt };
     std::exception_ptr failure;
     try {
-        const std::optional<QString> folder = platform::Paths::child(m_dataset.samples(), sample->folder());
-        if (!folder)
+        if (!reading.folder)
             halt(Halt::take);
-        offered.folder = *folder;
-        offered.media = mediaOf(*folder);
+        offered.folder = *reading.folder;
+        offered.media = co_await *reading.media;
         offered.status = co_await offer(sample, offered.media, token);
         // Looked up here, while the take before is sent, not on the way to
         // each PUT: a take discarded since goes with its folder, which

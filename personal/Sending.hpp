@@ -12,12 +12,15 @@
 //   is the main thread, to read who is signed in at the start of a pass. The
 //   folders of uploaded takes leave the samples folder on a queue of their
 //   own, "samples.removals" (a move waits on the file system's journal, and
-//   the PUTs must not); a pass ends once they are gone.
+//   the PUTs must not); a pass ends once they are gone. A take's tracks are
+//   read and hashed on a queue of their own, "samples.hashing", begun while
+//   the take before is offered: hashing and the offer's round trip together
+//   took longer than a take's PUTs, which then waited for them.
 // - A take's steps keep their order (offer, PUTs, confirmation, mark saved,
 //   folder removed), its tracks one after the other, and one PUT is in flight
 //   at a time. The takes overlap by one step: while a take's tracks go, the
-//   take before is confirmed and the next one is read, hashed, offered and
-//   checked, and its PUTs wait in the upload transport's line (one per pass)
+//   take before is confirmed and the next one is offered and checked (and
+//   the one after it read and hashed), and its PUTs wait in the upload transport's line (one per pass)
 //   behind this take's, so that they start the moment these are stored, with
 //   no wait for the service or this queue between them. A PUT that fails
 //   breaks the line: nothing behind it goes.
@@ -175,7 +178,15 @@ private:
 
     // The steps of a take. Each answers how it ended the take, or none when
     // it went through; any failure other than a halt is Halt::pass.
-    QCoro::Task<Offered> offerTake(std::shared_ptr<Sample> sample, std::stop_token token);
+    // A take whose tracks are being read and hashed on m_hashing, begun
+    // before its offer; no folder for a refused folder name.
+    struct Reading {
+        std::shared_ptr<Sample> sample;
+        std::optional<QString> folder;
+        std::optional<QCoro::Task<std::vector<Media>>> media; // with the folder
+    };
+    [[nodiscard]] Reading read(std::shared_ptr<Sample> sample);
+    QCoro::Task<Offered> offerTake(Reading reading, std::stop_token token);
     // Checks the take's tracks and hands their PUTs to `line`; none when a
     // check ended the take (its Halt set in `offered`).
     std::optional<QCoro::Task<std::optional<Halt>>> send(
@@ -212,6 +223,8 @@ private:
     platform::SerialQueue m_queue { QStringLiteral("samples.upload") };
     // Moves the folders of takes whose marks are saved out of the samples folder.
     platform::SerialQueue m_removals { QStringLiteral("samples.removals") };
+    // Reads and hashes the next take's tracks.
+    platform::SerialQueue m_hashing { QStringLiteral("samples.hashing") };
     std::unique_ptr<platform::PersistentContext> m_context; // made, used and destroyed on m_queue
     // The folders of takes marked uploaded in m_context since its last save,
     // removed once the save holds.
