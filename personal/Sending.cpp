@@ -240,11 +240,13 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
                 offering.emplace(offerTake(std::move(*reading), token));
             continue;
         }
+        // The next take's offer goes before the confirmation of the take
+        // before: its answer is what the line waits for.
+        if (std::optional<Reading> reading = nextReading())
+            offering.emplace(offerTake(std::move(*reading), token));
         std::optional<QCoro::Task<std::optional<Halt>>> confirming;
         if (sent)
             confirming.emplace(confirm(*sent, token));
-        if (std::optional<Reading> reading = nextReading())
-            offering.emplace(offerTake(std::move(*reading), token));
         if (confirming)
             good = goesOn(sent->sample->folder(), co_await *confirming) && good;
         sent.reset();
