@@ -332,7 +332,12 @@ struct Segment {
 constexpr int mostSpans = 4;
 
 // The positions a part of a one-position pass's attention takes at most.
-constexpr std::int64_t attentionPart = 128;
+// Each part starts its reads afresh: in runs side by side after 964 held
+// positions, parts of 256 decoded 2-11 % more tokens a second than parts of
+// 128 on 2 processors (from 2 % fewer to 7 % more on 15), parts of 64 5-19 %
+// fewer than those of 128 on 2, and one part a key-value head up to 12 %
+// fewer than parts of 256 on 15.
+constexpr std::int64_t attentionPart = 256;
 
 // The `count` spans from `spans` without their first `skip` positions, in
 // place; returns how many are left.

@@ -242,10 +242,10 @@ TEST_F(DecoderTest, PassesOfOnePositionChooseTheirThreadsAndGiveTheSameLogitsOnA
 
 TEST_F(DecoderTest, PassesOfOnePositionAfterManyHeldAgreeWithTheReference)
 {
-    // A pass of one position attends in parts of 128 positions: after a
+    // A pass of one position attends in parts of 256 positions: after a
     // shared prefix of 250, passes that see 251 ... 262 positions cross a
-    // part's end (256) and have a part that begins in the prefix and ends
-    // in the copy's own positions. Half-precision keys and values over so
+    // part's end and have a part that begins in the prefix and ends in the
+    // copy's own positions. Half-precision keys and values over so
     // many positions leave the logits up to 2e-4 from the reference in
     // double, whole or in parts alike; parts weighed wrongly or a part's
     // positions misplaced would leave them 1e-2 or more apart.
