@@ -25,7 +25,8 @@
 //   runs (Kernels.hpp), unless open() is given a build: products of many
 //   positions on the matrix unit where there is one, else those of a long
 //   prefill in 16-bit fixed point where the processor has the integer
-//   products, attention by key-value head and block of positions (8, 24 on
+//   products (and those of one position from inputs held as two bytes),
+//   attention by key-value head and block of positions (8, 24 on
 //   AVX-512, 64 on the matrix unit).
 // - A pass counts subnormal floats as zero (flush to zero, denormals are
 //   zero): always on the pool's threads, and on the calling thread for the

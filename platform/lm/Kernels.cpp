@@ -233,12 +233,30 @@ bool fixedPoint(const Kernels& kernels, const PackedRows& rows, std::int64_t pos
     return columns % rows.groups == 0 && columns / rows.groups <= 1024 && 1024 % (columns / rows.groups) == 0;
 }
 
+bool inBytes(const Kernels& kernels, const PackedRows& rows, std::int64_t positions)
+{
+    if (!kernels.bytesOfOne || positions != 1 || rows.bits != 4 || rows.groups == 0)
+        return false;
+    const std::int64_t columns = rows.wordsPerRow * 8;
+    return columns % rows.groups == 0 && columns / rows.groups % 8 == 0;
+}
+
 void shapeInput(const Kernels& kernels, const PackedRows& rows, std::int64_t positions, PreparedInput& out)
 {
     out.positions = positions;
     out.tiled = tiled(kernels, rows, positions);
     out.broadcast = false;
     out.fixed = !out.tiled && fixedPoint(kernels, rows, positions);
+    out.bytes = !out.tiled && !out.fixed && inBytes(kernels, rows, positions);
+    if (out.bytes) {
+        // Every byte, step and sum is written when the position is laid out.
+        const std::int64_t chunks = (rows.wordsPerRow + kernels.lanes - 1) / kernels.lanes;
+        out.stride = 0;
+        out.parts.resize(std::size_t(chunks * kernels.lanes * 16 / 2));
+        out.values.resize(std::size_t(chunks * kernels.lanes));
+        out.sums.resize(std::size_t(rows.groupStride));
+        return;
+    }
     if (out.fixed) {
         // Every position's values, steps and sums are written when it is
         // laid out.
@@ -283,6 +301,15 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const int perWord = 32 / rows.bits;
     const std::int64_t lanes = kernels.lanes;
     const std::int64_t groupSize = columns / rows.groups;
+    if (out.bytes) {
+        if (begin < end) {
+            kernels.bytesPosition(
+                x, columns, groupSize, reinterpret_cast<std::int8_t*>(out.parts.data()), out.values.data());
+            groupSums(x, rows.groups, groupSize, out.sums.data(), 1);
+            std::fill(out.sums.begin() + rows.groups, out.sums.end(), 0.0f);
+        }
+        return;
+    }
     if (out.fixed) {
         for (std::int64_t p = begin; p < end; ++p) {
             const PositionTile t = positionTile(out.positions, kernels.fixedTile, p);

@@ -4,7 +4,8 @@
 // reference the vector builds are tested against); and a fourth that runs
 // products of many positions on the matrix unit (AMX) and the rest as the
 // AVX-512 build; and a fifth, the AVX-512 build with 16-bit integer products
-// for long prefills (VNNI); and a sixth, the AVX2 build with 16-bit integer
+// for long prefills and 8-bit ones for passes of one position (VNNI); and a
+// sixth, the AVX2 build with 16-bit integer
 // products for long prefills. kernels() picks the widest build the processor
 // runs, once: the matrix unit, then the integer products, then AVX-512, then
 // AVX2 with integer products.
@@ -40,6 +41,16 @@
 //   those values is then exact, and each group's sum meets its scale in
 //   fp32. The biases meet the sums of the values as given. A group holding
 //   an infinity or no number gives results of no number.
+// - With 8-bit integer products (`bytes` inputs, for a product of one
+//   position over 4-bit rows in groups of whole words): each input value is
+//   rounded to fixed point as above, the largest magnitude of its group at
+//   32512, and held as a high and a low signed byte (the value 256 x high +
+//   low), an error of at most half a step (1/65024 of that magnitude). One
+//   instruction sums four products of the stored integers and bytes in 32
+//   bits exactly, so a lane's sum over a chunk of words (below 2^24) is
+//   exact, and meets the scales in fp32. The biases meet the sums of the
+//   values as given. A group holding an infinity or no number gives results
+//   of no number.
 // - Half precision conversions round to nearest even, as the processor's own
 //   conversion does, in every build.
 // - Plain functions of their arguments; any thread.
@@ -107,6 +118,14 @@ template <class T> using CacheLineVector = std::vector<T, CacheLineAllocator<T>>
 // 32-bit word first x columns / 2 + s x count + j; `values` and `sums` hold
 // each group's scale (the value of one step) and the sum of its values as
 // given, group g of position first + j at first x groupStride + g x count + j.
+//
+// Laid out as bytes (`bytes`, one position), `parts` holds per chunk of
+// `lanes` words 4 x 4 x lanes bytes: the high bytes of the values at the
+// chunk's even columns, in order, those at its odd columns, then the low
+// bytes of the even and of the odd (the even ones are the low halves of
+// each stored byte of the lane's words, the odd ones the high); `values`
+// holds per chunk the step of each lane's group (zero past the row), and
+// `sums` each group's sum of its values as given, zero past `groups`.
 struct PreparedInput {
     CacheLineVector<float> values;
     CacheLineVector<float> sums;
@@ -116,6 +135,7 @@ struct PreparedInput {
     bool tiled = false;
     bool broadcast = false;
     bool fixed = false;
+    bool bytes = false;
 };
 
 // The tile of positions `p` lies in, of a product of `positions` laid out
@@ -197,6 +217,14 @@ struct Kernels {
     // most `fixedTile`; 0 without.
     std::int64_t fixedFrom = 0;
     std::int64_t fixedTile = 0;
+    // With 8-bit integer products: a product of one position takes its
+    // inputs as bytes where the rows allow.
+    bool bytesOfOne = false;
+    // With them: one position's `columns` values from x as bytes, `lanes`
+    // words a chunk (the layout PreparedInput describes for `bytes` inputs).
+    void (*bytesPosition)(
+        const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps)
+        = nullptr;
     // The positions of a pass one call of `attend` should take at most: the
     // matrix unit's lays the keys and values out once a call, for all of them.
     std::int64_t attentionPositions = 8;
@@ -227,6 +255,8 @@ struct Kernels {
 // Whether a product of `positions` over `rows` takes its inputs in fixed point.
 [[nodiscard]] bool fixedPoint(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
 
+// Whether a product of `positions` over `rows` takes its inputs as bytes.
+[[nodiscard]] bool inBytes(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
 // The widest build this processor runs.
 [[nodiscard]] const Kernels& kernels();
 // A given build; null when this processor cannot run it.

@@ -1,5 +1,6 @@
-// The AVX-512 build with 16-bit integer products for long prefills; compiled
-// with -mavx512vnni, and called only when the processor has it.
+// The AVX-512 build with 16-bit integer products for long prefills and 8-bit
+// ones for passes of one position; compiled with -mavx512vnni, and called
+// only when the processor has it.
 //
 // A product of `fixedFrom` positions or more over 4-bit rows takes its inputs
 // in 16-bit fixed point (Kernels.hpp: `fixed` inputs): each group's values
@@ -18,6 +19,27 @@ namespace veltrin::platform::lm::vector {
 
 namespace {
 
+__mmask16 mask(std::int64_t left)
+{
+    return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+}
+
+// The largest magnitude of the `count` values from x; no number when one of
+// them is no number or infinite (the maximum drops no numbers: they are
+// looked for apart).
+float largestOf(const float* x, std::int64_t count)
+{
+    __m512 top = _mm512_setzero_ps();
+    __mmask16 unordered = 0;
+    for (std::int64_t i = 0; i < count; i += 16) {
+        const __m512 values = _mm512_maskz_loadu_ps(mask(count - i), x + i);
+        unordered |= _mm512_cmp_ps_mask(values, values, _CMP_UNORD_Q);
+        top = _mm512_max_ps(top, _mm512_abs_ps(values));
+    }
+    const float largest = _mm512_reduce_max_ps(top);
+    return unordered == 0 && largest <= 3.4028235e38f ? largest : __builtin_nanf("");
+}
+
 namespace fixed {
 
 constexpr int maxTile = 12;
@@ -26,11 +48,6 @@ constexpr std::int64_t segment = 1024;
 // The tiles of positions whose inputs meet every panel of a segment's rows
 // before the next segment's (384 positions by 1,024 values, 768 KB).
 constexpr std::int64_t tilesABlock = 32;
-
-__mmask16 mask(std::int64_t left)
-{
-    return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
-}
 
 // A segment of the rows r0 ... r0 + 31 (those from `count` on zero): the
 // pairs of values [v0, v0 + 2 x pairs) of each row, pair s of row i as the
@@ -211,16 +228,8 @@ void position(const float* x, std::int64_t columns, std::int64_t groupSize, std:
     const __m512i least = _mm512_set1_epi32(-32767);
     auto* to = reinterpret_cast<std::uint32_t*>(pairs);
     for (std::int64_t g0 = 0; g0 < columns; g0 += groupSize) {
-        __m512 top = _mm512_setzero_ps();
-        // The maximum drops no numbers: they are looked for apart.
-        __mmask16 unordered = 0;
-        for (std::int64_t i = 0; i < groupSize; i += 16) {
-            const __m512 values = _mm512_maskz_loadu_ps(mask(groupSize - i), x + g0 + i);
-            unordered |= _mm512_cmp_ps_mask(values, values, _CMP_UNORD_Q);
-            top = _mm512_max_ps(top, _mm512_abs_ps(values));
-        }
-        const float largest = _mm512_reduce_max_ps(top);
-        const bool finite = unordered == 0 && largest <= 3.4028235e38f;
+        const float largest = largestOf(x + g0, groupSize);
+        const bool finite = !__builtin_isnan(largest);
         steps[g0 / groupSize * count] = !finite ? __builtin_nanf("") : largest / 32767.0f;
         const __m512 inverse = _mm512_set1_ps(finite && largest > 0 ? 32767.0f / largest : 0.0f);
         for (std::int64_t i = 0; i < groupSize; i += 16) {
@@ -237,6 +246,141 @@ void position(const float* x, std::int64_t columns, std::int64_t groupSize, std:
     }
 }
 
+} // namespace fixed
+
+// A product of one position (Kernels.hpp: `bytes` inputs): each lane's four
+// bytes of 4-bit values (low and high halves apart) meet four bytes of the
+// input in one instruction, where the fp32 product looks up, shifts and
+// multiplies each value. One thread's product of weights in its cache ran
+// at 20-28 GB/s of weights against the fp32 product's 11, and decoding on
+// 15 processors, which share the memory's bandwidth, read 62-64 % of the
+// bound against 40-42 % (lm_bench, the two alternating).
+namespace bytes {
+
+constexpr int lanes = V512::lanes;
+// The largest magnitude of a group as a step count: 127 x 256, so that the
+// high byte of the largest is 127 and every low byte lies in -128 ... 127.
+constexpr float most = 32512.0f;
+
+// acc += the sums of four products of `a`'s unsigned bytes and `x`'s signed
+// ones in each lane. Written out, as for the 16-bit products.
+[[gnu::always_inline]] inline void addBytes(__m512i& acc, __m512i a, __m512i x)
+{
+    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(x));
+}
+
+template <int R>
+[[gnu::always_inline]] inline void tile(const PackedRows& w, std::int64_t r0, const PreparedInput& in, float* y)
+{
+    const std::int64_t chunks = (w.wordsPerRow + lanes - 1) / lanes;
+    const auto* x = reinterpret_cast<const __m512i*>(in.parts.data());
+    const __m512i nibbles = _mm512_set1_epi8(0x0f);
+    __m512 sums[R][1];
+    for (int i = 0; i < R; ++i)
+        sums[i][0] = _mm512_setzero_ps();
+    // As in the fp32 product: a chunk's words load while the chunk before
+    // is multiplied, and the groups' scales and biases are asked for ahead.
+    __m512i next[R];
+    askForGroupsAhead<R>(w, r0);
+    loadChunk<V512, R, 1>(w, r0, 0, next);
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const __m512i index = _mm512_loadu_si512(w.laneGroups + c * lanes);
+        __m512i packed[R];
+        for (int i = 0; i < R; ++i)
+            packed[i] = next[i];
+        if (c + 1 < chunks)
+            loadChunk<V512, R, 1>(w, r0, c + 1, next);
+        const __m512i highEven = _mm512_load_si512(x + 4 * c);
+        const __m512i highOdd = _mm512_load_si512(x + 4 * c + 1);
+        const __m512i lowEven = _mm512_load_si512(x + 4 * c + 2);
+        const __m512i lowOdd = _mm512_load_si512(x + 4 * c + 3);
+        const __m512 steps = _mm512_load_ps(in.values.data() + c * lanes);
+        for (int i = 0; i < R; ++i) {
+            const __m512i even = _mm512_and_si512(packed[i], nibbles);
+            const __m512i odd = _mm512_and_si512(_mm512_srli_epi32(packed[i], 4), nibbles);
+            __m512i acc = _mm512_setzero_si512();
+            addBytes(acc, even, highEven);
+            addBytes(acc, odd, highOdd);
+            acc = _mm512_slli_epi32(acc, 8);
+            addBytes(acc, even, lowEven);
+            addBytes(acc, odd, lowOdd);
+            const __m512 scale
+                = _mm512_permutexvar_ps(index, _mm512_loadu_ps(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]));
+            sums[i][0] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc), _mm512_mul_ps(scale, steps), sums[i][0]);
+        }
+    }
+    finish<V512, R, 1>(w, r0, in, 0, sums, y, 0);
+}
+
+void product(const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y)
+{
+    std::int64_t r = begin;
+    for (; r + 4 <= end; r += 4)
+        tile<4>(w, r, in, y);
+    for (; r + 2 <= end; r += 2)
+        tile<2>(w, r, in, y);
+    if (r < end)
+        tile<1>(w, r, in, y);
+}
+
+// Each group's values over its step, rounded to nearest even and held
+// within +-32512, as high and low bytes; a group whose largest magnitude is
+// no finite number has no number for its step, so its sums have none.
+void position(const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps)
+{
+    const std::int64_t words = columns / 8;
+    const std::int64_t chunks = (words + lanes - 1) / lanes;
+    // The groups' steps first, in the room of the lanes' (a group holds a
+    // word or more, so group g's step lies at or before lane g's), then
+    // spread to the lanes from the last, which reads none it has written.
+    for (std::int64_t g0 = 0; g0 < columns; g0 += groupSize)
+        laneSteps[g0 / groupSize] = largestOf(x + g0, groupSize) / most;
+    for (std::int64_t word = chunks * lanes - 1; word >= 0; --word)
+        laneSteps[word] = word < words ? laneSteps[word * 8 / groupSize] : 0.0f;
+
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i top = _mm512_set1_epi32(int(most));
+    const __m512i bottom = _mm512_set1_epi32(-int(most));
+    const __m512i half = _mm512_set1_epi32(128);
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const __m512 steps = _mm512_load_ps(laneSteps + c * lanes);
+        const __m512 inverses = _mm512_maskz_div_ps(
+            _mm512_cmp_ps_mask(steps, _mm512_setzero_ps(), _CMP_GT_OQ), _mm512_set1_ps(1.0f), steps);
+        std::int8_t* to = parts + c * 16 * lanes;
+        // 32 columns (4 words) at a time: two vectors of 16.
+        for (int k = 0; k < 4; ++k) {
+            __m512i high[2], low[2];
+            for (int h = 0; h < 2; ++h) {
+                const std::int64_t column = c * 128 + k * 32 + h * 16;
+                // Lanes 0-7 of the 16 columns lie in the chunk's word
+                // `first`, lanes 8-15 in the next.
+                const int first = k * 4 + h * 2;
+                const __m512i which = _mm512_add_epi32(_mm512_set1_epi32(first),
+                    _mm512_srli_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), 3));
+                const __m512 inverse = _mm512_permutexvar_ps(which, inverses);
+                const __m512 values = _mm512_maskz_loadu_ps(mask(columns - column), x + column);
+                __m512i q = _mm512_cvtps_epi32(_mm512_mul_ps(values, inverse));
+                q = _mm512_max_epi32(bottom, _mm512_min_epi32(top, q));
+                high[h] = _mm512_srai_epi32(_mm512_add_epi32(q, half), 8);
+                low[h] = _mm512_sub_epi32(q, _mm512_slli_epi32(high[h], 8));
+            }
+            const auto store = [&](int part, const __m512i(&v)[2], __m512i pick) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(to + part * 4 * lanes + k * 16),
+                    _mm512_cvtepi32_epi8(_mm512_permutex2var_epi32(v[0], pick, v[1])));
+            };
+            store(0, high, even);
+            store(1, high, odd);
+            store(2, low, even);
+            store(3, low, odd);
+        }
+    }
+}
+
+} // namespace bytes
+
+namespace fixed {
+
 const Kernels& base()
 {
     static const Kernels k = avx512();
@@ -248,6 +392,8 @@ void packed(
 {
     if (in.fixed)
         product(w, in, begin, end, y, yStride);
+    else if (in.bytes)
+        bytes::product(w, in, begin, end, y);
     else
         base().packed(w, in, begin, end, y, yStride);
 }
@@ -266,6 +412,10 @@ Kernels vnni()
     k.fixedFrom = 128;
     k.fixedTile = fixed::maxTile;
     k.fixedPosition = fixed::position;
+    // A pass of one position, bound by the memory's bandwidth, takes the
+    // 8-bit products.
+    k.bytesOfOne = true;
+    k.bytesPosition = bytes::position;
     return k;
 }
 

@@ -30,6 +30,64 @@ constexpr std::int64_t prefetchWords = 1024;
 // And how many rows ahead it asks for their scales and biases: as far.
 constexpr std::int64_t prefetchRows = 8;
 
+// Loads chunk `c` of rows r0 ... r0 + R - 1 of `w` into `next` (the words
+// past a row's last zero), and asks for the words a little ahead: a product
+// of few positions waits on memory (a prefetch past the mapping is
+// harmless). One position asks for the tile's rows as they lie, one after
+// another, R chunks' worth a chunk, where asking for each row's own chunk
+// ahead (rows apart) took 2-5 % longer a pass.
+template <class V, int R, int P>
+[[gnu::always_inline]] inline void loadChunk(
+    const PackedRows& w, std::int64_t r0, std::int64_t c, typename V::I (&next)[R])
+{
+    constexpr int lanes = V::lanes;
+    const std::int64_t left = w.wordsPerRow - c * lanes;
+    for (int i = 0; i < R; ++i) {
+        const std::uint32_t* words = w.words + (r0 + i) * w.wordsPerRow + c * lanes;
+        next[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
+        if constexpr (P == 1)
+            __builtin_prefetch(w.words + r0 * w.wordsPerRow + prefetchWords + (c * R + i) * lanes);
+        else
+            __builtin_prefetch(words + prefetchWords);
+    }
+}
+
+// One position asks for the scales and biases of rows r0 ... r0 + R - 1 as
+// far ahead, once a tile: they lie apart from the words, and the
+// processor's own prefetching left them to be waited for (a pass of one
+// position took 4-9 % longer on 2 processors and 6-11 % on 8 without this).
+template <int R> [[gnu::always_inline]] inline void askForGroupsAhead(const PackedRows& w, std::int64_t r0)
+{
+    for (int i = 0; i < R; ++i) {
+        const std::int64_t ahead = (r0 + i + prefetchRows) * w.groupStride;
+        for (std::int64_t g = 0; g < w.groupStride; g += 16) {
+            __builtin_prefetch(w.scales + ahead + g);
+            __builtin_prefetch(w.biases + ahead + g);
+        }
+    }
+}
+
+// y of rows r0 ... r0 + R - 1 at positions p0 ... p0 + P - 1: the tile's
+// sums and the biases, bias x (the sum of the group's inputs), over groups
+// rounded up to 16 (zero past the row's own).
+template <class V, int R, int P>
+[[gnu::always_inline]] inline void finish(const PackedRows& w, std::int64_t r0, const PreparedInput& in,
+    std::int64_t p0, const typename V::F (&sums)[R][P], float* y, std::int64_t yStride)
+{
+    constexpr int lanes = V::lanes;
+    const std::int64_t padded = (w.groups + 15) & ~std::int64_t(15);
+    for (int i = 0; i < R; ++i) {
+        const float* biases = w.biases + (r0 + i) * w.groupStride;
+        for (int p = 0; p < P; ++p) {
+            const float* groupSums = in.sums.data() + (p0 + p) * w.groupStride;
+            auto b = V::zero();
+            for (std::int64_t g = 0; g < padded; g += lanes)
+                b = V::fma(V::loadF(biases + g), V::loadF(groupSums + g), b);
+            y[(p0 + p) * yStride + r0 + i] = V::sum(V::add(sums[i][p], b));
+        }
+    }
+}
+
 template <class V, int Bits, int R, int P>
 [[gnu::always_inline]] inline void tile(
     const PackedRows& w, std::int64_t r0, const PreparedInput& in, std::int64_t p0, float* y, std::int64_t yStride)
@@ -50,36 +108,9 @@ template <class V, int Bits, int R, int P>
     // and stop every later load and prefetch (half the speed on one
     // position, streaming from memory).
     typename V::I next[R];
-    const auto load = [&](std::int64_t c) {
-        const std::int64_t left = w.wordsPerRow - c * lanes;
-        for (int i = 0; i < R; ++i) {
-            const std::uint32_t* words = w.words + (r0 + i) * w.wordsPerRow + c * lanes;
-            next[i] = left >= lanes ? V::load(words) : V::loadPart(words, int(left));
-            // A product of few positions waits on memory: the words a little
-            // ahead are asked for now (a prefetch past the mapping is
-            // harmless). One position asks for the tile's rows as they lie,
-            // one after another, R chunks' worth a chunk, where asking for
-            // each row's own chunk ahead (rows apart) took 2-5 % longer a pass.
-            if constexpr (P == 1)
-                __builtin_prefetch(w.words + r0 * w.wordsPerRow + prefetchWords + (c * R + i) * lanes);
-            else
-                __builtin_prefetch(words + prefetchWords);
-        }
-    };
-    // One position also asks for the scales and biases of the rows as far
-    // ahead, once a tile: they lie apart from the words, and the processor's
-    // own prefetching left them to be waited for (a pass of one position
-    // took 4-9 % longer on 2 processors and 6-11 % on 8 without this).
-    if constexpr (P == 1) {
-        for (int i = 0; i < R; ++i) {
-            const std::int64_t ahead = (r0 + i + prefetchRows) * w.groupStride;
-            for (std::int64_t g = 0; g < w.groupStride; g += 16) {
-                __builtin_prefetch(w.scales + ahead + g);
-                __builtin_prefetch(w.biases + ahead + g);
-            }
-        }
-    }
-    load(0);
+    if constexpr (P == 1)
+        askForGroupsAhead<R>(w, r0);
+    loadChunk<V, R, P>(w, r0, 0, next);
     for (std::int64_t c = 0; c < chunks; ++c) {
         const auto index = V::loadIndex(w.laneGroups + c * lanes);
         typename V::I packed[R];
@@ -87,7 +118,7 @@ template <class V, int Bits, int R, int P>
         for (int i = 0; i < R; ++i)
             packed[i] = next[i];
         if (c + 1 < chunks)
-            load(c + 1);
+            loadChunk<V, R, P>(w, r0, c + 1, next);
         for (int i = 0; i < R; ++i)
             scale[i] = V::permute(V::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
         const float* at = x + c * lanes * perWord;
@@ -117,19 +148,7 @@ template <class V, int Bits, int R, int P>
             }
         }
     }
-    // The biases: bias x (the sum of the group's inputs), over groups
-    // rounded up to 16 (zero past the row's own).
-    const std::int64_t padded = (w.groups + 15) & ~std::int64_t(15);
-    for (int i = 0; i < R; ++i) {
-        const float* biases = w.biases + (r0 + i) * w.groupStride;
-        for (int p = 0; p < P; ++p) {
-            const float* groupSums = in.sums.data() + (p0 + p) * w.groupStride;
-            auto b = V::zero();
-            for (std::int64_t g = 0; g < padded; g += lanes)
-                b = V::fma(V::loadF(biases + g), V::loadF(groupSums + g), b);
-            y[(p0 + p) * yStride + r0 + i] = V::sum(V::add(sums[i][p], b));
-        }
-    }
+    finish<V, R, P>(w, r0, in, p0, sums, y, yStride);
 }
 
 // Rows r ... r + R - 1 against the `count` positions from p, for any count

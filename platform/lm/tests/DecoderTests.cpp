@@ -148,7 +148,17 @@ private:
     TinyWeights w;
 };
 
-void expectRow(const Logits& logits, std::int64_t row, const std::vector<double>& expected, double within = 1e-4)
+// How far the logits may lie from the reference in double: as far as the
+// order of the fp32 additions takes them, or, where a pass of one position
+// rounds its inputs to half a step of 1/32512 of their group's largest (two
+// bytes), 5e-4 (up to 2.3e-4 seen). A fault in what a pass attends to or
+// keeps leaves them 1e-2 or more apart.
+double near()
+{
+    return kernels().bytesOfOne ? 5e-4 : 1e-4;
+}
+
+void expectRow(const Logits& logits, std::int64_t row, const std::vector<double>& expected, double within = near())
 {
     ASSERT_EQ(logits.columns(), std::int64_t(expected.size()));
     const auto actual = logits.row(row);
@@ -256,7 +266,7 @@ TEST_F(DecoderTest, PassesOfOnePositionAfterManyHeldAgreeWithTheReference)
     auto cache = prefix->copy();
     for (std::size_t t = 250; t < tokens.size(); ++t) {
         SCOPED_TRACE(t);
-        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *cache, 1), 0, expected[t], 3e-4);
+        expectRow(decoder->run(std::span(tokens).subspan(t, 1), *cache, 1), 0, expected[t], std::max(3e-4, near()));
     }
 }
 
@@ -537,12 +547,14 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
     // prompts: each wide build (products of many positions on the matrix
     // unit where there is one, or in 16-bit fixed point where the processor
     // has the integer products; attention with the queries in lanes),
-    // verifying drafts 25 and 4 at a time, gives the greedy tokens of the
-    // plain vector build run one token a pass, and logits within a share of
-    // the largest of its (so every ranking with a wider margin is the same;
-    // random weights make most greedy tokens one token): 1e-4 where only
-    // the order of the fp32 additions differs, 1e-3 where the prompt's
-    // inputs were rounded to half a step of 1/32767 of their group's largest.
+    // verifying drafts 25 and 4 at a time and then going on a token a pass,
+    // gives the greedy tokens of the plain vector build run one token a
+    // pass, and logits within a share of the largest of its (so every
+    // ranking with a wider margin is the same; random weights make most
+    // greedy tokens one token): 1e-4 where only the order of the fp32
+    // additions differs, 1e-3 where the prompt's inputs were rounded to half
+    // a step of 1/32767 of their group's largest, or a pass of one
+    // position's to half a step of 1/32512.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const TinyShape shape = veltrin::testing::formattingShape(4);
@@ -555,13 +567,14 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
         const Kernels* kernels;
         double share;
     };
-    std::vector<Build> wide { { &kernels(), kernels().fixedFrom > 0 ? 1e-3 : 1e-4 } };
-    if (kernels().fixedFrom > 0 && kernels(Isa::avx512))
+    const bool rounds = kernels().fixedFrom > 0 || kernels().bytesOfOne;
+    std::vector<Build> wide { { &kernels(), rounds ? 1e-3 : 1e-4 } };
+    if (rounds && kernels(Isa::avx512))
         wide.push_back({ kernels(Isa::avx512), 1e-4 });
 
     for (const std::size_t length : { 914u, 230u }) {
         const auto prompt = seeded(length, std::uint32_t(length), std::int32_t(shape.vocabulary));
-        const std::size_t count = 31;
+        const std::size_t count = 33;
         std::vector<std::int32_t> expected;
         std::vector<std::vector<float>> plainRows;
         auto slow = plain->cache(std::int64_t(length + count));
@@ -579,7 +592,7 @@ TEST(DecoderFullWidth, LongPromptsGiveTheGreedyTokensOfThePlainPath)
             const auto first = fast->run(prompt, *cache, 1);
             EXPECT_EQ(first.argmax(0), expected[0]) << length << " tokens, build " << isa;
             std::size_t at = 0;
-            for (const std::size_t pass : { 25u, 4u }) {
+            for (const std::size_t pass : { 25u, 4u, 1u, 1u, 1u }) {
                 const std::vector<std::int32_t> drafts(
                     expected.begin() + std::ptrdiff_t(at), expected.begin() + std::ptrdiff_t(at + pass));
                 const auto verified = fast->run(drafts, *cache, std::int64_t(pass));

@@ -120,18 +120,20 @@ void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const K
             const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
                 s.columns, s.groupSize, s.bits, true, *k);
             // Inputs in fixed point are off by at most half a step each: the
-            // largest magnitude of their group over 65534.
+            // largest magnitude of their group over 65534 (16 bits), or over
+            // 65024 (two bytes).
             PreparedInput probe;
             layer.shape(s.positions, probe);
+            const bool rounded = probe.fixed || probe.bytes;
             std::vector<double> halfSteps;
-            if (probe.fixed) {
+            if (rounded) {
                 for (std::int64_t t = 0; t < s.positions; ++t) {
                     for (std::int64_t g = 0; g < s.columns / s.groupSize; ++g) {
                         const auto* from = x.data() + t * s.columns + g * s.groupSize;
                         double largest = 0;
                         for (std::int64_t c = 0; c < s.groupSize; ++c)
                             largest = std::max(largest, double(std::abs(from[c])));
-                        halfSteps.push_back(largest / 65534.0);
+                        halfSteps.push_back(largest / (probe.fixed ? 65534.0 : 65024.0));
                     }
                 }
             }
@@ -155,7 +157,7 @@ void expectAgreement(const std::vector<Shape>& shapes, const std::vector<const K
                         const double term = weight * double(x[std::size_t(t * s.columns + c)]);
                         exact += term;
                         magnitude += std::abs(term);
-                        if (probe.fixed) {
+                        if (rounded) {
                             const auto g = std::size_t(t * (s.columns / s.groupSize) + c / s.groupSize);
                             // The integer's share: the bias meets the input as given.
                             const double bias
@@ -352,6 +354,78 @@ TEST(Kernels, IntegerProductsOfLongPrefillsStayWithinHalfAStepOfEachInput)
         expectFixedPoint(integers);
 }
 
+// The builds whose products of one position take their inputs as bytes.
+std::vector<const Kernels*> byteBuilds()
+{
+    std::vector<const Kernels*> found;
+    for (const Isa isa : { Isa::vnni, Isa::avx2Fixed, Isa::amx }) {
+        if (const Kernels* k = kernels(isa); k && k->bytesOfOne)
+            found.push_back(k);
+    }
+    return found;
+}
+
+TEST(Kernels, ProductsOfOnePositionInBytesStayWithinHalfAStepOfEachInput)
+{
+    const std::vector<const Kernels*> builds = byteBuilds();
+    if (builds.empty())
+        GTEST_SKIP() << "this processor has no 8-bit integer products";
+    // Rows past tiles of 4 and 2, a ragged last chunk of words, groups of
+    // one word, groups across chunks (96 values: 12 words) and over many
+    // (1,024), outliers (their groups' steps are coarse, the others' stay
+    // fine), and scales at the stored types' edges.
+    const std::vector<Shape> shapes = {
+        { "4-bit, groups of 64, odd rows", 39, 1024, 64, 4, 1, Dtype::f16, 0.01f },
+        { "4-bit, groups of 32, a ragged chunk", 7, 96, 32, 4, 1, Dtype::bf16, 0.05f },
+        { "4-bit, groups of 8 (one word)", 9, 40, 8, 4, 1, Dtype::f16, 0.1f },
+        { "4-bit, groups of 96 across chunks", 6, 288, 96, 4, 1, Dtype::bf16, 0.02f },
+        { "4-bit, groups of 1024", 5, 3072, 1024, 4, 1, Dtype::f16, 0.005f },
+        { "4-bit, outliers", 37, 1024, 64, 4, 1, Dtype::f16, 0.01f, 300.0f },
+        { "largest half scales", 4, 128, 32, 4, 1, Dtype::f16, 60000.0f },
+        { "smallest half scales (subnormal)", 4, 128, 32, 4, 1, Dtype::f16, 1e-7f },
+    };
+    for (const Kernels* k : builds) {
+        for (const Shape& s : shapes) {
+            const PackedRows rows { nullptr, nullptr, nullptr, nullptr, nullptr, s.columns / 8, s.columns / s.groupSize,
+                0, 4 };
+            EXPECT_TRUE(inBytes(*k, rows, 1)) << s.what;
+            EXPECT_FALSE(inBytes(*k, rows, 2)) << s.what;
+        }
+        // 8-bit rows, and groups of less than a word, stay in fp32.
+        EXPECT_FALSE(inBytes(*k, PackedRows { nullptr, nullptr, nullptr, nullptr, nullptr, 16, 2, 16, 8 }, 1));
+        EXPECT_FALSE(inBytes(*k, PackedRows { nullptr, nullptr, nullptr, nullptr, nullptr, 4, 8, 16, 4 }, 1));
+        expectAgreement(shapes, { k });
+        expectAgreement(shapes, { k }, true);
+
+        // An infinity or no number in a group gives results of no number; a
+        // group of zeros, results as fp32 products give.
+        std::mt19937 engine(13);
+        const Shape s { "4-bit, groups of 64", 20, 256, 64, 4, 1, Dtype::f16, 0.01f };
+        const Packed p = packed(s, engine);
+        const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows, s.columns,
+            s.groupSize, s.bits, true, *k);
+        for (const float odd : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
+            std::vector<float> x(std::size_t(s.columns), 0.25f);
+            x[70] = odd;
+            std::vector<float> y(std::size_t(s.rows));
+            layer.multiply(x.data(), 1, y.data());
+            for (std::int64_t r = 0; r < s.rows; ++r)
+                ASSERT_FALSE(std::isfinite(y[std::size_t(r)])) << odd << ", row " << r;
+        }
+        std::vector<float> x(std::size_t(s.columns), 0.0f);
+        std::fill(x.begin() + 64, x.begin() + 128, -0.5f);
+        std::vector<float> y(std::size_t(s.rows));
+        layer.multiply(x.data(), 1, y.data());
+        std::vector<float> plain(y.size());
+        const QuantizedLinear fp32(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows, s.columns,
+            s.groupSize, s.bits, true, *kernels(Isa::scalar));
+        fp32.multiply(x.data(), 1, plain.data());
+        for (std::int64_t r = 0; r < s.rows; ++r)
+            EXPECT_NEAR(y[std::size_t(r)], plain[std::size_t(r)], 1e-5 * (1 + std::abs(plain[std::size_t(r)])))
+                << "row " << r;
+    }
+}
+
 TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
 {
     // Room shaped for one layer and then for another is not cleared: the
@@ -365,13 +439,17 @@ TEST(Kernels, InputsLaidOutInRoomThatHeldOthersGiveTheProductsOfFreshRoom)
         std::size_t(wide.positions * wide.columns), std::numeric_limits<float>::quiet_NaN());
     for (const Shape& s : { Shape { "4-bit, groups of 8, 7 positions", 9, 40, 8, 4, 7, Dtype::f16, 0.1f },
              Shape { "4-bit, groups of 8, 25 positions", 9, 40, 8, 4, 25, Dtype::f16, 0.1f },
-             Shape { "8-bit, groups of 32, 13 positions", 5, 96, 32, 8, 13, Dtype::bf16, 0.01f } }) {
+             Shape { "8-bit, groups of 32, 13 positions", 5, 96, 32, 8, 13, Dtype::bf16, 0.01f },
+             Shape { "4-bit, groups of 8, one position", 9, 40, 8, 4, 1, Dtype::f16, 0.1f } }) {
         const Packed p = packed(s, engine);
         std::normal_distribution<float> normal;
         std::vector<float> x(std::size_t(s.positions * s.columns));
         for (auto& v : x)
             v = normal(engine);
-        for (const Kernels* k : builds()) {
+        std::vector<const Kernels*> all = builds();
+        for (const Kernels* k : byteBuilds())
+            all.push_back(k);
+        for (const Kernels* k : all) {
             const QuantizedLinear before(widePacked.words.data(), widePacked.scales.data(), widePacked.biases.data(),
                 wide.scaleType, wide.rows, wide.columns, wide.groupSize, wide.bits, true, *k);
             const QuantizedLinear layer(p.words.data(), p.scales.data(), p.biases.data(), s.scaleType, s.rows,
