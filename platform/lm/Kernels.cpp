@@ -303,9 +303,8 @@ void prepareRange(const Kernels& kernels, const PackedRows& rows, std::int64_t c
     const std::int64_t groupSize = columns / rows.groups;
     if (out.bytes) {
         if (begin < end) {
-            kernels.bytesPosition(
-                x, columns, groupSize, reinterpret_cast<std::int8_t*>(out.parts.data()), out.values.data());
-            groupSums(x, rows.groups, groupSize, out.sums.data(), 1);
+            kernels.bytesPosition(x, columns, groupSize, reinterpret_cast<std::int8_t*>(out.parts.data()),
+                out.values.data(), out.sums.data());
             std::fill(out.sums.begin() + rows.groups, out.sums.end(), 0.0f);
         }
         return;

@@ -221,9 +221,10 @@ struct Kernels {
     // inputs as bytes where the rows allow.
     bool bytesOfOne = false;
     // With them: one position's `columns` values from x as bytes, `lanes`
-    // words a chunk (the layout PreparedInput describes for `bytes` inputs).
-    void (*bytesPosition)(
-        const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps)
+    // words a chunk, and its groups' sums (the layout PreparedInput
+    // describes for `bytes` inputs, the sums up to the last group).
+    void (*bytesPosition)(const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts,
+        float* laneSteps, float* groupSums)
         = nullptr;
     // The positions of a pass one call of `attend` should take at most: the
     // matrix unit's lays the keys and values out once a call, for all of them.

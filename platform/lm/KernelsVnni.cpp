@@ -26,16 +26,20 @@ __mmask16 mask(std::int64_t left)
 
 // The largest magnitude of the `count` values from x; no number when one of
 // them is no number or infinite (the maximum drops no numbers: they are
-// looked for apart).
-float largestOf(const float* x, std::int64_t count)
+// looked for apart). With `sum`, *sum is their sum.
+float largestOf(const float* x, std::int64_t count, float* sum = nullptr)
 {
     __m512 top = _mm512_setzero_ps();
+    __m512 total = _mm512_setzero_ps();
     __mmask16 unordered = 0;
     for (std::int64_t i = 0; i < count; i += 16) {
         const __m512 values = _mm512_maskz_loadu_ps(mask(count - i), x + i);
         unordered |= _mm512_cmp_ps_mask(values, values, _CMP_UNORD_Q);
         top = _mm512_max_ps(top, _mm512_abs_ps(values));
+        total = _mm512_add_ps(total, values);
     }
+    if (sum)
+        *sum = _mm512_reduce_add_ps(total);
     const float largest = _mm512_reduce_max_ps(top);
     return unordered == 0 && largest <= 3.4028235e38f ? largest : __builtin_nanf("");
 }
@@ -326,17 +330,26 @@ void product(const PackedRows& w, const PreparedInput& in, std::int64_t begin, s
 // Each group's values over its step, rounded to nearest even and held
 // within +-32512, as high and low bytes; a group whose largest magnitude is
 // no finite number has no number for its step, so its sums have none.
-void position(const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps)
+void position(const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps,
+    float* groupSums)
 {
     const std::int64_t words = columns / 8;
     const std::int64_t chunks = (words + lanes - 1) / lanes;
+    const std::int64_t groups = columns / groupSize;
+    const std::int64_t wordsAGroup = groupSize / 8;
     // The groups' steps first, in the room of the lanes' (a group holds a
-    // word or more, so group g's step lies at or before lane g's), then
-    // spread to the lanes from the last, which reads none it has written.
-    for (std::int64_t g0 = 0; g0 < columns; g0 += groupSize)
-        laneSteps[g0 / groupSize] = largestOf(x + g0, groupSize) / most;
-    for (std::int64_t word = chunks * lanes - 1; word >= 0; --word)
-        laneSteps[word] = word < words ? laneSteps[word * 8 / groupSize] : 0.0f;
+    // word or more, so group g's step lies at or before its first lane),
+    // then spread to the lanes from the last group, which writes over no
+    // step still to be read.
+    for (std::int64_t g = 0; g < groups; ++g)
+        laneSteps[g] = largestOf(x + g * groupSize, groupSize, groupSums + g) / most;
+    for (std::int64_t word = words; word < chunks * lanes; ++word)
+        laneSteps[word] = 0.0f;
+    for (std::int64_t g = groups - 1; g >= 0; --g) {
+        const float step = laneSteps[g];
+        for (std::int64_t word = g * wordsAGroup; word < (g + 1) * wordsAGroup; ++word)
+            laneSteps[word] = step;
+    }
 
     const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
