@@ -80,6 +80,11 @@ struct PackedRows {
     // row, as a chunk's scales are read 16 at a time.
     std::int64_t groupStride = 0;
     int bits = 4;
+    // The scales and biases as stored ([rows, groups] of half values, or of
+    // bfloat16 ones with `bfloat16`), for a product that reads them so.
+    const std::uint16_t* storedScales = nullptr;
+    const std::uint16_t* storedBiases = nullptr;
+    bool bfloat16 = false;
 };
 
 // Memory that starts on a cache line (64 bytes): the matrix unit loads its

@@ -97,6 +97,9 @@ PackedRows QuantizedLinear::packed() const
     rows.groups = m_columns / m_groupSize;
     rows.groupStride = m_groupStride;
     rows.bits = m_bits;
+    rows.storedScales = static_cast<const std::uint16_t*>(m_scales);
+    rows.storedBiases = static_cast<const std::uint16_t*>(m_biases);
+    rows.bfloat16 = m_scaleType == Dtype::bf16;
     return rows;
 }
 
