@@ -5,10 +5,10 @@
 // products of many positions on the matrix unit (AMX) and the rest as the
 // AVX-512 build; and a fifth, the AVX-512 build with 16-bit integer products
 // for long prefills and 8-bit ones for passes of one position (VNNI); and a
-// sixth, the AVX2 build with 16-bit integer
-// products for long prefills. kernels() picks the widest build the processor
-// runs, once: the matrix unit, then the integer products, then AVX-512, then
-// AVX2 with integer products.
+// sixth, the AVX2 build with 16-bit integer products for long prefills.
+// kernels() picks the widest build the processor runs, once: the matrix
+// unit, then the integer products, then AVX-512, then AVX2 with integer
+// products.
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions
@@ -263,6 +263,7 @@ struct Kernels {
 
 // Whether a product of `positions` over `rows` takes its inputs as bytes.
 [[nodiscard]] bool inBytes(const Kernels& kernels, const PackedRows& rows, std::int64_t positions);
+
 // The widest build this processor runs.
 [[nodiscard]] const Kernels& kernels();
 // A given build; null when this processor cannot run it.
