@@ -150,6 +150,31 @@ bool runs(Isa isa)
     return false;
 }
 
+// The matrix unit's build with the 8-bit products of one position of the
+// VNNI build (every processor with the unit has them): a product of bytes
+// goes to that build, any other to the unit's.
+void (*tilesOrVectors)(const PackedRows&, const PreparedInput&, std::int64_t, std::int64_t, float*, std::int64_t)
+    = nullptr;
+const Kernels* integers = nullptr;
+
+void bytesOrTiles(
+    const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y, std::int64_t yStride)
+{
+    (in.bytes ? integers->packed : tilesOrVectors)(w, in, begin, end, y, yStride);
+}
+
+Kernels withBytesOf(Kernels k, const Kernels& vnni)
+{
+    if (!vnni.bytesOfOne)
+        return k;
+    tilesOrVectors = k.packed;
+    integers = &vnni;
+    k.packed = bytesOrTiles;
+    k.bytesOfOne = true;
+    k.bytesPosition = vnni.bytesPosition;
+    return k;
+}
+
 } // namespace
 
 const Kernels* kernels(Isa isa)
@@ -159,8 +184,8 @@ const Kernels* kernels(Isa isa)
     // compiled for its instruction set too.
     static const Kernels avx2 = runs(Isa::avx2) ? withPlainSteps(vector::avx2()) : Kernels {};
     static const Kernels avx512 = runs(Isa::avx512) ? withPlainSteps(vector::avx512()) : Kernels {};
-    static const Kernels amx = runs(Isa::amx) ? withPlainSteps(vector::amx()) : Kernels {};
     static const Kernels vnni = runs(Isa::vnni) ? withPlainSteps(vector::vnni()) : Kernels {};
+    static const Kernels amx = runs(Isa::amx) ? withBytesOf(withPlainSteps(vector::amx()), vnni) : Kernels {};
     static const Kernels avx2Fixed = runs(Isa::avx2Fixed) ? withPlainSteps(vector::avx2Fixed()) : Kernels {};
     if (!runs(isa))
         return nullptr;

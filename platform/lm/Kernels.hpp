@@ -2,13 +2,13 @@
 // The inner loops of a decoder pass, each built three times: for AVX-512,
 // for AVX2 with FMA and F16C, and as plain scalar code (the fallback, and the
 // reference the vector builds are tested against); and a fourth that runs
-// products of many positions on the matrix unit (AMX) and the rest as the
-// AVX-512 build; and a fifth, the AVX-512 build with 16-bit integer products
-// for long prefills and 8-bit ones for passes of one position (VNNI); and a
-// sixth, the AVX2 build with 16-bit integer products for long prefills.
-// kernels() picks the widest build the processor runs, once: the matrix
-// unit, then the integer products, then AVX-512, then AVX2 with integer
-// products.
+// products of many positions on the matrix unit (AMX), those of one position
+// as the fifth does, and the rest as the AVX-512 build; and a fifth, the
+// AVX-512 build with 16-bit integer products for long prefills and 8-bit
+// ones for passes of one position (VNNI); and a sixth, the AVX2 build with
+// 16-bit integer products for long prefills. kernels() picks the widest
+// build the processor runs, once: the matrix unit, then the integer
+// products, then AVX-512, then AVX2 with integer products.
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions
