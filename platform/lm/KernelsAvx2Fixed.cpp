@@ -15,6 +15,7 @@
 // Exactness: a pair sum is at most 2 x 15 x 32767 = 982,410 in magnitude,
 // and a group of at most 1,024 values sums 512 of them, at most 503,001,920:
 // within a 32-bit integer (2,147,483,647), so no sum wraps.
+#include "platform/lm/Avx2Math.hpp"
 #include "platform/lm/VectorKernels.hpp"
 
 #include <immintrin.h>
@@ -22,6 +23,144 @@
 namespace veltrin::platform::lm::vector {
 
 namespace {
+
+namespace bytes {
+
+// The same inputs as the AVX-512 build's products of one position
+// (KernelsVnni.cpp, Kernels.hpp: `bytes` inputs), 8 words a chunk. Without a
+// four-byte dot product, pairs of bytes are multiplied and summed into 16
+// bits (vpmaddubsw: at most 2 x 15 x 128 = 3,840, so never saturated), then
+// pairs of those into 32 bits (vpmaddwd).
+constexpr int lanes = V256::lanes;
+constexpr float most = 32512.0f;
+
+// The sums of four products of `a`'s unsigned bytes and `x`'s signed ones in
+// each lane, and those of `b` and `y` added.
+[[gnu::always_inline]] inline __m256i dots(__m256i a, __m256i x, __m256i b, __m256i y)
+{
+    const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(a, x), _mm256_maddubs_epi16(b, y));
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+template <int R>
+[[gnu::always_inline]] inline void tile(const PackedRows& w, std::int64_t r0, const PreparedInput& in, float* y)
+{
+    const std::int64_t chunks = (w.wordsPerRow + lanes - 1) / lanes;
+    const auto* x = reinterpret_cast<const __m256i*>(in.parts.data());
+    const __m256i nibbles = _mm256_set1_epi8(0x0f);
+    __m256 sums[R][1];
+    for (int i = 0; i < R; ++i)
+        sums[i][0] = _mm256_setzero_ps();
+    __m256i next[R];
+    askForGroupsAhead<R>(w, r0);
+    loadChunk<V256, R, 1>(w, r0, 0, next);
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const __m256i index = V256::loadIndex(w.laneGroups + c * lanes);
+        __m256i packed[R];
+        for (int i = 0; i < R; ++i)
+            packed[i] = next[i];
+        if (c + 1 < chunks)
+            loadChunk<V256, R, 1>(w, r0, c + 1, next);
+        const __m256 steps = _mm256_load_ps(in.values.data() + c * lanes);
+        for (int i = 0; i < R; ++i) {
+            const __m256i even = _mm256_and_si256(packed[i], nibbles);
+            const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(packed[i], 4), nibbles);
+            const __m256i high = dots(even, _mm256_load_si256(x + 4 * c), odd, _mm256_load_si256(x + 4 * c + 1));
+            const __m256i low = dots(even, _mm256_load_si256(x + 4 * c + 2), odd, _mm256_load_si256(x + 4 * c + 3));
+            const __m256i acc = _mm256_add_epi32(_mm256_slli_epi32(high, 8), low);
+            const __m256 scale
+                = V256::permute(V256::loadF(w.scales + (r0 + i) * w.groupStride + w.chunkGroups[c]), index);
+            sums[i][0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc), _mm256_mul_ps(scale, steps), sums[i][0]);
+        }
+    }
+    finish<V256, R, 1>(w, r0, in, 0, sums, y, 0);
+}
+
+void product(const PackedRows& w, const PreparedInput& in, std::int64_t begin, std::int64_t end, float* y)
+{
+    std::int64_t r = begin;
+    for (; r + 2 <= end; r += 2)
+        tile<2>(w, r, in, y);
+    if (r < end)
+        tile<1>(w, r, in, y);
+}
+
+// Eight 32-bit values, each within -128 ... 127, as eight bytes at `to`.
+[[gnu::always_inline]] inline void storeBytes(std::int8_t* to, __m256i v)
+{
+    const __m256i words = _mm256_packs_epi32(v, v); // per half: 4 words twice
+    const __m256i bytes = _mm256_packs_epi16(words, words); // per half: 4 bytes four times
+    const std::uint64_t low = std::uint32_t(_mm256_extract_epi32(bytes, 0));
+    const std::uint64_t high = std::uint32_t(_mm256_extract_epi32(bytes, 4));
+    const std::uint64_t both = low | high << 32;
+    __builtin_memcpy(to, &both, 8);
+}
+
+// Each group's values over its step, rounded to nearest even and held
+// within +-32512, as high and low bytes; a group whose largest magnitude is
+// no finite number has no number for its step, so its sums have none.
+void position(const float* x, std::int64_t columns, std::int64_t groupSize, std::int8_t* parts, float* laneSteps,
+    float* groupSums)
+{
+    const std::int64_t words = columns / 8;
+    const std::int64_t chunks = (words + lanes - 1) / lanes;
+    const std::int64_t groups = columns / groupSize;
+    const std::int64_t wordsAGroup = groupSize / 8;
+    // The groups' steps first, in the room of the lanes', then spread. A
+    // group is a word or more: 8 values at a time.
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (std::int64_t g = 0; g < groups; ++g) {
+        __m256 top = _mm256_setzero_ps();
+        __m256 total = _mm256_setzero_ps();
+        __m256 unordered = _mm256_setzero_ps();
+        for (std::int64_t i = 0; i < groupSize; i += 8) {
+            const __m256 values = _mm256_loadu_ps(x + g * groupSize + i);
+            unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(values, values, _CMP_UNORD_Q));
+            top = _mm256_max_ps(top, _mm256_andnot_ps(sign, values));
+            total = _mm256_add_ps(total, values);
+        }
+        alignas(32) float lanesTop[8];
+        _mm256_store_ps(lanesTop, top);
+        float largest = 0;
+        for (const float value : lanesTop)
+            largest = value > largest ? value : largest;
+        groupSums[g] = V256::sum(total);
+        const bool finite = _mm256_movemask_ps(unordered) == 0 && largest <= 3.4028235e38f;
+        laneSteps[g] = finite ? largest / most : __builtin_nanf("");
+    }
+    spreadSteps(laneSteps, groups, wordsAGroup, words, chunks, lanes);
+
+    // Even columns first within each half of a pair of vectors, then both
+    // halves' evens together.
+    const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i top = _mm256_set1_epi32(int(most));
+    const __m256i bottom = _mm256_set1_epi32(-int(most));
+    const __m256i half = _mm256_set1_epi32(128);
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        std::int8_t* to = parts + c * 16 * lanes;
+        // 16 columns (2 words) at a time: two vectors of 8, each one word.
+        for (int k = 0; k < 4; ++k) {
+            __m256i high[2], low[2];
+            for (int h = 0; h < 2; ++h) {
+                const std::int64_t word = c * lanes + k * 2 + h;
+                const float step = laneSteps[word];
+                const __m256 inverse = _mm256_set1_ps(step > 0 ? 1.0f / step : 0.0f);
+                const __m256 values = word < words ? _mm256_loadu_ps(x + word * 8) : _mm256_setzero_ps();
+                __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(values, inverse));
+                q = _mm256_max_epi32(bottom, _mm256_min_epi32(top, q));
+                high[h] = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_add_epi32(q, half), 8), apart);
+                low[h] = _mm256_permutevar8x32_epi32(
+                    _mm256_sub_epi32(q, _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(q, half), 8), 8)), apart);
+            }
+            storeBytes(to + k * 8, _mm256_permute2x128_si256(high[0], high[1], 0x20));
+            storeBytes(to + lanes * 4 + k * 8, _mm256_permute2x128_si256(high[0], high[1], 0x31));
+            storeBytes(to + 2 * lanes * 4 + k * 8, _mm256_permute2x128_si256(low[0], low[1], 0x20));
+            storeBytes(to + 3 * lanes * 4 + k * 8, _mm256_permute2x128_si256(low[0], low[1], 0x31));
+        }
+    }
+}
+
+} // namespace bytes
 
 namespace fixed {
 
@@ -335,6 +474,8 @@ void packed(
 {
     if (in.fixed)
         product(w, in, begin, end, y, yStride);
+    else if (in.bytes)
+        bytes::product(w, in, begin, end, y);
     else
         base().packed(w, in, begin, end, y, yStride);
 }
@@ -356,6 +497,8 @@ Kernels avx2Fixed()
     k.fixedFrom = 128;
     k.fixedTile = fixed::maxTile;
     k.fixedPosition = fixed::position;
+    k.bytesOfOne = true;
+    k.bytesPosition = bytes::position;
     return k;
 }
 

@@ -367,19 +367,10 @@ void position(const float* x, std::int64_t columns, std::int64_t groupSize, std:
     const std::int64_t chunks = (words + lanes - 1) / lanes;
     const std::int64_t groups = columns / groupSize;
     const std::int64_t wordsAGroup = groupSize / 8;
-    // The groups' steps first, in the room of the lanes' (a group holds a
-    // word or more, so group g's step lies at or before its first lane),
-    // then spread to the lanes from the last group, which writes over no
-    // step still to be read.
+    // The groups' steps first, in the room of the lanes', then spread.
     for (std::int64_t g = 0; g < groups; ++g)
         laneSteps[g] = largestOf(x + g * groupSize, groupSize, groupSums + g) / most;
-    for (std::int64_t word = words; word < chunks * lanes; ++word)
-        laneSteps[word] = 0.0f;
-    for (std::int64_t g = groups - 1; g >= 0; --g) {
-        const float step = laneSteps[g];
-        for (std::int64_t word = g * wordsAGroup; word < (g + 1) * wordsAGroup; ++word)
-            laneSteps[word] = step;
-    }
+    spreadSteps(laneSteps, groups, wordsAGroup, words, chunks, lanes);
 
     const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));

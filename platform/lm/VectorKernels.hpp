@@ -151,6 +151,23 @@ template <class V, int Bits, int R, int P>
     finish<V, R, P>(w, r0, in, p0, sums, y, yStride);
 }
 
+// The steps of a position laid out as bytes, from each group's (at
+// laneSteps[g], in the room of the lanes': a group holds a word or more, so
+// group g's step lies at or before its first lane) to each of the `lanes`
+// words of every chunk, zero past the row's `words`: spread from the last
+// group, which writes over no step still to be read.
+inline void spreadSteps(float* laneSteps, std::int64_t groups, std::int64_t wordsAGroup, std::int64_t words,
+    std::int64_t chunks, std::int64_t lanes)
+{
+    for (std::int64_t word = words; word < chunks * lanes; ++word)
+        laneSteps[word] = 0.0f;
+    for (std::int64_t g = groups - 1; g >= 0; --g) {
+        const float step = laneSteps[g];
+        for (std::int64_t word = g * wordsAGroup; word < (g + 1) * wordsAGroup; ++word)
+            laneSteps[word] = step;
+    }
+}
+
 // Rows r ... r + R - 1 against the `count` positions from p, for any count
 // from 1 to V::maxTile.
 template <class V, int Bits, int R, int P = V::maxTile>
