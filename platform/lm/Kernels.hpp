@@ -6,9 +6,10 @@
 // as the fifth does, and the rest as the AVX-512 build; and a fifth, the
 // AVX-512 build with 16-bit integer products for long prefills and 8-bit
 // ones for passes of one position (VNNI); and a sixth, the AVX2 build with
-// 16-bit integer products for long prefills. kernels() picks the widest
-// build the processor runs, once: the matrix unit, then the integer
-// products, then AVX-512, then AVX2 with integer products.
+// 16-bit integer products for long prefills and 8-bit ones for passes of
+// one position. kernels() picks the widest build the processor runs, once:
+// the matrix unit, then the integer products, then AVX-512, then AVX2 with
+// integer products.
 //
 // Contract
 // - The packed product works on tiles of four rows by up to five positions

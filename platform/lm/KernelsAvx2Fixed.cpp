@@ -1,5 +1,6 @@
-// The AVX2 build with 16-bit integer products for long prefills; compiled
-// with -mavx2 -mfma -mf16c, and called only when the processor has them.
+// The AVX2 build with 16-bit integer products for long prefills and 8-bit
+// ones for passes of one position; compiled with -mavx2 -mfma -mf16c, and
+// called only when the processor has them.
 //
 // The same fixed-point inputs as the AVX-512 build's (KernelsVnni.cpp): each
 // group's values scaled so that the largest magnitude is 32767 and rounded,
