@@ -16,13 +16,14 @@
 namespace veltrin::platform {
 namespace {
 
-// A POSIX zone in which the local time now is 23:59:57: midnight comes soon,
-// but not before a loaded machine has made the watcher that waits for it.
+// A POSIX zone in which the local time now is 23:59:54: midnight comes soon,
+// but not before a loaded machine has made the watcher that waits for it
+// (with 3 s of lead, one run of the whole suite beside a build missed it).
 QByteArray zoneJustBeforeMidnight()
 {
     const time_t now = time(nullptr);
     const long ofDay = long(now % 86400);
-    const long east = ((86397 - ofDay) % 86400 + 86400) % 86400;
+    const long east = ((86394 - ofDay) % 86400 + 86400) % 86400;
     return QStringLiteral("TST-%1:%2:%3")
         .arg(east / 3600, 2, 10, QChar(u'0'))
         .arg(east / 60 % 60, 2, 10, QChar(u'0'))
@@ -43,7 +44,7 @@ TEST(CalendarEvents, midnightInTheProcessZoneChangesTheDayOnce)
     const testing::EnvironmentVariable zone("TZ", zoneJustBeforeMidnight());
     LinuxCalendarEvents events(folder.filePath(QStringLiteral("localtime")));
     QSignalSpy days(&events, &CalendarEvents::dayChanged);
-    ASSERT_TRUE(testing::waitUntil([&] { return days.size() > 0; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return days.size() > 0; }, std::chrono::seconds(20)));
     testing::drainEvents();
     EXPECT_EQ(days.size(), 1);
     tzset();
