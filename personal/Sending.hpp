@@ -20,10 +20,10 @@
 //   folder removed), its tracks one after the other, and one PUT is in flight
 //   at a time. The takes overlap by one step: while a take's tracks go, the
 //   take before is confirmed and the next one is offered and checked (and
-//   the one after it read and hashed), and its PUTs wait in the upload transport's line (one per pass)
-//   behind this take's, so that they start the moment these are stored, with
-//   no wait for the service or this queue between them. A PUT that fails
-//   breaks the line: nothing behind it goes.
+//   the one after it read and hashed), and its PUTs wait in the upload
+//   transport's line (one per pass) behind this take's, so that they start
+//   the moment these are stored, with no wait for the service or this queue
+//   between them. A PUT that fails breaks the line: nothing behind it goes.
 // - A take whose tracks went is always confirmed, also when the pass fails
 //   meanwhile (its tracks are not sent again in the next pass); a take that
 //   was only offered when the pass failed waits for the next pass.

@@ -872,11 +872,10 @@ Logits Decoder::runUntil(
         // processors of a virtual machine, 4 pieces a thread taken as free
         // decoded 8-60 % more tokens a second than one piece a thread, 22 %
         // in the median of 8 runs side by side; on 2, no difference beyond
-        // the spread). Any other
-        // pass gives thread j rows [j * step, (j + 1) * step), the same in
-        // every pass (a thread that met the same weights and heads each
-        // pass took 6 % less time a token on 8 processors than threads each
-        // taking the next piece free).
+        // the spread). Any other pass gives thread j rows [j * step, (j + 1)
+        // * step), the same in every pass (a thread that met the same
+        // weights and heads each pass took 6 % less time a token on 8
+        // processors than threads each taking the next piece free).
         std::int64_t batchRows = 0;
         for (const Product& product : products)
             batchRows += product.linear->out;

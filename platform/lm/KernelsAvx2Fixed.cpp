@@ -149,9 +149,9 @@ void position(const float* x, std::int64_t columns, std::int64_t groupSize, std:
                 const __m256 values = word < words ? _mm256_loadu_ps(x + word * 8) : _mm256_setzero_ps();
                 __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(values, inverse));
                 q = _mm256_max_epi32(bottom, _mm256_min_epi32(top, q));
-                high[h] = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_add_epi32(q, half), 8), apart);
-                low[h] = _mm256_permutevar8x32_epi32(
-                    _mm256_sub_epi32(q, _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(q, half), 8), 8)), apart);
+                const __m256i highs = _mm256_srai_epi32(_mm256_add_epi32(q, half), 8);
+                high[h] = _mm256_permutevar8x32_epi32(highs, apart);
+                low[h] = _mm256_permutevar8x32_epi32(_mm256_sub_epi32(q, _mm256_slli_epi32(highs, 8)), apart);
             }
             storeBytes(to + k * 8, _mm256_permute2x128_si256(high[0], high[1], 0x20));
             storeBytes(to + lanes * 4 + k * 8, _mm256_permute2x128_si256(high[0], high[1], 0x31));
