@@ -1,6 +1,7 @@
 #include "platform/http/NetworkTransport.hpp"
 
 #include "platform/concurrency/Continuation.hpp"
+#include "platform/http/HttpPut.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,9 +38,13 @@ struct Load {
     QByteArray method;
     QByteArray body;
     std::unique_ptr<QFile> upload; // the body instead of `body`; lives on the network thread
+    bool put = false; // an upload: sent by an HttpPut, not Qt's network access
     std::shared_ptr<NetworkTransport::Line> line; // the line it waits in, if any
     Continuation<Exchange> done;
     QPointer<QNetworkReply> reply;
+    QPointer<HttpPut> sending; // of a PUT
+    std::optional<HttpPut::Answer> answer; // a PUT's answer, once it has ended answered
+    std::exception_ptr failure; // why a PUT ended unanswered
     std::optional<TransportError::Code> ending; // why we aborted it, when we did
     bool finished = false;
     QByteArray received; // the body so far, taken from the reply as it arrives
@@ -167,6 +172,8 @@ public:
         load->ending = code;
         if (load->reply)
             load->reply->abort(); // emits finished, which settles the load
+        else if (load->sending)
+            load->sending->abort(code); // ends it, which settles the load
         else
             settle(load); // waiting in its line: never sent
     }
@@ -179,6 +186,7 @@ public:
         m_closed = true;
         for (const std::shared_ptr<Load>& load : std::set(m_loads))
             abort(load, TransportError::Code::cancelled);
+        m_connections.clear();
         delete m_manager;
         m_manager = nullptr;
     }
@@ -186,14 +194,16 @@ public:
 private:
     void begin(const std::shared_ptr<Load>& load)
     {
+        if (load->put) {
+            beginPut(load);
+            return;
+        }
         if (!m_manager) {
             m_manager = new QNetworkAccessManager(this);
             m_manager->setCookieJar(new RefusingCookieJar(m_manager));
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
-        QNetworkReply* reply = load->upload
-            ? m_manager->sendCustomRequest(load->request, load->method, load->upload.get())
-            : m_manager->sendCustomRequest(load->request, load->method, load->body);
+        QNetworkReply* reply = m_manager->sendCustomRequest(load->request, load->method, load->body);
         load->reply = reply;
         // Qt then reads from the connection only as fast as take() empties
         // the reply, so what is in transit stays small.
@@ -206,23 +216,54 @@ private:
         QMetaObject::invokeMethod(
             reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
 
-        auto* idle = new QTimer(reply);
-        idle->setSingleShot(true);
-        idle->setInterval(m_timeouts.idle);
+        QTimer* idle = timeOut(reply, load);
         const auto restartIdle = [idle] { idle->start(); };
         connect(reply, &QNetworkReply::readyRead, idle, restartIdle);
         connect(reply, &QNetworkReply::readyRead, this, [load] { take(*load); });
         connect(reply, &QNetworkReply::uploadProgress, idle, restartIdle);
         connect(reply, &QNetworkReply::downloadProgress, idle, restartIdle);
+        connect(reply, &QNetworkReply::finished, this, [this, load] { settle(load); });
+    }
+
+    void beginPut(const std::shared_ptr<Load>& load)
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> fields;
+        for (const QByteArray& name : load->request.rawHeaderList())
+            fields.emplace_back(name, load->request.rawHeader(name));
+        QFile* file = load->upload.get();
+        const qint64 length = file ? file->size() - file->pos() : load->body.size();
+        auto idle = std::make_shared<QPointer<QTimer>>();
+        auto* sending = new HttpPut(
+            m_connections, load->request.url(), std::move(fields), load->body, file, length,
+            [this, load](std::optional<HttpPut::Answer> answer, std::exception_ptr failure) {
+                load->answer = std::move(answer);
+                load->failure = std::move(failure);
+                settle(load);
+            },
+            [idle] {
+                if (*idle)
+                    (*idle)->start();
+            });
+        *idle = timeOut(sending, load);
+        load->sending = sending;
+        sending->start();
+    }
+
+    // The idle and total time-outs of `load`, owned by `owner`; the idle one,
+    // which the caller restarts as data moves.
+    QTimer* timeOut(QObject* owner, const std::shared_ptr<Load>& load)
+    {
+        auto* idle = new QTimer(owner);
+        idle->setSingleShot(true);
+        idle->setInterval(m_timeouts.idle);
         connect(idle, &QTimer::timeout, this, [this, load] { abort(load, TransportError::Code::timedOut); });
         idle->start();
 
-        auto* total = new QTimer(reply);
+        auto* total = new QTimer(owner);
         total->setSingleShot(true);
         connect(total, &QTimer::timeout, this, [this, load] { abort(load, TransportError::Code::timedOut); });
         total->start(m_timeouts.total);
-
-        connect(reply, &QNetworkReply::finished, this, [this, load] { settle(load); });
+        return idle;
     }
 
     void settle(const std::shared_ptr<Load>& load)
@@ -234,6 +275,8 @@ private:
         QNetworkReply* reply = load->reply;
         if (reply)
             reply->deleteLater();
+        if (load->sending)
+            load->sending->deleteLater();
         // After the reply, which may read the file until it goes.
         if (load->upload)
             load->upload.release()->deleteLater();
@@ -243,11 +286,19 @@ private:
             return;
         }
         Exchange exchange;
-        exchange.response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        for (const auto& [name, value] : reply->rawHeaderPairs())
-            exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
-        take(*load);
-        QByteArray bytes = std::move(load->received);
+        QByteArray bytes;
+        if (load->put) {
+            exchange.response.status = load->answer->status;
+            for (const auto& [name, value] : load->answer->fields)
+                exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
+            bytes = std::move(load->answer->body);
+        } else {
+            exchange.response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            for (const auto& [name, value] : reply->rawHeaderPairs())
+                exchange.response.fields.append(QString::fromLatin1(name), QString::fromUtf8(value));
+            take(*load);
+            bytes = std::move(load->received);
+        }
         if (!bytes.isEmpty())
             exchange.body = makeBody(std::move(bytes));
         // The next upload of the line goes before this one's caller hears of it.
@@ -262,6 +313,13 @@ private:
             const bool cancelled = *load.ending == TransportError::Code::cancelled;
             return std::make_exception_ptr(TransportError(*load.ending,
                 cancelled ? QStringLiteral("the load was cancelled") : QStringLiteral("the load timed out")));
+        }
+        if (load.put) {
+            if (load.answer)
+                return nullptr;
+            return load.failure ? load.failure
+                                : std::make_exception_ptr(TransportError(
+                                    TransportError::Code::other, QStringLiteral("the upload ended unanswered")));
         }
         QNetworkReply* reply = load.reply;
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || !isHttpAnswer(reply->error())) {
@@ -300,6 +358,7 @@ private:
 
     Timeouts m_timeouts;
     QNetworkAccessManager* m_manager = nullptr; // made on the network thread
+    Connections m_connections; // kept for PUTs; used on the network thread
     std::set<std::shared_ptr<Load>> m_loads; // running, or waiting in their line
     bool m_closed = false;
 };
@@ -399,8 +458,7 @@ QCoro::Task<Exchange> NetworkTransport::upload(
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
     load->method = QByteArrayLiteral("PUT");
-    load->request.setHeader(QNetworkRequest::ContentLengthHeader, file->size() - file->pos());
-    load->request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    load->put = true;
     file->moveToThread(m_thread.get());
     load->upload = std::move(file);
     load->line = std::move(line);
@@ -413,7 +471,7 @@ QCoro::Task<Exchange> NetworkTransport::upload(
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
     load->method = QByteArrayLiteral("PUT");
-    load->request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    load->put = true;
     load->body = std::move(bytes);
     load->line = std::move(line);
     co_return co_await run(m_worker, std::move(load), std::move(token));

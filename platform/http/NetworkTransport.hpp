@@ -14,9 +14,13 @@
 // - Stopping the caller's token aborts the load: TransportError::cancelled.
 // - upload() PUTs a file to a whole URL (its query kept, nothing appended),
 //   streaming the body from the open file as the network takes it: a file of
-//   any size is never held in memory; or bytes already in memory, which Qt's
-//   HTTP thread then sends without a trip per block to the network thread.
-//   Otherwise it behaves as send().
+//   any size is never held in memory; or bytes already in memory. Uploads go
+//   over HTTP/1.1 sockets of the network thread's own (HttpPut.hpp), not
+//   Qt's network access, whose HTTP thread hands a body on in blocks of
+//   16 KiB, each a trip between two threads: the body goes in large writes,
+//   and a connection answered whole is kept for the next upload to its
+//   origin. Otherwise it behaves as send() (the same URL checks, time-outs,
+//   cancelling; no proxy but the application's).
 // - Uploads given one line go one at a time, in the order of the calls (made
 //   on one thread): each waits until the one before it in the line has
 //   ended, and starts on the network thread the moment that one is answered
