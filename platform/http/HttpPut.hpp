@@ -76,8 +76,8 @@ public:
 
     // The body: `bytes`, or `length` bytes of `file` (open, random access,
     // owned by the caller and left open) from its current offset.
-    HttpPut(Connections& connections, QUrl url, std::vector<std::pair<QByteArray, QByteArray>> fields,
-        QByteArray bytes, QFile* file, qint64 length, Ending ended, std::function<void()> progressed);
+    HttpPut(Connections& connections, QUrl url, std::vector<std::pair<QByteArray, QByteArray>> fields, QByteArray bytes,
+        QFile* file, qint64 length, Ending ended, std::function<void()> progressed);
     ~HttpPut() override;
 
     void start();

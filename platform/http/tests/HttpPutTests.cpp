@@ -249,9 +249,9 @@ TEST_F(Put, sendsItsHeadOnceWithTheCallersFieldsAndTheFileFromItsOffset)
     EXPECT_EQ(put.exchange->body->bytes, "stored");
     ASSERT_EQ(server.received().size(), 1u);
     const ScriptedServer::Received received = server.received()[0];
-    const QByteArray expected = "PUT /b/take%201?sig=a%2Bb&X-Amz-Expires=900 HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(server.port()) + "\r\nContent-Length: " + QByteArray::number(content.size() - 5)
-        + "\r\nx-amz-checksum-sha256: c2hh";
+    const QByteArray expected
+        = "PUT /b/take%201?sig=a%2Bb&X-Amz-Expires=900 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+        + "\r\nContent-Length: " + QByteArray::number(content.size() - 5) + "\r\nx-amz-checksum-sha256: c2hh";
     EXPECT_EQ(received.head, expected);
     EXPECT_TRUE(received.body == content.mid(5));
 }
@@ -291,7 +291,8 @@ const char* const chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r
                             "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(Put, Framings,
-    ::testing::Values(Framing { "length", { { "HTTP/1.1 201 Created\r\nContent-Length: 5\r\n\r\nhello" } }, 201, "hello" },
+    ::testing::Values(
+        Framing { "length", { { "HTTP/1.1 201 Created\r\nContent-Length: 5\r\n\r\nhello" } }, 201, "hello" },
         Framing { "chunked", { { chunked } }, 200, "hello world" },
         Framing { "chunkedAByteAtATime", { { chunked, false, false, true } }, 200, "hello world" },
         Framing { "untilTheClose", { { "HTTP/1.1 200 OK\r\n\r\nbye", false, true } }, 200, "bye" },
@@ -300,17 +301,15 @@ INSTANTIATE_TEST_SUITE_P(Put, Framings,
             { { "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, false, true } },
             200 },
         Framing { "noContent", { { "HTTP/1.1 204 No Content\r\n\r\n" } }, 204 },
-        Framing { "refusedBeforeTheBody",
-            { { "HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied", true } }, 403, "denied",
-            16 * 1024 * 1024 },
+        Framing { "refusedBeforeTheBody", { { "HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied", true } },
+            403, "denied", 16 * 1024 * 1024 },
         Framing { "notHttp", { { "SSH-2.0-x\r\n\r\n" } }, std::nullopt },
-        Framing { "aChunkWithoutASize", { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" } },
-            std::nullopt },
-        Framing { "twoLengths", { { "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab" } },
-            std::nullopt },
+        Framing {
+            "aChunkWithoutASize", { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" } }, std::nullopt },
+        Framing {
+            "twoLengths", { { "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab" } }, std::nullopt },
         Framing { "cutShort", { { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, true } }, std::nullopt },
-        Framing { "anEndlessHead", { { "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'a') } },
-            std::nullopt },
+        Framing { "anEndlessHead", { { "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'a') } }, std::nullopt },
         Framing { "closedUnanswered", { { "", false, true } }, std::nullopt }),
     [](const ::testing::TestParamInfo<Framing>& info) {
         std::string name = info.param.name;
