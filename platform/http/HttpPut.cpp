@@ -115,7 +115,7 @@ void Connections::clear()
 }
 
 HttpPut::HttpPut(Connections& connections, QUrl url, std::vector<std::pair<QByteArray, QByteArray>> fields,
-    QByteArray bytes, QFile* file, qint64 length, Ending ended, std::function<void()> progressed)
+    QByteArray bytes, QFile* file, qint64 length, Ending ended)
     : m_connections(connections)
     , m_url(std::move(url))
     , m_origin(m_url.scheme().toLower() + QLatin1StringView("://") + m_url.host().toLower() + u':'
@@ -125,7 +125,6 @@ HttpPut::HttpPut(Connections& connections, QUrl url, std::vector<std::pair<QByte
     , m_file(file)
     , m_length(length)
     , m_ended(std::move(ended))
-    , m_progressed(std::move(progressed))
 {
 }
 
@@ -134,8 +133,9 @@ HttpPut::~HttpPut()
     dropSocket(true);
 }
 
-void HttpPut::start()
+void HttpPut::start(std::function<void()> progressed)
 {
+    m_progressed = std::move(progressed);
     if (m_file)
         m_fileStart = m_file->pos();
     connectTo();
@@ -249,8 +249,10 @@ bool HttpPut::parse()
 {
     const auto takeBody = [this](qint64 most) {
         const qsizetype size = qsizetype(std::min<qint64>(most, m_in.size()));
-        if (m_answer.body.size() + size > longestBody)
+        if (m_answer.body.size() + size > longestBody) {
+            fail(QStringLiteral("the answer's body is too long"));
             return false;
+        }
         m_answer.body += QByteArrayView(m_in).first(size);
         m_in.remove(0, size);
         m_left -= size;
@@ -273,10 +275,8 @@ bool HttpPut::parse()
         }
         case Reading::length:
         case Reading::chunkData:
-            if (!takeBody(m_left)) {
-                fail(QStringLiteral("the answer's body is too long"));
+            if (!takeBody(m_left))
                 return false;
-            }
             if (m_left > 0)
                 return true;
             m_reading = m_reading == Reading::length ? Reading::done : Reading::chunkEnd;
@@ -319,11 +319,7 @@ bool HttpPut::parse()
             break;
         }
         case Reading::untilClose:
-            if (!takeBody(m_in.size())) {
-                fail(QStringLiteral("the answer's body is too long"));
-                return false;
-            }
-            return true;
+            return takeBody(m_in.size());
         case Reading::done:
             return true;
         }

@@ -25,7 +25,8 @@
 //   meanwhile; a PUT can be repeated).
 // - It ends exactly once, through `ended`: with an answer, or a failure
 //   (TransportError::other with the socket's reason; abort()'s code).
-//   `progressed` tells of every write and read, for the caller's idle timer.
+//   start()'s `progressed` tells of every write and read, for the caller's
+//   idle timer.
 
 #include "platform/http/Transport.hpp"
 
@@ -77,10 +78,11 @@ public:
     // The body: `bytes`, or `length` bytes of `file` (open, random access,
     // owned by the caller and left open) from its current offset.
     HttpPut(Connections& connections, QUrl url, std::vector<std::pair<QByteArray, QByteArray>> fields, QByteArray bytes,
-        QFile* file, qint64 length, Ending ended, std::function<void()> progressed);
+        QFile* file, qint64 length, Ending ended);
     ~HttpPut() override;
 
-    void start();
+    // `progressed` runs on every write and read until the PUT ends.
+    void start(std::function<void()> progressed);
     // Ends the PUT with `code`, unless it has ended.
     void abort(TransportError::Code code);
 

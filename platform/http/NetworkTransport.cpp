@@ -232,21 +232,15 @@ private:
             fields.emplace_back(name, load->request.rawHeader(name));
         QFile* file = load->upload.get();
         const qint64 length = file ? file->size() - file->pos() : load->body.size();
-        auto idle = std::make_shared<QPointer<QTimer>>();
-        auto* sending = new HttpPut(
-            m_connections, load->request.url(), std::move(fields), load->body, file, length,
+        auto* sending = new HttpPut(m_connections, load->request.url(), std::move(fields), load->body, file, length,
             [this, load](std::optional<HttpPut::Answer> answer, std::exception_ptr failure) {
                 load->answer = std::move(answer);
                 load->failure = std::move(failure);
                 settle(load);
-            },
-            [idle] {
-                if (*idle)
-                    (*idle)->start();
             });
-        *idle = timeOut(sending, load);
+        QTimer* idle = timeOut(sending, load);
         load->sending = sending;
-        sending->start();
+        sending->start([idle] { idle->start(); });
     }
 
     // The idle and total time-outs of `load`, owned by `owner`; the idle one,
@@ -457,7 +451,6 @@ QCoro::Task<Exchange> NetworkTransport::upload(
             TransportError::Code::other, QStringLiteral("the upload is not an open random-access file"));
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
-    load->method = QByteArrayLiteral("PUT");
     load->put = true;
     file->moveToThread(m_thread.get());
     load->upload = std::move(file);
@@ -470,7 +463,6 @@ QCoro::Task<Exchange> NetworkTransport::upload(
 {
     auto load = std::make_shared<Load>();
     prepare(*load, checked(url), fields);
-    load->method = QByteArrayLiteral("PUT");
     load->put = true;
     load->body = std::move(bytes);
     load->line = std::move(line);
