@@ -15,6 +15,9 @@
 // - Decode, a pass of 25 beside a pass of 1, the faithful 30-word answer
 //   (prefill 50, passes 25, 25, 4: target <= 0.55 s, half its 1.09 s
 //   budget), all drafts rejected, opening with both prefixes, memory.
+// - Decode with a busy loop on every processor, begun before the open and
+//   after it, on the count the decoder chose and revisited, beside every
+//   candidate count fixed in the same rounds.
 //
 // First, a check: the greedy tokens after each real prompt are those of the
 // plain vector build run one token a pass (the bench fails otherwise).
@@ -43,14 +46,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <time.h>
 
 using namespace veltrin;
@@ -736,6 +742,112 @@ void measure(const QString& folder, int processors, bool quick, const lm::Tokens
     std::printf("load average after: %s\n", load().c_str());
 }
 
+// A busy loop on every processor the process may use, as a build or a
+// browser makes one, until the object goes.
+class BusyLoops {
+public:
+    explicit BusyLoops(int processors)
+    {
+        for (int i = 0; i < processors; ++i) {
+            m_threads.emplace_back([this] {
+                double x = 1;
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                    for (int j = 0; j < 4096; ++j)
+                        x = x * 1.0000001 + 1e-9;
+                    benchmark::DoNotOptimize(x);
+                }
+            });
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
+
+// Decode with a busy loop on every processor: the count the decoder runs
+// at (its own choice, revisited as it goes) beside each candidate count
+// fixed, on a second decoder of the same folder, in rounds that take turns,
+// so both meet the same moments of the load (target: within 15 % of the best
+// count). Once with the load begun before the first passes chose their count,
+// once begun after they chose it on a quiet machine.
+void decodeUnderLoad(const QString& folder, int processors, bool quick, const lm::Tokens& tokenizer)
+{
+    const int rounds = 7;
+    const int count = 16;
+    const auto prompt = quick ? tokens(64, 1) : tokenizer.encode(Formatting::prefix(true), true);
+    const auto ids = tokens(count, 5);
+    auto own = lm::Decoder::open(folder);
+    auto fixed = lm::Decoder::open(folder);
+    const auto prepared = [&](lm::Decoder& decoder) {
+        auto cache = decoder.cache(std::int64_t(prompt.size()) + 50 + count);
+        (void)decoder.run(prompt, *cache, 1);
+        (void)decoder.run(tokens(50, 11), *cache, 1);
+        return cache;
+    };
+    const auto ownCache = prepared(*own);
+    const auto fixedCache = prepared(*fixed);
+    const auto length = ownCache->length();
+    const auto passes = [&](lm::Decoder& decoder, lm::Cache& cache) {
+        const auto start = Clock::now();
+        cache.truncate(length);
+        for (int i = 0; i < count; ++i)
+            (void)decoder.run(std::span(ids).subspan(std::size_t(i), 1), cache, 1);
+        return seconds(start);
+    };
+    const auto choose = [&] {
+        own->setOnePositionThreads(0);
+        while (own->onePositionThreads() == 0)
+            (void)passes(*own, *ownCache);
+    };
+    const lm::ThreadChoice candidates(own->threads());
+    for (const bool loadFirst : { true, false }) {
+        std::optional<BusyLoops> busy;
+        if (loadFirst)
+            busy.emplace(processors);
+        choose();
+        const int chosenQuiet = own->onePositionThreads();
+        if (!loadFirst)
+            busy.emplace(processors);
+        std::vector<double> ownTimes;
+        std::map<int, std::vector<double>> fixedTimes;
+        const double firstRound = passes(*own, *ownCache);
+        for (int round = 0; round < rounds; ++round) {
+            ownTimes.push_back(passes(*own, *ownCache));
+            for (const int threads : candidates.candidates()) {
+                fixed->setOnePositionThreads(threads);
+                fixedTimes[threads].push_back(passes(*fixed, *fixedCache));
+            }
+        }
+        const Spread mine = rate(count, spread(ownTimes));
+        std::printf("decode with a busy loop on each of the %d processors, begun %s: %s tokens/s on the decoder's "
+                    "own count (%s %d, now %d; the first %d passes under the load %.1f tokens/s)",
+            processors, loadFirst ? "before the first passes chose" : "after they chose on a quiet machine",
+            show(mine, 1, "%.1f").c_str(), loadFirst ? "chosen" : "chosen quiet", chosenQuiet,
+            own->onePositionThreads(), count, count / firstRound);
+        double best = 0;
+        int bestThreads = 0;
+        for (const auto& [threads, times] : fixedTimes) {
+            const Spread on = rate(count, spread(times));
+            std::printf("; %d fixed %s", threads, show(on, 1, "%.1f").c_str());
+            if (on.median > best) {
+                best = on.median;
+                bestThreads = threads;
+            }
+        }
+        std::printf(": %.0f %% of the best (%d threads; target >= 85 %%); load average %s\n", 100 * mine.median / best,
+            bestThreads, load().c_str());
+    }
+}
+
 // The greedy tokens of the widest build (the prompt in one pass, then drafts
 // verified 25 and 4 at a time) beside those of the plain vector build run
 // one token a pass, after each real prompt and 50 tokens more: false when a
@@ -813,8 +925,11 @@ int main(int argc, char** argv)
     std::printf("tokenizer read in %.3f s\n", seconds(start));
 
     const bool same = quick || sameTokens(folder.path(), *tokenizer);
-    for (const int processors : { 2, 0 })
-        measure(folder.path(), pin(allowed, processors), quick, *tokenizer);
+    for (const int processors : { 2, 0 }) {
+        const int pinned = pin(allowed, processors);
+        measure(folder.path(), pinned, quick, *tokenizer);
+        decodeUnderLoad(folder.path(), pinned, quick, *tokenizer);
+    }
     benchmark::Shutdown();
     return same ? 0 : 1;
 }

@@ -782,10 +782,11 @@ Logits Decoder::runUntil(
     }
     kv->reserve(n);
     WorkerPool& workers = pool();
-    // A pass of one position on the count chosen for it (timed while it is
-    // being chosen; a pass given up is not), any other on every thread.
+    // A pass of one position on the count chosen for it (each timed, so the
+    // choice follows what else runs on the machine; a pass given up is not),
+    // any other on every thread.
     const bool onePosition = n == 1;
-    const bool timing = onePosition && m_onePosition->chosen() == 0;
+    const bool timing = onePosition;
     workers.limit(onePosition ? m_onePosition->next() : workers.threads());
     const auto began = std::chrono::steady_clock::now();
     const Kernels& k = *w.kernels;

@@ -17,9 +17,11 @@
 //   cache writes again; truncate() forgets positions from the end.
 // - A pass runs on a WorkerPool made on the first pass, on that thread; its
 //   threads end with the decoder. A pass of one position runs on as many of
-//   them as made such passes fastest: the first passes of one position are
-//   timed on a few counts in turn and the fastest is kept (ThreadChoice);
-//   every other pass runs on all. The count never changes a result: each
+//   them as make such passes fastest: the first passes of one position are
+//   timed on a few counts in turn and the fastest is kept, and the choice is
+//   timed again beside its neighbours when the passes grow slower or faster
+//   than its own figure, and now and then (ThreadChoice); every other pass
+//   runs on all. The count never changes a result: each
 //   row of a product, each head's attention, is one thread's whole.
 //   The kernels are the widest this processor
 //   runs (Kernels.hpp), unless open() is given a build: products of many
@@ -66,9 +68,9 @@ public:
 
     // The threads a pass runs on, the calling one included.
     [[nodiscard]] int threads();
-    // Those a pass of one position runs on: the count its first passes
-    // found fastest, or 0 while they are still timed. setOnePositionThreads()
-    // fixes it (the benchmarks compare counts); 0 times them again.
+    // Those a pass of one position runs on: the count its passes found
+    // fastest, or 0 while the first are still timed. setOnePositionThreads()
+    // fixes it for good (the benchmarks compare counts); 0 chooses afresh.
     [[nodiscard]] int onePositionThreads();
     void setOnePositionThreads(int threads);
 

@@ -1,12 +1,30 @@
 #include "platform/lm/ThreadChoice.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 namespace veltrin::platform::lm {
 
-ThreadChoice::ThreadChoice(int threads, int samples)
+namespace {
+
+double median(std::vector<double> times)
+{
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+// How far the chosen count's recent median may move from its figure
+// before the choice is revisited: well past a quiet machine's spread
+// between passes (a few per cent), well within what another program's
+// start or end does to them.
+constexpr double drift = 1.25;
+
+} // namespace
+
+ThreadChoice::ThreadChoice(int threads, int samples, int recheck)
     : m_threads(std::max(1, threads))
     , m_samples(std::max(1, samples))
+    , m_recheck(std::max(1, recheck))
 {
     for (const int quarters : { 4, 3, 2, 1 }) {
         const int count = std::max(1, (m_threads * quarters + 3) / 4);
@@ -18,35 +36,100 @@ ThreadChoice::ThreadChoice(int threads, int samples)
 
 int ThreadChoice::next() const
 {
-    if (m_chosen > 0)
-        return m_chosen;
-    return m_counts[std::size_t(m_turn) % m_counts.size()];
+    if (m_state == State::choosing || m_state == State::revisiting)
+        return m_counts[m_timed[std::size_t(m_turn) % m_timed.size()]];
+    return m_chosen;
 }
 
 void ThreadChoice::took(double seconds)
 {
-    if (m_chosen > 0)
+    switch (m_state) {
+    case State::fixed:
         return;
-    m_times[std::size_t(m_turn) % m_counts.size()].push_back(seconds);
-    if (++m_turn < int(m_counts.size()) * m_samples)
+    case State::watching:
+        m_recent.push_back(seconds);
+        if (int(m_recent.size()) > m_samples)
+            m_recent.erase(m_recent.begin());
+        ++m_watched;
+        if (m_watched >= m_recheck
+            || (int(m_recent.size()) == m_samples
+                && (median(m_recent) > m_figure * drift || median(m_recent) * drift < m_figure))) {
+            std::vector<std::size_t> around { m_chosenIndex };
+            if (m_chosenIndex > 0)
+                around.push_back(m_chosenIndex - 1);
+            if (m_chosenIndex + 1 < m_counts.size())
+                around.push_back(m_chosenIndex + 1);
+            if (around.size() > 1) {
+                m_state = State::revisiting;
+                timeInTurn(std::move(around));
+            } else {
+                m_recent.clear();
+                m_watched = 0;
+            }
+        }
         return;
-    double best = 0;
-    for (std::size_t i = 0; i < m_counts.size(); ++i) {
-        std::vector<double>& times = m_times[i];
-        std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-        const double median = times[times.size() / 2];
-        if (m_chosen == 0 || median < best) {
-            best = median;
-            m_chosen = m_counts[i];
+    case State::choosing:
+    case State::revisiting:
+        m_times[std::size_t(m_turn) % m_timed.size()].push_back(seconds);
+        if (++m_turn == int(m_timed.size()) * m_samples)
+            decide();
+        return;
+    }
+}
+
+void ThreadChoice::decide()
+{
+    // The first timed wins ties: the most threads while choosing, the chosen
+    // count while revisiting.
+    std::size_t best = 0;
+    double bestMedian = 0;
+    for (std::size_t i = 0; i < m_timed.size(); ++i) {
+        const double time = median(m_times[i]);
+        if (i == 0 || time < bestMedian) {
+            best = i;
+            bestMedian = time;
+        }
+    }
+    const std::size_t winner = m_timed[best];
+    const bool moved = m_state == State::revisiting && winner != m_chosenIndex;
+    m_chosenIndex = winner;
+    m_chosen = m_counts[winner];
+    m_figure = bestMedian;
+    m_recent.clear();
+    m_watched = 0;
+    m_state = State::watching;
+    if (moved) {
+        // Beside the new count, what lies further on: the count it left was
+        // slower, so only the other side is timed with it.
+        const bool towardMore = winner < m_timed[0];
+        if (towardMore ? winner > 0 : winner + 1 < m_counts.size()) {
+            m_state = State::revisiting;
+            timeInTurn({ winner, towardMore ? winner - 1 : winner + 1 });
         }
     }
 }
 
+void ThreadChoice::timeInTurn(std::vector<std::size_t> candidates)
+{
+    m_timed = std::move(candidates);
+    m_times.assign(m_timed.size(), {});
+    m_turn = 0;
+}
+
 void ThreadChoice::fix(int threads)
 {
-    m_chosen = threads > 0 ? std::min(threads, m_threads) : 0;
-    m_turn = 0;
-    m_times.assign(m_counts.size(), {});
+    m_recent.clear();
+    m_watched = 0;
+    if (threads > 0) {
+        m_chosen = std::min(threads, m_threads);
+        m_state = State::fixed;
+        return;
+    }
+    m_chosen = 0;
+    m_state = State::choosing;
+    std::vector<std::size_t> all(m_counts.size());
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    timeInTurn(std::move(all));
 }
 
 } // namespace veltrin::platform::lm

@@ -1,23 +1,34 @@
 #pragma once
 // How many of a pool's threads a kind of pass runs on, chosen from the times
-// of the first such passes. A pass that reads more than it computes (one
-// position: every weight read for one multiply-add) can be slower on every
-// processor than on fewer, once the memory's bandwidth is reached and each
-// added thread only adds hand-offs; where that happens depends on the
-// machine and on what else runs on it, so it is measured, not guessed.
+// of such passes. A pass that reads more than it computes (one position:
+// every weight read for one multiply-add) can be slower on every processor
+// than on fewer, once the memory's bandwidth is reached and each added
+// thread only adds hand-offs; where that happens depends on the machine and
+// on what else runs on it (a browser, a build that starts or ends), so it is
+// measured, not guessed, and measured again when the passes say that what
+// else runs has changed.
 //
 // Contract
 // - The candidates are all the threads, three quarters, a half and a quarter
 //   of them (rounded up, at least one, each count once), most first.
-// - next() is the count the next pass runs on: the candidates in turn until
-//   each has been timed `samples` times (interleaved, so each meets passes of
-//   the same kind: a cache that grows as they go, another program's burst),
-//   then the chosen one for good.
-// - took(seconds) records the time of the pass that ran on next(); once the
-//   last is recorded, the candidate with the lowest median is chosen (a tie
-//   goes to the one with more threads, the first in the order).
-// - chosen() is that count, or 0 while the passes are still timed; fix()
-//   makes a count the chosen one (at least 1, at most all), 0 times again.
+// - next() is the count the next pass runs on, and took(seconds) records
+//   that pass's time. States:
+//   choosing   every candidate in turn until each has been timed `samples`
+//              times (interleaved, so each meets passes of the same kind: a
+//              cache that grows as they go, another program's burst); then
+//              the lowest median is chosen (a tie goes to more threads, the
+//              first in the order) and its median is its figure: watching.
+//   watching   the chosen count. Once the median of its last `samples`
+//              passes is more than a quarter slower or faster than its
+//              figure, or every `recheck` passes, the choice is revisited.
+//   revisiting the chosen count and its neighbours in the order, in turn,
+//              `samples` times each; the lowest median is chosen (a tie
+//              keeps the chosen one). A neighbour that wins is revisited in
+//              turn with its own neighbours, until the chosen one is faster
+//              than those beside it; then watching with the new figure.
+//   fixed      fix(threads) with threads > 0 (at least 1, at most all): that
+//              count for good, never revisited; fix(0) is choosing again.
+// - chosen() is the count chosen (or fixed), 0 while choosing.
 
 #include <vector>
 
@@ -25,7 +36,7 @@ namespace veltrin::platform::lm {
 
 class ThreadChoice {
 public:
-    explicit ThreadChoice(int threads, int samples = 5);
+    explicit ThreadChoice(int threads, int samples = 5, int recheck = 256);
 
     [[nodiscard]] int next() const;
     void took(double seconds);
@@ -34,12 +45,24 @@ public:
     [[nodiscard]] const std::vector<int>& candidates() const { return m_counts; }
 
 private:
+    enum class State { choosing, watching, revisiting, fixed };
+
+    void timeInTurn(std::vector<std::size_t> candidates);
+    void decide();
+
     int m_threads;
     int m_samples;
+    int m_recheck;
     std::vector<int> m_counts;
-    std::vector<std::vector<double>> m_times; // [candidate]
+    State m_state = State::choosing;
+    std::vector<std::size_t> m_timed; // indices into m_counts, timed in turn
+    std::vector<std::vector<double>> m_times; // [position in m_timed]
     int m_turn = 0;
     int m_chosen = 0;
+    std::size_t m_chosenIndex = 0; // into m_counts, while watching or revisiting
+    double m_figure = 0; // seconds: the chosen count's median when chosen
+    std::vector<double> m_recent; // the chosen count's last passes, oldest first
+    int m_watched = 0; // passes since the choice was last revisited
 };
 
 } // namespace veltrin::platform::lm

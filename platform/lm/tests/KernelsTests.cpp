@@ -1017,6 +1017,81 @@ TEST(ThreadChoice, TimesEachCandidateInTurnAndKeepsTheFastestMedian)
     EXPECT_EQ(choice.next(), 15);
 }
 
+// Passes whose times follow a machine that changes: `before` until pass
+// `change`, `after` from then on (seconds by thread count).
+struct ChangingMachine {
+    const char* name;
+    int threads;
+    std::map<int, double> before;
+    std::map<int, double> after;
+    int change;
+    int settledBy; // the pass by which the choice is `settled`
+    int settled;
+};
+
+class ThreadChoiceOnAChangingMachine : public ::testing::TestWithParam<ChangingMachine> { };
+
+TEST_P(ThreadChoiceOnAChangingMachine, FollowsTheFastestCountWithinAFewPassesAndStaysOnIt)
+{
+    const ChangingMachine& m = GetParam();
+    ThreadChoice choice(m.threads, 3, 1000);
+    // The pass after the last one on another count than `settled`: from
+    // there on, passes within a quarter of the figure are not revisited
+    // until the recheck (at pass 1000 here).
+    int settledAt = 0;
+    for (int pass = 0; pass < 600; ++pass) {
+        const int count = choice.next();
+        choice.took((pass < m.change ? m.before : m.after).at(count));
+        if (count != m.settled)
+            settledAt = pass + 1;
+    }
+    EXPECT_LE(settledAt, m.settledBy);
+    EXPECT_EQ(choice.chosen(), m.settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadChoice, ThreadChoiceOnAChangingMachine,
+    ::testing::Values(
+        // A build starts on every processor: fewer threads are now faster,
+        // found a neighbour at a time.
+        ChangingMachine { "LoadStartsAfterTheChoice", 15, { { 15, 1.0 }, { 12, 1.1 }, { 8, 1.4 }, { 4, 2.5 } },
+            { { 15, 4.0 }, { 12, 3.0 }, { 8, 2.0 }, { 4, 2.6 } }, 100, 140, 8 },
+        // Chosen while the machine was busy: the load ends and the passes
+        // grow faster than the figure, so both counts are timed again.
+        ChangingMachine {
+            "LoadEndsAfterAChoiceUnderLoad", 2, { { 2, 3.0 }, { 1, 2.0 } }, { { 2, 1.0 }, { 1, 1.4 } }, 50, 70, 2 },
+        // Within the drift nothing moves: the count chosen by the first 12
+        // passes stays, though another is now a little faster.
+        ChangingMachine { "SmallChangesKeepTheChoice", 4, { { 4, 1.0 }, { 3, 1.2 }, { 2, 1.5 }, { 1, 3.0 } },
+            { { 4, 1.2 }, { 3, 1.15 }, { 2, 1.5 }, { 1, 3.0 } }, 40, 12, 4 }),
+    [](const ::testing::TestParamInfo<ChangingMachine>& info) { return std::string(info.param.name); });
+
+TEST(ThreadChoice, RevisitsNowAndThenAndNeverOnceFixed)
+{
+    // Passes as steady as a clock still meet a recheck every `recheck`
+    // passes: the neighbours are timed again, the tie kept.
+    ThreadChoice choice(4, 2, 50);
+    std::map<int, double> times { { 4, 2.0 }, { 3, 1.0 }, { 2, 1.5 }, { 1, 3.0 } };
+    int off = 0;
+    for (int pass = 0; pass < 8; ++pass)
+        choice.took(times.at(choice.next()));
+    ASSERT_EQ(choice.chosen(), 3);
+    // Three rechecks, each after 50 passes on 3 and timing 3, 4 and 2
+    // twice each.
+    for (int pass = 0; pass < 3 * (50 + 6); ++pass) {
+        const int count = choice.next();
+        off += count != 3;
+        choice.took(times.at(count));
+    }
+    EXPECT_EQ(choice.chosen(), 3);
+    EXPECT_EQ(off, 3 * 4);
+    choice.fix(2);
+    for (int pass = 0; pass < 200; ++pass) {
+        EXPECT_EQ(choice.next(), 2);
+        choice.took(pass < 100 ? 1.0 : 100.0);
+    }
+    EXPECT_EQ(choice.chosen(), 2);
+}
+
 TEST(WorkerPool, EndsItsThreadsWhenItEndsBeforeTheyHaveStarted)
 {
     // Pools ended at once, or after one run that may not wake a worker, so
