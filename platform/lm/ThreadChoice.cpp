@@ -19,6 +19,10 @@ double median(std::vector<double> times)
 // start or end does to them.
 constexpr double drift = 1.25;
 
+// How much faster a neighbour's median must be to replace the chosen
+// count's when the choice is revisited.
+constexpr double keep = 1.05;
+
 } // namespace
 
 ThreadChoice::ThreadChoice(int threads, int samples, int recheck)
@@ -80,12 +84,15 @@ void ThreadChoice::took(double seconds)
 void ThreadChoice::decide()
 {
     // The first timed wins ties: the most threads while choosing, the chosen
-    // count while revisiting.
+    // count while revisiting, where a neighbour must also be faster by more
+    // than a loaded machine's noise between two medians, or the choice would
+    // swing between counts that are as fast.
+    const double margin = m_state == State::revisiting ? keep : 1.0;
     std::size_t best = 0;
     double bestMedian = 0;
     for (std::size_t i = 0; i < m_timed.size(); ++i) {
         const double time = median(m_times[i]);
-        if (i == 0 || time < bestMedian) {
+        if (i == 0 || time * margin < bestMedian) {
             best = i;
             bestMedian = time;
         }

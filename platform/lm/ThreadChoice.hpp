@@ -22,8 +22,8 @@
 //              passes is more than a quarter slower or faster than its
 //              figure, or every `recheck` passes, the choice is revisited.
 //   revisiting the chosen count and its neighbours in the order, in turn,
-//              `samples` times each; the lowest median is chosen (a tie
-//              keeps the chosen one). A neighbour that wins is revisited in
+//              `samples` times each; a neighbour whose median is more than
+//              5 % below the chosen count's replaces it (else it stays). A neighbour that wins is revisited in
 //              turn with its own neighbours, until the chosen one is faster
 //              than those beside it; then watching with the new figure.
 //   fixed      fix(threads) with threads > 0 (at least 1, at most all): that

@@ -1076,7 +1076,9 @@ TEST(ThreadChoice, RevisitsNowAndThenAndNeverOnceFixed)
         choice.took(times.at(choice.next()));
     ASSERT_EQ(choice.chosen(), 3);
     // Three rechecks, each after 50 passes on 3 and timing 3, 4 and 2
-    // twice each.
+    // twice each; 2, now 3 % faster, is within the noise and does not
+    // replace 3.
+    times[2] = 0.97;
     for (int pass = 0; pass < 3 * (50 + 6); ++pass) {
         const int count = choice.next();
         off += count != 3;
