@@ -154,17 +154,20 @@ const QString xwaylandLimit = QStringLiteral(
 
 std::unique_ptr<SessionStatus> VeltrinApp::makeSessionStatus(Veltrin& veltrin)
 {
-    auto status = std::make_unique<SessionStatus>([&veltrin] {
-        const platform::KeySource& keys = veltrin.keys();
-        return SessionStatus::Reading {
-            .session = veltrin.session(),
-            .shortcut = { keys.name(), keys.failure() },
-            .releases = keys.releases(),
-            .paste = { veltrin.poster().name(), veltrin.poster().failure() },
-            .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
-            .shortcutLimit = throughXWayland(keys) ? xwaylandLimit : QString(),
-        };
-    });
+    auto status = std::make_unique<SessionStatus>(
+        [&veltrin] {
+            const platform::KeySource& keys = veltrin.keys();
+            return SessionStatus::Reading {
+                .session = veltrin.session(),
+                .shortcut = { keys.name(), keys.failure() },
+                .releases = keys.releases(),
+                .paste = { veltrin.poster().name(), veltrin.poster().failure() },
+                .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
+                .shortcutLimit = throughXWayland(keys) ? xwaylandLimit : QString(),
+                .pasteAskable = veltrin.poster().canAskAgain(),
+            };
+        },
+        [&veltrin] { veltrin.poster().askAgain(); });
     connect(&veltrin.keys(), &platform::KeySource::statusChanged, status.get(), &SessionStatus::refresh);
     return status;
 }

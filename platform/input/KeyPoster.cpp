@@ -24,6 +24,15 @@ QString KeyPoster::failure()
     return {};
 }
 
+bool KeyPoster::canAskAgain()
+{
+    return false;
+}
+
+void KeyPoster::askAgain()
+{
+}
+
 bool KeyPoster::canType(const QString&)
 {
     return false;
