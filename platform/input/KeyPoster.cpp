@@ -33,6 +33,11 @@ void KeyPoster::askAgain()
 {
 }
 
+bool KeyPoster::isAsking()
+{
+    return false;
+}
+
 bool KeyPoster::canType(const QString&)
 {
     return false;

@@ -42,6 +42,9 @@ public:
     // askAgain() asks the desktop once more (from any thread; the answer
     // shows in canPost() and failure()). This default has nothing to ask.
     [[nodiscard]] virtual bool canAskAgain();
+    // Whether a dialog of the desktop asking the user's consent may be up
+    // now, for this poster (nothing of Veltrin should take the focus from it).
+    [[nodiscard]] virtual bool isAsking();
     virtual void askAgain();
     // Whether another client holds the keyboard (an open menu, a launcher,
     // a screen lock): keys posted now would reach it rather than the window

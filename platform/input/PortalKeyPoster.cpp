@@ -108,6 +108,12 @@ public:
         return !m_unanswered;
     }
 
+    [[nodiscard]] bool asking()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stage == Stage::starting;
+    }
+
     [[nodiscard]] bool refused()
     {
         std::lock_guard lock(m_mutex);
@@ -610,6 +616,11 @@ bool PortalKeyPoster::canAskAgain()
 void PortalKeyPoster::askAgain()
 {
     m_session->askAgain();
+}
+
+bool PortalKeyPoster::isAsking()
+{
+    return m_session->asking();
 }
 
 } // namespace veltrin::platform

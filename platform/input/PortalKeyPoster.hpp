@@ -67,6 +67,8 @@ public:
     // True after the user dismissed or denied the desktop's dialog.
     [[nodiscard]] bool canAskAgain() override;
     void askAgain() override;
+    // True while Start awaits its answer (GNOME's consent dialog is up).
+    [[nodiscard]] bool isAsking() override;
 
 private:
     class Session;

@@ -21,8 +21,7 @@ QString requestPath(const QDBusConnection& bus, const QString& token)
 
 QString misshapen(const QString& what, const QString& signature)
 {
-    return QStringLiteral("it answered with %1 of the type \"%2\", which Veltrin does not read")
-        .arg(what, signature);
+    return QStringLiteral("it answered with %1 of the type \"%2\", which Veltrin does not read").arg(what, signature);
 }
 
 Response responseOf(const QDBusMessage& signal)

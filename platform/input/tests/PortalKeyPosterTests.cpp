@@ -128,9 +128,11 @@ TEST_F(PortalKeyPosterTest, WhileTheDialogWaitsTheUserIsToldToAllowIt)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster.failure().contains(QStringLiteral("Allow Veltrin")));
+    EXPECT_TRUE(poster.isAsking());
     // The call is recorded a moment before the portal holds its answer back.
     ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::success, {}, false }); }));
     EXPECT_TRUE(waitUntil([&] { return poster.canPost(); }));
+    EXPECT_FALSE(poster.isAsking());
 }
 
 // GNOME closes the session of a dialog the user dismissed: the answer stands
