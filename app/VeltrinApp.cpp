@@ -78,6 +78,7 @@
 #include <QQuickWindow>
 #include <QSysInfo>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,17 +155,20 @@ const QString xwaylandLimit = QStringLiteral(
 
 std::unique_ptr<SessionStatus> VeltrinApp::makeSessionStatus(Veltrin& veltrin)
 {
-    auto status = std::make_unique<SessionStatus>([&veltrin] {
-        const platform::KeySource& keys = veltrin.keys();
-        return SessionStatus::Reading {
-            .session = veltrin.session(),
-            .shortcut = { keys.name(), keys.failure() },
-            .releases = keys.releases(),
-            .paste = { veltrin.poster().name(), veltrin.poster().failure() },
-            .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
-            .shortcutLimit = throughXWayland(keys) ? xwaylandLimit : QString(),
-        };
-    });
+    auto status = std::make_unique<SessionStatus>(
+        [&veltrin] {
+            const platform::KeySource& keys = veltrin.keys();
+            return SessionStatus::Reading {
+                .session = veltrin.session(),
+                .shortcut = { keys.name(), keys.failure() },
+                .releases = keys.releases(),
+                .paste = { veltrin.poster().name(), veltrin.poster().failure() },
+                .clipboard = { veltrin.clipboard().name(), veltrin.clipboard().failure() },
+                .shortcutLimit = throughXWayland(keys) ? xwaylandLimit : QString(),
+                .pasteAskable = veltrin.poster().canAskAgain(),
+            };
+        },
+        [&veltrin] { veltrin.poster().askAgain(); });
     connect(&veltrin.keys(), &platform::KeySource::statusChanged, status.get(), &SessionStatus::refresh);
     return status;
 }
@@ -188,13 +192,20 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     makeContent(calendar, loginItem);
     makeHistoryServices();
     makeReveal();
+    // A window mapped now would take the focus from the desktop's dialog that
+    // Veltrin asked for (the portal's consent to post keys): it opens once
+    // the dialog is answered.
+    const bool asking = m_veltrin.poster().isAsking();
     m_engine.setInitialProperties({ { QStringLiteral("content"), QVariant::fromValue(m_content.get()) },
         { QStringLiteral("history"), QVariant::fromValue(m_history.get()) },
-        { QStringLiteral("flowLayout"), QVariant::fromValue(m_flowLayout.get()) } });
+        { QStringLiteral("flowLayout"), QVariant::fromValue(m_flowLayout.get()) },
+        { QStringLiteral("visible"), !asking } });
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (QWindow* main = window())
         connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
+    if (asking)
+        showAfterTheDialog();
     else
         log.error(QStringLiteral("the main window could not be made"));
     // A flow page holds the window at its size and without its title-bar
@@ -245,6 +256,21 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     });
     applyDock();
     applySpoken();
+}
+
+void VeltrinApp::showAfterTheDialog()
+{
+    // The poster tells no change of its own: it is looked at a few times a second.
+    auto* look = new QTimer(this);
+    look->setInterval(200);
+    connect(look, &QTimer::timeout, this, [this, look] {
+        if (m_veltrin.poster().isAsking())
+            return;
+        look->deleteLater();
+        m_session->refresh();
+        m_veltrin.showWindow();
+    });
+    look->start();
 }
 
 VeltrinApp::~VeltrinApp()

@@ -135,6 +135,8 @@ private:
     static QCoro::Task<> contactSupport(QPointer<VeltrinApp> self);
     void showSupportWindow();
     [[nodiscard]] static std::unique_ptr<SessionStatus> makeSessionStatus(Veltrin& veltrin);
+    // Opens the main window once the desktop's dialog the poster asked for is answered.
+    void showAfterTheDialog();
 
     Veltrin& m_veltrin;
     platform::Defaults& m_defaults;

@@ -2,11 +2,20 @@
 
 namespace veltrin {
 
-SessionStatus::SessionStatus(std::function<Reading()> read, QObject* parent)
+SessionStatus::SessionStatus(std::function<Reading()> read, std::function<void()> askAgain, QObject* parent)
     : QObject(parent)
     , m_read(std::move(read))
+    , m_askAgain(std::move(askAgain))
     , m_reading(m_read())
 {
+}
+
+void SessionStatus::askAgain()
+{
+    if (!pasteAskable())
+        return;
+    m_askAgain();
+    refresh();
 }
 
 void SessionStatus::refresh()

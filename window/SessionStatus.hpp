@@ -16,7 +16,9 @@
 //   a shortcut served only in part gives its limit, under its own title;
 //   pressesOnly is true while the shortcut's back end reports presses alone,
 //   and shortcutSubtitle then says that the shortcut starts and stops a take
-//   on successive presses.
+//   on successive presses. pasteAskable is true while the user's refusal of
+//   the desktop's dialog stands (the paste's back end can ask again), and
+//   askAgain() asks the desktop once more, then refreshes.
 // Main thread.
 
 #include <QObject>
@@ -40,6 +42,7 @@ class SessionStatus final : public QObject {
     Q_PROPERTY(QString pasteProblem READ pasteProblem NOTIFY changed)
     Q_PROPERTY(bool pressesOnly READ pressesOnly NOTIFY changed)
     Q_PROPERTY(QString shortcutSubtitle READ shortcutSubtitle NOTIFY changed)
+    Q_PROPERTY(bool pasteAskable READ pasteAskable NOTIFY changed)
 
 public:
     // One need's back end: its name (empty for none) and why it cannot serve
@@ -58,10 +61,13 @@ public:
         // Why the serving back end sees the shortcut only in part (X11 keys
         // through XWayland) and what to do; empty when it sees it everywhere.
         QString shortcutLimit;
+        bool pasteAskable = false; // the user refused the paste's back end, which can ask again
         bool operator==(const Reading&) const = default;
     };
 
-    explicit SessionStatus(std::function<Reading()> read, QObject* parent = nullptr);
+    // `askAgain` asks the paste's back end to ask the desktop again.
+    explicit SessionStatus(
+        std::function<Reading()> read, std::function<void()> askAgain = {}, QObject* parent = nullptr);
 
     void refresh();
     [[nodiscard]] const Reading& reading() const { return m_reading; }
@@ -75,6 +81,8 @@ public:
     [[nodiscard]] QString pasteProblem() const;
     [[nodiscard]] bool pressesOnly() const;
     [[nodiscard]] QString shortcutSubtitle() const;
+    [[nodiscard]] bool pasteAskable() const { return m_reading.pasteAskable && m_askAgain != nullptr; }
+    Q_INVOKABLE void askAgain();
 
     static inline const QString holdSubtitle = QStringLiteral("Hold to speak. Press twice to speak hands-free.");
     static inline const QString pressesSubtitle
@@ -89,6 +97,7 @@ private:
     [[nodiscard]] static QString shown(const Need& need);
 
     std::function<Reading()> m_read;
+    std::function<void()> m_askAgain;
     Reading m_reading;
 };
 

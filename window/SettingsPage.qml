@@ -88,7 +88,8 @@ Flickable {
                 model: view.page.session ? [
                     { name: "shortcutProblem", title: view.page.session.shortcutProblemTitle,
                       text: view.page.session.shortcutProblem },
-                    { name: "pasteProblem", title: "Pasting Unavailable", text: view.page.session.pasteProblem }
+                    { name: "pasteProblem", title: "Pasting Unavailable", text: view.page.session.pasteProblem,
+                      askable: view.page.session.pasteAskable }
                 ].filter(problem => problem.text !== "") : []
                 Column {
                     required property var modelData
@@ -101,6 +102,12 @@ Flickable {
                         title: modelData.title
                         subtitle: modelData.text
                         tint: view.tint
+                        Button {
+                            objectName: "askAgain"
+                            visible: modelData.askable === true
+                            text: "Ask Again"
+                            onClicked: view.page.session.askAgain()
+                        }
                     }
                 }
             }

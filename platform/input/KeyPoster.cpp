@@ -24,6 +24,20 @@ QString KeyPoster::failure()
     return {};
 }
 
+bool KeyPoster::canAskAgain()
+{
+    return false;
+}
+
+void KeyPoster::askAgain()
+{
+}
+
+bool KeyPoster::isAsking()
+{
+    return false;
+}
+
 bool KeyPoster::canType(const QString&)
 {
     return false;

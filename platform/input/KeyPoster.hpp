@@ -37,6 +37,15 @@ public:
     [[nodiscard]] virtual QString name() const;
     // Why keys cannot be posted, in words for the user; empty while they can.
     [[nodiscard]] virtual QString failure();
+    // Whether the user refused the desktop's request to post keys (a
+    // consent dialog dismissed): the refusal stands for the run, and
+    // askAgain() asks the desktop once more (from any thread; the answer
+    // shows in canPost() and failure()). This default has nothing to ask.
+    [[nodiscard]] virtual bool canAskAgain();
+    // Whether a dialog of the desktop asking the user's consent may be up
+    // now, for this poster (nothing of Veltrin should take the focus from it).
+    [[nodiscard]] virtual bool isAsking();
+    virtual void askAgain();
     // Whether another client holds the keyboard (an open menu, a launcher,
     // a screen lock): keys posted now would reach it rather than the window
     // that has the focus. False when that cannot be told, which is what this

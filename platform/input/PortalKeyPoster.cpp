@@ -1,12 +1,15 @@
 #include "platform/input/PortalKeyPoster.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/input/LayoutKeysyms.hpp"
+#include "platform/input/PortalRequest.hpp"
 #include "platform/wayland/WaylandKeymap.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QThread>
 
@@ -15,24 +18,26 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace veltrin::platform {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using portal::objectPath;
+using portal::requestInterface;
+using portal::service;
+using portal::sessionInterface;
 const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint keyboard = 1; // the device type of SelectDevices
 constexpr uint persistUntilRevoked = 2;
-constexpr int callLimit = 5000; // milliseconds: only bounds a portal that never replies
 
-// The response codes of Request.Response.
-constexpr uint success = 0;
-constexpr uint cancelled = 1;
+// A call the portal did not answer within its bound (rather than one it refused).
+bool unanswered(const QDBusError& error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
+}
 
 QString pathOf(const QVariant& value)
 {
@@ -50,16 +55,24 @@ QString pathOf(const QVariant& value)
 //   starting --Response 0--------------> started (the harmless key sent)
 //   any      --Response ≠ 0, an error--> failed
 //   started  --Session.Closed, portal gone or back--> closed, then open() again
+//   failed   --askAgain()--------------> closed, then open() again
+// A failed session stays failed when the portal closes it (GNOME closes the
+// session of a dialog the user dismissed): only askAgain() asks again, and a
+// portal that restarts only when the failure was not the user's answer.
+// Beside the stage: `unanswered` from a key call the portal did not answer
+// within the call bound until a probe (the release of a key that may be
+// left down) is answered; meanwhile nothing is posted.
 class PortalKeyPoster::Session : public QObject {
     Q_OBJECT
 
 public:
     enum class Stage { closed, creating, selecting, starting, started, failed };
 
-    Session(quint32 version, Keychain& keychain)
+    Session(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit)
         : m_version(version)
         , m_keychain(keychain)
         , m_bus(QDBusConnection::sessionBus())
+        , m_callLimit(int(callLimit.count()))
     {
         moveToThread(&m_thread);
         m_thread.start();
@@ -74,7 +87,7 @@ public:
                 if (const QString session = sessionPath(); !session.isEmpty())
                     m_bus.call(
                         QDBusMessage::createMethodCall(service, session, sessionInterface, QStringLiteral("Close")),
-                        QDBus::Block, callLimit);
+                        QDBus::Block, m_callLimit);
                 delete m_watcher;
                 m_watcher = nullptr;
             },
@@ -83,10 +96,42 @@ public:
         m_thread.wait();
     }
 
+    // Whether keys go now; while the portal leaves key calls unanswered, it
+    // is asked again (once at a time) and this answers false at once.
     [[nodiscard]] bool started()
     {
         std::lock_guard lock(m_mutex);
-        return m_stage == Stage::started;
+        if (m_stage != Stage::started)
+            return false;
+        if (m_unanswered)
+            probeLocked();
+        return !m_unanswered;
+    }
+
+    [[nodiscard]] bool asking()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stage == Stage::starting;
+    }
+
+    [[nodiscard]] bool refused()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stage == Stage::failed && m_userRefused;
+    }
+
+    // The refusal ends now (failure() says the keyboard is being opened);
+    // the new session is asked for on the poster's thread.
+    void askAgain()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stage != Stage::failed || !m_userRefused)
+                return;
+            m_stage = Stage::closed;
+            m_userRefused = false;
+        }
+        QMetaObject::invokeMethod(this, &Session::reopen, Qt::QueuedConnection);
     }
 
     [[nodiscard]] QString failure()
@@ -94,6 +139,9 @@ public:
         std::lock_guard lock(m_mutex);
         switch (m_stage) {
         case Stage::started:
+            if (m_unanswered)
+                return QStringLiteral("The desktop portal stopped answering the remote desktop keyboard's keys: "
+                                      "dictated text is left on the clipboard until it answers again.");
             return {};
         case Stage::closed:
         case Stage::creating:
@@ -109,20 +157,17 @@ public:
     }
 
     // Presses `chord` in order and lets go of it in reverse; from any thread.
+    // A key the portal leaves unanswered ends the chord: nothing more is sent.
     bool post(std::initializer_list<int> chord)
     {
-        QString session;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stage != Stage::started)
-                return false;
-            session = m_session;
-        }
+        const std::optional<QString> session = postingSession();
+        if (!session)
+            return false;
         bool posted = true;
         for (const int key : chord)
-            posted = posted && notify(session, key, true);
+            posted = posted && notify(*session, key, true);
         for (auto key = std::rbegin(chord); key != std::rend(chord); ++key)
-            posted = notify(session, *key, false) && posted;
+            posted = notify(*session, *key, false) && posted;
         return posted;
     }
 
@@ -138,30 +183,29 @@ public:
     // once more. From any thread.
     bool typeKeys(const std::vector<LayoutKey>& keys)
     {
-        QString session;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stage != Stage::started)
-                return false;
-            session = m_session;
-        }
+        const std::optional<QString> session = postingSession();
+        if (!session)
+            return false;
         auto send = [&](uint32_t keysym, bool pressed) {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
             call.setArguments(
-                { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, int(keysym), uint(pressed ? 1 : 0) });
-            return m_bus.asyncCall(call, callLimit);
+                { QVariant::fromValue(QDBusObjectPath(*session)), QVariantMap {}, int(keysym), uint(pressed ? 1 : 0) });
+            return m_bus.asyncCall(call, m_callLimit);
         };
-        auto answered = [](QDBusPendingCall& call) {
+        auto answered = [this](QDBusPendingCall& call) {
             call.waitForFinished();
+            if (call.isError() && unanswered(call.error()))
+                markUnanswered({});
             return !call.isError();
         };
         // After a call that failed: lets go of what may be down (a key whose
         // press was sent, one whose release failed), so no key is left
-        // repeating, and types nothing more.
+        // repeating, and types nothing more; a portal that stopped answering
+        // is sent nothing more now (the probe lets go of Shift when it answers).
         auto letGo = [&](std::initializer_list<const LayoutKey*> down) {
             for (const LayoutKey* key : down) {
-                if (key) {
+                if (key && !isUnanswered()) {
                     QDBusPendingCall undo = send(key->keysym, false);
                     (void)answered(undo);
                 }
@@ -192,27 +236,37 @@ public:
     }
 
 private slots:
-    void responded(uint response, const QVariantMap& results)
+    void responded(const QDBusMessage& signal)
     {
+        if (signal.path() != m_request)
+            return;
         m_bus.disconnect(
-            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
+            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
         m_request.clear();
+        const portal::Response response = portal::responseOf(signal);
+        const QVariantMap& results = response.results;
         const Stage stage = currentStage();
-        if (response != success) {
-            m_userRefused = stage == Stage::starting && response == cancelled;
-            if (m_userRefused)
+        if (response.code != portal::success) {
+            // An answer to the dialog, kept for the run: asked again only when the user asks.
+            const bool userRefused = stage == Stage::starting && response.code == portal::cancelled;
+            if (userRefused)
                 fail(QStringLiteral("You did not allow Veltrin to control the keyboard: the desktop's dialog was "
                                     "dismissed or denied. Dictated text is left on the clipboard for you to paste "
-                                    "with Ctrl+V; restart Veltrin to be asked again."));
+                                    "with Ctrl+V; choose Ask Again in Settings to be asked again."),
+                    true);
+            else if (results.contains(QStringLiteral("error")))
+                fail(QStringLiteral("The desktop portal refused a remote desktop keyboard: %1.")
+                         .arg(results.value(QStringLiteral("error")).toString()),
+                    false);
             else
-                fail(QStringLiteral("The desktop portal refused a remote desktop keyboard."));
+                fail(QStringLiteral("The desktop portal refused a remote desktop keyboard."), false);
             return;
         }
         switch (stage) {
         case Stage::creating: {
             const QString session = pathOf(results.value(QStringLiteral("session_handle")));
             if (session.isEmpty()) {
-                fail(QStringLiteral("The desktop portal made no remote desktop session."));
+                fail(QStringLiteral("The desktop portal made no remote desktop session."), false);
                 return;
             }
             {
@@ -236,7 +290,7 @@ private slots:
         case Stage::starting: {
             const auto devices = results.find(QStringLiteral("devices"));
             if (devices != results.end() && !(devices->toUInt() & keyboard)) {
-                fail(QStringLiteral("The desktop portal gave no keyboard to control."));
+                fail(QStringLiteral("The desktop portal gave no keyboard to control."), false);
                 return;
             }
             if (m_version >= 2) {
@@ -262,6 +316,10 @@ private slots:
 
     void closed()
     {
+        if (currentStage() == Stage::failed) {
+            forgetSession(); // the portal's end of a refused session: its answer stands
+            return;
+        }
         forget();
         open();
     }
@@ -269,8 +327,8 @@ private slots:
     void portalChanged(const QString&, const QString&, const QString& owner)
     {
         // A portal that went away took its sessions along; one that came back
-        // serves a new one. The user's own answer stands until the next start.
-        if (m_userRefused)
+        // serves a new one. The user's own answer stands until asked again.
+        if (refused())
             return;
         forget();
         if (!owner.isEmpty())
@@ -287,70 +345,176 @@ private:
         open();
     }
 
+    void reopen()
+    {
+        if (currentStage() != Stage::closed)
+            return; // the portal came back meanwhile, and a session is on its way
+        forget();
+        open();
+    }
+
     void open()
     {
         if (!m_bus.isConnected()) {
-            fail(portalMissing());
+            fail(portalMissing(), false);
             return;
         }
         request(Stage::creating, QStringLiteral("CreateSession"), {},
-            { { QStringLiteral("session_handle_token"), QStringLiteral("veltrin%1").arg(++m_tokens) } });
+            { { QStringLiteral("session_handle_token"), portal::nextToken() } });
     }
 
     // Sends a request method and waits for its Response in `next`.
     void request(Stage next, const QString& method, QVariantList arguments, QVariantMap options)
     {
-        const QString token = QStringLiteral("veltrin%1").arg(++m_tokens);
+        const QString token = portal::nextToken();
         options.insert(QStringLiteral("handle_token"), token);
-        QString sender = m_bus.baseService().mid(1);
-        sender.replace(u'.', u'_');
-        m_request = objectPath + QStringLiteral("/request/") + sender + u'/' + token;
+        m_request = portal::requestPath(m_bus, token);
         // Subscribed before the call, so a Response sent right after the reply is not missed.
         m_bus.connect(
-            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
+            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
         setStage(next);
         QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, remoteDesktop, method);
         arguments.append(options);
         call.setArguments(arguments);
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callLimit);
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_callLimit);
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            m_bus.disconnect(service, m_request, requestInterface, QStringLiteral("Response"), this,
-                SLOT(responded(uint, QVariantMap)));
+            m_bus.disconnect(
+                service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
             m_request.clear();
             fail(reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
                     ? portalMissing()
-                    : QStringLiteral("The desktop portal refused a remote desktop keyboard: ") + reply.errorMessage());
+                    : QStringLiteral("The desktop portal refused a remote desktop keyboard: ") + reply.errorMessage(),
+                false);
         }
     }
 
-    bool notify(const QString& session, int key, bool pressed)
+    // The session keys go to, none while they cannot go.
+    std::optional<QString> postingSession()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stage != Stage::started)
+            return std::nullopt;
+        if (m_unanswered) {
+            probeLocked();
+            return std::nullopt;
+        }
+        return m_session;
+    }
+
+    QDBusMessage keycodeCall(const QString& session, int key, bool pressed) const
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
             service, objectPath, remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
         call.setArguments(
             { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap {}, key, uint(pressed ? 1 : 0) });
-        return m_bus.call(call, QDBus::Block, callLimit).type() == QDBusMessage::ReplyMessage;
+        return call;
     }
 
-    void forget()
+    // One key, its answer awaited within the call bound. False at once while
+    // the portal leaves key calls unanswered.
+    bool notify(const QString& session, int key, bool pressed)
+    {
+        if (isUnanswered())
+            return false;
+        const QDBusMessage reply = m_bus.call(keycodeCall(session, key, pressed), QDBus::Block, m_callLimit);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+        if (unanswered(QDBusError(reply)))
+            markUnanswered(key);
+        return false;
+    }
+
+    bool isUnanswered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_unanswered;
+    }
+
+    // A key call went unanswered: `key` (an evdev code) may be left down.
+    void markUnanswered(std::optional<int> key)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_unanswered)
+            log().notice(QStringLiteral("the desktop portal did not answer a key within %1 ms: takes are left on "
+                                        "the clipboard until it answers again")
+                             .arg(m_callLimit));
+        m_unanswered = true;
+        if (key)
+            m_maybeDown.insert(*key);
+    }
+
+    // Asks the portal, once at a time, with a key release that changes
+    // nothing (one left down by the unanswered call, else Shift); its answer
+    // lets keys go again. Holds m_mutex.
+    void probeLocked()
+    {
+        if (m_probing)
+            return;
+        m_probing = true;
+        const int key = m_maybeDown.empty() ? KEY_LEFTSHIFT : *m_maybeDown.begin();
+        const QDBusMessage call = keycodeCall(m_session, key, false);
+        QMetaObject::invokeMethod(
+            this,
+            [this, call, key] {
+                auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_callLimit), this);
+                connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
+                    watcher->deleteLater();
+                    std::lock_guard lock(m_mutex);
+                    m_probing = false;
+                    if (watcher->isError())
+                        return; // asked again at the next look
+                    m_maybeDown.erase(key);
+                    if (m_maybeDown.empty()) {
+                        m_unanswered = false;
+                        log().info(QStringLiteral("the desktop portal answers keys again"));
+                    } else {
+                        probeLocked();
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    static const Log& log()
+    {
+        static const Log input(QStringLiteral("input"));
+        return input;
+    }
+
+    void forgetSession()
     {
         const QString session = sessionPath();
         if (!session.isEmpty())
             m_bus.disconnect(service, session, sessionInterface, QStringLiteral("Closed"), this, SLOT(closed()));
-        if (!m_request.isEmpty())
-            m_bus.disconnect(service, m_request, requestInterface, QStringLiteral("Response"), this,
-                SLOT(responded(uint, QVariantMap)));
-        m_request.clear();
         std::lock_guard lock(m_mutex);
         m_session.clear();
-        m_stage = Stage::closed;
     }
 
-    void fail(const QString& why)
+    void forget()
+    {
+        forgetSession();
+        if (!m_request.isEmpty())
+            m_bus.disconnect(
+                service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
+        m_request.clear();
+        std::lock_guard lock(m_mutex);
+        m_stage = Stage::closed;
+        m_userRefused = false;
+        m_unanswered = false;
+        m_maybeDown.clear();
+    }
+
+    void fail(const QString& why, bool userRefused)
     {
         std::lock_guard lock(m_mutex);
         m_stage = Stage::failed;
         m_failure = why;
+        m_userRefused = userRefused;
+        if (userRefused)
+            log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: not "
+                                        "asked again until the user asks"));
+        else
+            log().info(why);
     }
 
     void setStage(Stage stage)
@@ -374,20 +538,23 @@ private:
     const quint32 m_version;
     Keychain& m_keychain;
     QDBusConnection m_bus;
+    const int m_callLimit; // milliseconds: bounds each call of a portal that never replies
     QThread m_thread;
     QDBusServiceWatcher* m_watcher = nullptr; // on m_thread
     QString m_request; // on m_thread: the Request awaited
-    int m_tokens = 0; // on m_thread
-    bool m_userRefused = false; // on m_thread: the dialog was dismissed or denied
 
     std::mutex m_mutex;
     Stage m_stage = Stage::closed; // guarded by m_mutex
+    bool m_userRefused = false; // guarded by m_mutex: failed as the user answered the dialog
+    bool m_unanswered = false; // guarded by m_mutex: a key call went unanswered, no probe answered since
+    bool m_probing = false; // guarded by m_mutex
+    std::set<int> m_maybeDown; // guarded by m_mutex: keys an unanswered call may have left down
     QString m_session; // guarded by m_mutex
     QString m_failure; // guarded by m_mutex
 };
 
-PortalKeyPoster::PortalKeyPoster(quint32 version, Keychain& keychain)
-    : m_session(std::make_unique<Session>(version, keychain))
+PortalKeyPoster::PortalKeyPoster(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit)
+    : m_session(std::make_unique<Session>(version, keychain, callLimit))
 {
 }
 
@@ -439,6 +606,21 @@ QString PortalKeyPoster::name() const
 QString PortalKeyPoster::failure()
 {
     return m_session->failure();
+}
+
+bool PortalKeyPoster::canAskAgain()
+{
+    return m_session->refused();
+}
+
+void PortalKeyPoster::askAgain()
+{
+    m_session->askAgain();
+}
+
+bool PortalKeyPoster::isAsking()
+{
+    return m_session->asking();
 }
 
 } // namespace veltrin::platform

@@ -17,13 +17,20 @@
 // A session the portal closes, or a portal that restarts, is opened again.
 // Until the session has started, and after the user dismissed or denied the
 // dialog, nothing is posted (paste() answers false) and failure() says why
-// and what to do. The portal's signals are handled on a thread of the
-// poster's own; paste() and pressReturn() may come from any thread and wait
-// for the portal's answer to each key.
+// and what to do. The user's answer to the dialog stands for the run (the
+// portal closing that session or restarting asks nothing) until askAgain().
+// An answer of another form than the portal's documented one is a refusal.
+// The portal's signals are handled on a thread of the poster's own; paste()
+// and pressReturn() may come from any thread and wait for the portal's
+// answer to each key, at most `callLimit` a call. A key the portal leaves
+// unanswered ends that paste (false) and every paste after it answers false
+// at once, canPost() too, until the portal answers a probe (the release of a
+// key the unanswered call may have left down, asked again at each look).
 
 #include "platform/input/KeyPoster.hpp"
 #include "platform/keychain/Keychain.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace veltrin::platform {
@@ -33,8 +40,10 @@ public:
     // The keychain item of the restore token.
     static constexpr QLatin1StringView tokenService { "app.veltrin.remote-desktop" };
 
+    static constexpr std::chrono::milliseconds defaultCallLimit { 5000 };
+
     // `version` is the portal's RemoteDesktop version; `keychain` must outlive the poster.
-    PortalKeyPoster(quint32 version, Keychain& keychain);
+    PortalKeyPoster(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit = defaultCallLimit);
     ~PortalKeyPoster() override;
     PortalKeyPoster(const PortalKeyPoster&) = delete;
     PortalKeyPoster& operator=(const PortalKeyPoster&) = delete;
@@ -55,6 +64,11 @@ public:
     bool type(const QString& text) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
+    // True after the user dismissed or denied the desktop's dialog.
+    [[nodiscard]] bool canAskAgain() override;
+    void askAgain() override;
+    // True while Start awaits its answer (GNOME's consent dialog is up).
+    [[nodiscard]] bool isAsking() override;
 
 private:
     class Session;

@@ -3,6 +3,7 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/input/KeyNames.hpp"
+#include "platform/input/PortalRequest.hpp"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,6 +13,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 
 #include <chrono>
 #include <map>
@@ -21,11 +23,11 @@ namespace {
 
 const Log log(QStringLiteral("input"));
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using portal::requestInterface;
+using portal::sessionInterface;
+const QString& portalService = portal::service;
+const QString& portalPath = portal::objectPath;
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
 struct ShortcutBinding {
@@ -79,58 +81,76 @@ namespace veltrin::platform {
 const QString PortalKeySource::shortcutId = QStringLiteral("dictate");
 
 // The requests in flight: each waits for the Response signal on its own
-// handle, subscribed before the call so the answer cannot come first.
+// handle, subscribed before the call so the answer cannot come first. A
+// request unanswered after `patience` is reported once (`unanswered`) and
+// still waited for: a desktop's dialog may be answered late.
 class PortalRequests final : public QObject {
     Q_OBJECT
 
 public:
     using Answered = std::function<void(uint response, const QVariantMap& results)>;
 
-    explicit PortalRequests(QDBusConnection bus)
+    PortalRequests(QDBusConnection bus, std::chrono::milliseconds patience)
         : m_bus(std::move(bus))
+        , m_patience(patience)
     {
     }
 
     // Calls a method whose options are its last argument and answers once.
-    void call(const QString& member, QVariantList arguments, QVariantMap options, Answered answered)
+    void call(const QString& member, QVariantList arguments, QVariantMap options, Answered answered,
+        std::function<void()> unanswered)
     {
-        const QString token = QStringLiteral("veltrin%1").arg(++m_tokens);
+        const QString token = portal::nextToken();
         options.insert(QStringLiteral("handle_token"), token);
-        QString sender = m_bus.baseService().mid(1);
-        sender.replace(u'.', u'_');
-        const QString expected = portalPath + QStringLiteral("/request/") + sender + u'/' + token;
-        listen(expected, answered);
+        const QString expected = portal::requestPath(m_bus, token);
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, std::move(unanswered));
+        timer->start(m_patience);
+        listen(expected, { answered, timer });
         arguments.push_back(options);
         QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, member);
         message.setArguments(arguments);
         auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, expected, answered] {
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, expected] {
             watcher->deleteLater();
+            const auto it = m_waiting.find(expected);
+            if (it == m_waiting.end())
+                return; // answered already, or forgotten
+            const Waiting waiting = it->second;
             const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
             if (reply.isError()) {
                 forget(expected);
-                answered(2, { { QStringLiteral("error"), reply.error().message() } });
+                waiting.answered(portal::ended, { { QStringLiteral("error"), reply.error().message() } });
                 return;
             }
             // An older portal names the handle its own way.
-            if (const QString handle = reply.value().path(); handle != expected && m_waiting.contains(expected)) {
-                forget(expected);
-                listen(handle, answered);
+            if (const QString handle = reply.value().path(); handle != expected) {
+                unlisten(expected);
+                m_waiting.erase(it);
+                listen(handle, waiting);
             }
         });
     }
 
     void forgetAll()
     {
-        for (const auto& [path, answered] : m_waiting)
+        for (const auto& [path, waiting] : m_waiting) {
             unlisten(path);
+            delete waiting.timer;
+        }
         m_waiting.clear();
     }
 
 private:
-    void listen(const QString& path, const Answered& answered)
+    struct Waiting {
+        Answered answered;
+        QTimer* timer; // owned by this object, deleted with the wait
+    };
+
+    void listen(const QString& path, const Waiting& waiting)
     {
-        m_waiting[path] = answered;
+        m_waiting[path] = waiting;
         m_bus.connect(
             portalService, path, requestInterface, QStringLiteral("Response"), this, SLOT(received(QDBusMessage)));
     }
@@ -142,38 +162,34 @@ private:
     void forget(const QString& path)
     {
         unlisten(path);
-        m_waiting.erase(path);
+        if (const auto it = m_waiting.find(path); it != m_waiting.end()) {
+            delete it->second.timer;
+            m_waiting.erase(it);
+        }
     }
 
 public slots:
     void received(const QDBusMessage& signal)
     {
-        const QVariantList arguments = signal.arguments();
-        if (arguments.size() < 2)
-            return;
-        QVariantMap results;
-        const QVariant second = arguments[1];
-        if (second.metaType() == QMetaType::fromType<QDBusArgument>())
-            second.value<QDBusArgument>() >> results;
-        else
-            results = second.toMap();
         const auto it = m_waiting.find(signal.path());
         if (it == m_waiting.end())
             return;
-        const Answered answered = it->second;
+        const Answered answered = it->second.answered;
         forget(signal.path());
-        answered(arguments[0].toUInt(), results);
+        const portal::Response response = portal::responseOf(signal);
+        answered(response.code, response.results);
     }
 
 private:
     QDBusConnection m_bus;
-    std::map<QString, Answered> m_waiting; // request handle → its answer
-    int m_tokens = 0;
+    const std::chrono::milliseconds m_patience;
+    std::map<QString, Waiting> m_waiting; // request handle → its answer
 };
 
-PortalKeySource::PortalKeySource(const Watched& shortcut, QObject* parent)
+PortalKeySource::PortalKeySource(const Watched& shortcut, std::chrono::milliseconds patience, QObject* parent)
     : KeySource(parent)
-    , m_requests(std::make_unique<PortalRequests>(QDBusConnection::sessionBus()))
+    , m_requests(std::make_unique<PortalRequests>(QDBusConnection::sessionBus(), patience))
+    , m_patience(patience)
 {
     qDBusRegisterMetaType<ShortcutBinding>();
     qDBusRegisterMetaType<QList<ShortcutBinding>>();
@@ -278,12 +294,12 @@ void PortalKeySource::begin()
 void PortalKeySource::createSession()
 {
     const quint64 generation = m_generation;
-    m_requests->call(QStringLiteral("CreateSession"), {},
-        { { QStringLiteral("session_handle_token"), QStringLiteral("veltrin%1").arg(generation) } },
+    m_requests->call(
+        QStringLiteral("CreateSession"), {}, { { QStringLiteral("session_handle_token"), portal::nextToken() } },
         [this, generation](uint response, const QVariantMap& results) {
             if (generation != m_generation)
                 return;
-            if (response != 0) {
+            if (response != portal::success) {
                 fail(QStringLiteral("The desktop portal opened no shortcut session: %1.")
                          .arg(refusal(response, results)));
                 return;
@@ -296,7 +312,8 @@ void PortalKeySource::createSession()
             QDBusConnection::sessionBus().connect(portalService, m_session, sessionInterface, QStringLiteral("Closed"),
                 this, SLOT(sessionClosed(QDBusMessage)));
             bindShortcuts();
-        });
+        },
+        unanswered(generation, QStringLiteral("a shortcut session")));
 }
 
 void PortalKeySource::bindShortcuts()
@@ -305,20 +322,30 @@ void PortalKeySource::bindShortcuts()
     const QList<ShortcutBinding> shortcuts { { shortcutId,
         { { QStringLiteral("description"), QStringLiteral("Dictate (hold to talk)") },
             { QStringLiteral("preferred_trigger"), triggerOf(watched()) } } } };
-    m_requests->call(QStringLiteral("BindShortcuts"),
+    m_requests->call(
+        QStringLiteral("BindShortcuts"),
         { QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString() }, {},
         [this, generation](uint response, const QVariantMap& results) {
             if (generation != m_generation)
                 return;
-            if (response != 0) {
+            if (response != portal::success) {
                 fail(QStringLiteral("The desktop portal did not bind the dictation shortcut: %1.")
                          .arg(refusal(response, results)));
                 return;
             }
             QList<ShortcutBinding> bound;
-            const QVariant list = results.value(QStringLiteral("shortcuts"));
-            if (list.metaType() == QMetaType::fromType<QDBusArgument>())
-                list.value<QDBusArgument>() >> bound;
+            if (const auto list = results.find(QStringLiteral("shortcuts")); list != results.end()) {
+                // Read only in its documented form: another reads past what came.
+                if (!portal::holds(*list, QLatin1StringView("a(sa{sv})"))) {
+                    const QString signature = list->metaType() == QMetaType::fromType<QDBusArgument>()
+                        ? list->value<QDBusArgument>().currentSignature()
+                        : QString::fromLatin1(list->typeName());
+                    fail(QStringLiteral("The desktop portal did not bind the dictation shortcut: %1.")
+                             .arg(portal::misshapen(QStringLiteral("a shortcut list"), signature)));
+                    return;
+                }
+                list->value<QDBusArgument>() >> bound;
+            }
             for (const ShortcutBinding& binding : bound) {
                 if (binding.id == shortcutId) {
                     m_trigger = binding.properties.value(QStringLiteral("trigger_description")).toString();
@@ -331,7 +358,21 @@ void PortalKeySource::bindShortcuts()
             }
             fail(QStringLiteral("The desktop portal bound no shortcut for Veltrin (it answered with an empty "
                                 "list)."));
-        });
+        },
+        unanswered(generation, QStringLiteral("the dictation shortcut")));
+}
+
+std::function<void()> PortalKeySource::unanswered(quint64 generation, const QString& asked)
+{
+    return [this, generation, asked] {
+        if (generation != m_generation)
+            return;
+        // Still waited for: a late answer binds as an early one does.
+        fail(QStringLiteral("The desktop portal has not answered Veltrin's request for %1 in %2 seconds; if the "
+                            "desktop shows a dialog for it, answer it there.")
+                 .arg(asked)
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_patience).count()));
+    };
 }
 
 void PortalKeySource::fail(const QString& failure)

@@ -7,9 +7,13 @@
 // States (state()), with the call that moves between them:
 //   binding  → bound        BindShortcuts answered with our shortcut in its list
 //   binding  → unavailable  the bus, CreateSession or BindShortcuts failed or was
-//                           refused, the binding came back empty (an unsandboxed
-//                           program on some desktops), or the shortcut has no
-//                           form the portal takes (a lone modifier, right Control)
+//                           refused, answered in a form other than the
+//                           documented one, or was not answered within the
+//                           patience (its answer is still taken when it
+//                           comes: unavailable → bound), the binding came back
+//                           empty (an unsandboxed program on some desktops), or
+//                           the shortcut has no form the portal takes (a lone
+//                           modifier, right Control)
 //   bound    → unavailable  the session closed, or the portal left the bus
 //   any      → binding      the portal came back on the bus (NameOwnerChanged),
 //                           or watch() changed the shortcut (a new session)
@@ -32,6 +36,8 @@
 #include <QDBusMessage>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace veltrin::platform {
@@ -48,7 +54,10 @@ public:
     // in the event loop: `shortcut`, or the one a watch() gave meanwhile (the
     // user's, read just after the source was made), so only that one is asked
     // for. Until then the state is `binding`.
-    explicit PortalKeySource(const Watched& shortcut, QObject* parent = nullptr);
+    // `patience` bounds the wait for each request's answer before failure()
+    // says that the portal has not answered.
+    explicit PortalKeySource(
+        const Watched& shortcut, std::chrono::milliseconds patience = defaultPatience, QObject* parent = nullptr);
     ~PortalKeySource() override;
 
     [[nodiscard]] State state() const { return m_state; }
@@ -65,6 +74,7 @@ public:
     [[nodiscard]] static QString triggerOf(const Watched& shortcut);
     // The shortcut's identifier with the portal.
     static const QString shortcutId;
+    static constexpr std::chrono::milliseconds defaultPatience { 30'000 };
 
 protected:
     void watchedChanged() override;
@@ -78,11 +88,14 @@ private:
     void createSession();
     void bindShortcuts();
     void fail(const QString& failure);
+    // What a request's `unanswered` does: the failure text for `asked`.
+    [[nodiscard]] std::function<void()> unanswered(quint64 generation, const QString& asked);
     void setState(State state);
     void ownerChanged(const QString& owner);
     void activated(bool isPress);
 
     std::unique_ptr<PortalRequests> m_requests;
+    const std::chrono::milliseconds m_patience;
     State m_state = State::binding;
     QString m_failure;
     QString m_trigger;

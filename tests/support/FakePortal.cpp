@@ -1,5 +1,7 @@
 #include "tests/support/FakePortal.hpp"
 
+#include "platform/concurrency/HandOff.hpp"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -76,6 +78,21 @@ QVariantMap optionsOf(const QVariantList& arguments)
         }
     }
     return {};
+}
+
+// Runs `work` on the thread of `context` and waits for it. Qt's blocking
+// queued call orders the two threads by a lock the sanitizer cannot see, so
+// both hand-offs are told to it: the post before the run, the run before
+// the return.
+template <class F> void runThere(QObject* context, F work)
+{
+    int done = 0;
+    QMetaObject::invokeMethod(context, platform::handOff([&] {
+        work();
+        platform::handOffRelease(&done);
+    }),
+        Qt::BlockingQueuedConnection);
+    platform::handOffAcquire(&done);
 }
 
 } // namespace
@@ -172,11 +189,20 @@ public:
                         + sessionToken;
             }
             m_calls.push_back(call);
+            if (m_pending.contains(call.request) || m_sessions.contains(sessionPath)) {
+                m_arrived.notify_all();
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
+                    QStringLiteral("The handle %1 is in use")
+                        .arg(m_sessions.contains(sessionPath) ? sessionPath : call.request)));
+                return true;
+            }
         }
         m_arrived.notify_all();
 
         if (replying) {
             Reply reply = replying(call);
+            if (reply.silent)
+                return true;
             if (!reply.error.isEmpty()) {
                 connection.send(message.createErrorReply(reply.error, reply.message));
                 return true;
@@ -211,7 +237,10 @@ public:
     static void sendResponse(const QDBusConnection& connection, const QString& request, const Answer& answer)
     {
         QDBusMessage signal = QDBusMessage::createSignal(request, requestInterface, QStringLiteral("Response"));
-        signal << answer.response << answer.results;
+        if (answer.arguments)
+            signal.setArguments(*answer.arguments);
+        else
+            signal << answer.response << answer.results;
         connection.send(signal);
     }
 
@@ -270,9 +299,8 @@ FakePortal::~FakePortal()
 {
     stop();
     // Back to this thread before the portal's thread ends, so it is deleted where it lives.
-    QMetaObject::invokeMethod(
-        m_server.get(), [server = m_server.get(), here = QThread::currentThread()] { server->moveToThread(here); },
-        Qt::BlockingQueuedConnection);
+    runThere(
+        m_server.get(), [server = m_server.get(), here = QThread::currentThread()] { server->moveToThread(here); });
     m_thread->quit();
     m_thread->wait();
 }
@@ -287,6 +315,13 @@ void FakePortal::answer(const QString& interface, const QString& member, Answeri
 {
     const std::lock_guard lock(m_server->m_mutex);
     m_server->m_answering[{ interface, member }] = std::move(answering);
+}
+
+FakePortal::Reply FakePortal::Reply::never()
+{
+    Reply reply;
+    reply.silent = true;
+    return reply;
 }
 
 FakePortal::Reply FakePortal::Reply::refused(QString error, QString message)
@@ -309,28 +344,25 @@ bool FakePortal::start()
     const QString name = QStringLiteral("veltrin-fake-portal-%1").arg(++connections);
     bool started = false;
     // The object is registered from the portal's thread, where it lives.
-    QMetaObject::invokeMethod(
-        m_server.get(),
-        [&] {
-            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-            QString failure;
-            if (!bus.isConnected())
-                failure = QStringLiteral("no session bus: ") + bus.lastError().message();
-            else if (!bus.registerVirtualObject(FakePortal::path, m_server.get(), QDBusConnection::SubPath))
-                failure = QStringLiteral("the portal's object cannot be registered");
-            else if (!bus.registerService(FakePortal::service))
-                failure = QStringLiteral("another owns ") + FakePortal::service;
-            const std::lock_guard lock(m_server->m_mutex);
-            m_server->m_failure = failure;
-            if (!failure.isEmpty()) {
-                QDBusConnection::disconnectFromBus(name);
-                return;
-            }
-            m_server->m_connectionName = name;
-            m_server->m_unique = bus.baseService();
-            started = true;
-        },
-        Qt::BlockingQueuedConnection);
+    runThere(m_server.get(), [&] {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QString failure;
+        if (!bus.isConnected())
+            failure = QStringLiteral("no session bus: ") + bus.lastError().message();
+        else if (!bus.registerVirtualObject(FakePortal::path, m_server.get(), QDBusConnection::SubPath))
+            failure = QStringLiteral("the portal's object cannot be registered");
+        else if (!bus.registerService(FakePortal::service))
+            failure = QStringLiteral("another owns ") + FakePortal::service;
+        const std::lock_guard lock(m_server->m_mutex);
+        m_server->m_failure = failure;
+        if (!failure.isEmpty()) {
+            QDBusConnection::disconnectFromBus(name);
+            return;
+        }
+        m_server->m_connectionName = name;
+        m_server->m_unique = bus.baseService();
+        started = true;
+    });
     return started;
 }
 
@@ -346,15 +378,12 @@ void FakePortal::stop()
     }
     if (name.isEmpty())
         return;
-    QMetaObject::invokeMethod(
-        m_server.get(),
-        [name] {
-            QDBusConnection bus(name);
-            bus.unregisterService(FakePortal::service);
-            bus.unregisterObject(FakePortal::path, QDBusConnection::UnregisterTree);
-            QDBusConnection::disconnectFromBus(name);
-        },
-        Qt::BlockingQueuedConnection);
+    runThere(m_server.get(), [name] {
+        QDBusConnection bus(name);
+        bus.unregisterService(FakePortal::service);
+        bus.unregisterObject(FakePortal::path, QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(name);
+    });
 }
 
 QString FakePortal::failure() const

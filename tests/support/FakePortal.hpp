@@ -15,9 +15,12 @@
 //   "session_handle_token" and the answer is a success, a Session object
 //   .../session/SENDER/TOKEN is made and its path put into the results as
 //   "session_handle" (a string, as the portal sends it). An answer kept back
-//   (Answer::pending) is given later with respond().
+//   (Answer::pending) is given later with respond(). A request whose
+//   handle or session is in use (pending, or a session still open) is
+//   refused with a D-Bus error, as the portal refuses to make an object twice.
 // - A plain method (reply()) replies with the values the test returns, or
-//   with the D-Bus error it names (Reply::refused()).
+//   with the D-Bus error it names (Reply::refused()), or not at all
+//   (Reply::never()).
 // - Request.Close on a pending request drops it; Session.Close ends the
 //   session; closeSession() ends one from the portal's side (Session.Closed).
 // - Every call to an offered interface, and every read of an interface's
@@ -63,6 +66,9 @@ public:
         uint response = success;
         QVariantMap results;
         bool pending = false; // answered later, with respond()
+        // The Response's arguments as they are, in place of (response,
+        // results): an answer of another form than the documented one.
+        std::optional<QVariantList> arguments = std::nullopt;
     };
     // A plain method's answer: its values, or an error when `error` is set.
     struct Reply {
@@ -72,10 +78,13 @@ public:
         {
         }
         [[nodiscard]] static Reply refused(QString error, QString message);
+        // No reply at all: the caller waits until its own bound.
+        [[nodiscard]] static Reply never();
 
         QVariantList values;
         QString error; // a D-Bus error name, e.g. org.freedesktop.DBus.Error.Failed; empty for a reply
         QString message; // the error's text
+        bool silent = false; // nothing is sent back
     };
     using Answering = std::function<Answer(const Call&)>;
     using Replying = std::function<Reply(const Call&)>;

@@ -80,7 +80,13 @@ protected:
     // Served by the keyboards and the virtual keyboard until a test says otherwise.
     SessionStatus::Reading reading { QStringLiteral("Wayland session"), { QStringLiteral("keyboards"), {} }, true,
         { QStringLiteral("virtual keyboard"), {} }, { QStringLiteral("data control"), {} }, {} };
-    SessionStatus session { [this] { return reading; } };
+    int askedAgain = 0;
+    SessionStatus session { [this] { return reading; },
+        [this] {
+            ++askedAgain;
+            reading.pasteAskable = false;
+            reading.paste.failure = QStringLiteral("The desktop portal is opening a remote desktop keyboard.");
+        } };
     std::unique_ptr<SettingsPage> page;
     bool revealing = false;
 };
@@ -138,6 +144,32 @@ TEST_F(SettingsView, saysWhatTheSessionLacksAndWhatToDo)
     EXPECT_TRUE(
         SessionStatus::pressesSubtitle.contains(QStringLiteral("starts and stops a take on successive presses")));
     render(*view, false, QStringLiteral("settings-session-presses"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A refusal of the desktop's dialog stands until the user asks again, from
+// the note that says so; asked, the offer goes.
+TEST_F(SettingsView, offersToAskAgainAfterARefusedDialog)
+{
+    const QString refused = QStringLiteral("You did not allow Veltrin to control the keyboard: the desktop's dialog "
+                                           "was dismissed or denied.");
+    reading.paste = { QStringLiteral("desktop portal's remote desktop keyboard"), refused };
+    reading.pasteAskable = true;
+    session.refresh();
+    QQuickItem* view = loadPage(false);
+    ASSERT_NE(view, nullptr) << warnings.join(QLatin1Char('\n')).toStdString();
+    render(*view, false, QStringLiteral("settings-paste-refused"));
+    QQuickItem* note = named(view, QStringLiteral("pasteProblem"));
+    QQuickItem* ask = named(view, QStringLiteral("askAgain"));
+    ASSERT_TRUE(note && ask);
+    EXPECT_EQ(note->property("subtitle").toString(), refused);
+    EXPECT_TRUE(ask->isVisible());
+    ASSERT_TRUE(QMetaObject::invokeMethod(ask, "clicked"));
+    testing::drainEvents();
+    EXPECT_EQ(askedAgain, 1);
+    ask = named(view, QStringLiteral("askAgain"));
+    ASSERT_TRUE(ask);
+    EXPECT_FALSE(ask->isVisible());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 

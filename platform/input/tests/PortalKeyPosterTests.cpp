@@ -15,6 +15,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -119,14 +121,119 @@ TEST_F(PortalKeyPosterTest, WhileTheDialogWaitsTheUserIsToldToAllowIt)
 {
     start.pending = true;
     PortalKeyPoster poster(1, keychain);
-    const auto asked = portal.waitForCall(QStringLiteral("Start"));
+    // Waited for with the main thread's events running: blocking it kept the
+    // poster's first request from going out when this case ran alone.
+    ASSERT_TRUE(waitUntil([&] { return !portal.calls(QStringLiteral("Start")).isEmpty(); }));
+    const auto asked = portal.calls(QStringLiteral("Start"));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster.failure().contains(QStringLiteral("Allow Veltrin")));
+    EXPECT_TRUE(poster.isAsking());
     // The call is recorded a moment before the portal holds its answer back.
     ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::success, {}, false }); }));
     EXPECT_TRUE(waitUntil([&] { return poster.canPost(); }));
+    EXPECT_FALSE(poster.isAsking());
 }
+
+// GNOME closes the session of a dialog the user dismissed: the answer stands
+// (no new session, no new dialog) until the user asks again.
+TEST_F(PortalKeyPosterTest, ADismissedDialogIsNotAskedAgainUntilTheUserAsks)
+{
+    start.pending = true;
+    std::optional<PortalKeyPoster> poster(std::in_place, 1, keychain);
+    // Waited for with the main thread's events running: blocking it kept the
+    // poster's first request from going out when this case ran alone.
+    ASSERT_TRUE(waitUntil([&] { return !portal.calls(QStringLiteral("Start")).isEmpty(); }));
+    const auto asked = portal.calls(QStringLiteral("Start"));
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::cancelled, {}, false }); }));
+    ASSERT_TRUE(waitUntil([&] { return poster->canAskAgain(); }));
+    portal.closeSession(portal.sessions().value(0));
+    // A call answered after the Closed signal: the poster's thread has that
+    // signal queued once the reply is here (one bus connection, in order).
+    QDBusMessage get = QDBusMessage::createMethodCall(FakePortal::service, FakePortal::path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << remoteDesktop << QStringLiteral("version");
+    ASSERT_EQ(QDBusConnection::sessionBus().call(get).type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(poster->paste(KeyPoster::Paste::controlV));
+    EXPECT_TRUE(poster->failure().contains(QStringLiteral("Ask Again")));
+
+    // The user asks again, this time allowing it.
+    start.pending = false;
+    poster->askAgain();
+    ASSERT_TRUE(waitUntil([&] { return poster->canPost(); })) << poster->failure().toStdString();
+    EXPECT_FALSE(poster->canAskAgain());
+    poster.reset(); // after every signal it had queued
+    EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 2);
+    EXPECT_EQ(portal.calls(QStringLiteral("Start")).size(), 2);
+}
+
+// A portal that stops answering keys: the paste it leaves unanswered ends
+// without its other keys, the next pastes fail at once, and once the portal
+// answers the probe (the release of the key left down) keys go again.
+TEST_F(PortalKeyPosterTest, AnUnansweredKeyEndsThePasteAndTheNextFailAtOnce)
+{
+    auto answering = std::make_shared<std::atomic<bool>>(true);
+    portal.reply(remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"), [answering](const FakePortal::Call&) {
+        return *answering ? FakePortal::Reply {} : FakePortal::Reply::never();
+    });
+    PortalKeyPoster poster(1, keychain, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return poster.canPost(); }));
+    *answering = false;
+    EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
+    EXPECT_EQ(posted().size(), harmlessFirst.size() + 1); // Control's press alone
+    EXPECT_FALSE(poster.canPost());
+    EXPECT_TRUE(poster.failure().contains(QStringLiteral("stopped answering")));
+    // Each look asks the portal at most once at a time; no chord goes.
+    EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
+    EXPECT_FALSE(poster.pressReturn());
+    for (std::size_t key = harmlessFirst.size() + 1; key < posted().size(); ++key)
+        EXPECT_EQ(posted()[key], (std::pair { KEY_LEFTCTRL, false }));
+
+    *answering = true;
+    ASSERT_TRUE(waitUntil([&] { return poster.canPost(); }));
+    EXPECT_TRUE(poster.failure().isEmpty());
+    EXPECT_EQ(posted().back(), (std::pair { KEY_LEFTCTRL, false })); // let go of what was left down
+    const std::size_t before = posted().size();
+    ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlV));
+    EXPECT_EQ(posted().size(), before + 4);
+}
+
+// Answers of another form than (u a{sv}): a refusal that says what came.
+struct MisshapenResponse {
+    const char* name;
+    const char* member;
+    QVariant results;
+    const char* signature;
+};
+
+class PortalMisshapenResponses : public PortalKeyPosterTest,
+                                 public ::testing::WithParamInterface<MisshapenResponse> { };
+
+TEST_P(PortalMisshapenResponses, AreARefusalThatSaysWhatCame)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const MisshapenResponse& misshapen = GetParam();
+    portal.answer(remoteDesktop, QString::fromLatin1(misshapen.member), [&](const FakePortal::Call&) {
+        FakePortal::Answer answer;
+        answer.arguments = QVariantList { 0u, misshapen.results };
+        return answer;
+    });
+    PortalKeyPoster poster(1, keychain);
+    ASSERT_TRUE(waitUntil([&] { return poster.failure().contains(QStringLiteral("does not read")); }))
+        << poster.failure().toStdString();
+    EXPECT_TRUE(poster.failure().contains(QStringLiteral("\"%1\"").arg(QLatin1StringView(misshapen.signature))));
+    EXPECT_FALSE(poster.canPost());
+    EXPECT_FALSE(poster.canAskAgain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, PortalMisshapenResponses,
+    ::testing::Values(
+        MisshapenResponse { "CreatedWithIntegers", "CreateSession", QVariant::fromValue(QList<int> { 1 }), "uai" },
+        MisshapenResponse { "StartedWithStrings", "Start",
+            QVariant::fromValue(QMap<QString, QString> { { QStringLiteral("devices"), QStringLiteral("1") } }),
+            "ua{ss}" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortalKeyPosterTest, AnotherRefusalIsNamedAsTheDesktopsOwn)
 {

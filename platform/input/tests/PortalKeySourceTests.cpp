@@ -8,18 +8,48 @@
 #include "platform/input/FakeKeySource.hpp"
 #include "platform/input/KeyCodes.hpp"
 #include "platform/input/KeySources.hpp"
+#include "platform/input/PortalKeyPoster.hpp"
 #include "platform/input/PortalKeySource.hpp"
 #include "platform/input/PosterChoice.hpp"
+#include "platform/keychain/MemoryKeychain.hpp"
 
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakePortal.hpp"
 #include "tests/support/LogCapture.hpp"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 
 #include <gmock/gmock.h>
+
+#include <set>
+#include <utility>
+
+// A shortcut list entry of the form a(s): the id alone.
+struct IdOnly {
+    QString id;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IdOnly& entry)
+{
+    argument.beginStructure();
+    argument << entry.id;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, IdOnly& entry)
+{
+    argument.beginStructure();
+    argument >> entry.id;
+    argument.endStructure();
+    return argument;
+}
+
+Q_DECLARE_METATYPE(IdOnly)
 
 namespace veltrin::platform {
 namespace {
@@ -124,6 +154,134 @@ INSTANTIATE_TEST_SUITE_P(Desktop, PortalBindings,
         Binding { "Denied", FakePortal::ended, false, State::unavailable, "refused" },
         Binding { "EmptyBinding", FakePortal::success, false, State::unavailable, "empty list" }),
     [](const ::testing::TestParamInfo<Binding>& info) { return std::string(info.param.name); });
+
+// Answers of another form than the documented (u a{sv}) Response and
+// a(sa{sv}) shortcut list: a later or buggy portal, or a program that took
+// its name. Each is a refusal that says what came; nothing of it is read.
+struct Misshapen {
+    const char* name;
+    const char* member; // the request answered so
+    std::function<FakePortal::Answer()> answer;
+    const char* signature; // named in the failure
+};
+
+FakePortal::Answer boundAs(const QVariant& shortcuts)
+{
+    FakePortal::Answer answer;
+    answer.results.insert(QStringLiteral("shortcuts"), shortcuts);
+    return answer;
+}
+
+FakePortal::Answer respondedWith(const QVariant& results)
+{
+    FakePortal::Answer answer;
+    answer.arguments = QVariantList { 0u, results };
+    return answer;
+}
+
+void registerMisshapenTypes()
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    qDBusRegisterMetaType<std::pair<int, QString>>();
+    qDBusRegisterMetaType<QList<std::pair<int, QString>>>();
+    qDBusRegisterMetaType<std::pair<QString, QMap<QString, QString>>>();
+    qDBusRegisterMetaType<QList<std::pair<QString, QMap<QString, QString>>>>();
+    qDBusRegisterMetaType<IdOnly>();
+    qDBusRegisterMetaType<QList<IdOnly>>();
+}
+
+class MisshapenAnswers : public PortalTest, public ::testing::WithParamInterface<Misshapen> { };
+
+TEST_P(MisshapenAnswers, AreARefusalThatSaysWhatCame)
+{
+    registerMisshapenTypes();
+    const Misshapen& misshapen = GetParam();
+    portal.answer(shortcuts, QString::fromLatin1(misshapen.member),
+        [answer = misshapen.answer](const FakePortal::Call&) { return answer(); });
+    PortalKeySource source(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return source.state() != State::binding; }));
+    EXPECT_EQ(source.state(), State::unavailable);
+    EXPECT_THAT(source.failure().toStdString(),
+        ::testing::HasSubstr(std::string("\"") + misshapen.signature + "\", which Veltrin does not read"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, MisshapenAnswers,
+    ::testing::Values(
+        Misshapen { "ShortcutsOfIntegers", "BindShortcuts",
+            [] {
+                return boundAs(QVariant::fromValue(QList<std::pair<int, QString>> { { 1, QStringLiteral("x") } }));
+            },
+            "a(is)" },
+        Misshapen { "ShortcutsWithStringProperties", "BindShortcuts",
+            [] {
+                return boundAs(QVariant::fromValue(
+                    QList<std::pair<QString, QMap<QString, QString>>> { { PortalKeySource::shortcutId,
+                        { { QStringLiteral("trigger_description"), QStringLiteral("x") } } } }));
+            },
+            "a(sa{ss})" },
+        Misshapen { "ShortcutsOfIdsAlone", "BindShortcuts",
+            [] { return boundAs(QVariant::fromValue(QList<IdOnly> { { PortalKeySource::shortcutId } })); }, "a(s)" },
+        Misshapen { "ResultsOfIntegers", "CreateSession",
+            [] {
+                return respondedWith(QVariant::fromValue(QList<int> { 1, 2 }));
+            },
+            "uai" },
+        Misshapen { "ResultsOfStrings", "CreateSession",
+            [] {
+                return respondedWith(QVariant::fromValue(
+                    QMap<QString, QString> { { QStringLiteral("session_handle"), QStringLiteral("/x") } }));
+            },
+            "ua{ss}" },
+        Misshapen { "ResultsOfStringsForTheBinding", "BindShortcuts",
+            [] { return respondedWith(QVariant::fromValue(QMap<QString, QString> {})); }, "ua{ss}" }),
+    [](const ::testing::TestParamInfo<Misshapen>& info) { return std::string(info.param.name); });
+
+// A portal that never answers a request: the source says so after its
+// patience, and a late answer still binds.
+TEST_F(PortalTest, AnUnansweredRequestFailsWithATextAndALateAnswerStillBinds)
+{
+    portal.answer(shortcuts, QStringLiteral("CreateSession"), [](const FakePortal::Call&) {
+        FakePortal::Answer answer;
+        answer.pending = true;
+        return answer;
+    });
+    PortalKeySource source(controlAltD, std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::unavailable; }));
+    EXPECT_THAT(source.failure().toStdString(), ::testing::HasSubstr("has not answered Veltrin's request"));
+    const QList<FakePortal::Call> asked = portal.calls(QStringLiteral("CreateSession"));
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_TRUE(portal.respond(asked[0].request,
+        { FakePortal::success, { { QStringLiteral("session_handle"), portal.sessions().value(0) } }, false }));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == State::bound; }));
+    EXPECT_TRUE(source.failure().isEmpty());
+}
+
+// The shortcut source and the key poster share the process's bus
+// connection: their requests and sessions never take each other's handles
+// (the portal refuses a handle in use).
+TEST_F(PortalTest, TheSourceAndThePosterGetSessionsOfTheirOwnOnOnePortal)
+{
+    portal.offer(KeySession::remoteDesktop, 1);
+    for (const char* member : { "CreateSession", "SelectDevices", "Start" })
+        portal.answer(KeySession::remoteDesktop, QString::fromLatin1(member),
+            [](const FakePortal::Call&) { return FakePortal::Answer {}; });
+    portal.reply(KeySession::remoteDesktop, QStringLiteral("NotifyKeyboardKeycode"),
+        [](const FakePortal::Call&) { return QVariantList {}; });
+    MemoryKeychain keychain;
+    PortalKeyPoster poster(1, keychain);
+    PortalKeySource source(controlAltD);
+    ASSERT_TRUE(waitUntil([&] { return source.state() != State::binding && poster.canPost(); }))
+        << poster.failure().toStdString();
+    EXPECT_EQ(source.state(), State::bound) << source.failure().toStdString();
+    EXPECT_EQ(portal.sessions().size(), 2);
+    std::set<QString> requests;
+    for (const FakePortal::Call& call : portal.calls()) {
+        if (!call.request.isEmpty()) {
+            EXPECT_TRUE(requests.insert(call.request).second) << call.request.toStdString();
+        }
+    }
+    EXPECT_EQ(requests.size(), 5u); // two sessions' CreateSession, BindShortcuts, SelectDevices, Start
+}
 
 TEST_F(PortalTest, ABoundShortcutArrivesAsItsPressAndRelease)
 {
