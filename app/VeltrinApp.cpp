@@ -204,10 +204,10 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (QWindow* main = window())
         connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
-    if (asking)
-        showAfterTheDialog();
     else
         log.error(QStringLiteral("the main window could not be made"));
+    if (asking)
+        showAfterTheDialog();
     // A flow page holds the window at its size and without its title-bar
     // buttons; the pages let it grow. (The first page was made while the
     // window was still being made, when there was no window to change.)
