@@ -18,8 +18,6 @@
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
 #include "platform/core/Log.hpp"
-#include "platform/system/FileError.hpp"
-#include "platform/system/Files.hpp"
 #include "platform/ui/ReduceMotion.hpp"
 #include "service/Account.hpp"
 #include "speech/AudioModel.hpp"
@@ -103,11 +101,8 @@ DebugPage* makeDebug(MainWindow& window, const PageServices& services)
         .openFolder = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
         .removeTree = [&removal](QString path) -> QCoro::Task<> {
             co_await platform::runOn(removal, [path] {
-                try {
-                    platform::Files::removeTree(path);
-                } catch (const platform::FileError& error) {
-                    log().notice(QStringLiteral("The compiled models stay: %1").arg(error.description()));
-                }
+                if (const auto failure = Leftovers::dropCompiledCache(path))
+                    log().notice(QStringLiteral("The compiled models stay: %1").arg(*failure));
             });
         },
         .compiledCache = Leftovers::compiledCache(),

@@ -1,7 +1,6 @@
 #include "app/VeltrinApp.hpp"
 
 #include "achievements/AchievementsQml.hpp"
-#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/Pages.hpp"
 #include "app/SupportWindow.hpp"
@@ -66,6 +65,7 @@
 #include "speech/AudioModel.hpp"
 #include "speech/SpeakerModel.hpp"
 #include "speech/Speakers.hpp"
+#include "ui/AppIcon.hpp"
 #include "window/HistoryServices.hpp"
 #include "window/MainWindow.hpp"
 #include "window/SessionStatus.hpp"

@@ -4,8 +4,8 @@
 //
 //   veltrin_icons <folder>
 
-#include "app/AppIcon.hpp"
 #include "platform/desktop/DesktopRegistration.hpp"
+#include "ui/AppIcon.hpp"
 
 #include <QDir>
 #include <QSaveFile>

@@ -158,6 +158,7 @@ struct Desk {
             .mode = EndOfTake::Mode::both,
             .testing = testing,
             .front = QStringLiteral("org.example.Chat"),
+            .terminal = false,
             .caret = Caret(accessibility, [](const std::function<void()>& read) { read(); }),
             .heard = true,
             .usable = false,

@@ -2,6 +2,7 @@
 
 #include "core/Telemetry.hpp"
 #include "platform/core/Defaults.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/WallClock.hpp"
 #include "platform/json/Reader.hpp"
 #include "platform/json/Writer.hpp"
@@ -268,12 +269,24 @@ QStringList Outbox::batches()
         [](const QFileInfo& a, const QFileInfo& b) { return a.absoluteFilePath() > b.absoluteFilePath(); });
     QStringList kept;
     qint64 total = 0;
+    int dropped = 0;
     for (const QFileInfo& entry : entries) {
         total += std::max<qint64>(0, entry.size());
-        if (total <= batchBytesCap)
+        if (total <= batchBytesCap && kept.size() < batchCountCap) {
             kept.prepend(entry.absoluteFilePath());
-        else
+        } else {
             QFile::remove(entry.absoluteFilePath());
+            ++dropped;
+        }
+    }
+    if (dropped > 0) {
+        const QString which = dropped == 1 ? QStringLiteral("its oldest unsent batch")
+                                           : QStringLiteral("its %1 oldest unsent batches").arg(dropped);
+        platform::Log(QStringLiteral("telemetry"))
+            .notice(QStringLiteral("The telemetry outbox dropped %1 to stay within %2 batches and %3 bytes.")
+                        .arg(which)
+                        .arg(batchCountCap)
+                        .arg(batchBytesCap));
     }
     return kept;
 }

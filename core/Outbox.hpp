@@ -20,11 +20,15 @@
 // States of the current file: none -> (append) current -> (seal at the 64th
 // row of the run, or by the sending side) none.
 //
-// Sending (flush): seal, then - unless another flush is posting - cap the
-// batch files to 5,000,000 bytes by dropping the oldest, and post them oldest
-// first through a TelemetrySender until one must wait. Batch files are deleted
-// only while a flush posts, so none is posted or deleted twice. While a post
-// waits for the service, the other calls of the outbox run in between.
+// Sending (flush): seal, then - unless another flush is posting - bound the
+// batch files to the newest 64 and 5,000,000 bytes by dropping the oldest
+// (one log line says how many went), and post them oldest first through a
+// TelemetrySender until one must wait. Batches an earlier run left are posted
+// like this run's. Batch files are deleted only while a flush posts, so none
+// is posted or deleted twice. While a post waits for the service, the other
+// calls of the outbox run in between. So a machine that never reaches the
+// service, sealing a batch at every start and every pass, keeps a bounded
+// outbox.
 
 #include "core/TelemetrySender.hpp"
 #include "core/TelemetrySink.hpp"
@@ -97,7 +101,7 @@ public:
     // Seals, then posts the batch files oldest first until one must wait.
     // Returns at once after sealing when another flush is posting.
     QCoro::Task<> flush(TelemetrySender& sender, std::stop_token stop = {});
-    // Applies the size cap and lists the batch files that remain, oldest first.
+    // Applies the bounds and lists the batch files that remain, oldest first.
     [[nodiscard]] QStringList batches();
     // Posts one batch file; true: go on with the next, false: stop the flush.
     QCoro::Task<bool> send(QString batch, TelemetrySender& sender, std::stop_token stop = {});
@@ -117,6 +121,9 @@ public:
     static constexpr int batchRows = 64;
     // The most bytes the batch files may hold after each listing.
     static constexpr qint64 batchBytesCap = 5'000'000;
+    // The most batch files kept after each listing: 64 full batches stay well
+    // within the bytes, and small ones sealed offline cannot fill the folder.
+    static constexpr int batchCountCap = 64;
     // Log messages are cut to this many UTF-16 code units.
     static constexpr qsizetype messageLimit = 4096;
     // Locale identifiers are cut to this many characters.

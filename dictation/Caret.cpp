@@ -12,7 +12,7 @@ struct Caret::Found {
     mutable std::mutex mutex;
     mutable std::condition_variable finished;
     std::chrono::steady_clock::time_point due;
-    QString text; // guarded by mutex
+    std::optional<QString> text; // guarded by mutex
     bool done = false; // guarded by mutex
 };
 
@@ -25,15 +25,17 @@ bool takesTyping(platform::Accessibility& accessibility, const platform::Accessi
     return accessibility.settable(element) || accessibility.role(element) == QLatin1String("terminal");
 }
 
-QString read(platform::Accessibility& accessibility)
+std::optional<QString> read(platform::Accessibility& accessibility)
 {
     const auto element = accessibility.focused();
     if (!element || accessibility.secure(*element) || !takesTyping(accessibility, *element))
-        return {};
+        return std::nullopt;
     const auto location = accessibility.caret(*element);
-    if (!location || *location < 1)
-        return {};
-    return accessibility.text(*element, std::max(0, *location - Caret::length), *location).value_or(QString());
+    if (!location || *location < 0)
+        return std::nullopt;
+    if (*location == 0)
+        return QString();
+    return accessibility.text(*element, std::max(0, *location - Caret::length), *location);
 }
 
 } // namespace
@@ -48,7 +50,7 @@ Caret::Caret(platform::Accessibility& accessibility, const Runner& run)
 {
     m_found->due = std::chrono::steady_clock::now() + deadline;
     run([found = m_found, &accessibility] {
-        QString text = read(accessibility);
+        std::optional<QString> text = read(accessibility);
         {
             std::lock_guard lock(found->mutex);
             found->text = std::move(text);
@@ -58,13 +60,13 @@ Caret::Caret(platform::Accessibility& accessibility, const Runner& run)
     });
 }
 
-QString Caret::before() const
+std::optional<QString> Caret::before() const
 {
     std::lock_guard lock(m_found->mutex);
     return m_found->text;
 }
 
-QString Caret::settled() const
+std::optional<QString> Caret::settled() const
 {
     std::unique_lock lock(m_found->mutex);
     m_found->finished.wait_until(lock, m_found->due, [this] { return m_found->done; });

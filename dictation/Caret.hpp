@@ -3,9 +3,10 @@
 // the background when the user releases the shortcut, so the take can be
 // joined to them while its speech is recognised. One Caret serves one take.
 //
-// before() is empty until the read has finished, and stays empty when it
-// fails: no focused element, a password field, an element that takes no
-// text, no caret or a caret at the start, an application that does not answer.
+// before() is none until the read has finished, and stays none when it fails:
+// no focused element, a password field, an element that takes no text, no
+// caret, an application that does not answer. A caret at the start reads as
+// empty text.
 // A terminal takes text although its text cannot be set: the characters before
 // its cursor on the screen are read as a field's.
 // settled() waits for the read to finish, at most until `deadline` after the
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace veltrin {
 
@@ -32,10 +34,10 @@ public:
     Caret(platform::Accessibility& accessibility, const Runner& run);
 
     // What the read has found by now.
-    [[nodiscard]] QString before() const;
+    [[nodiscard]] std::optional<QString> before() const;
     // What the read found once it finished, or by the deadline. Blocks the
     // calling thread.
-    [[nodiscard]] QString settled() const;
+    [[nodiscard]] std::optional<QString> settled() const;
 
     // How many characters before the caret are read.
     static constexpr int length = 8;

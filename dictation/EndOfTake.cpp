@@ -389,7 +389,8 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
     run.context = services.surroundings.text();
     answer(run.formatted.text);
     if (!run.formatted.text.isEmpty() && !take.testing) {
-        const QString joined = Joining::joined(run.formatted.text, take.caret.settled());
+        const QString joined = Joining::joined(run.formatted.text, take.caret.settled(),
+            take.terminal ? Joining::Target::terminal : Joining::Target::field);
         const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
         auto isCurrent = [dictation = &dictation, job = take.job](
                              const std::function<void()>& step) { return dictation->whileLatest(job, step); };

@@ -125,6 +125,7 @@ public:
         Mode mode = Mode::both; // the capture mode: `audio` when the input source is audio
         bool testing = false; // Dictation::isTesting() at the release
         QString front; // the application in front at the press
+        bool terminal = false; // that application is a terminal
         Caret caret; // the characters before the caret, read from the release on
         bool heard = false; // the take's audio is not empty
         bool usable = false; // the mouth crops can be read

@@ -82,9 +82,11 @@ void TakeSwitch::setRecording(bool recording)
         m_pressedAt = QDateTime::fromMSecsSinceEpoch(platform::WallClock::shared().millisecondsSince1970());
         if (m_dictation.isTesting()) {
             m_front = AppEnvironment::bundleID();
+            m_terminal = false;
         } else {
             const std::optional<platform::FrontApplication> front = m_world.front();
             m_front = front ? front->id : QString();
+            m_terminal = front && front->terminal;
         }
         start();
     } else if (!m_cancelling && at - m_capture.held() >= shortest) {
@@ -145,6 +147,7 @@ void TakeSwitch::finish()
             .mode = video ? EndOfTake::Mode::both : EndOfTake::Mode::audio,
             .testing = m_dictation.isTesting(),
             .front = m_front,
+            .terminal = m_terminal,
             .caret = Caret(m_world.accessibility),
             .heard = false,
             .usable = false,

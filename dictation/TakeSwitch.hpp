@@ -102,6 +102,7 @@ private:
     bool m_cancelling = false; // only while cancel() turns the switch off
     QDateTime m_pressedAt; // the press on the wall clock
     QString m_front;
+    bool m_terminal = false; // the application in front at the press is a terminal
 };
 
 } // namespace veltrin

@@ -19,13 +19,20 @@ const text::Regex& cjk()
 
 } // namespace
 
-QString joined(const QString& take, const QString& before)
+QString joined(const QString& take, const std::optional<QString>& read, Target target)
 {
-    if (before.isEmpty() || take.isEmpty() || text::isWhiteSpace(text::firstScalar(take)))
+    if (take.isEmpty() || text::isWhiteSpace(text::firstScalar(take)))
+        return take;
+    if (target == Target::terminal && !read)
+        return QLatin1Char(' ') + take;
+    const QString before = read.value_or(QString());
+    if (before.isEmpty())
         return take;
     const auto characters = text::graphemes(before);
     const QString last = before.mid(characters.last().start, characters.last().length);
     const char32_t scalar = text::firstScalar(last);
+    if (target == Target::terminal)
+        return text::isWhiteSpace(scalar) ? take : QLatin1Char(' ') + take;
     const auto category = text::generalCategory(scalar);
     if (text::isWhiteSpace(scalar) || category == text::GeneralCategory::openPunctuation
         || category == text::GeneralCategory::initialPunctuation)

@@ -3,17 +3,26 @@
 // caret: nothing after a space or an opening bracket or quotation mark, a full
 // stop and a space after a letter or a number ("。" after Chinese or Japanese
 // script), a single space after other punctuation (nothing after CJK
-// punctuation). A pure function.
+// punctuation). Into a terminal the take is a piece of a command line: it
+// gains a space where none is before it and nothing else, also when the text
+// before the cursor cannot be read (a shell ignores a doubled space). A pure
+// function.
 
 #include <QString>
+
+#include <optional>
 
 namespace veltrin {
 
 namespace Joining {
 
-// `text` with the separator it needs after `before`; unchanged when either is
-// empty or `text` starts with white space.
-[[nodiscard]] QString joined(const QString& text, const QString& before);
+// Where the take goes.
+enum class Target { field, terminal };
+
+// `text` with the separator it needs after `before` (none: it could not be
+// read); unchanged when `text` is empty or starts with white space, or when
+// `before` is empty or, in a field, unknown.
+[[nodiscard]] QString joined(const QString& text, const std::optional<QString>& before, Target target = Target::field);
 
 } // namespace Joining
 

@@ -3,8 +3,7 @@
 #include "insights/Statistics.hpp"
 #include "platform/concurrency/RunOn.hpp"
 #include "platform/core/Paths.hpp"
-#include "platform/ui/NamedColors.hpp"
-#include "ui/BrandMark.hpp"
+#include "ui/AppIcon.hpp"
 
 #include <QPainter>
 
@@ -13,19 +12,10 @@ namespace {
 
 constexpr int side = AppIconCache::side;
 
-// The brand mark, as the tray draws it, in the label colour.
+// The application's own icon, in its colours as the desktop shows it.
 QImage ownIcon()
 {
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor colour = platform::namedColor(platform::NamedColor::label, false);
-    colour.setAlphaF(1);
-    painter.setBrush(colour);
-    BrandMark::paint(painter, QPointF(side / 2.0, side / 2.0), side / 2.0);
-    return image;
+    return AppIcon::render(side);
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "models/RemoveQuietly.hpp"
 #include "platform/concurrency/SerialQueue.hpp"
 #include "platform/core/Paths.hpp"
+#include "platform/system/FileError.hpp"
 #include "platform/system/Files.hpp"
 
 #include <QDir>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 namespace veltrin {
 namespace {
@@ -54,6 +57,17 @@ QString Leftovers::compiledCache()
 {
     return platform::Paths::caches() + QLatin1Char('/') + AppEnvironment::bundleID()
         + QStringLiteral("/compiled-models");
+}
+
+std::optional<QString> Leftovers::dropCompiledCache(const QString& cache)
+{
+    try {
+        platform::Files::removeTree(cache);
+    } catch (const platform::FileError& error) {
+        if (error.error() != ENOENT)
+            return error.description();
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> Leftovers::build()

@@ -8,7 +8,8 @@
 // Contract
 // - Stateless. Every removal is best effort (Files::removeTree, which never
 //   follows a link): a folder that cannot be listed counts as empty, an entry
-//   that cannot be deleted stays, and nothing is reported or logged.
+//   that cannot be deleted stays, and nothing is reported or logged; only
+//   dropCompiledCache() tells its caller why the cache stays.
 // - sweep() returns at once; its work runs on the serial queue
 //   "models.sweep", one sweep after another. The drop functions run on the
 //   caller's thread.
@@ -43,6 +44,10 @@ public:
 [[nodiscard]] QString folder();
 // Caches/<bundle id>/"compiled-models".
 [[nodiscard]] QString compiledCache();
+// Deletes the whole compiled-model cache (every model deleted at once); a
+// cache that was never made is deleted already. Answers why it stays when
+// it does. The caller's thread.
+[[nodiscard]] std::optional<QString> dropCompiledCache(const QString& cache = compiledCache());
 // The running system's build identifier: none here.
 [[nodiscard]] std::optional<QString> build();
 // Whether a cache sub-folder's whole name looks like a build identifier

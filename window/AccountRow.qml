@@ -1,5 +1,7 @@
 // The account's entry at the foot of the sidebar, while someone is signed
 // in: the picture, the name line and "Account"; it opens the Account page.
+// The account's one line of trouble (a keyring that waits for its password)
+// shows under it, so the user learns of it without opening the page.
 import QtQuick
 import Veltrin.Platform.Ui
 import Veltrin.Ui
@@ -12,7 +14,8 @@ Item {
     property MainWindow mainWindow: null
 
     objectName: "accountRow"
-    implicitHeight: entry.account.signedIn ? 4 + button.implicitHeight + 10 : 0
+    implicitHeight: entry.account.signedIn ? 4 + button.implicitHeight + (status.visible ? 4 + status.implicitHeight : 0) + 10
+                                           : 0
     visible: entry.account.signedIn
 
     Surface {
@@ -70,5 +73,19 @@ Item {
                 color: Qt.rgba(surface.label.r, surface.label.g, surface.label.b, 0.5)
             }
         }
+    }
+
+    Text {
+        id: status
+        objectName: "accountRowStatus"
+        x: 6
+        y: button.y + button.implicitHeight + 4
+        width: entry.width - 12
+        visible: entry.account.status !== ""
+        text: entry.account.status
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Motion.typeFont(11, Font.Normal)
+        color: Qt.rgba(surface.label.r, surface.label.g, surface.label.b, 0.6)
     }
 }

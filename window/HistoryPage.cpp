@@ -40,15 +40,6 @@ QString keyOf(HistoryBucket bucket)
     return QStringLiteral("earlier");
 }
 
-// What a row shows of a take: what was pasted. A take kept without a
-// formatted text was pasted as its recognised text less its fillers; the
-// store keeps the recognised text as it was heard.
-QString shown(const Sample& sample)
-{
-    const QString formatted = sample.formatted();
-    return formatted.isEmpty() ? Filler::strip(sample.output()) : formatted;
-}
-
 } // namespace
 
 HistoryPage::HistoryPage(QObject* parent)
@@ -242,7 +233,7 @@ void HistoryPage::rebuild()
             }
             const HistoryLabels& labels = *cached;
             rows.append({ id, key,
-                { shown(*sample), sample->appId(), labels.time, labels.day, index > 0, index < last, open == id,
+                { shown(*sample, id), sample->appId(), labels.time, labels.day, index > 0, index < last, open == id,
                     m_instant != id } });
         }
     }
@@ -252,6 +243,21 @@ void HistoryPage::rebuild()
         Q_EMIT groupsChanged();
     }
     Q_EMIT listChanged();
+}
+
+// What a row shows of a take: what was pasted. A take kept without a
+// formatted text was pasted as its recognised text less its fillers; the
+// store keeps the recognised text as it was heard. A kept take's texts never
+// change, so each is read and stripped once, when its row is first built,
+// not at every rebuild of the list.
+QString HistoryPage::shown(const Sample& sample, const QString& id)
+{
+    auto cached = m_shown.constFind(id);
+    if (cached == m_shown.cend()) {
+        const QString formatted = sample.formatted();
+        cached = m_shown.insert(id, formatted.isEmpty() ? Filler::strip(sample.output()) : formatted);
+    }
+    return *cached;
 }
 
 TimelineRowModel* HistoryPage::makeRow(const QString& id)
@@ -373,6 +379,7 @@ bool HistoryPage::remove(const QString& id)
         window.setPending(std::nullopt);
     window.placed().heights.remove(id);
     window.placed().folded.remove(id);
+    m_shown.remove(id);
     QList<std::shared_ptr<Sample>> samples = window.samples();
     samples.removeIf([&](const std::shared_ptr<Sample>& sample) { return sample->identifier() == id; });
     window.setSamples(std::move(samples));

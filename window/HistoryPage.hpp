@@ -135,6 +135,8 @@ private:
     [[nodiscard]] qsizetype indexOf(const QString& id) const;
     [[nodiscard]] QDateTime now() const;
     [[nodiscard]] TimelineRowModel* makeRow(const QString& id);
+    // The text the row of `sample` (whose identifier is `id`) shows.
+    [[nodiscard]] QString shown(const Sample& sample, const QString& id);
 
     QPointer<MainWindow> m_window;
     QPointer<HistoryServices> m_services;
@@ -146,6 +148,7 @@ private:
     bool m_unavailable = false;
     bool m_escapable = false;
     QHash<QString, HistoryLabels> m_labels; // by take, for the day and zone below
+    QHash<QString, QString> m_shown; // by take: the text its row shows
     QDateTime m_labelsToday;
     QByteArray m_labelsZone;
     std::optional<QString> m_instant; // the take whose fold is not animated, while it closes to compensate

@@ -2,7 +2,6 @@
 // languages of an onboarded user and the placing of the main window.
 
 #include "achievements/Achievements.hpp"
-#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/NotchReasons.hpp"
 #include "app/SupportWindow.hpp"
@@ -71,6 +70,7 @@
 #include "tests/support/RecordingTelemetry.hpp"
 #include "tests/support/SystemInstallBundle.hpp"
 #include "tests/support/TemporaryHome.hpp"
+#include "ui/AppIcon.hpp"
 #include "window/MainWindow.hpp"
 #include "window/controls/ShortcutRecorder.hpp"
 

@@ -9,11 +9,13 @@
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
 #include "tests/support/FakeWallClock.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/TemporaryHome.hpp"
 #include "tests/support/UseTelemetryQueue.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,26 @@ TEST_F(SendingTest, theCapKeepsTheNewestFiveMillionBytes)
     EXPECT_EQ(posts[1].batchID, newest);
     EXPECT_EQ(eventNames(posts[0]), QStringList { middle });
     EXPECT_TRUE(batchFiles().isEmpty());
+}
+
+TEST_F(SendingTest, theBoundKeepsTheNewestBatchesAndSaysOnceHowManyWent)
+{
+    testing::LogCapture log;
+    QStringList written;
+    for (int batch = 0; batch < Outbox::batchCountCap + 6; ++batch)
+        written.append(writeBatch(1000 + batch, 100));
+    Outbox outbox(environment());
+    QStringList kept;
+    for (const QString& path : outbox.batches())
+        kept.append(QFileInfo(path).completeBaseName());
+    EXPECT_EQ(kept, written.mid(6));
+    EXPECT_EQ(batchFiles().size(), Outbox::batchCountCap);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+        u"The telemetry outbox dropped its 6 oldest unsent batches to stay within 64 batches and 5000000 bytes.");
+    EXPECT_EQ(outbox.batches().size(), Outbox::batchCountCap);
+    EXPECT_EQ(log.lines().size(), 1u) << "nothing dropped, nothing said";
 }
 
 TEST_F(SendingTest, aSingleBatchOverTheCapIsDroppedUnsent)

@@ -18,7 +18,7 @@ struct Case {
     int caret;
     bool secure;
     bool settable;
-    QString before;
+    std::optional<QString> before; // none: unread
     const char16_t* role = u"entry";
 };
 
@@ -30,12 +30,12 @@ TEST(Caret, ReadsUpToEightCharactersBeforeTheCaretOfAnEditableField)
         { "caret at the start", 0, false, true, QString() },
         { "caret at 5", 5, false, true, QStringLiteral("Hello") },
         { "caret at 100", 100, false, true, value.mid(92, 8) },
-        { "password field", 5, true, true, QString() },
-        { "not editable", 5, false, false, QString() },
+        { "password field", 5, true, true, std::nullopt },
+        { "not editable", 5, false, false, std::nullopt },
         // A terminal's screen cannot be set, but what is typed lands there.
         { "terminal", 5, false, false, QStringLiteral("Hello"), u"terminal" },
         { "terminal at 100", 100, false, false, value.mid(92, 8), u"terminal" },
-        { "label", 5, false, false, QString(), u"label" },
+        { "label", 5, false, false, std::nullopt, u"label" },
     };
     for (const auto& c : cases) {
         FakeAccessibility tree;
@@ -49,16 +49,16 @@ TEST(Caret, ReadsUpToEightCharactersBeforeTheCaretOfAnEditableField)
     }
 }
 
-TEST(Caret, NoFocusedElementOrNoCaretReadsNothing)
+TEST(Caret, NoFocusedElementOrNoCaretLeavesTheTextUnread)
 {
     FakeAccessibility tree;
-    EXPECT_EQ(Caret(tree, inline_).before(), QString());
+    EXPECT_EQ(Caret(tree, inline_).before(), std::nullopt);
     const auto field = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable());
     tree.focus(field);
-    EXPECT_EQ(Caret(tree, inline_).before(), QString());
+    EXPECT_EQ(Caret(tree, inline_).before(), std::nullopt);
 }
 
-TEST(Caret, IsEmptyUntilTheBackgroundReadHasRun)
+TEST(Caret, IsUnreadUntilTheBackgroundReadHasRun)
 {
     FakeAccessibility tree;
     const auto field
@@ -66,7 +66,7 @@ TEST(Caret, IsEmptyUntilTheBackgroundReadHasRun)
     tree.focus(field);
     std::function<void()> later;
     const Caret caret(tree, [&](std::function<void()> work) { later = std::move(work); });
-    EXPECT_EQ(caret.before(), QString());
+    EXPECT_EQ(caret.before(), std::nullopt);
     later();
     EXPECT_EQ(caret.before(), QStringLiteral("Hello"));
 }
@@ -84,7 +84,7 @@ TEST(Caret, SettledWaitsForAReadStillRunningAndGivesUpAtTheDeadline)
 
     const Caret never(tree, [](const std::function<void()>&) {});
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(never.settled(), QString());
+    EXPECT_EQ(never.settled(), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, Caret::deadline - std::chrono::milliseconds(50));
 }
 

@@ -177,6 +177,7 @@ public:
             .mode = EndOfTake::Mode::both,
             .testing = false,
             .front = chat,
+            .terminal = false,
             .caret = Caret(accessibility, [](const std::function<void()>& read) { read(); }),
             .heard = true,
             .usable = false,
@@ -637,6 +638,43 @@ TEST_F(EndOfTakeTest, AFastRecogniserWaitsForTheCaretReadBeforeJoining)
 
     EXPECT_EQ(clipboard.text(), " Hello world.");
 }
+
+// A terminal's command is not prose: "echo V1" with a take must not become
+// "echo V1. Hello world.", and where the terminal shows its text to nobody
+// the take still must not run into the command.
+struct Join {
+    const char* name;
+    bool terminal;
+    bool readable; // the text before the caret can be read
+    QByteArray pasted;
+};
+
+class EndOfTakeJoin : public EndOfTakeTest, public ::testing::WithParamInterface<Join> { };
+
+TEST_P(EndOfTakeJoin, PutsAFullStopOnlyIntoProse)
+{
+    const Join& c = GetParam();
+    auto node = FakeAccessibility::Node()
+                    .withValue(QStringLiteral("echo V1"))
+                    .withRole(c.terminal ? QStringLiteral("terminal") : QStringLiteral("text"))
+                    .withCaret(7)
+                    .of(42);
+    node.settable = !c.terminal;
+    const auto field = accessibility.add(std::nullopt, node);
+    if (c.readable)
+        accessibility.focus(field);
+    formatted = Formatting::Result { QStringLiteral("Hello world."), 0.5 };
+    auto take = handover();
+    take.terminal = c.terminal;
+    run(std::move(take));
+    EXPECT_EQ(clipboard.text(), c.pasted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, EndOfTakeJoin,
+    ::testing::Values(Join { "EditorRead", false, true, ". Hello world." },
+        Join { "EditorUnread", false, false, "Hello world." }, Join { "TerminalRead", true, true, " Hello world." },
+        Join { "TerminalUnread", true, false, " Hello world." }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)
 {

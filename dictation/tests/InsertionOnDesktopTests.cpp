@@ -164,9 +164,9 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     // one that runs out gives the empty text a read that found nothing gives
     // (as it would for a take); on a loaded machine that happens, so the join
     // waits for a read that was answered.
-    QString before;
+    std::optional<QString> before;
     ASSERT_TRUE(waitUntil([&] { return (before = Caret(accessibility, inline_).before()) == QStringLiteral("Hello"); }))
-        << "the caret read gave \"" << before.toStdString() << '"';
+        << "the caret read gave \"" << before.value_or(QString()).toStdString() << '"';
     std::optional<std::optional<Cursor::Result>> result;
     platform::spawn(
         [&](std::stop_token) { return paste(cursor, Joining::joined(QStringLiteral("World."), before), result); });
@@ -183,7 +183,7 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
         const auto focused = accessibility.focused();
         return focused && accessibility.secure(*focused);
     }));
-    EXPECT_EQ(Caret(accessibility, inline_).before(), QString());
+    EXPECT_EQ(Caret(accessibility, inline_).before(), std::nullopt) << "a password field is not read";
 }
 
 TEST(InsertionOnDesktop, TheContextAndTheCaretStayInsideTheFocusedFieldsOwnApplication)
@@ -251,19 +251,27 @@ TEST(InsertionOnDesktop, ATakeLandsInXtermByShiftInsertAndThePrimarySelectionCom
     ASSERT_TRUE(user.write(copied));
     ASSERT_TRUE(userSelection.write(selected));
 
+    // xterm shows no text to the accessibility bus: the take, joined to a
+    // command it cannot see, still keeps a space from it.
     platform::AtspiAccessibility accessibility;
+    const auto front = platform::FrontApplication::current();
+    ASSERT_TRUE(front && front->terminal) << "xterm's desktop entry names it a terminal";
+    const std::optional<QString> before
+        = Caret(accessibility, [](const std::function<void()>& read) { read(); }).settled();
+    EXPECT_EQ(before, std::nullopt);
     platform::X11Clipboard clipboard;
     DesktopCursor pasting(clipboard, accessibility);
     Cursor& cursor = pasting.cursor;
     std::optional<std::optional<Cursor::Result>> result;
-    platform::spawn([&](std::stop_token) { return paste(cursor, QStringLiteral("Hello world."), result); });
+    const QString joined = Joining::joined(QStringLiteral("Hello world."), before, Joining::Target::terminal);
+    platform::spawn([&](std::stop_token) { return paste(cursor, joined, result); });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Cursor::Result { false });
     const auto text = [&] {
         QFile file(arrived);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    EXPECT_TRUE(waitUntil([&] { return text() == "Hello world."; })) << text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return text() == " Hello world."; })) << text().toStdString();
     EXPECT_TRUE(waitUntil([&] { return userSelection.read([] { return false; }) == selected; }));
     EXPECT_TRUE(waitUntil([&] { return user.read([] { return false; }) == copied; }));
 
@@ -299,19 +307,22 @@ TEST(InsertionOnDesktop, ATakeInAVteTerminalIsJoinedToTheCommandBeforeTheCursor)
 
     platform::AtspiAccessibility accessibility;
     const auto inline_ = [](const std::function<void()>& read) { read(); };
-    QString before;
+    std::optional<QString> before;
     ASSERT_TRUE(waitUntil([&] {
         const auto focused = accessibility.focused();
         return focused && accessibility.pid(*focused) == vte.processId()
             && (before = Caret(accessibility, inline_).before()) == QStringLiteral("$ echo 1");
     })) << "the caret read gave \""
-        << before.toStdString() << '"';
+        << before.value_or(QString()).toStdString() << '"';
+    const auto front = platform::FrontApplication::current();
+    ASSERT_TRUE(front && front->terminal) << "sakura's desktop entry names it a terminal";
 
     platform::X11Clipboard clipboard;
     DesktopCursor pasting(clipboard, accessibility);
     std::optional<std::optional<Cursor::Result>> result;
     platform::spawn([&](std::stop_token) {
-        return paste(pasting.cursor, Joining::joined(QStringLiteral("Hello world."), before), result);
+        return paste(
+            pasting.cursor, Joining::joined(QStringLiteral("Hello world."), before, Joining::Target::terminal), result);
     });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Cursor::Result { false });
@@ -319,7 +330,7 @@ TEST(InsertionOnDesktop, ATakeInAVteTerminalIsJoinedToTheCommandBeforeTheCursor)
         QFile file(arrived);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    EXPECT_TRUE(waitUntil([&] { return text() == ". Hello world."; })) << text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return text() == " Hello world."; })) << text().toStdString();
 
     vte.kill();
     vte.waitForFinished();

@@ -160,7 +160,8 @@ TEST_F(CaptureView, ATakeTheWatchdogGaveUpNeverPastesWhenItsRecognitionAnswersLa
 }
 
 // A finished take hands its times, capture mode, audio and hearing chain to
-// the end of the take; the camera's wake counts only when the source uses it.
+// the end of the take, with whether a terminal was in front at the press; the
+// camera's wake counts only when the source uses it.
 TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
 {
     using platform::MediaTime;
@@ -170,15 +171,16 @@ TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
         const char* mode;
         double first; // after the press, when the first device delivered
         bool audio;
+        bool terminal = false; // the application in front
     };
     const QByteArray bytes = pcm(std::vector<qint16>(480, 7));
     for (const Case& c :
         { Case { u"Auto", { 0.25, 0.125 }, "both", 0.125, true }, Case { u"Video", { 0, 0.5 }, "both", 0.5, true },
             Case { u"Auto", { 0, 0 }, "both", 0, false }, Case { u"Audio", { 0.25, 0.125 }, "audio", 0.25, true },
-            Case { u"Audio", { 0, 0.5 }, "audio", 0, false } }) {
+            Case { u"Audio", { 0, 0.5 }, "audio", 0, false, true } }) {
         SCOPED_TRACE(QString::fromUtf16(c.source).toStdString() + " " + std::to_string(c.first));
         source(c.source);
-        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor") };
+        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor"), c.terminal };
         startTake();
         const double held = view.held();
         dictation.setWake(c.wake);
@@ -198,6 +200,7 @@ TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
         EXPECT_EQ(EndOfTake::modes.rawValue(take.mode), QString::fromLatin1(c.mode));
         EXPECT_FALSE(take.testing);
         EXPECT_EQ(take.front, QStringLiteral("org.example.Editor"));
+        EXPECT_EQ(take.terminal, c.terminal);
         EXPECT_EQ(take.heard, c.audio);
         EXPECT_EQ(take.pcm, c.audio ? bytes : QByteArray());
         ASSERT_TRUE(take.reading) << "the take's open() at least";

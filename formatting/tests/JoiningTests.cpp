@@ -47,5 +47,32 @@ TEST(Joining, PutsTheSeparatorTheTextBeforeTheCaretNeeds)
         EXPECT_EQ(c.before + Joining::joined(c.take, c.before), c.field) << c.name;
 }
 
+// Into a terminal the take is part of a command: a full stop would change it.
+TEST(Joining, IntoATerminalPutsOnlyAMissingSpace)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> before;
+        QString take;
+        QString joined;
+    } cases[] = {
+        { "letter", QStringLiteral("echo V1"), QStringLiteral("Hello world."), QStringLiteral(" Hello world.") },
+        { "punctuation", QStringLiteral("ls -la;"), QStringLiteral("pwd"), QStringLiteral(" pwd") },
+        { "prompt ending in a space", QStringLiteral("~$ "), QStringLiteral("echo hi"), QStringLiteral("echo hi") },
+        { "opening bracket", QStringLiteral("echo $("), QStringLiteral("date"), QStringLiteral(" date") },
+        { "cursor at the start", QString(), QStringLiteral("ls"), QStringLiteral("ls") },
+        { "unread", std::nullopt, QStringLiteral("Hello world."), QStringLiteral(" Hello world.") },
+        { "unread, take starting with a space", std::nullopt, QStringLiteral(" ls"), QStringLiteral(" ls") },
+        { "unread, empty take", std::nullopt, QString(), QString() },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Joining::joined(c.take, c.before, Joining::Target::terminal), c.joined) << c.name;
+        // What a field makes of the same text, so the rules stay apart.
+        if (!c.before) {
+            EXPECT_EQ(Joining::joined(c.take, c.before), c.take) << c.name << ", unread in a field";
+        }
+    }
+}
+
 } // namespace
 } // namespace veltrin

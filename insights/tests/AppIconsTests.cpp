@@ -3,6 +3,8 @@
 #include "platform/desktop/DesktopEntries.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeDesktopEntries.hpp"
+#include "tests/support/Pixels.hpp"
+#include "ui/AppIcon.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -199,9 +201,11 @@ TEST_F(AppIconsTest, NamesImagesAndColoursOfTheSpecialIds)
     auto icons = store();
     EXPECT_EQ(icons->name(AppUsage::otherID), QStringLiteral("Other Apps"));
     EXPECT_TRUE(icons->image(AppUsage::otherID).isNull());
+    // The program's own icon as the desktop shows it, in its colours.
     const QImage own = icons->image(AppIcons::own);
     ASSERT_FALSE(own.isNull());
-    EXPECT_LT(own.width(), 96); // trimmed to the mark
+    EXPECT_TRUE(testing::isNear(own.pixelColor(own.width() / 8, own.height() / 2), AppIcon::brand, 8));
+    EXPECT_TRUE(testing::isNear(own.pixelColor(own.width() / 2, own.height() / 2), AppIcon::mark, 8));
     EXPECT_EQ(icons->colors({}, jade),
         (QHash<QString, QColor> { { AppUsage::otherID, QColor::fromRgbF(0.6f, 0.6f, 0.6f) } }));
 }

@@ -151,6 +151,26 @@ TEST(SweepingHere, thisSystemHasNoBuildSoTheCacheIsLeftAlone)
     EXPECT_TRUE(Leftovers::compiledCache().endsWith(QStringLiteral("/compiled-models")));
 }
 
+// Deleting every model deletes the cache too; a cache never made is gone
+// already, and only a cache that truly stays says why.
+TEST_F(Sweeping, theCompiledCacheGoesWholeAndOneNeverMadeIsGoneAlready)
+{
+    const QString cache = at(QStringLiteral("cache"));
+    make({ QStringLiteral("cache/24B83/Encoder.mlmodelc") });
+    EXPECT_EQ(Leftovers::dropCompiledCache(cache), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_EQ(Leftovers::dropCompiledCache(cache), std::nullopt) << "removed already";
+    EXPECT_EQ(Leftovers::dropCompiledCache(at(QStringLiteral("never/made"))), std::nullopt) << "nor its folder";
+
+    // A file where the cache's folder should be: the cache cannot be reached.
+    QFile blocker(at(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto failure = Leftovers::dropCompiledCache(at(QStringLiteral("blocked/compiled-models")));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("compiled-models"))) << failure->toStdString();
+}
+
 TEST_F(Sweeping, theFileSystemGivesBirthTimesWhereItKeepsThem)
 {
     make({ QStringLiteral("fresh") });

@@ -295,6 +295,7 @@ Item {
             // Selectable too, for a hand that would rather pick it out.
             TextInput {
                 id: linkText
+                objectName: "signInLinkText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(contentWidth, view.width - copy.width - 8)
                 clip: true
@@ -305,6 +306,10 @@ Item {
                 color: surface.label
                 opacity: 0.55
                 Accessible.name: "Sign-in link"
+                // A new text puts the cursor at its end, and the field would
+                // scroll there: the start of the link is what can be read.
+                onTextChanged: cursorPosition = 0
+                Component.onCompleted: cursorPosition = 0
             }
 
             CopyButton {

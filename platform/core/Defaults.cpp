@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace veltrin::platform {
 namespace {
@@ -341,6 +343,16 @@ QVariantMap readFile(const QString& path)
 // The settings name accounts and devices: only their owner reads them.
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// The folder of the file, for its owner alone as every folder of ours (0700);
+// the folders above it as the desktop makes them. False when it is no folder.
+bool makeFolder(const QString& folder)
+{
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return QFileInfo(folder).isDir();
+}
+
 bool writeText(const QString& path, const QByteArray& text)
 {
     QSaveFile file(path);
@@ -438,7 +450,7 @@ struct Locked {
 
 Locked lockAndRead(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeFolder(QFileInfo(path).absolutePath());
     Locked file;
     file.lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     file.locked = file.lock->lock();
@@ -516,11 +528,14 @@ Defaults::Defaults(QString file, QObject* parent)
     : QObject(parent)
     , m_file(std::move(file))
 {
-    // A file that an earlier version left readable to others is tightened.
+    // A file and its folder that an earlier version left open to others are tightened.
     constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (QFile::exists(m_file) && (QFile::permissions(m_file) & others))
         QFile::setPermissions(m_file, ownerOnly);
+    if (const QFileInfo folder(QFileInfo(m_file).absolutePath());
+        folder.isDir() && folder.ownerId() == ::getuid() && (folder.permissions() & others))
+        QFile::setPermissions(folder.absoluteFilePath(), ownerOnly | QFileDevice::ExeOwner);
     m_values = readFile(m_file);
     m_fileSignature = signatureOf(m_file);
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -533,7 +548,7 @@ Defaults::Defaults(QString file, QObject* parent)
 void Defaults::watch()
 {
     const QString folder = QFileInfo(m_file).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makeFolder(folder))
         return; // reads still see changes on disk
     m_watcher = new QFileSystemWatcher(this);
     m_settle = new QTimer(this);

@@ -1,6 +1,7 @@
 // The dictation shortcut's control: its keys as this desktop names them; a
 // press starts recording ("Press shortcut"), a second press ends it with the
-// shortcut unchanged, and so does the field going away.
+// shortcut unchanged, and so does the field going away. A key the recorder
+// refuses shakes the chip, or blinks its rim where motion is reduced.
 import QtQuick
 import Veltrin.Platform.Ui
 import Veltrin.Ui
@@ -47,8 +48,35 @@ Item {
             onClicked: field.recorder.start()
         }
     }
+    Connections {
+        target: field.recorder
+        function onRefused() {
+            if (ReduceMotion.on)
+                blink.restart()
+            else
+                shake.restart()
+        }
+    }
+    SequentialAnimation {
+        id: shake
+        objectName: "refusalShake"
+        NumberAnimation { target: nudge; property: "x"; to: -4; duration: 45; easing.type: Easing.OutQuad }
+        NumberAnimation { target: nudge; property: "x"; to: 4; duration: 70; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: nudge; property: "x"; to: -2; duration: 60; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: nudge; property: "x"; to: 0; duration: 45; easing.type: Easing.InQuad }
+    }
+    SequentialAnimation {
+        id: blink
+        objectName: "refusalBlink"
+        PropertyAction { target: pressing; property: "flashing"; value: true }
+        PauseAnimation { duration: 220 }
+        PropertyAction { target: pressing; property: "flashing"; value: false }
+    }
+
     Rectangle {
         id: pressing
+        objectName: "pressing"
+        property bool flashing: false
         visible: field.recorder.recording
         width: pressingText.implicitWidth + 2 * 8
         height: 20
@@ -56,7 +84,8 @@ Item {
         radius: 5
         color: surface.page
         border.width: 1
-        border.color: surface.rim
+        border.color: pressing.flashing ? surface.label : surface.rim
+        transform: Translate { id: nudge }
 
         Text {
             id: pressingText

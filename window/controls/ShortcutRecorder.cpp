@@ -81,6 +81,9 @@ void ShortcutRecorder::handle(const platform::KeyEvent& event)
             stop();
         } else if (const Shortcut pressed = Shortcut::from(event); pressed.isRecordable()) {
             record(pressed);
+        } else if (!event.isRepeat) {
+            ++m_refusals;
+            emit refused();
         }
         break;
     case platform::KeyEvent::Type::flagsChanged:

@@ -18,6 +18,9 @@
 //   collection starts afresh; a modifier tapped while another is held joins
 //   the collection. The application's own shortcuts (Ctrl+Q, Alt+Left) are
 //   ignored like a key without a modifier (Shortcut::isReserved).
+// - Every key ignored so (a press, not its repeats) is refused visibly:
+//   `refusals` counts up and `refused` fires, and the field shakes its
+//   "Press shortcut" chip (blinks its rim where motion is reduced).
 // - `display` is the stored shortcut's readable form (the standard one while
 //   the text is missing or does not parse), following the setting.
 // States: idle → recording (start) → idle (stop, Escape, a recorded
@@ -47,6 +50,7 @@ class ShortcutRecorder final : public QObject {
     QML_UNCREATABLE("made by the page")
     Q_PROPERTY(bool recording READ isRecording NOTIFY recordingChanged)
     Q_PROPERTY(QString display READ display NOTIFY displayChanged)
+    Q_PROPERTY(int refusals READ refusals NOTIFY refused)
 
 public:
     ShortcutRecorder(platform::KeySource& source, platform::Defaults& defaults, QString key,
@@ -56,6 +60,8 @@ public:
     [[nodiscard]] bool isRecording() const { return m_recording; }
     [[nodiscard]] Shortcut shortcut() const;
     [[nodiscard]] QString display() const { return shortcut().display(); }
+    // Keys refused since the recorder was made.
+    [[nodiscard]] int refusals() const { return m_refusals; }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
@@ -63,6 +69,7 @@ public:
 Q_SIGNALS:
     void recordingChanged();
     void displayChanged();
+    void refused();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +84,7 @@ private:
     QString m_key;
     std::function<bool()> m_focused;
     bool m_recording = false;
+    int m_refusals = 0;
     quint64 m_collected = 0; // modifiers gathered since recording started or they were all released
     QSet<quint32> m_down; // X key codes that went down while recording, until Qt sees them released
     std::shared_ptr<void> m_everyKey; // while recording: the source passes every key's code

@@ -6,10 +6,13 @@
 #include "WindowFixture.hpp"
 
 #include "insights/Announcer.hpp"
+#include "insights/AppIcons.hpp"
 #include "insights/MenuTracking.hpp"
 #include "platform/core/WallClock.hpp"
 #include "store/Sample.hpp"
+#include "tests/support/Pixels.hpp"
 #include "tests/support/QmlFixture.hpp"
+#include "ui/AppIcon.hpp"
 #include "window/HistoryPage.hpp"
 #include "window/HistoryServices.hpp"
 #include "window/WindowSettings.hpp"
@@ -43,15 +46,16 @@ protected:
         window.reset();
     }
 
-    // `count` takes five hours apart, the newest `newestHoursAgo` hours ago; every third one long.
-    void keepTakes(int count, int newestHoursAgo = 1)
+    // `count` takes five hours apart, the newest `newestHoursAgo` hours ago; every third one long;
+    // every other one into `appId` when it is given.
+    void keepTakes(int count, int newestHoursAgo = 1, const std::optional<QString>& appId = std::nullopt)
     {
         const QDateTime now = QDateTime::currentDateTime();
         for (int index = 0; index < count; ++index) {
             Take take;
             take.recordedAt = now.addSecs(-3600 * newestHoursAgo - 5 * 3600 * index);
             take.mode = QStringLiteral("Audio");
-            take.appId = index % 2 ? QStringLiteral("org.gnome.TextEditor") : QString();
+            take.appId = index % 2 ? QStringLiteral("org.gnome.TextEditor") : appId.value_or(QString());
             take.output = index % 3 == 1 ? longText : QStringLiteral("Remind me to call the bakery about Saturday.");
             take.duration = 4;
             take.words = 8;
@@ -197,6 +201,26 @@ TEST_F(HistoryView, drawsEveryStateInBothAppearances)
         EXPECT_TRUE(view->findChild<QQuickItem*>(QStringLiteral("unavailable"))->isVisible());
         draw(*view, dark, QStringLiteral("history-unavailable"));
         defaults().set(WindowSettings::insightsUnlocked, false);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Takes dictated into Veltrin itself (its live test) show its own icon, in
+// its colours as the desktop shows it, not in the colour of text.
+TEST_F(HistoryView, drawsVeltrinsOwnIconInItsColours)
+{
+    keepTakes(4, 1, AppIcons::own);
+    for (const bool dark : { false, true }) {
+        QQuickItem* view = loadPage(dark);
+        ASSERT_NE(view, nullptr);
+        view->window()->grabWindow();
+        testing::drainEvents();
+        const QImage image = draw(*view, dark, QStringLiteral("history-own"));
+        int branded = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                branded += testing::isNear(image.pixelColor(x, y), AppIcon::brand, 24) ? 1 : 0;
+        EXPECT_GT(branded, 2 * 20) << "two rows with a brand-coloured icon";
     }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -130,7 +130,7 @@ TEST_F(PagesView, LanguagesVocabularyAndAccountDraw)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
-TEST_F(PagesView, TheAccountPageShowsTheAccountsTroubleInALineOfItsOwn)
+TEST_F(PagesView, TheAccountPageAndTheSidebarEntryShowTheAccountsTroubleInALineOfItsOwn)
 {
     AccountPage account({ { QUrl(u"https://veltrin.example/"_qs), [](const QString&) {}, [] {}, announcer,
                               [] { return false; }, clock },
@@ -148,6 +148,24 @@ TEST_F(PagesView, TheAccountPageShowsTheAccountsTroubleInALineOfItsOwn)
     look(*view, false, u"account-waiting"_qs);
     account.setStatus({});
     EXPECT_FALSE(status->isVisible());
+
+    // The sidebar's account entry says it too, under the name.
+    account.setStatus(waiting);
+    QQuickItem* row = show(u"Rectangle { width: 180; height: %1; color: \"transparent\"; "
+                           "AccountRow { width: 180; account: testModel } }"_qs,
+        false, &account, 120);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* entry = item(*row, u"accountRow"_qs);
+    QQuickItem* rowStatus = item(*row, u"accountRowStatus"_qs);
+    ASSERT_NE(rowStatus, nullptr);
+    EXPECT_TRUE(rowStatus->isVisible());
+    EXPECT_EQ(rowStatus->property("text").toString(), waiting);
+    EXPECT_LE(rowStatus->y() + rowStatus->height(), entry->height()) << "inside the entry";
+    look(*row, false, u"account-row-waiting"_qs);
+    const qreal troubled = entry->height();
+    account.setStatus({});
+    EXPECT_FALSE(rowStatus->isVisible());
+    EXPECT_LT(entry->height(), troubled) << "the entry gives the line's room back";
     windows.clear(); // before the model
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }

@@ -253,12 +253,18 @@ TEST_F(WelcomeView, rendersTheBrandTheInvitationAndAFailure)
         QString failure;
         QString link {};
     };
+    // A link as long as a real one, far wider than the window.
+    const QString link = QStringLiteral(
+        "https://service.example/identity/oauth2/authorize?response_type=code&client_id=veltrin-desktop"
+        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20email%20profile"
+        "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
+        "&state=af0ifjsldkj&prompt=login");
     const std::vector<Case> cases {
         { "welcome-brand", std::nullopt, QString() },
         { "welcome-invitation", WelcomeContent::Invitation { QStringLiteral("Ada Byron"), std::nullopt },
             QStringLiteral("The sign-in did not finish. Try again.") },
         { "welcome-link", std::nullopt, QStringLiteral("No web browser opened. To sign in, open this link in one."),
-            QStringLiteral("https://service.example/identity/oauth2/authorize?response_type=code&state=abc") },
+            link },
     };
     for (const bool dark : { false, true }) {
         for (const Case& c : cases) {
@@ -277,6 +283,16 @@ TEST_F(WelcomeView, rendersTheBrandTheInvitationAndAFailure)
             auto* copy = view->findChild<QQuickItem*>(QStringLiteral("copyLink"));
             ASSERT_TRUE(copy);
             EXPECT_EQ(copy->isVisible(), !c.link.isEmpty()) << c.name;
+            if (!c.link.isEmpty()) {
+                // The link reads from its start, where it can be read off the screen.
+                auto* field = view->findChild<QQuickItem*>(QStringLiteral("signInLinkText"));
+                ASSERT_TRUE(field);
+                EXPECT_LT(field->width(), field->property("contentWidth").toReal()) << "the link overflows";
+                QRectF first;
+                ASSERT_TRUE(QMetaObject::invokeMethod(
+                    field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+                EXPECT_NEAR(first.x(), 0, 1) << "the first character at the field's left edge";
+            }
             windows.clear(); // before its content goes
         }
     }

@@ -349,19 +349,26 @@ TEST_F(DefaultsTest, anEmptyFileIsAnEmptyStoreAndNothingIsMovedAside)
     EXPECT_EQ(Defaults(file).boolean(QStringLiteral("sounds")), true);
 }
 
-TEST_F(DefaultsTest, theFileIsReadableByItsOwnerOnlyWhenWrittenOrFoundWider)
+TEST_F(DefaultsTest, theFileAndItsFolderAreForTheirOwnerOnlyWhenMadeOrFoundWider)
 {
     // Qt adds the current user's bits to the owner's.
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const auto mode = [this] {
-        return QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const auto ownerFolder = owner | QFileDevice::ExeOwner;
+    const auto wider = QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const QString folder = QFileInfo(file).absolutePath();
+    const auto mode = [](const QString& path) {
+        return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     };
+    ASSERT_FALSE(QFileInfo::exists(folder));
     ASSERT_TRUE(Defaults(file).set(QStringLiteral("sounds"), true));
-    EXPECT_EQ(mode(), owner);
+    EXPECT_EQ(mode(file), owner);
+    EXPECT_EQ(mode(folder), ownerFolder);
 
     ASSERT_TRUE(QFile::setPermissions(file, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(folder, ownerFolder | wider));
     Defaults reopened(file);
-    EXPECT_EQ(mode(), owner);
+    EXPECT_EQ(mode(file), owner);
+    EXPECT_EQ(mode(folder), ownerFolder);
     EXPECT_EQ(reopened.boolean(QStringLiteral("sounds")), true);
 }
 

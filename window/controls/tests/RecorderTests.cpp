@@ -39,6 +39,7 @@ struct RecordCase {
     std::vector<platform::KeyEvent> events;
     QString stored; // what is stored afterwards
     bool recording; // still recording afterwards
+    int refusals = 0; // keys refused with a sign
 };
 
 class Recording : public ::testing::TestWithParam<RecordCase> {
@@ -59,6 +60,7 @@ TEST_P(Recording, StoresWhatItsTableAccepts)
         source.send(event);
     EXPECT_EQ(defaults.string(key), c.stored);
     EXPECT_EQ(recorder.isRecording(), c.recording);
+    EXPECT_EQ(recorder.refusals(), c.refusals);
 }
 
 constexpr quint16 escape = 53, a = 0, d = 2, f5 = 96, left = 123, q = 12;
@@ -66,23 +68,28 @@ constexpr quint16 escape = 53, a = 0, d = 2, f5 = 96, left = 123, q = 12;
 INSTANTIATE_TEST_SUITE_P(Cases, Recording,
     ::testing::Values(RecordCase { "escapeKeepsTheShortcut", { down(escape, 0) }, before, false },
         RecordCase { "ctrlEscapeToo", { flags(control), down(escape, control) }, before, false },
-        RecordCase { "aKeyAloneIsIgnored", { down(a, 0, QStringLiteral("a")), up(a, 0) }, before, true },
-        RecordCase { "aBareFunctionKeyIsIgnored", { down(f5, 0) }, before, true },
-        RecordCase { "aBareArrowIsIgnored", { down(left, 0) }, before, true },
+        RecordCase { "aKeyAloneIsIgnored", { down(a, 0, QStringLiteral("a")), up(a, 0) }, before, true, 1 },
+        RecordCase { "aBareFunctionKeyIsIgnored", { down(f5, 0) }, before, true, 1 },
+        RecordCase { "aBareArrowIsIgnored", { down(left, 0) }, before, true, 1 },
         RecordCase { "superAloneIsIgnored", { flags(command), flags(0) }, before, true },
         RecordCase { "ctrlAltD",
             { flags(control), flags(control | option), down(d, control | option, QStringLiteral("d")) },
             QStringLiteral("786432 2 d"), false },
-        RecordCase { "ctrlQIsTheWindowsOwn", { flags(control), down(q, control, QStringLiteral("q")) }, before, true },
-        RecordCase { "rightCtrlQIsTooForTheWindowSeesCtrl", { flags(function), down(q, function, QStringLiteral("q")) },
-            before, true },
         RecordCase {
-            "ctrlQOfAnotherLayoutsLetterQ", { flags(control), down(a, control, QStringLiteral("q")) }, before, true },
-        RecordCase { "altLeftIsTheWindowsOwn", { flags(option), down(left, option) }, before, true },
+            "ctrlQIsTheWindowsOwn", { flags(control), down(q, control, QStringLiteral("q")) }, before, true, 1 },
+        RecordCase { "rightCtrlQIsTooForTheWindowSeesCtrl", { flags(function), down(q, function, QStringLiteral("q")) },
+            before, true, 1 },
+        RecordCase { "ctrlQOfAnotherLayoutsLetterQ", { flags(control), down(a, control, QStringLiteral("q")) }, before,
+            true, 1 },
+        RecordCase { "altLeftIsTheWindowsOwn", { flags(option), down(left, option) }, before, true, 1 },
         RecordCase { "refusedThenAccepted",
             { flags(control), down(q, control, QStringLiteral("q")), up(q, control), flags(0), flags(control),
                 flags(control | option), down(d, control | option, QStringLiteral("d")) },
-            QStringLiteral("786432 2 d"), false },
+            QStringLiteral("786432 2 d"), false, 1 },
+        RecordCase { "heldCtrlQIsRefusedOnce",
+            { flags(control), down(q, control, QStringLiteral("q")),
+                { Type::keyDown, q, control, true, 0, QStringLiteral("q") } },
+            before, true, 1 },
         RecordCase { "ctrlShiftQIsFree", { flags(control | shift), down(q, control | shift, QStringLiteral("q")) },
             QStringLiteral("393216 12 q"), false },
         RecordCase { "rightCtrlAlone", { flags(function), flags(0) }, QStringLiteral("8388608 - "), false },
@@ -103,6 +110,7 @@ TEST_P(Recording, NothingCountsWhileNoneOfOurWindowsHasTheFocus)
         source.send(event);
     EXPECT_EQ(defaults.string(key), before);
     EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorder.refusals(), 0);
 }
 
 TEST(ShortcutRecorder, ShowsTheStoredShortcutOrTheStandardOneAndFollowsTheSetting)

@@ -194,6 +194,35 @@ Column {
     }
 }
 
+// Ctrl+Q is the window's own and never becomes the shortcut: the chip
+// shakes, as it does for a key without a modifier, and recording goes on.
+TEST_F(Controls, ARefusedKeyShakesTheRecordingChip)
+{
+    QQuickItem* root = load(QStringLiteral(R"(
+import QtQuick
+import Veltrin.Window.Controls
+ShortcutField { recorder: shortcutRecorder }
+)"),
+        false);
+    ASSERT_TRUE(root);
+    QQuickItem* chip = child(*root, "pressing");
+    ASSERT_TRUE(chip);
+    auto* shake = root->findChild<QObject*>(QStringLiteral("refusalShake"));
+    ASSERT_TRUE(shake);
+    const auto offset = [&] { return chip->mapToItem(root, QPointF(0, 0)).x(); };
+    recorder.start();
+    const double still = offset();
+    using namespace platform::ModifierFlags;
+    source.send({ platform::KeyEvent::Type::flagsChanged, std::nullopt, control, false, 0, {} });
+    source.send({ platform::KeyEvent::Type::keyDown, quint16(12), control, false, 0, QStringLiteral("q") });
+    EXPECT_TRUE(shake->property("running").toBool());
+    EXPECT_TRUE(testing::waitUntil([&] { return offset() != still; })) << "the chip moves";
+    EXPECT_TRUE(testing::waitUntil([&] { return !shake->property("running").toBool(); }));
+    EXPECT_EQ(offset(), still) << "and comes back";
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.stop();
+}
+
 TEST_F(Controls, RendersRecordingAndAnOpenDropdown)
 {
     for (const bool dark : { false, true }) {

@@ -1,4 +1,4 @@
-#include "app/AppIcon.hpp"
+#include "ui/AppIcon.hpp"
 
 #include "platform/desktop/DesktopRegistration.hpp"
 #include "ui/BrandMark.hpp"
