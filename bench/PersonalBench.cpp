@@ -2,8 +2,8 @@
 // drained in one pass, and one take with a 256 MiB movie, both PUT to a
 // loopback sink that hashes and drops what it receives. Each figure stands
 // beside the same files PUT one after the other by a plain
-// QNetworkAccessManager (the uploader's transport PUTs over HTTP/1.1 sockets
-// of its own) in the same run, once before the uploader and once
+// QNetworkAccessManager (the uploader's transport PUTs over libcurl) in the
+// same run, once before the uploader and once
 // after it (`reference_MB_per_s` is over the mean of the two times, the
 // machine's load drifting meanwhile; `ratio`: the uploader's throughput over
 // that reference; it also reads every file once more to hash it, makes two
