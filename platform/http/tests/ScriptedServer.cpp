@@ -83,11 +83,23 @@ qint64 ScriptedServer::written() const
     return m_written;
 }
 
+int ScriptedServer::closed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 void ScriptedServer::serve(QTcpSocket* socket)
 {
     const int connection = ++m_connections;
     auto exchange = std::make_shared<Exchange>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_closed;
+        }
+        socket->deleteLater();
+    });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection, exchange] {
         if (exchange->closing)
             return; // a stalled connection: left unread

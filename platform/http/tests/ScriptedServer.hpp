@@ -57,6 +57,8 @@ public:
     [[nodiscard]] std::vector<Received> received() const;
     // Every byte written on every connection so far.
     [[nodiscard]] qint64 written() const;
+    // The connections the client has closed so far.
+    [[nodiscard]] int closed() const;
 
 private:
     struct Exchange;
@@ -77,6 +79,7 @@ private:
     std::deque<Reply> m_replies; // guarded by m_mutex
     std::vector<Received> m_received; // guarded by m_mutex
     qint64 m_written = 0; // guarded by m_mutex
+    int m_closed = 0; // guarded by m_mutex
 };
 
 } // namespace veltrin::platform::http::testing

@@ -8,8 +8,10 @@
 #include "platform/http/tests/ScriptedServer.hpp"
 #include "platform/http/tests/TestCertificates.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,18 @@ TEST_F(Put, keepsAnAnsweredConnectionAndSendsAgainOnANewOneWhenTheServerHadClose
     // whole, on a new one.
     const std::vector<std::pair<int, QByteArray>> expected { { 1, "/1" }, { 1, "/2" }, { 2, "/3" }, { 3, "/4" } };
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Put, quittingClosesTheConnectionsKeptAndSendsNoMore)
+{
+    ScriptedServer server({});
+    ASSERT_TRUE(finish(transport.upload(server.url("/1"), {}, file(1024), {})).exchange);
+    EXPECT_EQ(server.closed(), 0) << "kept for the next PUT";
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec(); // returns at once, and the application says it is about to quit
+    EXPECT_TRUE(veltrin::testing::waitUntil([&] { return server.closed() == 1; }));
+    EXPECT_EQ(finish(transport.upload(server.url("/2"), {}, file(1024), {})).error, TransportError::Code::cancelled);
+    EXPECT_EQ(server.received().size(), 1u);
 }
 
 TEST_F(Put, aSilentServerTimesOut)
