@@ -194,6 +194,7 @@ struct CurlPut::Transfer {
     curl_slist* fields = nullptr; // the request's
     QByteArray origin; // "https://host:port/": where libcurl connects
     QByteArray target; // the path and query, as sent
+    bool tls = false; // "https"
     QByteArray bytes;
     QFile* file = nullptr;
     qint64 length = 0;
@@ -352,6 +353,7 @@ CurlPut::CurlPut(CurlSession& session, QUrl url, std::vector<std::pair<QByteArra
 {
     Transfer& t = *m_transfer;
     t.origin = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + '/';
+    t.tls = url.scheme() == QLatin1StringView("https");
     t.target = url.path(QUrl::FullyEncoded).toLatin1();
     if (t.target.isEmpty())
         t.target = "/";
@@ -412,6 +414,10 @@ void CurlPut::start(std::function<void()> progressed)
             CURL_BLOB_COPY };
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities);
     }
+    // A proxy's answer to CONNECT is no answer of the storage's.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!t.tls) // a service on this machine, which no proxy reaches
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, keptFor);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.length));

@@ -16,8 +16,9 @@
 // - "https" goes over TLS with the peer's certificate and host name
 //   verified, against the system's certificate authorities (or those
 //   CurlSession was given); a certificate that fails ends the PUT before
-//   anything is sent. Proxies are libcurl's: those of the environment's
-//   "https_proxy", "http_proxy" and "no_proxy".
+//   anything is sent. "https" takes the proxies of the environment
+//   ("https_proxy", "no_proxy" ...), as libcurl reads them; "http" (to this
+//   machine alone) none.
 // - The answer: its status, fields and whole body (up to 64 MiB). Its head,
 //   every interim 1xx answer before it and the trailers after a chunked body
 //   hold at most 64 KiB together; past that the PUT fails. A field line

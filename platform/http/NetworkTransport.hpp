@@ -27,8 +27,9 @@
 //   whole body was sent fails the upload (TransportError::other); an error
 //   answer that comes early is the answer. The head of the answer, its
 //   interim answers and its trailers hold at most 64 KiB together, its body
-//   64 MiB. Uploads take the proxies of the environment ("https_proxy",
-//   "no_proxy" ...), as libcurl reads them; send() the application's.
+//   64 MiB. Uploads to "https" take the proxies of the environment
+//   ("https_proxy", "no_proxy" ...), as libcurl reads them, and those to
+//   this machine none; send() the application's.
 //   Otherwise an upload behaves as send() (the same URL checks, time-outs,
 //   cancelling).
 // - Uploads given one line go one at a time, in the order of the calls (made

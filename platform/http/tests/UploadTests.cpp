@@ -7,6 +7,7 @@
 #include "platform/http/Fields.hpp"
 #include "platform/http/tests/ScriptedServer.hpp"
 #include "platform/http/tests/TestCertificates.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -213,6 +214,22 @@ TEST_F(Put, quittingClosesTheConnectionsKeptAndSendsNoMore)
     EXPECT_TRUE(veltrin::testing::waitUntil([&] { return server.closed() == 1; }));
     EXPECT_EQ(finish(transport.upload(server.url("/2"), {}, file(1024), {})).error, TransportError::Code::cancelled);
     EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(Put, httpsTakesTheEnvironmentsProxyAndThisMachineNone)
+{
+    using veltrin::testing::EnvironmentVariable;
+    // A proxy where nothing listens.
+    const EnvironmentVariable http("http_proxy", "http://127.0.0.1:1");
+    const EnvironmentVariable https("https_proxy", "http://127.0.0.1:1");
+    const EnvironmentVariable exempt("no_proxy", QByteArray());
+    const EnvironmentVariable exemptToo("NO_PROXY", QByteArray());
+    ScriptedServer direct({});
+    EXPECT_TRUE(finish(transport.upload(direct.url("/t"), {}, file(1024), {})).exchange);
+    ScriptedServer storage({}, true);
+    NetworkTransport trusting(NetworkTimeouts { 30s, 60s }, QByteArray(testAuthority));
+    EXPECT_EQ(finish(trusting.upload(storage.url("/t", true), {}, file(1024), {})).error, TransportError::Code::other);
+    EXPECT_TRUE(storage.received().empty());
 }
 
 TEST_F(Put, aSilentServerTimesOut)
