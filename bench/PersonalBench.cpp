@@ -2,19 +2,22 @@
 // drained in one pass, and one take with a 256 MiB movie, both PUT to a
 // loopback sink that hashes and drops what it receives. Each figure stands
 // beside the same files PUT one after the other by a plain
-// QNetworkAccessManager (the uploader's transport PUTs over HTTP/1.1 sockets
-// of its own) in the same run, once before the uploader and once
-// after it (`reference_MB_per_s` is over the mean of the two times, the
-// machine's load drifting meanwhile; `ratio`: the uploader's throughput over
-// that reference; it also reads every file once more to hash it, makes two
+// QNetworkAccessManager (the uploader's transport PUTs over libcurl) in the
+// same run, once before the uploader and once after it
+// (`reference_MB_per_s` is over the mean of the two times, the machine's
+// load drifting meanwhile; `ratio`: the uploader's throughput over that
+// reference; it also reads every file once more to hash it, makes two
 // offers per take to the fake service in this process, and removes each
 // uploaded take's folder). The fake service answers each take by its id, as
 // the offers of consecutive takes overlap. `in_flight` is the most PUTs the
 // sink had at once (1: one request in flight); `rss_growth_MiB` the growth of
 // the peak resident memory during the case (the movie must stay far below
-// its size). Each case runs in a process of its own, so one case's peak is
-// not the next one's; with --benchmark_out each writes a file of its own,
-// named after the case.
+// its size). FiveHundredPutsAlone and A256MiBPutAlone PUT files of the same
+// sizes straight through the uploads' transport, in one line, without the
+// uploader (no hashing, offers or removals), beside the same plain PUTs: the
+// transport's own part of the figures. Each case runs in a process of its
+// own, so one case's peak is not the next one's; with --benchmark_out each
+// writes a file of its own, named after the case.
 
 #include "personal/Sending.hpp"
 #include "platform/concurrency/MainQueue.hpp"
@@ -117,6 +120,20 @@ double referencePuts(const QStringList& files, testing::StreamingSink& sink)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The throughput of `bytes` sent in `seconds` beside the plain PUTs of the
+// same files before and after (in seconds; negative: they failed).
+void figures(benchmark::State& state, qint64 bytes, double seconds, double referenceBefore, double referenceAfter)
+{
+    const double reference = (referenceBefore + referenceAfter) / 2;
+    state.counters["MB_per_s"] = double(bytes) / seconds / 1e6;
+    state.counters["reference_before_MB_per_s"] = double(bytes) / referenceBefore / 1e6;
+    state.counters["reference_after_MB_per_s"] = double(bytes) / referenceAfter / 1e6;
+    state.counters["reference_MB_per_s"] = double(bytes) / reference / 1e6;
+    state.counters["ratio"] = reference / seconds;
+    if (referenceAfter < 0)
+        state.SkipWithError("the plain PUTs failed");
+}
+
 // Keeps `takes` takes of `audio` bytes (and a movie of `movie` bytes, when
 // not 0), drains them with the uploader, and reports beside the reference.
 void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
@@ -210,20 +227,74 @@ void drain(benchmark::State& state, int takes, qsizetype audio, qint64 movie)
         state.SetIterationTime(seconds);
         state.counters["rss_growth_MiB"] = double(peakResident() - before) / 1024;
         const std::size_t sent = sink.received().size() - referenced;
-        const double referenceAfter = referencePuts(linked, sink);
-        const double reference = (referenceBefore + referenceAfter) / 2;
-        state.counters["MB_per_s"] = double(bytes) / seconds / 1e6;
-        state.counters["reference_before_MB_per_s"] = double(bytes) / referenceBefore / 1e6;
-        state.counters["reference_after_MB_per_s"] = double(bytes) / referenceAfter / 1e6;
-        state.counters["reference_MB_per_s"] = double(bytes) / reference / 1e6;
-        state.counters["ratio"] = reference / seconds;
+        figures(state, bytes, seconds, referenceBefore, referencePuts(linked, sink));
         state.counters["puts"] = double(sent);
         if (sent != std::size_t(files.size()))
             state.SkipWithError("not every track reached the sink");
-        if (referenceAfter < 0)
-            state.SkipWithError("the plain PUTs failed");
     }
     state.counters["in_flight"] = sink.mostInFlight();
+}
+
+// `count` files of `size` bytes PUT in one line straight through the
+// uploads' transport, without the uploader: the transport's own share of
+// the uploader's figures.
+void putAlone(benchmark::State& state, int count, qint64 size)
+{
+    QTemporaryDir home;
+    testing::StreamingSink sink;
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        files << home.filePath(QString::number(i));
+        QFile file(files.back());
+        const QByteArray block(qsizetype(std::min<qint64>(size, 1024 * 1024)), char(i));
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("the files cannot be written");
+            return;
+        }
+        for (qint64 written = 0; written < size; written += block.size())
+            file.write(block);
+    }
+    const double referenceBefore = referencePuts(files, sink);
+    if (referenceBefore < 0) {
+        state.SkipWithError("the plain PUTs failed");
+        return;
+    }
+    const QUrl url = QUrl::fromEncoded(sink.url().toEncoded() + "/bucket/track?X-Amz-Signature=s");
+    platform::http::NetworkTransport transport(platform::http::NetworkTimeouts { 60s, 24h });
+    for (auto _ : state) {
+        resetPeakResident();
+        const qint64 before = peakResident();
+        const std::size_t referenced = sink.received().size();
+        QElapsedTimer timer;
+        timer.start();
+        const auto line = platform::http::NetworkTransport::line();
+        std::vector<QCoro::Task<platform::http::Exchange>> puts;
+        for (const QString& path : files) {
+            auto file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::ReadOnly))
+                break;
+            puts.push_back(transport.upload(url, {}, std::move(file), {}, line));
+        }
+        turnUntil([&] { return std::all_of(puts.begin(), puts.end(), [](const auto& put) { return put.isReady(); }); });
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["rss_growth_MiB"] = double(peakResident() - before) / 1024;
+        const std::size_t sent = sink.received().size() - referenced;
+        figures(state, qint64(count) * size, seconds, referenceBefore, referencePuts(files, sink));
+        state.counters["puts"] = double(sent);
+        if (sent != std::size_t(count))
+            state.SkipWithError("not every file reached the sink");
+    }
+}
+
+void FiveHundredPutsAlone(benchmark::State& state)
+{
+    putAlone(state, 500, 480 * 1000);
+}
+
+void A256MiBPutAlone(benchmark::State& state)
+{
+    putAlone(state, 1, qint64(256) * 1024 * 1024);
 }
 
 void FiveHundredTakes(benchmark::State& state)
@@ -238,6 +309,8 @@ void OneTakeWith256MiBMovie(benchmark::State& state)
 
 BENCHMARK(FiveHundredTakes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(OneTakeWith256MiBMovie)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(FiveHundredPutsAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(A256MiBPutAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
@@ -251,7 +324,8 @@ int main(int argc, char** argv)
         // own where figures are written to one: "figures.json" becomes
         // "figures.FiveHundredTakes.json" and so on.
         const QString out = QStringLiteral("--benchmark_out=");
-        for (const char* name : { "FiveHundredTakes", "OneTakeWith256MiBMovie" }) {
+        for (const char* name :
+            { "FiveHundredTakes", "OneTakeWith256MiBMovie", "FiveHundredPutsAlone", "A256MiBPutAlone" }) {
             QStringList forCase;
             for (const QString& argument : arguments.mid(1)) {
                 if (!argument.startsWith(out)) {

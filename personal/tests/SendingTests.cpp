@@ -9,6 +9,7 @@
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/http/NetworkTransport.hpp"
+#include "platform/http/tests/ScriptedServer.hpp"
 #include "platform/persistence/PersistentContainer.hpp"
 #include "service/tests/ServiceTesting.hpp"
 #include "store/Dataset.hpp"
@@ -359,6 +360,24 @@ TEST_F(Uploading, aRefusedPutWarnsWithItsStatusAndKeepsTheTake)
     EXPECT_EQ(warnings(), std::vector<QString> { QStringLiteral("403") });
     EXPECT_EQ(requests("POST").size(), 1u) << "no confirmation after a failed PUT";
     EXPECT_TRUE(QFile::exists(folder(*sample(id))));
+    EXPECT_TRUE(backsOffFor(60));
+}
+
+TEST_F(Uploading, aPutAnsweredStoredBeforeItsBodyWentKeepsTheTake)
+{
+    // Storage that answers 200 to the PUT's head and reads no more of it:
+    // it cannot hold the track.
+    namespace http = platform::http::testing;
+    http::ScriptedServer storage({ { http::stored.bytes, true, false, false, false, true } });
+    const QString id = keep(1, QByteArray(16 * 1024 * 1024, 'a'));
+    service.script("/samples",
+        { Answer::json(200, status("pending", upload("audio", storage.url("/bucket/a?sig=s3cr3t").toEncoded()))) });
+    start();
+
+    EXPECT_EQ(warnings(), std::vector<QString> { QStringLiteral("unreachable") });
+    EXPECT_EQ(requests("POST").size(), 1u) << "no confirmation after a failed PUT";
+    EXPECT_FALSE(sample(id)->isUploaded());
+    EXPECT_TRUE(QFile::exists(folder(*sample(id)) + QStringLiteral("/audio.wav")));
     EXPECT_TRUE(backsOffFor(60));
 }
 

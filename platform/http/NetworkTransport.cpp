@@ -1,7 +1,7 @@
 #include "platform/http/NetworkTransport.hpp"
 
 #include "platform/concurrency/Continuation.hpp"
-#include "platform/http/HttpPut.hpp"
+#include "platform/http/CurlPut.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,12 +38,12 @@ struct Load {
     QByteArray method;
     QByteArray body;
     std::unique_ptr<QFile> upload; // the body instead of `body`; lives on the network thread
-    bool put = false; // an upload: sent by an HttpPut, not Qt's network access
+    bool put = false; // an upload: sent by a CurlPut, not Qt's network access
     std::shared_ptr<NetworkTransport::Line> line; // the line it waits in, if any
     Continuation<Exchange> done;
     QPointer<QNetworkReply> reply;
-    QPointer<HttpPut> sending; // of a PUT
-    std::optional<HttpPut::Answer> answer; // a PUT's answer, once it has ended answered
+    QPointer<CurlPut> sending; // of a PUT
+    std::optional<CurlPut::Answer> answer; // a PUT's answer, once it has ended answered
     std::exception_ptr failure; // why a PUT ended unanswered
     std::optional<TransportError::Code> ending; // why we aborted it, when we did
     bool finished = false;
@@ -135,8 +135,9 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
 
 class NetworkTransport::Worker final : public QObject {
 public:
-    explicit Worker(Timeouts timeouts)
+    Worker(Timeouts timeouts, QByteArray authorities)
         : m_timeouts(timeouts)
+        , m_session(std::move(authorities))
     {
     }
 
@@ -186,7 +187,7 @@ public:
         m_closed = true;
         for (const std::shared_ptr<Load>& load : std::set(m_loads))
             abort(load, TransportError::Code::cancelled);
-        m_connections.clear();
+        m_session.close();
         delete m_manager;
         m_manager = nullptr;
     }
@@ -232,8 +233,8 @@ private:
             fields.emplace_back(name, load->request.rawHeader(name));
         QFile* file = load->upload.get();
         const qint64 length = file ? file->size() - file->pos() : load->body.size();
-        auto* sending = new HttpPut(m_connections, load->request.url(), std::move(fields), load->body, file, length,
-            [this, load](std::optional<HttpPut::Answer> answer, std::exception_ptr failure) {
+        auto* sending = new CurlPut(m_session, load->request.url(), std::move(fields), load->body, file, length,
+            [this, load](std::optional<CurlPut::Answer> answer, std::exception_ptr failure) {
                 load->answer = std::move(answer);
                 load->failure = std::move(failure);
                 settle(load);
@@ -352,14 +353,14 @@ private:
 
     Timeouts m_timeouts;
     QNetworkAccessManager* m_manager = nullptr; // made on the network thread
-    Connections m_connections; // kept for PUTs; used on the network thread
+    CurlSession m_session; // the PUTs' connections; used on the network thread
     std::set<std::shared_ptr<Load>> m_loads; // running, or waiting in their line
     bool m_closed = false;
 };
 
-NetworkTransport::NetworkTransport(Timeouts timeouts)
+NetworkTransport::NetworkTransport(Timeouts timeouts, QByteArray uploadAuthorities)
     : m_thread(std::make_unique<QThread>())
-    , m_worker(new Worker(timeouts))
+    , m_worker(new Worker(timeouts, std::move(uploadAuthorities)))
 {
     m_thread->setObjectName(QStringLiteral("network"));
     m_worker->moveToThread(m_thread.get());

@@ -1,10 +1,12 @@
 #pragma once
-// The transport of every service client: Qt's network access on one network
-// thread of its own, behind a thread-safe facade.
+// The transport of every service client, on one network thread of its own
+// behind a thread-safe facade: Qt's network access for send(), libcurl's
+// multi interface for upload() (CurlPut.hpp), both driven by that thread's
+// event loop.
 //
 // Contract
-// - No cache; a cookie jar that refuses everything (no cookie is sent or
-//   stored); no redirect followed: a 3xx answer reaches the chain as it is.
+// - No cache; no cookie is sent or stored; no redirect followed: a 3xx
+//   answer reaches the chain as it is.
 // - Two time-outs, both ending the load with TransportError::timedOut: `idle`,
 //   the longest wait for more data, and `total`, the longest a whole load may
 //   take however steadily data arrives.
@@ -12,15 +14,24 @@
 //   service on this machine); any other URL, and a header value holding CR, LF
 //   or NUL, fails with TransportError::other before anything is sent.
 // - Stopping the caller's token aborts the load: TransportError::cancelled.
-// - upload() PUTs a file to a whole URL (its query kept, nothing appended),
-//   streaming the body from the open file as the network takes it: a file of
-//   any size is never held in memory; or bytes already in memory. Uploads go
-//   over HTTP/1.1 sockets of the network thread's own (HttpPut.hpp), not
-//   Qt's network access, whose HTTP thread hands a body on in blocks of
-//   16 KiB, each a trip between two threads: the body goes in large writes,
-//   and a connection answered whole is kept for the next upload to its
-//   origin. Otherwise it behaves as send() (the same URL checks, time-outs,
-//   cancelling; no proxy but the application's).
+// - upload() PUTs a file to a whole URL (its path and query sent byte for
+//   byte as encoded, nothing appended), streaming the body from the open
+//   file as the socket drains: a file of any size is never held in memory;
+//   or bytes already in memory. Uploads go over libcurl, not Qt's network
+//   access, whose HTTP thread hands a body on in blocks of 16 KiB, each a
+//   trip between two threads: the body goes in large writes, and a
+//   connection answered whole is kept for the next upload to its origin
+//   (sent once more, whole, on a new one when the server had closed it
+//   before any answer). TLS verifies the peer and its host name against the
+//   system's certificate authorities. A 2xx answer that comes before the
+//   whole body was sent fails the upload (TransportError::other); an error
+//   answer that comes early is the answer. The head of the answer, its
+//   interim answers and its trailers hold at most 64 KiB together, its body
+//   64 MiB. Uploads to "https" take the proxies of the environment
+//   ("https_proxy", "no_proxy" ...), as libcurl reads them, and those to
+//   this machine none; send() the application's.
+//   Otherwise an upload behaves as send() (the same URL checks, time-outs,
+//   cancelling).
 // - Uploads given one line go one at a time, in the order of the calls (made
 //   on one thread): each waits until the one before it in the line has
 //   ended, and starts on the network thread the moment that one is answered
@@ -32,7 +43,8 @@
 // - send() and upload() may be called from any thread with an executor and resume there.
 //   Loads still running when the transport is destroyed end as cancelled;
 //   so do those running when the application quits (aboutToQuit), and every
-//   load started after that.
+//   load started after that: every connection closes then, while the
+//   application object is still there.
 
 #include "platform/http/Transport.hpp"
 
@@ -53,7 +65,9 @@ class NetworkTransport final : public Transport {
 public:
     using Timeouts = NetworkTimeouts;
 
-    explicit NetworkTransport(Timeouts timeouts = {});
+    // `uploadAuthorities`: certificate authorities (PEM) that uploads trust
+    // in place of the system's (a test's own); empty: the system's.
+    explicit NetworkTransport(Timeouts timeouts = {}, QByteArray uploadAuthorities = {});
     ~NetworkTransport() override;
     NetworkTransport(const NetworkTransport&) = delete;
     NetworkTransport& operator=(const NetworkTransport&) = delete;
