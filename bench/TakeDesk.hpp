@@ -168,6 +168,7 @@ struct Desk {
             .pcm = QByteArray(48000, '\0'),
             .reading = {},
             .ending = {},
+            .unheard = {},
         };
     }
 

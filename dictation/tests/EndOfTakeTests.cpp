@@ -187,6 +187,7 @@ public:
             .pcm = QByteArray(4800, '\1'),
             .reading = {},
             .ending = {},
+            .unheard = {},
         };
     }
 

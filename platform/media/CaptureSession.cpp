@@ -184,6 +184,15 @@ struct CaptureSession::Pipeline {
         built = false;
     }
 
+    // PLAYING, or on its way there: a live source waits for its first data.
+    [[nodiscard]] bool playing() const
+    {
+        GstState state = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(pipeline, &state, &pending, 0);
+        return state == GST_STATE_PLAYING || (state == GST_STATE_PAUSED && pending == GST_STATE_PLAYING);
+    }
+
     // Takes every error the pipeline posted since the last look.
     void readErrors()
     {
@@ -336,18 +345,21 @@ void CaptureSession::startRunning()
         p.builtFormat = m_format;
         p.builtRate = m_rate;
     }
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(p.pipeline, &state, nullptr, 0);
     p.readErrors();
-    if (state == GST_STATE_PLAYING && !p.failed)
+    if (p.playing() && !p.failed)
         return;
     gst_element_set_state(p.pipeline, GST_STATE_NULL);
     p.readErrors();
     p.failed = false;
     gst::useCaptureClock(p.pipeline);
-    if (gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    // Opening the device happens on the way to PAUSED, where a live source
+    // says it is live. Its first buffer, on the way to PLAYING, may never
+    // come (a muted device, a sound server that hangs): it is not waited for.
+    const GstStateChangeReturn paused = gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
+    if (paused == GST_STATE_CHANGE_FAILURE
+        || gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         p.failed = true;
-    else
+    else if (paused != GST_STATE_CHANGE_NO_PREROLL)
         gst_element_get_state(p.pipeline, nullptr, nullptr, startTimeout);
     p.readErrors();
     if (p.failed)
@@ -365,9 +377,7 @@ bool CaptureSession::isRunning()
     if (!m_pipeline || !m_pipeline->pipeline)
         return false;
     m_pipeline->readErrors();
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(m_pipeline->pipeline, &state, nullptr, 0);
-    return state == GST_STATE_PLAYING && !m_pipeline->failed;
+    return m_pipeline->playing() && !m_pipeline->failed;
 }
 
 MediaTime CaptureSession::clockNow()

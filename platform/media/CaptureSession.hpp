@@ -15,7 +15,9 @@
 //   are not thread-safe. Outputs are called on the queues they were given.
 // - "Running" means playing without an error. A device whose source cannot be
 //   made leaves the session without input; a source that fails to start
-//   leaves it not running (nothing is thrown).
+//   leaves it not running (nothing is thrown). A live source runs from the
+//   moment it is opened, whether or not it has delivered anything yet: the
+//   start does not wait for a first buffer that may never come.
 
 #include "platform/concurrency/Executor.hpp"
 #include "platform/image/BgraFrame.hpp"
