@@ -184,13 +184,16 @@ struct CaptureSession::Pipeline {
         built = false;
     }
 
-    // PLAYING, or on its way there: a live source waits for its first data.
+    bool waited = true; // the last start waited for the first data
+
+    // PLAYING; or, when the start did not wait, on its way there (its
+    // source waits for its first data).
     [[nodiscard]] bool playing() const
     {
         GstState state = GST_STATE_NULL;
         GstState pending = GST_STATE_VOID_PENDING;
         gst_element_get_state(pipeline, &state, &pending, 0);
-        return state == GST_STATE_PLAYING || (state == GST_STATE_PAUSED && pending == GST_STATE_PLAYING);
+        return state == GST_STATE_PLAYING || (!waited && state == GST_STATE_PAUSED && pending == GST_STATE_PLAYING);
     }
 
     // Takes every error the pipeline posted since the last look.
@@ -352,14 +355,17 @@ void CaptureSession::startRunning()
     p.readErrors();
     p.failed = false;
     gst::useCaptureClock(p.pipeline);
-    // Opening the device happens on the way to PAUSED, where a live source
-    // says it is live. Its first buffer, on the way to PLAYING, may never
-    // come (a muted device, a sound server that hangs): it is not waited for.
+    // The device opens on the way to PAUSED, where a live source says it is
+    // live. A camera's failures (a device another program holds) come with
+    // its first frame, which is waited for; a sound server's source fails
+    // while it opens, and its first buffer may never come (a muted device, a
+    // server that hangs), so it is not waited for.
     const GstStateChangeReturn paused = gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
+    p.waited = m_kind == CaptureKind::camera || paused != GST_STATE_CHANGE_NO_PREROLL;
     if (paused == GST_STATE_CHANGE_FAILURE
         || gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         p.failed = true;
-    else if (paused != GST_STATE_CHANGE_NO_PREROLL)
+    else if (p.waited)
         gst_element_get_state(p.pipeline, nullptr, nullptr, startTimeout);
     p.readErrors();
     if (p.failed)
