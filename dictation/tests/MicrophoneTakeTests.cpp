@@ -14,17 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Verb = RecordingTelemetry::Verb;
 
-// A live source that opens and never delivers: a muted device, a sound
-// server that hangs.
-TestDevice silentMicrophone(const QString& name)
-{
-    TestDevice device = TestDevices::microphone(name, name);
-    device.isDefault = true;
-    device.source = QStringLiteral("appsrc is-live=true format=time "
-                                   "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\"");
-    return device;
-}
-
 std::vector<RecordingTelemetry::Record> logs(const RecordingTelemetry& telemetry)
 {
     std::vector<RecordingTelemetry::Record> lines;
@@ -48,8 +37,11 @@ class SilentMicrophone : public CaptureView, public ::testing::WithParamInterfac
 TEST_P(SilentMicrophone, ATakeItGaveNothingSaysSoOnceAndKeepsNoSound)
 {
     const Unheard& c = GetParam();
-    if (c.microphone)
-        devices.plug(silentMicrophone(*c.microphone));
+    if (c.microphone) {
+        TestDevice silent = TestDevices::silentMicrophone(*c.microphone, *c.microphone);
+        silent.isDefault = true;
+        devices.plug(silent);
+    }
     source(u"Audio");
     end.ends = true;
 
