@@ -164,6 +164,7 @@ struct CaptureSession::Pipeline {
     GstElement* source = nullptr; // ours (also held by the pipeline while built)
     bool built = false;
     bool failed = false; // an error since the last start
+    bool waited = true; // the last start waited for the first data
     std::optional<CaptureFormat> builtFormat;
     int builtRate = 0;
 
@@ -183,8 +184,6 @@ struct CaptureSession::Pipeline {
         pipeline = nullptr;
         built = false;
     }
-
-    bool waited = true; // the last start waited for the first data
 
     // PLAYING; or, when the start did not wait, on its way there (its
     // source waits for its first data).
