@@ -169,6 +169,7 @@ struct Desk {
             .pcm = QByteArray(48000, '\0'),
             .reading = {},
             .ending = {},
+            .unheard = {},
         };
     }
 

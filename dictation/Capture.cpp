@@ -92,8 +92,13 @@ void Capture::record(bool recording, double at)
     if (!recording)
         m_dictation.setReady(false);
     watch();
-    if (recording)
+    if (recording) {
         m_held = at;
+        m_soundQueue.async([this] {
+            m_tracking.pressed = true;
+            m_tracking.early.clear();
+        });
+    }
 }
 
 void Capture::open()
@@ -109,10 +114,14 @@ void Capture::open()
         m_tracking.grid.reset();
         m_tracking.listening = true;
         m_soundQueue.sync([this] {
+            auto early = std::exchange(m_tracking.early, {});
+            m_tracking.pressed = false;
             m_tracking.forgetSound();
             m_tracking.open(m_audio, m_handOffs);
+            m_tracking.recording = true;
+            for (const auto& [buffer, arrived] : early)
+                hear(buffer, arrived);
         });
-        m_tracking.recording = true;
     });
 }
 
@@ -147,6 +156,8 @@ void Capture::handOver(EndOfTake::Handover handover, bool video, std::function<v
         Tracking::Handover sound = m_soundQueue.sync([this] { return m_tracking.handOver(); });
         taken->offset = offset(taken->movie.get(), sound.runs);
         taken->heard = !sound.audio.isEmpty();
+        if (!sound.woke)
+            taken->unheard = microphone().value_or(QString());
         taken->usable = usable(video, frames, taken->clip.size());
         taken->pcm = std::move(sound.audio);
         taken->reading = std::move(sound.reading);
@@ -237,6 +248,8 @@ void Capture::configure(platform::CaptureSession& session)
     const auto device = input.device(m_world.devices, m_world.permissions, m_world.defaults);
     if (!camera) {
         aim(session, device, {});
+        const std::lock_guard lock(m_microphoneMutex);
+        m_microphone = session.input() ? std::optional(device->name) : std::nullopt;
         return;
     }
     aim(session, device, [](platform::CaptureSession& aimed, const platform::CaptureDevice& chosen) {
@@ -275,11 +288,24 @@ void Capture::captureOutput(const platform::SoundBuffer& buffer)
     hear(buffer);
 }
 
+std::optional<QString> Capture::microphone() const
+{
+    const std::lock_guard lock(m_microphoneMutex);
+    return m_microphone;
+}
+
 void Capture::hear(const platform::SoundBuffer& buffer)
 {
-    if (!m_tracking.recording || !buffer.hasData)
+    if (!buffer.hasData)
         return;
-    const double arrived = now();
+    if (m_tracking.recording)
+        hear(buffer, now());
+    else if (m_tracking.pressed)
+        m_tracking.early.emplace_back(buffer, now());
+}
+
+void Capture::hear(const platform::SoundBuffer& buffer, double arrived)
+{
     if (m_tracking.heardAt == 0) {
         m_tracking.heardAt = arrived;
         platform::MainQueue::async([self = QPointer(this), arrived] {

@@ -39,7 +39,12 @@
 //   speech recogniser in capture order while the take listens, and measured
 //   into the audio bands and level, which reach `Dictation` on the main
 //   thread once the take is ready. A task queued for an earlier take (not
-//   after the current take's press) is dropped.
+//   after the current take's press) is dropped. Buffers that arrive between
+//   the press and the take's reset on the sound queue wait for the reset and
+//   then join the take, so that its sound starts at the press however soon
+//   the microphone answers.
+// - A take that the microphone gave no buffer at all hands over, in
+//   `unheard`, the name of the microphone it was aimed at (empty without one).
 // - Absolute times (`held`, the wake-ups) are seconds on the continuous clock.
 // - Main thread for everything of the object itself. The session state, the
 //   recognisers and the telemetry sink outlive the capture; its destructor
@@ -153,6 +158,9 @@ public:
     // Whether that session runs now (asked on its queue, after every turn
     // asked before).
     [[nodiscard]] bool runs(platform::CaptureKind kind);
+    // The name of the microphone the microphone session was last aimed at;
+    // none when it found no device. Any thread.
+    [[nodiscard]] std::optional<QString> microphone() const;
 
     // The frame path's entry points (frame queue): the mouth bands of one
     // analysed frame; and, on the main thread, the first drawn frame of a take.
@@ -205,6 +213,8 @@ private:
         platform::CaptureSession& session, const std::optional<platform::CaptureDevice>& device, const Then& then);
 
     void hear(const platform::SoundBuffer& buffer);
+    // Takes one buffer into the take, as it arrived at `arrived`.
+    void hear(const platform::SoundBuffer& buffer, double arrived);
     void micWoke(double now);
     void publishAudio(double now, const audioFeed::Bands& bands, double level);
     void publishBands();
@@ -237,6 +247,9 @@ private:
         bool scheduled = false; // guarded by mutex: a read is posted
     };
     std::shared_ptr<Picture> m_picture = std::make_shared<Picture>();
+    // Written on the microphone session's queue, read on the frame queue.
+    mutable std::mutex m_microphoneMutex;
+    std::optional<QString> m_microphone; // guarded by m_microphoneMutex
     frames::Outlets m_outlets;
 
     Tracking m_tracking;

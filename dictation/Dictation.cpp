@@ -9,6 +9,13 @@ namespace veltrin {
 const DictationCompletion DictationCompletion::pasted {};
 const DictationCompletion DictationCompletion::copied { QStringLiteral("Copied") };
 
+DictationCompletion DictationCompletion::unheard(const QString& microphone)
+{
+    if (microphone.isEmpty())
+        return { QStringLiteral("No microphone found") };
+    return { QStringLiteral("No sound from “%1”").arg(microphone) };
+}
+
 namespace {
 
 // Stores `value` and emits `changed` only when it differs from what `field`

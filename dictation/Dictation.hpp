@@ -44,6 +44,9 @@ struct DictationCompletion {
 
     static const DictationCompletion pasted; // no text
     static const DictationCompletion copied; // "Copied": only on the clipboard
+    // The take had no sound from the microphone of this name (empty: the
+    // take had no microphone).
+    [[nodiscard]] static DictationCompletion unheard(const QString& microphone);
 
     friend bool operator==(const DictationCompletion&, const DictationCompletion&) = default;
 };

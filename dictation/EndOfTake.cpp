@@ -265,6 +265,13 @@ platform::TaskHandle EndOfTake::start(Handover handover)
 QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
 {
     Run run { std::move(handover) };
+    if (run.take.unheard) {
+        TelemetrySink::Properties properties;
+        if (!run.take.unheard->isEmpty())
+            properties.emplace(QStringLiteral("microphone"), *run.take.unheard);
+        m_services.telemetry.log(
+            TelemetrySink::Level::error, QStringLiteral("microphone gave no sound"), std::move(properties));
+    }
     if (!run.take.heard && !run.take.usable) {
         co_await unrecorded(run);
         co_return;
@@ -299,6 +306,8 @@ QCoro::Task<> EndOfTake::unrecorded(Run& run)
     auto publish = [&take, &dictation = services.dictation] {
         if (dictation.job() != take.job)
             return;
+        if (take.unheard)
+            dictation.setCompletion(DictationCompletion::unheard(*take.unheard));
         dictation.setProcessing(false);
         dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecorded {} });
     };
@@ -333,6 +342,8 @@ QCoro::Task<bool> EndOfTake::read(Run& run)
     auto publish = [&take, &services] {
         if (services.dictation.job() != take.job)
             return;
+        if (take.unheard)
+            services.dictation.setCompletion(DictationCompletion::unheard(*take.unheard));
         services.dictation.setProcessing(false);
         services.dictation.setAnswer(Dictation::Answer { take.job, Dictation::Unrecognised {} });
         services.play(Cue::cancel);
@@ -441,10 +452,12 @@ QCoro::Task<bool> EndOfTake::publish(Run& run)
         Dictation& dictation = services.dictation;
         if (dictation.job() != run.take.job)
             return false;
-        if (!run.result)
-            dictation.setCompletion(std::nullopt);
+        if (run.result && run.result->copied)
+            dictation.setCompletion(DictationCompletion::copied);
+        else if (run.take.unheard)
+            dictation.setCompletion(DictationCompletion::unheard(*run.take.unheard));
         else
-            dictation.setCompletion(run.result->copied ? DictationCompletion::copied : DictationCompletion::pasted);
+            dictation.setCompletion(run.result ? std::optional(DictationCompletion::pasted) : std::nullopt);
         dictation.setProcessing(false);
         if (run.commandOnly || !run.formatted.text.isEmpty()) {
             if (!run.result || run.result->copied)

@@ -27,6 +27,13 @@
 // command-only take while the program is not trusted to post keys: Return
 // could not be pressed, so the take does not count as pasted.
 //
+// A take that the microphone gave no sound at all (`unheard`) is logged once,
+// "microphone gave no sound" at level error with the microphone's name, and
+// whichever way it goes out, its completion says so
+// (DictationCompletion::unheard), unless its text was only copied: "Copied"
+// asks more of the user. It has no audio, so it is never kept as a take with
+// sound.
+//
 // - Each take runs as one task on the queue "dictation.end"; takes interleave
 //   only at awaits. The task touches `Dictation` only on the main thread (the
 //   publication, the outcome of a take without text, the answer, the count);
@@ -136,6 +143,9 @@ public:
         QByteArray pcm; // 16-bit samples at Dataset::rate, mono
         std::shared_ptr<HandOff> reading; // the tail of the take's hearing, or none
         Ending ending; // from ending() at the release; none for a take nobody waits for
+        // The microphone gave the take no buffer at all: its name (empty
+        // when the take had none); none when it gave sound.
+        std::optional<QString> unheard;
     };
 
     // What the task works with: the session state the take publishes on,

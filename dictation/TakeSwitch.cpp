@@ -158,6 +158,7 @@ void TakeSwitch::finish()
             .pcm = {},
             .reading = {},
             .ending = m_end.ending(),
+            .unheard = {},
         },
         video, [self = QPointer(this)](EndOfTake::Handover handover) {
             if (self)

@@ -101,7 +101,7 @@ Mesh* Tracking::mesh()
 
 Tracking::Handover Tracking::handOver()
 {
-    Handover handover { audio, runs, reading };
+    Handover handover { audio, runs, reading, heardAt > 0 };
     forgetSound();
     return handover;
 }

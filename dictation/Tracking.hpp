@@ -95,6 +95,12 @@ public:
     audioFeed::Bands bands {}; // smoothed
     double level = 0; // smoothed
     std::shared_ptr<HandOff> reading; // the newest link of the hand-off chain
+    // From a press until its take's reset reaches the sound queue, the
+    // buffers that arrive wait here with their arrival times (s); the reset
+    // takes them into the take, so that its sound starts at the press even
+    // when the microphone answers before the reset runs.
+    bool pressed = false;
+    std::vector<std::pair<platform::SoundBuffer, double>> early;
 
     // Empties the take's sound state; leaves `reading` alone.
     void forgetSound();
@@ -107,6 +113,7 @@ public:
         QByteArray audio;
         QList<audioFeed::Run> runs;
         std::shared_ptr<HandOff> reading;
+        bool woke = false; // the microphone gave the take a buffer
     };
     // Takes the take's audio, runs and chain, then forgets the sound state.
     [[nodiscard]] Handover handOver();

@@ -417,6 +417,27 @@ protected:
 #endif
     }
 
+    // The window shown on the Debug page once the speech and lip-reading
+    // models are both ready, so that a press counts.
+    bool readyOnDebug()
+    {
+        if (!shown() || !clickOn(QStringLiteral("page tab"), QStringLiteral("Debug")))
+            return false;
+        const bool ready = waitUntil([&] { return activeModels() == 2; }, 90s);
+        EXPECT_TRUE(ready) << "the speech and lip-reading models did not become ready: " << activeModels();
+        return ready;
+    }
+
+    // Holds the shortcut down until the notch opens; the notch's place.
+    std::optional<QRect> holdUntilTheNotchOpens()
+    {
+        holdShortcut(true);
+        std::optional<QRect> notch;
+        EXPECT_TRUE(waitUntil([&] { return (notch = unplaced(false)).has_value(); }, 20s))
+            << "the take did not open the notch";
+        return notch;
+    }
+
     // How many models the Debug page shows as active (the speech and the
     // lip-reading model, once both are ready: a press counts only then).
     int activeModels()
@@ -718,6 +739,50 @@ TEST_F(Desktop, aTakeShowsTheNotchItsBarsAndItsCelebrationThenFoldsAway)
     EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
 }
 
+// A microphone that gives nothing at all (muted, a sound server that hangs):
+// the take does not vanish unsaid. The notch names the microphone beside
+// itself, and nothing is kept.
+TEST_F(Desktop, aTakeTheMicrophoneGaveNothingNamesItInTheNotchAndKeepsNothing)
+{
+    tinyModels(QStringLiteral(" World"));
+    environment.insert(QStringLiteral("VELTRIN_TEST_MICROPHONE"), QStringLiteral("silent"));
+    start();
+    ASSERT_TRUE(readyOnDebug());
+    XSetWindowBackground(display, DefaultRootWindow(display), 0x808080);
+    XClearWindow(display, DefaultRootWindow(display));
+
+    QElapsedTimer speaking;
+    speaking.start();
+    const std::optional<QRect> notch = holdUntilTheNotchOpens();
+    ASSERT_TRUE(notch);
+    // The user speaks for half a second (the length of the input, not a wait
+    // for the program), and the microphone gives nothing.
+    (void)waitUntil([&] { return speaking.elapsed() >= 500; }, 2s);
+    holdShortcut(false);
+    // The label stands right of the notch, white on its black.
+    const QRect label(notch->center().x() + 100, 2, 160, 20);
+    const auto lettered = [&] {
+        const QImage shot = screen().copy(label);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y).lightness() > 200;
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return lettered() > 40; }, 30s)) << "no words beside the notch: " << lettered();
+    const QRect area(notch->center().x() - 200, 0, 500, 40);
+    screenshot(QStringLiteral("take-unheard"))
+        .copy(area)
+        .scaled(area.size() * 4)
+        .save(QStringLiteral(VELTRIN_TEST_OUTPUT) + QStringLiteral("/desktop-take-unheard")
+            + (composited() ? QStringLiteral("-composited") : QString()) + QStringLiteral("-notch.png"));
+    EXPECT_TRUE(waitUntil([&] { return !unplaced(false).has_value(); }, 30s)) << "the notch stayed";
+    quit();
+    const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
+    EXPECT_TRUE(veltrin::Dataset(support).page(std::nullopt).isEmpty()) << "a take without sound was kept";
+    EXPECT_EQ(qmlWarnings().join(u'\n').toStdString(), "");
+}
+
 // Quitting just after a take's release, by Ctrl+Q in the window or by
 // SIGTERM (the session ending): the program first pastes and keeps the take,
 // and then ends, within its bound.
@@ -733,17 +798,12 @@ TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
     const QuitCase& c = GetParam();
     tinyModels(QStringLiteral(" Kept words"));
     start();
-    ASSERT_TRUE(shown());
-    ASSERT_TRUE(clickOn(QStringLiteral("page tab"), QStringLiteral("Debug")));
-    ASSERT_TRUE(waitUntil([&] { return activeModels() == 2; }, 90s))
-        << "the speech and lip-reading models did not become ready: " << activeModels();
+    ASSERT_TRUE(readyOnDebug());
 
     QElapsedTimer speaking;
     speaking.start();
-    holdShortcut(true);
-    std::optional<QRect> notch;
-    ASSERT_TRUE(waitUntil([&] { return (notch = unplaced(false)).has_value(); }, 20s))
-        << "the take did not open the notch";
+    const std::optional<QRect> notch = holdUntilTheNotchOpens();
+    ASSERT_TRUE(notch);
     ASSERT_TRUE(waitUntil([&] { return tinted(*notch); }, 10s)) << "the take hears nothing";
     // The user speaks for half a second (the length of the input, not a wait
     // for the program).

@@ -130,16 +130,18 @@ inline QByteArray pcm(std::vector<qint16> samples)
     return bytes;
 }
 
-// An end of a take that only keeps what it is handed.
+// An end of a take that keeps what it is handed, and ends the take as the
+// program does only when told to.
 class HandedOver final : public EndOfTake {
 public:
     using EndOfTake::EndOfTake;
     platform::TaskHandle start(Handover handover) override
     {
-        ended.push_back(std::move(handover));
-        return {};
+        ended.push_back(handover);
+        return ends ? EndOfTake::start(std::move(handover)) : platform::TaskHandle {};
     }
     std::vector<Handover> ended;
+    bool ends = false;
 };
 
 class CaptureView : public ::testing::Test {

@@ -188,6 +188,7 @@ public:
             .pcm = QByteArray(4800, '\1'),
             .reading = {},
             .ending = {},
+            .unheard = {},
         };
     }
 
@@ -375,6 +376,15 @@ void audioText(EndOfTakeTest& test, const QString& text)
     test.speech = { text, text, QStringLiteral("audio/v3") };
 }
 
+// The microphone gave the take nothing; its lips read "seen words".
+void unheardLips(EndOfTakeTest& test, EndOfTake::Handover& take)
+{
+    audioText(test, {});
+    take.heard = false;
+    take.unheard = QStringLiteral("Desk Microphone");
+    test.lipRead(take);
+}
+
 // A function: the completions are statics of another file, made at an unknown
 // point of the start-up.
 std::vector<Way> ways()
@@ -395,6 +405,18 @@ std::vector<Way> ways()
             },
             Dictation::Words { QStringLiteral("seen words") }, DictationCompletion::pasted, {}, true,
             QStringLiteral("pasted"), QStringLiteral("video"), false, { "paste" } },
+        // The microphone gave nothing; the lips were read.
+        { "UnheardLipReadTextPasted", [](EndOfTakeTest& test, EndOfTake::Handover& take) { unheardLips(test, take); },
+            Dictation::Words { QStringLiteral("seen words") },
+            DictationCompletion { QStringLiteral("No sound from “Desk Microphone”") }, {}, true,
+            QStringLiteral("pasted"), QStringLiteral("video"), false, { "paste" } },
+        { "UnheardLipReadTextOnlyCopied",
+            [](EndOfTakeTest& test, EndOfTake::Handover& take) {
+                unheardLips(test, take);
+                test.trusted = false;
+            },
+            Dictation::Words { QStringLiteral("seen words") }, DictationCompletion::copied, { Cue::error }, true,
+            QStringLiteral("copied"), QStringLiteral("video") },
         { "TextOnlyCopied", [](EndOfTakeTest& test, EndOfTake::Handover&) { test.trusted = false; },
             Dictation::Words { QStringLiteral("hello there") }, DictationCompletion::copied, { Cue::error }, true,
             QStringLiteral("copied") },

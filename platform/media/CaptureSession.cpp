@@ -164,6 +164,7 @@ struct CaptureSession::Pipeline {
     GstElement* source = nullptr; // ours (also held by the pipeline while built)
     bool built = false;
     bool failed = false; // an error since the last start
+    bool waited = true; // the last start waited for the first data
     std::optional<CaptureFormat> builtFormat;
     int builtRate = 0;
 
@@ -182,6 +183,16 @@ struct CaptureSession::Pipeline {
         gst_object_unref(pipeline);
         pipeline = nullptr;
         built = false;
+    }
+
+    // PLAYING; or, when the start did not wait, on its way there (its
+    // source waits for its first data).
+    [[nodiscard]] bool playing() const
+    {
+        GstState state = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(pipeline, &state, &pending, 0);
+        return state == GST_STATE_PLAYING || (!waited && state == GST_STATE_PAUSED && pending == GST_STATE_PLAYING);
     }
 
     // Takes every error the pipeline posted since the last look.
@@ -336,18 +347,24 @@ void CaptureSession::startRunning()
         p.builtFormat = m_format;
         p.builtRate = m_rate;
     }
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(p.pipeline, &state, nullptr, 0);
     p.readErrors();
-    if (state == GST_STATE_PLAYING && !p.failed)
+    if (p.playing() && !p.failed)
         return;
     gst_element_set_state(p.pipeline, GST_STATE_NULL);
     p.readErrors();
     p.failed = false;
     gst::useCaptureClock(p.pipeline);
-    if (gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    // The device opens on the way to PAUSED, where a live source says it is
+    // live. A camera's failures (a device another program holds) come with
+    // its first frame, which is waited for; a sound server's source fails
+    // while it opens, and its first buffer may never come (a muted device, a
+    // server that hangs), so it is not waited for.
+    const GstStateChangeReturn paused = gst_element_set_state(p.pipeline, GST_STATE_PAUSED);
+    p.waited = m_kind == CaptureKind::camera || paused != GST_STATE_CHANGE_NO_PREROLL;
+    if (paused == GST_STATE_CHANGE_FAILURE
+        || gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         p.failed = true;
-    else
+    else if (p.waited)
         gst_element_get_state(p.pipeline, nullptr, nullptr, startTimeout);
     p.readErrors();
     if (p.failed)
@@ -365,9 +382,7 @@ bool CaptureSession::isRunning()
     if (!m_pipeline || !m_pipeline->pipeline)
         return false;
     m_pipeline->readErrors();
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(m_pipeline->pipeline, &state, nullptr, 0);
-    return state == GST_STATE_PLAYING && !m_pipeline->failed;
+    return m_pipeline->playing() && !m_pipeline->failed;
 }
 
 MediaTime CaptureSession::clockNow()

@@ -15,7 +15,10 @@
 //   are not thread-safe. Outputs are called on the queues they were given.
 // - "Running" means playing without an error. A device whose source cannot be
 //   made leaves the session without input; a source that fails to start
-//   leaves it not running (nothing is thrown).
+//   leaves it not running (nothing is thrown). A start waits for the
+//   camera's first frame (at most 5 s), not for a live microphone's first
+//   buffer, which may never come: such a microphone runs from the moment it
+//   is opened, whether or not it has delivered anything yet.
 
 #include "platform/concurrency/Executor.hpp"
 #include "platform/image/BgraFrame.hpp"

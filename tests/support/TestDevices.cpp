@@ -246,6 +246,14 @@ TestDevice TestDevices::microphone(const QString& nodeName, const QString& name)
     return device;
 }
 
+TestDevice TestDevices::silentMicrophone(const QString& nodeName, const QString& name)
+{
+    TestDevice device = microphone(nodeName, name);
+    device.source = QStringLiteral("appsrc is-live=true format=time "
+                                   "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\"");
+    return device;
+}
+
 TestDevice TestDevices::camera(const QString& busInfo, const QString& card)
 {
     TestDevice device;

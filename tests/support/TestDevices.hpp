@@ -54,6 +54,9 @@ public:
 
     // A live microphone playing a sine.
     [[nodiscard]] static TestDevice microphone(const QString& nodeName, const QString& name);
+    // A live microphone that opens and never delivers anything: a muted
+    // device, a sound server that hangs.
+    [[nodiscard]] static TestDevice silentMicrophone(const QString& nodeName, const QString& name);
     // A live camera offering 640x480 and 1280x720 raw at 15 to 30 per second.
     [[nodiscard]] static TestDevice camera(const QString& busInfo, const QString& card);
 

@@ -1,6 +1,7 @@
 // A GStreamer plugin for programs a test starts: the test devices' provider
 // with one default microphone playing a sine ("Test Microphone", node
-// "veltrin-test-microphone"). A test puts the plugin's folder on the
+// "veltrin-test-microphone"), or giving nothing at all when the program's
+// VELTRIN_TEST_MICROPHONE is "silent". A test puts the plugin's folder on the
 // program's GST_PLUGIN_PATH.
 
 #include "tests/support/TestDevices.hpp"
@@ -18,8 +19,11 @@ gboolean initialise(GstPlugin* plugin)
     if (!devices)
         return FALSE;
     static const bool plugged = [devices] {
-        veltrin::testing::TestDevice microphone
-            = TestDevices::microphone(QStringLiteral("veltrin-test-microphone"), QStringLiteral("Test Microphone"));
+        const QString node = QStringLiteral("veltrin-test-microphone");
+        const QString name = QStringLiteral("Test Microphone");
+        veltrin::testing::TestDevice microphone = qgetenv("VELTRIN_TEST_MICROPHONE") == "silent"
+            ? TestDevices::silentMicrophone(node, name)
+            : TestDevices::microphone(node, name);
         microphone.isDefault = true;
         devices->plug(microphone);
         return true;
