@@ -85,6 +85,9 @@ check() {
   cat "$work/listed" >>"$work/all-listed"
 }
 
+# --force-depends passes over what the package depends on, which the empty
+# root cannot have; nothing must have to be there before it unpacks.
+[ -z "$(dpkg-deb --field "$deb" Pre-Depends)" ] || fail "the package pre-depends on $(dpkg-deb --field "$deb" Pre-Depends)"
 dpkg_root --force-depends --install "$deb"
 check "$deb"
 
