@@ -6,7 +6,8 @@
 # folders, no maintainer scripts (so removing and purging it take its files
 # away and touch nothing else, no home folder above all), its program
 # stripped (and hardened), lintian with no tag but those its overrides
-# accept, and its desktop entry through desktop-file-validate. Prints every fault it finds; exits 1 on any.
+# accept, and its desktop entry through desktop-file-validate. Prints every
+# fault it finds; exits 1 on any.
 set -eu
 out=$1
 build=$2
