@@ -54,7 +54,8 @@ sanitize-thread: deps
 # The Debian package, build/veltrin_<version>_<architecture>.deb, made from a
 # Release bundle built in a folder of its own, so build/ keeps its own kind.
 # Optimised at -O2, as dpkg-buildflags optimises Debian's packages (GCC 12
-# at -O3 warns of std::variant storage "maybe uninitialized" where none is).
+# at -O3 warns of std::variant storage "maybe uninitialized" where none is),
+# and, being a Release build, hardened as they are (CMakeLists.txt).
 PACKAGE_BUILD ?= build-package
 package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -6,10 +6,14 @@
 #   /usr/share/applications/<id>.desktop  the launcher entry and handler of the URL scheme
 #   /usr/share/icons/hicolor/…/apps       the icons
 #   /usr/share/doc/veltrin, /usr/share/man/man1/veltrin.1.gz, /usr/share/lintian/overrides/veltrin
-# There are no maintainer scripts: the desktop's and the icon theme's caches
-# are refreshed by the triggers of desktop-file-utils and hicolor-icon-theme,
-# and removing or purging the package takes away exactly these files, never
-# a user's settings, takes or keyring entries.
+# It lists as its own only the folders it brings (/opt/Veltrin.app and below,
+# /usr/share/doc/veltrin, and the folders of the desktop entry and the icons,
+# which other packages may list too), never /opt, /usr, /usr/bin or
+# /usr/share (repack-deb.sh). There are no maintainer scripts: the desktop's
+# and the icon theme's caches are refreshed by the triggers of
+# desktop-file-utils and hicolor-icon-theme, and removing or purging the
+# package takes away exactly these files and folders, never /opt, a user's
+# settings, takes or keyring entries.
 
 set(VELTRIN_PACKAGE_FILES "${CMAKE_BINARY_DIR}/package")
 set(bundle "opt/Veltrin.app")
@@ -18,6 +22,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS Veltrin RUNTIME DESTINATION "${bundle}/Contents/bin")
+# CPack's strip keeps the compiler's notes: .comment goes too, as Debian's
+# own packages strip it (the GNU build id, a note of another name, stays).
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bundle}/Contents/bin/Veltrin\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES "${VELTRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${bundle}/Contents")
 install(DIRECTORY "${VELTRIN_BUNDLE_DIR}/Contents/Resources" DESTINATION "${bundle}/Contents")
 install(FILES "${PROJECT_SOURCE_DIR}/resources/package-manager" DESTINATION "${bundle}/Contents/Resources")
@@ -92,4 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELTRIN_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VELTRIN_RUNTIME_DEPENDS}")
+# The folders it lists as its own and its Installed-Size: see repack-deb.sh.
+set(CPACK_VELTRIN_REPACK "${CMAKE_CURRENT_LIST_DIR}/repack-deb.sh")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageRepack.cmake")
 include(CPack)

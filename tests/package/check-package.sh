@@ -1,15 +1,18 @@
 #!/bin/sh
 # Checks the Debian package that build-package.sh made into folder $1 from
-# build folder $2 (sources in $3): its file name and control fields, the
-# dependencies from dpkg-shlibdeps and from scripts/runtime-packages, its
-# files and nothing else, no maintainer scripts (so removing and purging it
-# take its files away and touch nothing else, no home folder above all),
-# lintian with no tag but those its overrides accept, and its desktop entry
-# through desktop-file-validate. Prints every fault it finds; exits 1 on any.
+# build folder $2 (sources in $3; $4 is ON when the build is hardened): its
+# file name and control fields, the dependencies from dpkg-shlibdeps and from
+# scripts/runtime-packages, its files and nothing else, none of the system's
+# folders, no maintainer scripts (so removing and purging it take its files
+# away and touch nothing else, no home folder above all), its program
+# stripped (and hardened), lintian with no tag but those its overrides
+# accept, and its desktop entry through desktop-file-validate. Prints every
+# fault it finds; exits 1 on any.
 set -eu
 out=$1
 build=$2
 source=$3
+hardened=${4-OFF}
 
 status=0
 fail() {
@@ -52,15 +55,18 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort
 [ "$control" = "control md5sums " ] || fail "the control part holds '$control', not only control and md5sums"
 
 # Every path lies in one of the package's places; nothing in /etc, /var,
-# /home, /usr/local or beside them.
+# /home, /usr/local or beside them. The folders every system has are not
+# the package's: removing it would remove them once empty (/opt, which no
+# package lists, first).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | while read -r path; do
   case "$path" in
-    / | /opt/ | /usr/ | /usr/bin/ | /usr/share/) ;;
-    /opt/Veltrin.app/* | /usr/bin/veltrin) ;;
+    / | /opt/ | /usr/ | /usr/bin/ | /usr/share/ | /usr/share/doc/ | /usr/share/man/ | /usr/share/man/man1/ \
+      | /usr/share/lintian/ | /usr/share/lintian/overrides/)
+      echo "FAIL: the package lists the system's folder $path as its own" >&2 && exit 1 ;;
+    /opt/Veltrin.app/ | /opt/Veltrin.app/* | /usr/bin/veltrin) ;;
     /usr/share/applications/ | /usr/share/applications/app.veltrin.desktop) ;;
-    /usr/share/icons/* | /usr/share/doc/ | /usr/share/doc/veltrin/*) ;;
-    /usr/share/man/ | /usr/share/man/man1/ | /usr/share/man/man1/veltrin.1.gz) ;;
-    /usr/share/lintian/ | /usr/share/lintian/overrides/ | /usr/share/lintian/overrides/veltrin) ;;
+    /usr/share/icons/* | /usr/share/doc/veltrin/ | /usr/share/doc/veltrin/*) ;;
+    /usr/share/man/man1/veltrin.1.gz | /usr/share/lintian/overrides/veltrin) ;;
     *) echo "FAIL: the package installs $path, outside its places" >&2 && exit 1 ;;
   esac
 done || status=1
@@ -70,6 +76,22 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 bundle="$root/opt/Veltrin.app/Contents"
 [ -x "$bundle/bin/Veltrin" ] && [ -f "$bundle/bin/Veltrin" ] || fail "no program /opt/Veltrin.app/Contents/bin/Veltrin"
+# Stripped of its symbols and of the compiler's notes.
+sections=$(readelf -W -S "$bundle/bin/Veltrin")
+for section in .symtab .comment; do
+  echo "$sections" | grep -qF " $section " && fail "the program keeps its $section section"
+done
+# A hardened build's program, as hardening-check sees it: position-independent,
+# its relocations read-only and bound at start, with a stack protector and
+# fortified calls of the C library.
+if [ "$hardened" = ON ]; then
+  program=$(readelf -W -h -l -d --dyn-syms "$bundle/bin/Veltrin")
+  echo "$program" | grep -Eq 'Type: +DYN' || fail "the program is not position-independent"
+  echo "$program" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations (-z relro)"
+  echo "$program" | grep -Eq '\(FLAGS_1\).*NOW|\(BIND_NOW\)' || fail "the program is not bound at start (-z now)"
+  echo "$program" | grep -q '__stack_chk_fail' || fail "the program has no stack protector"
+  echo "$program" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "the program calls no fortified function"
+fi
 [ -f "$bundle/Resources/package-manager" ] || fail "the bundle lacks the marker of a system install"
 cmp -s "$bundle/Info.plist" "$build/Veltrin.app/Contents/Info.plist" || fail "the Info.plist is not the bundle's"
 # The bundle's resources, every one, and only the marker beside them.
@@ -97,7 +119,13 @@ else
 fi
 
 # Errors and warnings fail; the tags the package's own overrides accept
-# (resources/lintian-overrides, each with its reason) do not.
-lintian --fail-on error,warning "$deb" >&2 || fail "lintian found faults (above)"
+# (resources/lintian-overrides, each with its reason) do not. A hardened
+# build's package has no hardening tag either, not even one of those lintian
+# only tells of.
+lintian --display-info --fail-on error,warning "$deb" >"$root/lintian.log" 2>&1 \
+  || fail "lintian found faults: $(cat "$root/lintian.log")"
+if [ "$hardened" = ON ] && grep ': hardening-' "$root/lintian.log" >&2; then
+  fail "lintian finds the program unhardened (above)"
+fi
 
 exit $status

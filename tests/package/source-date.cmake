@@ -1,4 +1,4 @@
-# cmake -DSOURCE=<sources> -DWORK=<empty folder> -P source-date.cmake
+# cmake -DSOURCE=<sources> -DWORK=<folder> -P source-date.cmake
 # The package's date: SOURCE_DATE_EPOCH when set, else the last commit's date
 # (here of a throwaway repository with a commit of a known date), formatted in
 # UTC, and the environment left as it was. Prints each fault; fails on any.
@@ -20,8 +20,10 @@ expect("SOURCE_DATE_EPOCH afterwards" "$ENV{SOURCE_DATE_EPOCH}" 1700000000)
 
 unset(ENV{SOURCE_DATE_EPOCH})
 find_package(Git REQUIRED)
-file(REMOVE_RECURSE "${WORK}")
+# A folder of this run's own below WORK: copies of the test may run at once.
 file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND mktemp -d "${WORK}/run.XXXXXX" OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE "${WORK}/file" "sources\n")
 set(ENV{GIT_AUTHOR_NAME} test)
 set(ENV{GIT_AUTHOR_EMAIL} test@example.invalid)
