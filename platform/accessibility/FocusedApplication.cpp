@@ -1,6 +1,7 @@
 #include "platform/accessibility/FocusedApplication.hpp"
 
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/wayland/WaylandOffer.hpp"
 
 namespace veltrin::platform {
 
@@ -24,6 +25,10 @@ std::optional<FrontApplication> frontApplication()
 {
     if (std::optional<FrontApplication> front = FrontApplication::current())
         return front;
+    if (inWaylandSession()) {
+        if (CompositorFront compositor = activatedToplevel(); compositor.told)
+            return compositor.front;
+    }
     return focusedApplication(Accessibility::shared());
 }
 

@@ -24,14 +24,14 @@ QString executable(const char* name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-// Whether a node of sway's tree, or one below it, is a focused foot window.
-bool focusedFoot(const QJsonObject& node)
+// Whether a node of sway's tree, or one below it, is the focused window of `appId`.
+bool focusedWindow(const QJsonObject& node, const QString& appId)
 {
-    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == u"foot")
+    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == appId)
         return true;
     for (const auto& key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
         for (const auto& child : node.value(key).toArray()) {
-            if (focusedFoot(child.toObject()))
+            if (focusedWindow(child.toObject(), appId))
                 return true;
         }
     }
@@ -43,7 +43,12 @@ bool focusedFoot(const QJsonObject& node)
 PrivateSway::~PrivateSway()
 {
     m_keyboard.reset();
-    for (QProcess* process : { &m_recorder, &m_sway }) {
+    std::vector<QProcess*> processes;
+    for (const auto& window : m_windows)
+        processes.push_back(window.get());
+    processes.push_back(&m_recorder);
+    processes.push_back(&m_sway);
+    for (QProcess* process : processes) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -168,7 +173,7 @@ bool PrivateSway::startRecorder()
     }
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_recorder.state() == QProcess::Running) {
-        if (QFile::exists(dir + QStringLiteral("/ready")) && recorderFocused())
+        if (QFile::exists(dir + QStringLiteral("/ready")) && focused(QStringLiteral("foot")))
             return true;
         m_recorder.waitForFinished(int(std::chrono::milliseconds(step).count()));
     }
@@ -178,18 +183,59 @@ bool PrivateSway::startRecorder()
     return false;
 }
 
-bool PrivateSway::recorderFocused() const
+bool PrivateSway::startWindow(const QString& appId)
+{
+    auto& window = *m_windows.emplace_back(std::make_unique<QProcess>());
+    window.setProcessEnvironment(clientEnvironment());
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QProcess::nullDevice());
+    window.start(executable("foot"),
+        { QStringLiteral("--app-id=") + appId, QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("exec cat") });
+    if (!window.waitForStarted()) {
+        m_error = "foot could not be started: " + window.errorString().toStdString();
+        return false;
+    }
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline && window.state() == QProcess::Running) {
+        if (focused(appId))
+            return true;
+        window.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    }
+    m_error = "the window " + appId.toStdString() + " did not come up with the focus";
+    return false;
+}
+
+bool PrivateSway::focus(const QString& appId)
+{
+    (void)swaymsg({ QStringLiteral("[app_id=\"%1\"] focus").arg(appId) });
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline) {
+        if (focused(appId))
+            return true;
+        QThread::msleep(std::chrono::milliseconds(step).count());
+    }
+    m_error = "the window " + appId.toStdString() + " did not take the focus";
+    return false;
+}
+
+QByteArray PrivateSway::swaymsg(const QStringList& arguments) const
 {
     const auto sockets = QDir(m_runtime.path()).entryList({ QStringLiteral("sway-ipc.*.sock") }, QDir::System);
     if (sockets.isEmpty())
-        return false;
-    QProcess tree;
-    tree.start(executable("swaymsg"),
-        { QStringLiteral("-s"), m_runtime.path() + u'/' + sockets.first(), QStringLiteral("-r"), QStringLiteral("-t"),
-            QStringLiteral("get_tree") });
-    if (!tree.waitForFinished(5000))
-        return false;
-    return focusedFoot(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+        return {};
+    QProcess message;
+    message.start(executable("swaymsg"),
+        QStringList { QStringLiteral("-s"), m_runtime.path() + u'/' + sockets.first() } + arguments);
+    if (!message.waitForFinished(5000))
+        return {};
+    return message.readAllStandardOutput();
+}
+
+bool PrivateSway::focused(const QString& appId) const
+{
+    const QByteArray tree = swaymsg({ QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") });
+    return focusedWindow(QJsonDocument::fromJson(tree).object(), appId);
 }
 
 QByteArray PrivateSway::recorded() const

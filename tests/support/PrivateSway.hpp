@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veltrin::testing {
 
@@ -53,14 +54,25 @@ public:
     // Empties the record.
     void clearRecorded() const;
 
-private:
+    // Starts another native window, foot with the app id `appId` (its shell
+    // only waits), and waits until it has the keyboard focus, as a new window
+    // takes it.
+    [[nodiscard]] bool startWindow(const QString& appId);
+    // Gives the keyboard focus to the window of `appId` and waits until sway
+    // says it has it.
+    [[nodiscard]] bool focus(const QString& appId);
+    // The environment of a native client of the session.
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;
-    [[nodiscard]] bool recorderFocused() const;
+
+private:
+    [[nodiscard]] bool focused(const QString& appId) const;
+    [[nodiscard]] QByteArray swaymsg(const QStringList& arguments) const;
 
     // Under /tmp: the unprivileged user must reach it, and $TMPDIR may be private.
     QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-sway-XXXXXX") };
     QProcess m_sway;
     QProcess m_recorder;
+    std::vector<std::unique_ptr<QProcess>> m_windows; // of startWindow
     std::unique_ptr<platform::VirtualKeyboardPoster> m_keyboard; // the seat's keyboard
     QByteArray m_socket;
     std::string m_error;
