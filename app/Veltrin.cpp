@@ -48,6 +48,7 @@
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/ui/ReduceMotion.hpp"
+#include "platform/windows/KWinFront.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
@@ -175,6 +176,8 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         &speakers,
         [session] { return platform::KeySources::choose(session()); },
         [] {
+            // KWin names its active window to a script of ours, once loaded.
+            platform::KWinFront::startForSession();
             return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
                 platform::Accessibility::shared(), &platform::frontApplication };
         },

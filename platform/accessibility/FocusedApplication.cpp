@@ -2,6 +2,7 @@
 
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/wayland/WaylandOffer.hpp"
+#include "platform/windows/KWinFront.hpp"
 
 namespace veltrin::platform {
 
@@ -26,8 +27,14 @@ std::optional<FrontApplication> frontApplication()
     if (std::optional<FrontApplication> front = FrontApplication::current())
         return front;
     if (inWaylandSession()) {
-        if (CompositorFront compositor = activatedToplevel(); compositor.told)
-            return compositor.front;
+        if (sessionOffer().foreignToplevels) {
+            if (CompositorFront compositor = activatedToplevel(); compositor.told)
+                return compositor.front;
+        }
+        if (const KWinFront* kwin = KWinFront::shared()) {
+            if (CompositorFront compositor = kwin->current(); compositor.told)
+                return compositor.front;
+        }
     }
     return focusedApplication(Accessibility::shared());
 }

@@ -29,7 +29,8 @@ class Accessibility;
     Accessibility& accessibility, const QStringList& folders = FrontApplication::applicationFolders());
 
 // The application in front: the active X11 window's; else, in a Wayland
-// session whose compositor names its activated window, that window's (none
+// session whose compositor names its activated window (wlroots' toplevel
+// list, KWin's script: KWinFront.hpp), that window's (none
 // while no window is activated: the bus's focus would be a window left
 // behind, as applications that publish nothing on the bus never take it);
 // else the accessibility bus's focused one (Accessibility::shared()).

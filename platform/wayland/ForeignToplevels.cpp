@@ -92,9 +92,8 @@ void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handl
 {
 }
 
-const zwlr_foreign_toplevel_handle_v1_listener handleListener {
-    title, appId, outputEnter, outputLeave, state, done, closed, parent
-};
+const zwlr_foreign_toplevel_handle_v1_listener handleListener { title, appId, outputEnter, outputLeave, state, done,
+    closed, parent };
 
 void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* proxy)
 {

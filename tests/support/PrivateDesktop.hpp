@@ -60,9 +60,10 @@ public:
     [[nodiscard]] bool waitForRecorded(
         const QByteArray& expected, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
-private:
+    // The environment of a native client of the session.
     [[nodiscard]] QProcessEnvironment environment() const;
 
+private:
     const Desktop m_desktop;
     QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-desktop-XXXXXX") };
     QProcess m_compositor;

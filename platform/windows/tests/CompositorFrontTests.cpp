@@ -4,9 +4,9 @@
 
 #include "platform/wayland/ForeignToplevels.hpp"
 #include "platform/windows/FrontApplication.hpp"
+#include "platform/windows/tests/TerminalEntry.hpp"
 #include "tests/support/PrivateSway.hpp"
 
-#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -44,13 +44,9 @@ TEST(CompositorFront, ListsTheWindowsAndFollowsTheActivatedOne)
 
     ASSERT_TRUE(session.startRecorder()) << session.error(); // foot, app id "foot"
     ASSERT_TRUE(session.startWindow(QStringLiteral("org.example.Other"))) << session.error();
-    QTemporaryDir data;
-    const QString folder = data.filePath(QStringLiteral("applications"));
-    QDir().mkpath(folder);
-    QFile entry(folder + QStringLiteral("/foot.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nCategories=System;TerminalEmulator;\n");
-    entry.close();
+    const TerminalEntry entries(QStringLiteral("foot"));
+    ASSERT_TRUE(entries.written());
+    const QString folder = entries.folder();
 
     struct Case {
         const char* name;
