@@ -33,8 +33,9 @@ struct ToplevelList {
     [[nodiscard]] std::optional<Toplevel> activated() const;
 };
 
-// Bounds one reading: a compositor answers in well under a millisecond.
-inline constexpr std::chrono::milliseconds toplevelPatience { 150 };
+// Bounds one reading: a compositor answers in well under a millisecond, a
+// busy one in some tens.
+inline constexpr std::chrono::milliseconds toplevelPatience { 500 };
 
 // `display` is a socket name or path; empty means $WAYLAND_DISPLAY.
 [[nodiscard]] ToplevelList foreignToplevels(

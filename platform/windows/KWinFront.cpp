@@ -154,9 +154,8 @@ void KWinFront::startForSession()
     // Lives to the end of the process: the paste may ask it from another
     // thread until then. The script goes as the application quits.
     auto* tracker = new KWinFront(QDBusConnection::sessionBus());
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, tracker, [tracker] {
-        tracker->unload();
-    });
+    QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, tracker, [tracker] { tracker->unload(); });
     sessionTracker.store(tracker);
 }
 

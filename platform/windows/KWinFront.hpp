@@ -33,8 +33,8 @@ public:
     // The D-Bus object the script calls.
     static constexpr QLatin1StringView objectPath { "/app/veltrin/ActiveWindow" };
 
-    explicit KWinFront(QDBusConnection bus, QStringList folders = FrontApplication::applicationFolders(),
-        QObject* parent = nullptr);
+    explicit KWinFront(
+        QDBusConnection bus, QStringList folders = FrontApplication::applicationFolders(), QObject* parent = nullptr);
     ~KWinFront() override;
     KWinFront(const KWinFront&) = delete;
     KWinFront& operator=(const KWinFront&) = delete;

@@ -66,13 +66,14 @@ TEST(KWinFront, FollowsTheActivatedWindowAndHearsOnlyKWin)
         QDBusConnection liar
             = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("veltrin-liar"));
         const CompositorFront before = front.current();
-        liar.send(QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
-            QString(KWinFront::objectPath), QStringLiteral("app.veltrin.ActiveWindow"), QStringLiteral("Activated"))
-                      << QStringLiteral("org.example.Liar") << QString());
+        liar.send(
+            QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QString(KWinFront::objectPath),
+                QStringLiteral("app.veltrin.ActiveWindow"), QStringLiteral("Activated"))
+            << QStringLiteral("org.example.Liar") << QString());
         // Messages of one sender arrive in order: once this answer is in,
         // the call before it has been handed on, and drained here.
-        (void)liar.call(QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
-            QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        (void)liar.call(QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QStringLiteral("/"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
         testing::drainEvents();
         EXPECT_EQ(front.current().front, before.front);
         QDBusConnection::disconnectFromBus(QStringLiteral("veltrin-liar"));
