@@ -3,8 +3,9 @@
 // (WaylandSession.hpp, SessionProgram.hpp): foot on sway, which the
 // compositor names (its terminal chord, and the take records "foot"); foot
 // on GNOME, which nothing names (Shift+Insert with the text on both
-// selections, and the take records no application). Each way of pasting is
-// logged once.
+// selections, and the take records no application); and on KDE the GTK
+// terminal, which KWin names to the program's script (the editor is named
+// too: SessionTakeTests.cpp). Each way of pasting is logged once.
 
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
@@ -42,8 +43,8 @@ QStringList keptAppIds(const QString& support, int count)
         sqlite3* store = nullptr;
         if (sqlite3_open_v2(path.constData(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* rows = nullptr;
-            if (sqlite3_prepare_v2(store, "SELECT coalesce(ZAPPID, '') FROM ZSAMPLE ORDER BY ZRECORDEDAT", -1, &rows,
-                    nullptr)
+            if (sqlite3_prepare_v2(
+                    store, "SELECT coalesce(ZAPPID, '') FROM ZSAMPLE ORDER BY ZRECORDEDAT", -1, &rows, nullptr)
                 == SQLITE_OK) {
                 while (sqlite3_step(rows) == SQLITE_ROW)
                     ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))));
@@ -84,7 +85,8 @@ TEST_P(SessionFront, aTakeArrivesInATerminalOffTheAccessibilityBus)
     EXPECT_TRUE(session.waitForTerminal("Hello there")) << session.typedInTerminal().toStdString();
     (void)program.take();
     EXPECT_TRUE(session.waitForTerminal("Hello thereHello there")) << session.typedInTerminal().toStdString();
-    EXPECT_EQ(keptAppIds(program.support(), 2), (QStringList { QString::fromLatin1(c.appId), QString::fromLatin1(c.appId) }));
+    EXPECT_EQ(
+        keptAppIds(program.support(), 2), (QStringList { QString::fromLatin1(c.appId), QString::fromLatin1(c.appId) }));
     EXPECT_TRUE(program.waitForError(c.logged)) << program.errors().right(3000).toStdString();
     EXPECT_EQ(program.errors().count(c.logged), 1) << "logged more than once";
 }
@@ -93,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, SessionFront,
     ::testing::Values(Case { WaylandDesktop::sway, WaylandSession::Terminal::foot, "foot",
                           "Pastes with Ctrl+Shift+V: the application in front (foot) is a terminal." },
         Case { WaylandDesktop::gnome, WaylandSession::Terminal::foot, "",
-            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection" }),
+            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection" },
+        Case { WaylandDesktop::kde, WaylandSession::Terminal::gtk, "xfce4-terminal",
+            "Pastes with Ctrl+Shift+V: the application in front (xfce4-terminal) is a terminal." }),
     [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param.desktop)); });
 
 } // namespace
