@@ -48,6 +48,7 @@
 #include "platform/media/DeviceList.hpp"
 #include "platform/permissions/PermissionSystem.hpp"
 #include "platform/ui/ReduceMotion.hpp"
+#include "platform/windows/KWinFront.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
@@ -175,6 +176,8 @@ Veltrin::Services Veltrin::Services::standard(platform::Defaults& defaults, Spea
         &speakers,
         [session] { return platform::KeySources::choose(session()); },
         [] {
+            // KWin names its active window to a script of ours, once loaded.
+            platform::KWinFront::startForSession();
             return Desktop { platform::DeviceList::shared(), platform::PermissionSystem::shared(),
                 platform::Accessibility::shared(), &platform::frontApplication };
         },
@@ -326,6 +329,16 @@ void Veltrin::makeOverlay()
 
 void Veltrin::wireReadiness()
 {
+    // Said once, when a press first starts a take.
+    auto ready = [audioModel = m_audioModel.get(), videoModel = m_videoModel.get(), said = std::make_shared<bool>()] {
+        if (*said || audioModel->state() != ModelState::ready() || videoModel->state() != ModelState::ready())
+            return;
+        *said = true;
+        log.info(QStringLiteral("the speech and lip-reading models are ready: a press starts a take"));
+    };
+    connect(m_audioModel.get(), &AudioModel::changed, this, ready);
+    connect(m_videoModel.get(), &VideoModel::changed, this, ready);
+    ready();
     m_dictation->finished = [self = QPointer(this)](int job, bool earned) {
         if (self)
             self->tookPlace(job, earned);

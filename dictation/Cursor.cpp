@@ -4,6 +4,7 @@
 
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/RunOn.hpp"
+#include "platform/core/Log.hpp"
 
 #include <thread>
 
@@ -146,7 +147,8 @@ std::optional<Cursor::Result> Cursor::paste(
     }
 
     const auto front = m_seams.front();
-    const bool fromPrimary = front && pastesPrimary(front->id);
+    Chord chord = chordFor(front);
+    const bool fromPrimary = chord.primary;
     auto& primary = m_seams.primary;
     const auto deadline = std::chrono::steady_clock::now() + snapshotPatience;
     std::optional<Clipboard> saved;
@@ -179,16 +181,18 @@ std::optional<Cursor::Result> Cursor::paste(
     if (!written)
         return typeWhole(text, sending, isCurrent);
     std::optional<qint64> writtenPrimary;
-    if (fromPrimary && written)
+    if (fromPrimary)
         writtenPrimary = primary.write(plain(text));
-    using Paste = platform::KeyPoster::Paste;
-    const Paste keys = fromPrimary ? Paste::shiftInsert
-        : front && front->terminal ? Paste::controlShiftV
-                                   : Paste::controlV;
+    if (fromPrimary && !writtenPrimary && chord.reason == Chord::Reason::unknown) {
+        // Shift-Insert would paste a terminal's old primary selection.
+        chord = Chord { platform::KeyPoster::Paste::controlV, false, Chord::Reason::unknownWithoutPrimary };
+        savedPrimary.reset();
+    }
+    logChord(chord, front);
     // The keys go only while the take is current, with no giving up between.
     bool posted = false;
-    if (!written || (fromPrimary && !writtenPrimary) || !isCurrent([&] { posted = m_seams.keys.paste(keys); })) {
-        if (saved && written)
+    if ((chord.primary && !writtenPrimary) || !isCurrent([&] { posted = m_seams.keys.paste(chord.keys); })) {
+        if (saved)
             saved->restore(clipboard, *written);
         if (savedPrimary && writtenPrimary)
             savedPrimary->restore(primary, *writtenPrimary);
@@ -220,6 +224,49 @@ std::optional<Cursor::Result> Cursor::paste(
     }
     m_held.reset();
     return Result { false };
+}
+
+Cursor::Chord Cursor::chordFor(const std::optional<platform::FrontApplication>& front)
+{
+    using Paste = platform::KeyPoster::Paste;
+    if (!front || front->id.isEmpty())
+        return { Paste::shiftInsert, true, Chord::Reason::unknown };
+    if (pastesPrimary(front->id))
+        return { Paste::shiftInsert, true, Chord::Reason::primaryOnly };
+    if (front->terminal)
+        return { Paste::controlShiftV, false, Chord::Reason::terminal };
+    return { Paste::controlV, false, Chord::Reason::editor };
+}
+
+QString Cursor::Chord::describe(const QString& id) const
+{
+    switch (reason) {
+    case Reason::editor:
+        return QStringLiteral("Pastes with Ctrl+V: the application in front (%1) is no terminal.").arg(id);
+    case Reason::terminal:
+        return QStringLiteral("Pastes with Ctrl+Shift+V: the application in front (%1) is a terminal.").arg(id);
+    case Reason::primaryOnly:
+        return QStringLiteral("Pastes with Shift+Insert from the primary selection: the application in front (%1) "
+                              "pastes no clipboard.")
+            .arg(id);
+    case Reason::unknown:
+        return QStringLiteral(
+            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection: the application "
+            "in front is unknown (neither the compositor nor the accessibility bus names it), and Shift+Insert "
+            "pastes one or the other in editors and terminals alike.");
+    case Reason::unknownWithoutPrimary:
+        return QStringLiteral("Pastes with Ctrl+V: the application in front is unknown and the primary selection "
+                              "cannot be written, so Shift+Insert could paste another text into a terminal.");
+    }
+    return {};
+}
+
+void Cursor::logChord(const Chord& chord, const std::optional<platform::FrontApplication>& front)
+{
+    if (m_logged.contains(chord.reason))
+        return;
+    m_logged.append(chord.reason);
+    platform::Log(QStringLiteral("paste")).info(chord.describe(front ? front->id : QString()));
 }
 
 std::optional<Cursor::Result> Cursor::typeWhole(

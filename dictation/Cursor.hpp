@@ -16,10 +16,16 @@
 // the text instead when they can type every character of it, and nothing of
 // it otherwise.
 //
-// Terminals of the xterm family (xterm, uxterm, rxvt, urxvt) have no paste
-// key for the clipboard: for them the text also goes on the primary
-// selection, the paste is Shift-Insert, and the primary selection is put
-// back with the clipboard.
+// The paste chord follows the application in front (chordFor): Control-V,
+// Control-Shift-V into a terminal. Terminals of the xterm family (xterm,
+// uxterm, rxvt, urxvt) have no paste key for the clipboard: for them the text
+// also goes on the primary selection, the paste is Shift-Insert, and the
+// primary selection is put back with the clipboard. Where the application in
+// front is unknown (a Wayland window that neither the compositor nor the
+// accessibility bus names) the paste is the same: Shift-Insert pastes the
+// clipboard in editors and the primary selection in terminals, and both hold
+// the text; without a primary selection it is Control-V. Each way of pasting
+// is logged once, with its reason.
 //
 // While another client holds the keyboard (an open menu, the tray's
 // included), posted keys would reach that client: the paste waits for the
@@ -44,6 +50,7 @@
 #include "platform/windows/FrontApplication.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -66,6 +73,25 @@ public:
     // with no giving up between the check and the step's end, and answers
     // whether it ran. Called on "cursor.paste"; the step is short.
     using Current = std::function<bool(const std::function<void()>& step)>;
+
+    // How a paste goes in, and why.
+    struct Chord {
+        enum class Reason {
+            editor, // a known application that is no terminal
+            terminal, // a known terminal
+            primaryOnly, // a terminal of the xterm family
+            unknown, // the application in front is unknown
+            unknownWithoutPrimary, // unknown, and the primary selection cannot be written
+        };
+        platform::KeyPoster::Paste keys = platform::KeyPoster::Paste::controlV;
+        bool primary = false; // the text goes on the primary selection too
+        Reason reason = Reason::editor;
+
+        bool operator==(const Chord&) const = default;
+        // The log's words for it, naming the application `id`.
+        [[nodiscard]] QString describe(const QString& id) const;
+    };
+    [[nodiscard]] static Chord chordFor(const std::optional<platform::FrontApplication>& front);
 
     // What the cursor works over.
     struct Seams {
@@ -143,6 +169,8 @@ private:
     std::optional<Result> copyOnly(const QString& text);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
 
+    // Logs the way of a paste the first time it is taken.
+    void logChord(const Chord& chord, const std::optional<platform::FrontApplication>& front);
     void restore(const Pending& pending);
     void pressReturn(const QString& applicationId);
 
@@ -152,6 +180,7 @@ private:
     std::shared_ptr<Copy> m_held; // on m_work only
     std::optional<Pending> m_pending; // on m_work only
     std::vector<platform::TaskHandle> m_later; // on m_work only: delayed Returns and restores, cancelled at the end
+    QList<Chord::Reason> m_logged; // on m_work only: the ways of pasting logged so far
 };
 
 } // namespace veltrin

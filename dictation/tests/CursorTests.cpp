@@ -8,6 +8,7 @@
 #include "platform/concurrency/TaskHandle.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -527,6 +528,63 @@ TEST_F(CursorTest, TwoPastesIntoXtermKeepTheFirstSavedPrimarySelection)
     selection.failWrites = true;
     EXPECT_EQ(insert(QStringLiteral("three")), std::nullopt);
     EXPECT_EQ(clipboard.contents(), users);
+}
+
+// The chord follows what is known of the application in front; an unknown
+// one gets Shift-Insert with the text on both selections, which pastes in
+// editors (the clipboard) and terminals (the primary selection) alike. Each
+// way is logged once.
+TEST_F(CursorTest, ChoosesTheChordByWhatIsKnownOfTheApplicationInFront)
+{
+    using Front = std::optional<platform::FrontApplication>;
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    struct Case {
+        const char* name;
+        Front front;
+        bool primaryFails; // the primary selection cannot be written
+        const char* keys;
+        bool onPrimary; // the text went on the primary selection too
+        const char* logged; // the start of the one line logged
+    };
+    const Case cases[] = {
+        { "known editor", platform::FrontApplication { 1, chat, false }, false, "paste", false, "Pastes with Ctrl+V:" },
+        { "known terminal", platform::FrontApplication { 1, QStringLiteral("foot"), true }, false, "terminal paste",
+            false, "Pastes with Ctrl+Shift+V:" },
+        { "xterm", platform::FrontApplication { 1, QStringLiteral("debian-xterm"), true }, false, "selection paste",
+            true, "Pastes with Shift+Insert from the primary selection:" },
+        { "nothing in front", std::nullopt, false, "selection paste", true,
+            "Pastes with Shift+Insert, the text on both" },
+        { "a window without a name", platform::FrontApplication { std::nullopt, QString(), false }, false,
+            "selection paste", true, "Pastes with Shift+Insert, the text on both" },
+        { "unknown, without a primary selection", std::nullopt, true, "paste", false,
+            "Pastes with Ctrl+V: the application in front is unknown" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cursor.reset();
+        testing::LogCapture log;
+        clipboard.copy(users);
+        selection.copy(selected);
+        selection.failWrites = c.primaryFails;
+        front = c.front;
+        for (int take = 0; take < 2; ++take) {
+            hold();
+            ASSERT_TRUE(insert(QStringLiteral("ls")));
+            EXPECT_EQ(keys.posted().back().first, c.keys);
+            EXPECT_EQ(clipboard.contents(), pasted("ls"));
+            EXPECT_EQ(selection.contents(), c.onPrimary ? plain("ls") : selected);
+            advance(3s);
+            EXPECT_EQ(clipboard.contents(), users);
+            EXPECT_EQ(selection.contents(), selected);
+        }
+        std::vector<QString> paste;
+        for (const auto& line : log.lines()) {
+            if (line.category == u"paste")
+                paste.push_back(line.message);
+        }
+        ASSERT_EQ(paste.size(), 1U) << "logged once for both takes";
+        EXPECT_TRUE(paste.front().startsWith(QLatin1String(c.logged))) << paste.front().toStdString();
+    }
 }
 
 TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)

@@ -2,7 +2,8 @@
 // the test's own: through the compositor's data control and virtual
 // keyboard, with the terminal's own chord, the first character included;
 // "send it" presses Return; the user's clipboard (a text and an image) comes
-// back afterwards.
+// back afterwards. The terminal is found as the compositor names it, and
+// where nothing names it, the paste that works everywhere still lands.
 
 #include "dictation/Cursor.hpp"
 
@@ -37,15 +38,24 @@ public:
     std::optional<qint64> pid(const Element&) override { return std::nullopt; }
 };
 
-QCoro::Task<> paste(Cursor& cursor, QString text, std::optional<std::optional<Cursor::Result>>& result)
+QCoro::Task<> paste(Cursor& cursor, QString text, QString sending, std::optional<std::optional<Cursor::Result>>& result)
 {
-    result = co_await cursor.insert(std::move(text), QStringLiteral("foot"), [](const std::function<void()>& step) {
+    result = co_await cursor.insert(std::move(text), std::move(sending), [](const std::function<void()>& step) {
         step();
         return true;
     });
 }
 
-TEST(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
+// How the application in front is known.
+enum class Front {
+    given, // foot, a terminal, as the tests say
+    compositor, // as the compositor names its activated window
+    unknown, // nobody names it
+};
+
+class InsertionOnWayland : public ::testing::TestWithParam<Front> { };
+
+TEST_P(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
 {
     if (const auto missing = testing::PrivateSway::missing(); !missing.empty())
         GTEST_SKIP() << missing;
@@ -64,29 +74,61 @@ TEST(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
     platform::DataControlClipboard sessions(platform::DataControlClipboard::Selection::clipboard, session.socket());
     testing::CountingClipboard clipboard(sessions);
     platform::DataControlClipboard primary(platform::DataControlClipboard::Selection::primary, session.socket());
+    // What the user last selected, to come back as well.
+    platform::DataControlClipboard userSelection(platform::DataControlClipboard::Selection::primary, session.socket());
+    const platform::ClipboardContents selected { { "text/plain;charset=utf-8", "selected" } };
+    ASSERT_TRUE(userSelection.write(selected));
     platform::VirtualKeyboardPoster keys(session.socket());
     NoAccessibility accessibility;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility,
-                      [] {
-                          return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
-                      },
-                      [] { return true; } },
-        work);
+    const QByteArray socket = session.socket();
+    auto front = [socket]() -> std::optional<platform::FrontApplication> {
+        switch (GetParam()) {
+        case Front::given:
+            return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
+        case Front::compositor:
+            return platform::activatedToplevel(socket).front;
+        case Front::unknown:
+            break;
+        }
+        return std::nullopt;
+    };
+    if (GetParam() == Front::compositor) {
+        ASSERT_EQ(front(), (platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true }));
+    }
+    Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility, front, [] { return true; } }, work);
     cursor.hold();
     // A take lasts long enough for the snapshot of the user's clipboard.
     ASSERT_TRUE(waitUntil([&] { return clipboard.reads == 1; }));
 
     const QString text = QStringLiteral("Café au lait, 5 € 👍");
     std::optional<std::optional<Cursor::Result>> result;
-    platform::spawn([&](std::stop_token) { return paste(cursor, text, result); });
+    // The take's application, as it was known when the take began.
+    const QString sending = front() ? front()->id : QString();
+    platform::spawn([&](std::stop_token) { return paste(cursor, text, sending, result); });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Cursor::Result { false });
-    // "send it": Return half a second after the paste, the target being unknown.
-    EXPECT_TRUE(session.waitForRecorded(text.toUtf8() + '\r')) << session.recorded().toStdString();
+    // "send it": Return half a second after the paste, the target being
+    // unknown to the accessibility bus; never into an application nobody names.
+    const QByteArray expected = text.toUtf8() + (GetParam() == Front::unknown ? "" : "\r");
+    EXPECT_TRUE(session.waitForRecorded(expected)) << session.recorded().toStdString();
     // Nothing confirmed the paste, so the restore comes three seconds later.
     EXPECT_TRUE(waitUntil([&] { return user.read([] { return false; }) == users; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return userSelection.read([] { return false; }) == selected; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fronts, InsertionOnWayland, ::testing::Values(Front::given, Front::compositor, Front::unknown),
+    [](const ::testing::TestParamInfo<Front>& info) {
+        switch (info.param) {
+        case Front::given:
+            return "Given";
+        case Front::compositor:
+            return "NamedByTheCompositor";
+        case Front::unknown:
+            return "Unknown";
+        }
+        return "";
+    });
 
 } // namespace
 } // namespace veltrin

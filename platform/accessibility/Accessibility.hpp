@@ -37,6 +37,7 @@ struct AccessibleStates {
     bool enabled = false;
     bool selected = false;
     bool focused = false;
+    bool active = false; // a window that has the keyboard focus
 
     bool operator==(const AccessibleStates&) const = default;
 };

@@ -173,6 +173,7 @@ public:
         states.enabled = atspi_state_set_contains(set, ATSPI_STATE_ENABLED);
         states.selected = atspi_state_set_contains(set, ATSPI_STATE_SELECTED);
         states.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+        states.active = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
         g_object_unref(set);
         return states;
     }

@@ -1,6 +1,10 @@
 #include "platform/accessibility/FocusedApplication.hpp"
 
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/wayland/WaylandOffer.hpp"
+#include "platform/windows/KWinFront.hpp"
+
+#include <algorithm>
 
 namespace veltrin::platform {
 
@@ -12,8 +16,17 @@ std::optional<FrontApplication> focusedApplication(Accessibility& accessibility,
     const std::optional<qint64> pid = accessibility.pid(*focused);
     QString name;
     if (pid) {
-        if (const std::optional<AccessibleElement> root = accessibility.application(*pid))
+        if (const std::optional<AccessibleElement> root = accessibility.application(*pid)) {
+            // An application keeps its focused element when another takes
+            // the keyboard (one that publishes nothing on the bus, which
+            // never takes the bus's focus): it is in front only while one of
+            // its windows is active.
+            const QList<AccessibleElement> windows = accessibility.children(*root);
+            if (std::none_of(windows.begin(), windows.end(),
+                    [&](const AccessibleElement& window) { return accessibility.states(window).active; }))
+                return std::nullopt;
             name = accessibility.name(*root);
+        }
     }
     if (name.isEmpty())
         return FrontApplication { pid, {}, false };
@@ -22,7 +35,22 @@ std::optional<FrontApplication> focusedApplication(Accessibility& accessibility,
 
 std::optional<FrontApplication> frontApplication()
 {
-    if (std::optional<FrontApplication> front = FrontApplication::current())
+    const bool wayland = inWaylandSession();
+    if (wayland) {
+        // The compositor knows its XWayland windows too, and never names a
+        // window that was in front before.
+        if (sessionOffer().foreignToplevels) {
+            if (CompositorFront compositor = activatedToplevel(); compositor.told)
+                return compositor.front;
+        }
+        if (const KWinFront* kwin = KWinFront::shared()) {
+            if (CompositorFront compositor = kwin->current(); compositor.told)
+                return compositor.front;
+        }
+    }
+    // Through XWayland, an X11 window that names nothing says no more than the bus may.
+    if (std::optional<FrontApplication> front = FrontApplication::current();
+        front && (!wayland || !front->id.isEmpty()))
         return front;
     return focusedApplication(Accessibility::shared());
 }

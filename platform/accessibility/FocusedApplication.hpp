@@ -12,7 +12,10 @@
 //   (an application without a name has no id), never taken from another
 //   program.
 // - None when nothing has the focus on the bus (no bus, or an application
-//   that publishes nothing).
+//   that publishes nothing), and when none of the focused application's
+//   windows is active: an application keeps its focused element while
+//   another one has the keyboard, and one that publishes nothing on the bus
+//   (foot, alacritty, kitty, wezterm) never takes the bus's focus.
 // Any thread, as Accessibility is.
 
 #include "platform/windows/FrontApplication.hpp"
@@ -28,8 +31,12 @@ class Accessibility;
 [[nodiscard]] std::optional<FrontApplication> focusedApplication(
     Accessibility& accessibility, const QStringList& folders = FrontApplication::applicationFolders());
 
-// The application in front: the active X11 window's, else the
-// accessibility bus's focused one (Accessibility::shared()).
+// The application in front. In a Wayland session whose compositor names its
+// activated window (wlroots' toplevel list, KWin's script: KWinFront.hpp),
+// that window's, XWayland's included (none while no window is activated);
+// else the active X11 window's (in a Wayland session only one that names
+// its application); else the accessibility bus's focused one
+// (Accessibility::shared()).
 [[nodiscard]] std::optional<FrontApplication> frontApplication();
 
 } // namespace veltrin::platform

@@ -56,12 +56,10 @@ std::unique_ptr<SystemClipboard> chooseClipboard(ClipboardSelection selection, c
     const ClipboardBackEnd backEnd = clipboardFor(session, selection);
     std::unique_ptr<SystemClipboard> clipboard;
     if (backEnd == ClipboardBackEnd::x11) {
-        // Through XWayland the compositor hands the clipboard on to Wayland
-        // applications, and a paste waits until it has. The primary selection
-        // is pasted only into terminals of the xterm family, which read it
-        // from the X server themselves.
-        const auto handing
-            = session.wayland && !primary ? X11Clipboard::Handing::compositor : X11Clipboard::Handing::direct;
+        // Through XWayland the compositor hands both selections on to Wayland
+        // applications (a native terminal pastes the primary selection), and
+        // a paste waits until it has.
+        const auto handing = session.wayland ? X11Clipboard::Handing::compositor : X11Clipboard::Handing::direct;
         clipboard = std::make_unique<X11Clipboard>(
             primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard, QByteArray(), handing);
     } else {

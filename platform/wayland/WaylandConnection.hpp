@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 struct wl_display;
 
 namespace veltrin::platform {
@@ -13,5 +15,11 @@ namespace veltrin::platform {
 // `display` is a socket name or path; empty means $WAYLAND_DISPLAY. On
 // failure answers nullptr and sets `failure` to why, in words for the user.
 [[nodiscard]] wl_display* connectWayland(const QByteArray& display, QString& failure);
+
+// A round trip that gives up at `deadline` (steady clock), dispatching the
+// events that came meanwhile on the default queue: false when the compositor
+// did not answer by then or the connection broke. For a connection that no
+// other thread reads.
+[[nodiscard]] bool roundtripBy(wl_display* connection, std::chrono::steady_clock::time_point deadline);
 
 } // namespace veltrin::platform

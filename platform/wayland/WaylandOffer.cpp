@@ -21,6 +21,8 @@ void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t 
         offer.extDataControl = version;
     else if (std::strcmp(interface, dataControlGlobal(DataControl::wlr)) == 0)
         offer.wlrDataControl = version;
+    else if (std::strcmp(interface, "zwlr_foreign_toplevel_manager_v1") == 0)
+        offer.foreignToplevels = true;
 }
 
 void globalRemoved(void*, wl_registry*, uint32_t)

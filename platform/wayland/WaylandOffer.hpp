@@ -1,6 +1,6 @@
 #pragma once
 // What the compositor of a Wayland session offers the back ends that post
-// keys and work the clipboard: its globals, read once over a connection of
+// keys, work the clipboard and name the window in front: its globals, read once over a connection of
 // its own that is closed again before the answer returns. Callable from any
 // thread; never throws. No session (WAYLAND_DISPLAY unset, or no compositor
 // answering) reads as an offer with `connected` false and `error` saying why.
@@ -16,6 +16,7 @@ struct WaylandOffer {
     bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
     quint32 extDataControl = 0; // the version of ext_data_control_manager_v1, 0 when absent
     quint32 wlrDataControl = 0; // the version of zwlr_data_control_manager_v1, 0 when absent
+    bool foreignToplevels = false; // zwlr_foreign_toplevel_manager_v1 (ForeignToplevels.hpp)
     QString error; // why there is no connection; empty when connected
 };
 

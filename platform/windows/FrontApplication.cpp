@@ -2,6 +2,7 @@
 
 #include "platform/desktop/DesktopEntries.hpp"
 #include "platform/desktop/DesktopEntry.hpp"
+#include "platform/wayland/ForeignToplevels.hpp"
 
 #include <QDir>
 #include <QDirIterator>
@@ -182,38 +183,72 @@ std::optional<FrontApplication> FrontApplication::current()
     return connection.current();
 }
 
+namespace {
+
+const KnownEntry* byId(const QList<KnownEntry>& known, const QString& id)
+{
+    for (const auto& entry : known) {
+        if (entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const KnownEntry* byStartupClass(const QList<KnownEntry>& known, const QString& className, const QString& instance)
+{
+    for (const auto& candidate : known) {
+        if (!candidate.startupWMClass.isEmpty()
+            && (candidate.startupWMClass == className || candidate.startupWMClass == instance))
+            return &candidate;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 FrontApplication FrontApplication::identify(
     const WindowClass& window, std::optional<qint64> pid, const QStringList& folders)
 {
     const QList<KnownEntry> known = cachedEntries(folders);
-    auto byId = [&](const QString& id) -> const KnownEntry* {
-        for (const auto& entry : known) {
-            if (entry.id == id)
-                return &entry;
-        }
-        return nullptr;
-    };
     FrontApplication application { pid, {}, false };
     const KnownEntry* entry = nullptr;
     if (!window.gtkApplicationId.isEmpty()) {
         application.id = window.gtkApplicationId;
-        entry = byId(application.id);
+        entry = byId(known, application.id);
     } else if (!window.className.isEmpty() || !window.instance.isEmpty()) {
-        for (const auto& candidate : known) {
-            if (!candidate.startupWMClass.isEmpty()
-                && (candidate.startupWMClass == window.className || candidate.startupWMClass == window.instance)) {
-                entry = &candidate;
-                break;
-            }
-        }
+        entry = byStartupClass(known, window.className, window.instance);
         application.id = entry ? entry->id : (window.className.isEmpty() ? window.instance : window.className);
         if (!entry)
-            entry = byId(application.id);
+            entry = byId(known, application.id);
         if (!entry)
-            entry = byId(application.id.toLower());
+            entry = byId(known, application.id.toLower());
     }
     application.terminal = entry && entry->terminal;
     return application;
+}
+
+FrontApplication FrontApplication::ofAppId(const QString& appId, std::optional<qint64> pid, const QStringList& folders)
+{
+    if (appId.isEmpty())
+        return { pid, {}, false };
+    const QList<KnownEntry> known = cachedEntries(folders);
+    const KnownEntry* entry = byId(known, appId);
+    if (!entry)
+        entry = byStartupClass(known, appId, appId);
+    if (!entry)
+        entry = byId(known, appId.toLower());
+    return { pid, entry ? entry->id : appId, entry && entry->terminal };
+}
+
+CompositorFront activatedToplevel(const QByteArray& display, const QStringList& folders)
+{
+    const ToplevelList list = foreignToplevels(display);
+    if (!list.told)
+        return {};
+    const std::optional<Toplevel> activated = list.activated();
+    if (!activated)
+        return { true, std::nullopt };
+    return { true, FrontApplication::ofAppId(activated->appId, std::nullopt, folders) };
 }
 
 QStringList FrontApplication::applicationFolders()

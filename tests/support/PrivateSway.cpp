@@ -24,14 +24,14 @@ QString executable(const char* name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-// Whether a node of sway's tree, or one below it, is a focused foot window.
-bool focusedFoot(const QJsonObject& node)
+// Whether a node of sway's tree, or one below it, is the focused window of `appId`.
+bool focusedWindow(const QJsonObject& node, const QString& appId)
 {
-    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == u"foot")
+    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == appId)
         return true;
     for (const auto& key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
         for (const auto& child : node.value(key).toArray()) {
-            if (focusedFoot(child.toObject()))
+            if (focusedWindow(child.toObject(), appId))
                 return true;
         }
     }
@@ -43,7 +43,12 @@ bool focusedFoot(const QJsonObject& node)
 PrivateSway::~PrivateSway()
 {
     m_keyboard.reset();
-    for (QProcess* process : { &m_recorder, &m_sway }) {
+    std::vector<QProcess*> processes;
+    for (const auto& window : m_windows)
+        processes.push_back(window.get());
+    processes.push_back(&m_recorder);
+    processes.push_back(&m_sway);
+    for (QProcess* process : processes) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -63,7 +68,7 @@ std::string PrivateSway::missing()
     return {};
 }
 
-bool PrivateSway::start()
+bool PrivateSway::start(bool xwayland)
 {
     if (const auto what = missing(); !what.empty()) {
         m_error = what;
@@ -80,8 +85,14 @@ bool PrivateSway::start()
         return false;
     }
     QFile config(dir + QStringLiteral("/config"));
+    // XWayland starts with its first client: the one that admits root (it
+    // admits only sway's user) and tells its display.
+    const QByteArray x11 = xwayland ? "xwayland enable\nexec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo "
+                                      "\"$DISPLAY\" > \"$XDG_RUNTIME_DIR/x11.tmp\" && mv \"$XDG_RUNTIME_DIR/x11.tmp\" "
+                                      "\"$XDG_RUNTIME_DIR/x11\"'\n"
+                                    : "xwayland disable\n";
     if (!config.open(QIODevice::WriteOnly)
-        || config.write("output HEADLESS-1 resolution 1280x800\nxwayland disable\ndefault_border none\n") < 0) {
+        || config.write("output HEADLESS-1 resolution 1280x800\n" + x11 + "default_border none\n") < 0) {
         m_error = "the session's configuration cannot be written";
         return false;
     }
@@ -137,6 +148,20 @@ bool PrivateSway::start()
         m_error = "the session's keyboard could not be made: " + m_keyboard->failure().toStdString();
         return false;
     }
+    const QString x11File = dir + QStringLiteral("/x11");
+    // XWayland is slow to start on a loaded machine.
+    const auto x11Deadline = Clock::now() + 3 * startLimit;
+    while (xwayland && !QFile::exists(x11File) && Clock::now() < x11Deadline && m_sway.state() == QProcess::Running)
+        m_sway.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    if (xwayland) {
+        QFile file(x11File);
+        if (!file.open(QIODevice::ReadOnly) || (m_x11Display = file.readAll().trimmed()).isEmpty()) {
+            QFile log(dir + QStringLiteral("/sway.log"));
+            (void)log.open(QIODevice::ReadOnly);
+            m_error = "sway's XWayland did not start: " + log.readAll().right(2000).toStdString();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -168,7 +193,7 @@ bool PrivateSway::startRecorder()
     }
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_recorder.state() == QProcess::Running) {
-        if (QFile::exists(dir + QStringLiteral("/ready")) && recorderFocused())
+        if (QFile::exists(dir + QStringLiteral("/ready")) && focused(QStringLiteral("foot")))
             return true;
         m_recorder.waitForFinished(int(std::chrono::milliseconds(step).count()));
     }
@@ -178,18 +203,59 @@ bool PrivateSway::startRecorder()
     return false;
 }
 
-bool PrivateSway::recorderFocused() const
+bool PrivateSway::startWindow(const QString& appId)
+{
+    auto& window = *m_windows.emplace_back(std::make_unique<QProcess>());
+    window.setProcessEnvironment(clientEnvironment());
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QProcess::nullDevice());
+    window.start(executable("foot"),
+        { QStringLiteral("--app-id=") + appId, QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("exec cat") });
+    if (!window.waitForStarted()) {
+        m_error = "foot could not be started: " + window.errorString().toStdString();
+        return false;
+    }
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline && window.state() == QProcess::Running) {
+        if (focused(appId))
+            return true;
+        window.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    }
+    m_error = "the window " + appId.toStdString() + " did not come up with the focus";
+    return false;
+}
+
+bool PrivateSway::focus(const QString& appId)
+{
+    (void)swaymsg({ QStringLiteral("[app_id=\"%1\"] focus").arg(appId) });
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline) {
+        if (focused(appId))
+            return true;
+        QThread::msleep(std::chrono::milliseconds(step).count());
+    }
+    m_error = "the window " + appId.toStdString() + " did not take the focus";
+    return false;
+}
+
+QByteArray PrivateSway::swaymsg(const QStringList& arguments) const
 {
     const auto sockets = QDir(m_runtime.path()).entryList({ QStringLiteral("sway-ipc.*.sock") }, QDir::System);
     if (sockets.isEmpty())
-        return false;
-    QProcess tree;
-    tree.start(executable("swaymsg"),
-        { QStringLiteral("-s"), m_runtime.path() + u'/' + sockets.first(), QStringLiteral("-r"), QStringLiteral("-t"),
-            QStringLiteral("get_tree") });
-    if (!tree.waitForFinished(5000))
-        return false;
-    return focusedFoot(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+        return {};
+    QProcess message;
+    message.start(executable("swaymsg"),
+        QStringList { QStringLiteral("-s"), m_runtime.path() + u'/' + sockets.first() } + arguments);
+    if (!message.waitForFinished(5000))
+        return {};
+    return message.readAllStandardOutput();
+}
+
+bool PrivateSway::focused(const QString& appId) const
+{
+    const QByteArray tree = swaymsg({ QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") });
+    return focusedWindow(QJsonDocument::fromJson(tree).object(), appId);
 }
 
 QByteArray PrivateSway::recorded() const

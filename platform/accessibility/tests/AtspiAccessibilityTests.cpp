@@ -232,6 +232,14 @@ public:
     std::optional<qint64> pid(const Element& element) override { return m_bus.pid(element); }
     std::optional<Element> application(qint64 pid) override { return m_bus.application(pid); }
     QString name(const Element& element) override { return m_bus.name(element); }
+    AccessibleStates states(const Element& element) override
+    {
+        AccessibleStates states = m_bus.states(element);
+        states.active = states.active && !windowsInactive;
+        return states;
+    }
+
+    bool windowsInactive = false; // no window of it is active, whatever the bus says
 
 private:
     Accessibility& m_bus;
@@ -264,6 +272,12 @@ TEST_F(AtspiAccessibilityTest, TheFocusedApplicationIsTheOneInFront)
     ASSERT_TRUE(known);
     EXPECT_EQ(known->id, QStringLiteral("org.example.Console"));
     EXPECT_TRUE(known->terminal);
+
+    // An application that keeps its focused element after another took the
+    // keyboard (a window it hid, an application that publishes nothing now
+    // in front): with none of its windows active, it is not in front.
+    bus.windowsInactive = true;
+    EXPECT_EQ(focusedApplication(bus, { entries.path() }), std::nullopt);
 
     // Nothing focused on the bus: nothing is in front.
     OneApplication elsewhere(*accessibility, fixture.pid() + 100000);

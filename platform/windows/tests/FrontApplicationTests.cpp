@@ -37,6 +37,9 @@ protected:
         writeEntry(system + QStringLiteral("/kde/writer.desktop"), "StartupWMClass=Writer\n");
         writeEntry(system + QStringLiteral("/xterm.desktop"), "Categories=System;TerminalEmulator;\n");
         writeEntry(system + QStringLiteral("/gone.desktop"), "StartupWMClass=Gone\nHidden=true\n");
+        // A terminal and a second entry that claims its windows.
+        writeEntry(system + QStringLiteral("/foot.desktop"), "Categories=System;TerminalEmulator;\n");
+        writeEntry(system + QStringLiteral("/footclient.desktop"), "StartupWMClass=foot\n");
         // Another group's keys do not count.
         writeEntry(system + QStringLiteral("/org.example.Mail.desktop"),
             "Categories=Network;\n[Desktop Action Compose]\nCategories=TerminalEmulator;\n");
@@ -75,6 +78,35 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAWindow)
         EXPECT_EQ(application.id, c.id) << c.name;
         EXPECT_EQ(application.terminal, c.terminal) << c.name;
         EXPECT_EQ(application.pid, 77) << c.name;
+    }
+}
+
+// A Wayland window's app id is the id of its desktop entry, as a rule; where
+// it is not, it names the entry as a window class does.
+TEST_F(FrontApplicationEntries, NamesTheApplicationOfAnAppId)
+{
+    struct Case {
+        const char* name;
+        QString appId;
+        QString id;
+        bool terminal;
+    };
+    const Case cases[] = {
+        { "the entry of that id, the user's first", QStringLiteral("org.example.Editor"),
+            QStringLiteral("org.example.Editor"), false },
+        { "the entry of that id before one claiming it as its class", QStringLiteral("foot"), QStringLiteral("foot"),
+            true },
+        { "StartupWMClass", QStringLiteral("console-window"), QStringLiteral("org.example.Console"), true },
+        { "StartupWMClass in a subfolder", QStringLiteral("Writer"), QStringLiteral("kde-writer"), false },
+        { "the entry of the lower-case id", QStringLiteral("XTerm"), QStringLiteral("xterm"), true },
+        { "a hidden entry is no entry", QStringLiteral("Gone"), QStringLiteral("Gone"), false },
+        { "no entry: the app id itself", QStringLiteral("org.example.Unlisted"), QStringLiteral("org.example.Unlisted"),
+            false },
+        { "no app id", QString(), QString(), false },
+    };
+    for (const auto& c : cases) {
+        const auto application = FrontApplication::ofAppId(c.appId, std::nullopt, folders);
+        EXPECT_EQ(application, (FrontApplication { std::nullopt, c.id, c.terminal })) << c.name;
     }
 }
 
