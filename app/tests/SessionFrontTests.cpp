@@ -29,6 +29,7 @@ struct Case {
     WaylandSession::Terminal terminal;
     const char* appId; // what the takes record
     const char* logged; // the line that says how it pasted
+    const char* twoTakes; // what the terminal holds after both
 };
 
 // The application ids of the kept takes, oldest first, once `count` are kept
@@ -81,10 +82,11 @@ TEST_P(SessionFront, aTakeArrivesInATerminalOffTheAccessibilityBus)
 {
     const Case& c = GetParam();
     ASSERT_TRUE(session.startTerminal(c.terminal)) << session.error();
+    const QByteArray both(c.twoTakes);
     (void)program.take();
-    EXPECT_TRUE(session.waitForTerminal("Hello there")) << session.typedInTerminal().toStdString();
+    EXPECT_TRUE(session.waitForTerminal(both.left(both.size() / 2))) << session.typedInTerminal().toStdString();
     (void)program.take();
-    EXPECT_TRUE(session.waitForTerminal("Hello thereHello there")) << session.typedInTerminal().toStdString();
+    EXPECT_TRUE(session.waitForTerminal(both)) << session.typedInTerminal().toStdString();
     EXPECT_EQ(
         keptAppIds(program.support(), 2), (QStringList { QString::fromLatin1(c.appId), QString::fromLatin1(c.appId) }));
     EXPECT_TRUE(program.waitForError(c.logged)) << program.errors().right(3000).toStdString();
@@ -93,11 +95,16 @@ TEST_P(SessionFront, aTakeArrivesInATerminalOffTheAccessibilityBus)
 
 INSTANTIATE_TEST_SUITE_P(Terminals, SessionFront,
     ::testing::Values(Case { WaylandDesktop::sway, WaylandSession::Terminal::foot, "foot",
-                          "Pastes with Ctrl+Shift+V: the application in front (foot) is a terminal." },
+                          "Pastes with Ctrl+Shift+V: the application in front (foot) is a terminal.",
+                          // A terminal whose text cannot be read gets a space before each take.
+                          " Hello there Hello there" },
         Case { WaylandDesktop::gnome, WaylandSession::Terminal::foot, "",
-            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection" },
+            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection",
+            "Hello thereHello there" },
         Case { WaylandDesktop::kde, WaylandSession::Terminal::gtk, "xfce4-terminal",
-            "Pastes with Ctrl+Shift+V: the application in front (xfce4-terminal) is a terminal." }),
+            "Pastes with Ctrl+Shift+V: the application in front (xfce4-terminal) is a terminal.",
+            // The recorder echoes nothing: the line before the caret reads empty.
+            "Hello thereHello there" }),
     [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param.desktop)); });
 
 } // namespace
