@@ -24,10 +24,12 @@ using Clock = std::chrono::steady_clock;
 // Each call to another application waits at most this long (milliseconds).
 constexpr int timeout = 200;
 // A caller waits at most this long for its answer, whatever the bus and the
-// applications on it do: an application that stopped answering costs one
-// call's time-out, never the many of a walk through its tree. Work past it is
-// given up at its next element, and the caller reads nothing.
-constexpr auto callLimit = std::chrono::milliseconds(timeout + 100);
+// applications on it do: an application that stopped answering costs a few
+// calls' time-outs, never the many of a walk through its tree. Work past it
+// is given up at its next element, and the caller reads nothing. A walk to
+// the focused element of a busy application takes many round trips: on a
+// loaded machine they take longer than one call's time-out together.
+constexpr auto callLimit = std::chrono::milliseconds(5 * timeout);
 // The focus search under an application stops after this many elements or this depth.
 constexpr int searchBudget = 4000;
 constexpr int searchDepth = 60;
