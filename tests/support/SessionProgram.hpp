@@ -8,7 +8,9 @@
 // words it was given). Its keyboards are stand-ins under /dev/input
 // (StandInKeyboards.cpp, loaded with LD_PRELOAD: this kind of machine has no
 // uinput), so the shortcut (the right Control key) is held as on a real
-// keyboard. Its standard error is kept, and copied to the test's.
+// keyboard; on an X11 desktop, where the program reads the keys from the X
+// server, the right Control key is held there with XTest. Its standard
+// error is kept, and copied to the test's.
 
 #include "tests/support/WaylandSession.hpp"
 
@@ -19,9 +21,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace veltrin::testing {
+
+class XTestKeyboard;
 
 class SessionProgram {
 public:
@@ -61,6 +66,7 @@ private:
     QProcess m_program;
     QByteArray m_errors;
     int m_keyboard = -1; // the FIFO's writing end
+    std::unique_ptr<XTestKeyboard> m_x11Keys; // on an X11 desktop
 };
 
 } // namespace veltrin::testing
