@@ -66,7 +66,8 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
                 state.SkipWithError("a take's text did not arrive whole");
                 return;
             }
-            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+            const double took
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
             if (take == 0)
                 state.counters["first_ms"] = took;
             else

@@ -91,7 +91,9 @@ std::string SessionProgram::start(const QProcessEnvironment& session)
     environment.insert(QStringLiteral("LD_PRELOAD"),
         QStringLiteral(VELTRIN_STAND_IN_KEYBOARDS) + (preload.isEmpty() ? QString() : u':' + preload));
 
-    if (!environment.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
+    if (m_refused)
+        environment.insert(QStringLiteral("VELTRIN_STAND_IN_INPUT_REFUSED"), QStringLiteral("1"));
+    if (!environment.contains(QStringLiteral("WAYLAND_DISPLAY")) || m_refused) {
         // XTestKeyboard types on $DISPLAY.
         qputenv("DISPLAY", environment.value(QStringLiteral("DISPLAY")).toLocal8Bit());
         m_x11Keys = std::make_unique<XTestKeyboard>();

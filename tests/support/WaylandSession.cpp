@@ -282,7 +282,10 @@ bool WaylandSession::startTerminal(Terminal terminal)
     m_terminal.setStandardErrorFile(dir + QStringLiteral("/terminal.log"), QIODevice::Append);
     const QString shell = QStringLiteral("exec 2>> \"$0/terminal.log\"; stty raw -echo && : > \"$0/typed\" && "
                                          ": > \"$0/typed-ready\" && exec cat >> \"$0/typed\"");
-    if (terminal == Terminal::foot)
+    if (terminal == Terminal::xterm)
+        m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("xterm")),
+            { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
+    else if (terminal == Terminal::foot)
         m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("foot")),
             { QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
     else
@@ -290,10 +293,10 @@ bool WaylandSession::startTerminal(Terminal terminal)
             { QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
                 shell, dir });
     const auto deadline = Clock::now() + startLimit;
-    // foot is not on the accessibility bus: its shell reading is all there is to wait for.
+    // foot and xterm are not on the accessibility bus: their shell reading is all there is to wait for.
     while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
         if (QFile::exists(dir + QStringLiteral("/typed-ready"))
-            && (terminal == Terminal::foot || focusedOnBus(m_terminal.processId())))
+            && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId())))
             return true;
         m_terminal.waitForFinished(20);
     }

@@ -67,7 +67,8 @@ public:
     // as a user would (PrivateDesktop::allowRemoteDesktop).
     [[nodiscard]] bool allowRemoteDesktop();
 
-    enum class Terminal { gtk, foot };
+    // xterm runs on XWayland.
+    enum class Terminal { gtk, foot, xterm };
     // Starts the terminal, raw and without echo, writing every byte it is
     // typed to a file, and waits until its shell reads and it has the focus.
     [[nodiscard]] bool startTerminal(Terminal terminal = Terminal::gtk);
