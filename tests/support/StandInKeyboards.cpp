@@ -101,36 +101,39 @@ int answer(unsigned long request, void* data)
     return 0;
 }
 
+using Open = int (*)(const char*, int, ...);
+
+int openThrough(Open real, const char* path, int flags, mode_t mode)
+{
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(moved(path), flags, mode);
+}
+
 } // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
-    if (refused(path)) {
-        errno = EACCES;
-        return -1;
-    }
+    static const auto real = next<Open>("open");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return real(moved(path), flags, mode);
+    return openThrough(real, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
-    if (refused(path)) {
-        errno = EACCES;
-        return -1;
-    }
+    static const auto real = next<Open>("open64");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return real(moved(path), flags, mode);
+    return openThrough(real, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags)
