@@ -10,7 +10,9 @@
 // - Every member may be called from any thread and never throws. A failure
 //   (no bus, an element that vanished, an application that does not answer,
 //   an interface the element lacks) reads as nothing: none, empty or false.
-// - Each call to another application ends within about 0.2 s.
+// - Each call to another application ends within about 0.2 s, and every
+//   member answers within about 1 s whatever the applications do (a walk
+//   through a tree that stops answering ends there, reading as nothing).
 // - Calls made inside a Background scope (the surroundings walk) give way to
 //   the others: a caret or paste query waits for at most one of them.
 // - Offsets are in characters (Unicode scalars), as the bus counts them.

@@ -5,19 +5,31 @@
 #include <QHash>
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace veltrin::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Each call to another application waits at most this long (milliseconds).
 constexpr int timeout = 200;
+// A caller waits at most this long for its answer, whatever the bus and the
+// applications on it do: an application that stopped answering costs a few
+// calls' time-outs, never the many of a walk through its tree. Work past it
+// is given up at its next element, and the caller reads nothing. A walk to
+// the focused element of a busy application takes many round trips: on a
+// loaded machine they take longer than one call's time-out together.
+constexpr auto callLimit = std::chrono::milliseconds(5 * timeout);
 // The focus search under an application stops after this many elements or this depth.
 constexpr int searchBudget = 4000;
 constexpr int searchDepth = 60;
@@ -49,6 +61,13 @@ std::optional<AccessibleElement> elementOf(AtspiAccessible* accessible)
 
 // The worker's context, on the worker's thread only.
 thread_local GMainContext* workerContext = nullptr;
+// When the caller of the work in progress stops waiting for it.
+thread_local Clock::time_point workDeadline = Clock::time_point::max();
+
+bool overdue()
+{
+    return Clock::now() >= workDeadline;
+}
 
 } // namespace
 
@@ -97,28 +116,41 @@ public:
         g_main_context_unref(m_context);
     }
 
-    // Runs `work` on the worker thread and waits for it; `fallback` when the
-    // worker could not start.
+    // Runs `work` on the worker thread and waits for it, at most callLimit;
+    // `fallback` when the worker could not start or the answer came too late.
+    // `work` holds copies of what it reads: it may outlive the caller's wait.
     template <class R> R call(R fallback, std::function<R()> work)
     {
         if (!m_running)
             return fallback;
         struct Request {
             std::function<R()> work;
+            R fallback;
             std::promise<R> result;
             Worker* worker;
+            Clock::time_point deadline;
         };
-        Request request { std::move(work), {}, this };
-        auto result = request.result.get_future();
+        const auto deadline = Clock::now() + callLimit;
+        auto* request = new std::shared_ptr<Request>(
+            std::make_shared<Request>(Request { std::move(work), fallback, {}, this, deadline }));
+        auto result = (*request)->result.get_future();
         g_main_context_invoke_full(
             m_context, Accessibility::inBackground() ? G_PRIORITY_DEFAULT_IDLE : G_PRIORITY_HIGH,
             [](gpointer data) -> gboolean {
-                auto* request = static_cast<Request*>(data);
-                request->worker->forgetIfFull();
-                request->result.set_value(request->work());
+                Request& request = **static_cast<std::shared_ptr<Request>*>(data);
+                if (Clock::now() >= request.deadline) {
+                    request.result.set_value(request.fallback); // nobody waits for it any longer
+                    return G_SOURCE_REMOVE;
+                }
+                request.worker->forgetIfFull();
+                workDeadline = request.deadline;
+                request.result.set_value(request.work());
+                workDeadline = Clock::time_point::max();
                 return G_SOURCE_REMOVE;
             },
-            &request, nullptr);
+            request, [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
+        if (result.wait_until(deadline) != std::future_status::ready)
+            return fallback;
         return result.get();
     }
 
@@ -144,12 +176,40 @@ public:
 
     std::optional<Element> lastFocus() const { return m_focus; }
 
-    std::optional<qint64> pidOf(AtspiAccessible* accessible) const
+    // Asked of the accessibility bus once per application, with the calls'
+    // time-out (libatspi's own asks with the bus's default of 25 s).
+    std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
-        GError* error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(accessible, &error);
-        if (failed(error) || pid == 0)
+        auto* object = ATSPI_OBJECT(accessible);
+        if (!object || !object->app || !object->app->bus_name)
             return std::nullopt;
+        const QString name = QString::fromUtf8(object->app->bus_name);
+        if (const auto known = m_pids.constFind(name); known != m_pids.cend())
+            return *known;
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus || overdue())
+            return std::nullopt;
+        DBusMessage* message = dbus_message_new_method_call(
+            DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
+        const char* busName = object->app->bus_name;
+        if (!message || !dbus_message_append_args(message, DBUS_TYPE_STRING, &busName, DBUS_TYPE_INVALID)) {
+            if (message)
+                dbus_message_unref(message);
+            return std::nullopt;
+        }
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, message, timeout, &error);
+        dbus_message_unref(message);
+        dbus_uint32_t pid = 0;
+        const bool read
+            = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID) && pid != 0;
+        if (reply)
+            dbus_message_unref(reply);
+        dbus_error_free(&error);
+        if (!read)
+            return std::nullopt;
+        m_pids.insert(name, pid);
         return pid;
     }
 
@@ -205,14 +265,14 @@ public:
     }
 
     // The root of the application with process `pid` (an owned reference), or null.
-    AtspiAccessible* application(qint64 pid) const
+    AtspiAccessible* application(qint64 pid)
     {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
             return nullptr;
         AtspiAccessible* found = nullptr;
         const int applications = childCount(desktop);
-        for (int i = 0; i < applications && !found; ++i) {
+        for (int i = 0; i < applications && !found && !overdue(); ++i) {
             AtspiAccessible* application = child(desktop, i);
             if (application && pidOf(application) == pid)
                 found = application;
@@ -238,7 +298,7 @@ public:
 private:
     std::optional<Element> searchFocus(AtspiAccessible* accessible, int& budget, int depth)
     {
-        if (budget-- < 1 || depth >= searchDepth)
+        if (budget-- < 1 || depth >= searchDepth || overdue())
             return std::nullopt;
         const int count = childCount(accessible);
         for (int i = 0; i < count; ++i) {
@@ -299,6 +359,7 @@ private:
         for (AtspiAccessible* accessible : std::as_const(m_known))
             g_object_unref(accessible);
         m_known.clear();
+        m_pids.clear();
         if (focus)
             m_known.insert(m_focus->bus + m_focus->path, focus);
     }
@@ -309,6 +370,7 @@ private:
     bool m_running = false; // written once before the constructor returns
     AtspiEventListener* m_listener = nullptr;
     QHash<QString, AtspiAccessible*> m_known; // owned references, keyed by bus name and path
+    QHash<QString, qint64> m_pids; // the applications' processes, by bus name
     std::optional<Element> m_focus;
 };
 
@@ -357,7 +419,7 @@ std::optional<AccessibleElement> AtspiAccessibility::focused(qint64 pid)
 
 std::optional<QString> AtspiAccessibility::value(const Element& element)
 {
-    return m_worker->call<std::optional<QString>>(std::nullopt, [&]() -> std::optional<QString> {
+    return m_worker->call<std::optional<QString>>(std::nullopt, [=, this]() -> std::optional<QString> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return std::nullopt;
@@ -381,7 +443,7 @@ std::optional<QString> AtspiAccessibility::value(const Element& element)
 
 QString AtspiAccessibility::role(const Element& element)
 {
-    return m_worker->call<QString>({}, [&]() -> QString {
+    return m_worker->call<QString>({}, [=, this]() -> QString {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return {};
@@ -395,7 +457,7 @@ QString AtspiAccessibility::role(const Element& element)
 
 bool AtspiAccessibility::secure(const Element& element)
 {
-    return m_worker->call<bool>(false, [&] {
+    return m_worker->call<bool>(false, [=, this] {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return false;
@@ -407,7 +469,7 @@ bool AtspiAccessibility::secure(const Element& element)
 
 bool AtspiAccessibility::settable(const Element& element)
 {
-    return m_worker->call<bool>(false, [&] {
+    return m_worker->call<bool>(false, [=, this] {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return false;
@@ -421,7 +483,7 @@ bool AtspiAccessibility::settable(const Element& element)
 
 std::optional<int> AtspiAccessibility::caret(const Element& element)
 {
-    return m_worker->call<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
+    return m_worker->call<std::optional<int>>(std::nullopt, [=, this]() -> std::optional<int> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return std::nullopt;
@@ -449,7 +511,7 @@ std::optional<int> AtspiAccessibility::caret(const Element& element)
 
 std::optional<QString> AtspiAccessibility::text(const Element& element, int start, int end)
 {
-    return m_worker->call<std::optional<QString>>(std::nullopt, [&]() -> std::optional<QString> {
+    return m_worker->call<std::optional<QString>>(std::nullopt, [=, this]() -> std::optional<QString> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible || start < 0 || end < start)
             return std::nullopt;
@@ -467,7 +529,7 @@ std::optional<QString> AtspiAccessibility::text(const Element& element, int star
 
 QList<AccessibleElement> AtspiAccessibility::children(const Element& element)
 {
-    return m_worker->call<QList<Element>>({}, [&] {
+    return m_worker->call<QList<Element>>({}, [=, this] {
         QList<Element> children;
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
@@ -483,7 +545,7 @@ QList<AccessibleElement> AtspiAccessibility::children(const Element& element)
 
 std::optional<AccessibleElement> AtspiAccessibility::parent(const Element& element)
 {
-    return m_worker->call<std::optional<Element>>(std::nullopt, [&]() -> std::optional<Element> {
+    return m_worker->call<std::optional<Element>>(std::nullopt, [=, this]() -> std::optional<Element> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return std::nullopt;
@@ -497,7 +559,7 @@ std::optional<AccessibleElement> AtspiAccessibility::parent(const Element& eleme
 
 std::optional<qint64> AtspiAccessibility::pid(const Element& element)
 {
-    return m_worker->call<std::optional<qint64>>(std::nullopt, [&]() -> std::optional<qint64> {
+    return m_worker->call<std::optional<qint64>>(std::nullopt, [=, this]() -> std::optional<qint64> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         if (!accessible)
             return std::nullopt;
@@ -508,22 +570,23 @@ std::optional<qint64> AtspiAccessibility::pid(const Element& element)
 std::optional<AccessibleElement> AtspiAccessibility::application(qint64 pid)
 {
     return m_worker->call<std::optional<Element>>(
-        std::nullopt, [&]() -> std::optional<Element> { return m_worker->remember(m_worker->application(pid)); });
+        std::nullopt, [=, this]() -> std::optional<Element> { return m_worker->remember(m_worker->application(pid)); });
 }
 
 QString AtspiAccessibility::name(const Element& element)
 {
-    return m_worker->call<QString>({}, [&] { return m_worker->read(element, &atspi_accessible_get_name); });
+    return m_worker->call<QString>({}, [=, this] { return m_worker->read(element, &atspi_accessible_get_name); });
 }
 
 QString AtspiAccessibility::description(const Element& element)
 {
-    return m_worker->call<QString>({}, [&] { return m_worker->read(element, &atspi_accessible_get_description); });
+    return m_worker->call<QString>(
+        {}, [=, this] { return m_worker->read(element, &atspi_accessible_get_description); });
 }
 
 AccessibleStates AtspiAccessibility::states(const Element& element)
 {
-    return m_worker->call<AccessibleStates>({}, [&]() -> AccessibleStates {
+    return m_worker->call<AccessibleStates>({}, [=, this]() -> AccessibleStates {
         AtspiAccessible* accessible = m_worker->resolve(element);
         return accessible ? m_worker->states(accessible) : AccessibleStates {};
     });
@@ -531,7 +594,7 @@ AccessibleStates AtspiAccessibility::states(const Element& element)
 
 std::optional<QRect> AtspiAccessibility::extents(const Element& element)
 {
-    return m_worker->call<std::optional<QRect>>(std::nullopt, [&]() -> std::optional<QRect> {
+    return m_worker->call<std::optional<QRect>>(std::nullopt, [=, this]() -> std::optional<QRect> {
         AtspiAccessible* accessible = m_worker->resolve(element);
         AtspiComponent* component = accessible ? atspi_accessible_get_component_iface(accessible) : nullptr;
         if (!component)

@@ -154,9 +154,24 @@ bool PrivateDesktop::start()
             m_error = "kwin_wayland could not be copied";
             return false;
         }
-        m_compositor.start(kwin,
-            { QStringLiteral("--virtual"), QStringLiteral("--socket"), name, QStringLiteral("--width"),
-                QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800") });
+        QStringList arguments { QStringLiteral("--virtual"), QStringLiteral("--socket"), name,
+            QStringLiteral("--width"), QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800") };
+        if (m_kdeXWayland) {
+            // KWin hands its XWayland's display and authority to the programs it starts.
+            const QString tell = dir + QStringLiteral("/tell-x11");
+            QFile script(tell);
+            if (!script.open(QIODevice::WriteOnly)
+                || script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.tmp\" && mv "
+                                "\"$0.tmp\" \"$(dirname \"$0\")/x11\"\n")
+                    < 0) {
+                m_error = "the compositor's start script cannot be written";
+                return false;
+            }
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            arguments += { QStringLiteral("--xwayland"), tell };
+        }
+        m_compositor.start(kwin, arguments);
     } else {
         m_compositor.start(QStandardPaths::findExecutable(QStringLiteral("mutter")),
             { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
@@ -168,8 +183,17 @@ bool PrivateDesktop::start()
     auto ready = [&] {
         if (!QFile::exists(socket))
             return false;
-        if (m_desktop == Desktop::kde)
+        if (m_desktop == Desktop::kde && !m_kdeXWayland)
             return true;
+        if (m_desktop == Desktop::kde) {
+            QFile file(dir + QStringLiteral("/x11"));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            m_x11Display = lines.value(0);
+            m_x11Authority = lines.value(1);
+            return !m_x11Display.isEmpty();
+        }
         QFile file(log);
         (void)file.open(QIODevice::ReadOnly);
         const QByteArray text = file.readAll();

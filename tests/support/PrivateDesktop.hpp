@@ -23,8 +23,11 @@ class PrivateDesktop {
 public:
     enum class Desktop { kde, gnome };
 
-    explicit PrivateDesktop(Desktop desktop)
+    // `kdeXWayland`: KWin starts its XWayland too, as a Plasma session does
+    // (GNOME's mutter always does).
+    explicit PrivateDesktop(Desktop desktop, bool kdeXWayland = false)
         : m_desktop(desktop)
+        , m_kdeXWayland(kdeXWayland)
     {
     }
     ~PrivateDesktop();
@@ -41,9 +44,9 @@ public:
     // answers false and error() says why.
     [[nodiscard]] bool start();
     [[nodiscard]] const QByteArray& socket() const { return m_socket; }
-    // GNOME's XWayland display (":1"); empty on KDE.
+    // XWayland's display (":1"); empty on KDE without it.
     [[nodiscard]] const QByteArray& x11Display() const { return m_x11Display; }
-    // The authority file XWayland admits clients by (for XAUTHORITY); empty on KDE.
+    // The authority file XWayland admits clients by (for XAUTHORITY); empty on KDE without it.
     [[nodiscard]] const QByteArray& x11Authority() const { return m_x11Authority; }
     [[nodiscard]] const std::string& error() const { return m_error; }
     // The session's runtime folder.
@@ -69,6 +72,7 @@ public:
 
 private:
     const Desktop m_desktop;
+    const bool m_kdeXWayland;
     QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-desktop-XXXXXX") };
     QProcess m_compositor;
     QProcess m_portal;

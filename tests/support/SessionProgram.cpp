@@ -5,6 +5,7 @@
 #include "speech/Parakeet.hpp"
 #include "speech/tests/ParakeetScript.hpp"
 #include "tests/support/EventLoop.hpp"
+#include "tests/support/XTestKeyboard.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr quint16 shortcutKey = KEY_RIGHTCTRL;
+constexpr quint8 x11RightControl = 105;
 
 } // namespace
 
@@ -53,6 +55,7 @@ SessionProgram::SessionProgram(const QString& words)
 SessionProgram::~SessionProgram()
 {
     stop();
+    m_x11Keys.reset();
     if (m_keyboard >= 0)
         ::close(m_keyboard);
 }
@@ -88,6 +91,15 @@ std::string SessionProgram::start(const QProcessEnvironment& session)
     environment.insert(QStringLiteral("LD_PRELOAD"),
         QStringLiteral(VELTRIN_STAND_IN_KEYBOARDS) + (preload.isEmpty() ? QString() : u':' + preload));
 
+    if (m_refused)
+        environment.insert(QStringLiteral("VELTRIN_STAND_IN_INPUT_REFUSED"), QStringLiteral("1"));
+    if (!environment.contains(QStringLiteral("WAYLAND_DISPLAY")) || m_refused) {
+        // XTestKeyboard types on $DISPLAY.
+        qputenv("DISPLAY", environment.value(QStringLiteral("DISPLAY")).toLocal8Bit());
+        m_x11Keys = std::make_unique<XTestKeyboard>();
+        if (!m_x11Keys->isConnected())
+            return "the X11 desktop takes no XTest keys";
+    }
     m_errors.clear();
     m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::SeparateChannels);
@@ -114,6 +126,13 @@ bool SessionProgram::waitForError(const QByteArray& text, std::chrono::milliseco
 
 void SessionProgram::holdShortcut(bool down)
 {
+    if (m_x11Keys) {
+        if (down)
+            m_x11Keys->press(x11RightControl);
+        else
+            m_x11Keys->release(x11RightControl);
+        return;
+    }
     const input_event events[] { { {}, EV_KEY, shortcutKey, down ? 1 : 0 }, { {}, EV_SYN, SYN_REPORT, 0 } };
     (void)!::write(m_keyboard, events, sizeof events);
 }

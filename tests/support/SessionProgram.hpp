@@ -8,7 +8,9 @@
 // words it was given). Its keyboards are stand-ins under /dev/input
 // (StandInKeyboards.cpp, loaded with LD_PRELOAD: this kind of machine has no
 // uinput), so the shortcut (the right Control key) is held as on a real
-// keyboard. Its standard error is kept, and copied to the test's.
+// keyboard; on an X11 desktop, where the program reads the keys from the X
+// server, the right Control key is held there with XTest. Its standard
+// error is kept, and copied to the test's.
 
 #include "tests/support/WaylandSession.hpp"
 
@@ -19,9 +21,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace veltrin::testing {
+
+class XTestKeyboard;
 
 class SessionProgram {
 public:
@@ -35,6 +40,9 @@ public:
     // or an X11 desktop's) and waits until a take can start: the keyboard is
     // read and both models are loaded. Answers what failed, empty when it runs.
     [[nodiscard]] std::string start(const QProcessEnvironment& environment);
+    // Before start(): the user is not in the input group, so the keyboards
+    // cannot be opened; the shortcut is then held on XWayland with XTest.
+    void refuseKeyboards() { m_refused = true; }
     // Holds the shortcut down or lets it go.
     void holdShortcut(bool down);
     // A whole take: presses the shortcut until the program takes the press
@@ -61,6 +69,8 @@ private:
     QProcess m_program;
     QByteArray m_errors;
     int m_keyboard = -1; // the FIFO's writing end
+    std::unique_ptr<XTestKeyboard> m_x11Keys; // on an X11 desktop, or XWayland's
+    bool m_refused = false;
 };
 
 } // namespace veltrin::testing

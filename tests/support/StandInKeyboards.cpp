@@ -6,7 +6,9 @@
 // evdev queries libevdev makes of such a FIFO are answered as a keyboard's
 // (every key below the buttons, no axes, no LEDs). The folder is watched with
 // inotify as /dev/input is, so a FIFO made or removed later is a keyboard
-// plugged or unplugged. Nothing else of the program changes.
+// plugged or unplugged. With $VELTRIN_STAND_IN_INPUT_REFUSED set, opening a
+// keyboard fails as it does for a user outside the input group (EACCES).
+// Nothing else of the program changes.
 
 #include <cerrno>
 #include <cstdarg>
@@ -45,6 +47,13 @@ const char* moved(const char* path)
     if (std::snprintf(buffer, sizeof buffer, "%s%s", folder, path + length) >= int(sizeof buffer))
         return path;
     return buffer;
+}
+
+// A keyboard's node that the user may not open.
+bool refused(const char* path)
+{
+    static const bool refusing = std::getenv("VELTRIN_STAND_IN_INPUT_REFUSED") != nullptr;
+    return refusing && path && std::strncmp(path, "/dev/input/event", sizeof "/dev/input/event" - 1) == 0;
 }
 
 bool standIn(int fd)
@@ -92,28 +101,39 @@ int answer(unsigned long request, void* data)
     return 0;
 }
 
+using Open = int (*)(const char*, int, ...);
+
+int openThrough(Open real, const char* path, int flags, mode_t mode)
+{
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(moved(path), flags, mode);
+}
+
 } // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    static const auto real = next<Open>("open");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return real(moved(path), flags, mode);
+    return openThrough(real, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
 {
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    static const auto real = next<Open>("open64");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return real(moved(path), flags, mode);
+    return openThrough(real, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags)

@@ -3,12 +3,15 @@
 #include "tests/support/AccessibilityTree.hpp"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <csignal>
 
 namespace veltrin::testing {
 
@@ -37,6 +40,38 @@ void stop(QProcess& process)
     }
 }
 
+// Ends the desktop portal (and its back ends and document store) that the
+// bus started for an earlier session of this process: it would answer this
+// session's programs with that session's environment. Waits until each name
+// is free again.
+void endPortals()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage names = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+        QDBus::Block, 2000);
+    QStringList ended;
+    for (const QString& name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(u"org.freedesktop.portal.") && !name.startsWith(u"org.freedesktop.impl.portal."))
+            continue;
+        QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("GetConnectionUnixProcessID"));
+        owner.setArguments({ name });
+        const QDBusMessage pid = bus.call(owner, QDBus::Block, 2000);
+        if (pid.type() == QDBusMessage::ReplyMessage && pid.arguments().value(0).toUInt() > 1) {
+            ::kill(static_cast<pid_t>(pid.arguments().value(0).toUInt()), SIGTERM);
+            ended.append(name);
+        }
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (const QString& name : ended) {
+        while (bus.interface()->isServiceRegistered(name) && Clock::now() < deadline)
+            QThread::msleep(step);
+    }
+}
+
 } // namespace
 
 const char* nameOf(WaylandDesktop desktop)
@@ -48,6 +83,8 @@ const char* nameOf(WaylandDesktop desktop)
         return "kde";
     case WaylandDesktop::gnome:
         return "gnome";
+    case WaylandDesktop::x11:
+        return "x11";
     }
     return "";
 }
@@ -64,6 +101,7 @@ WaylandSession::~WaylandSession()
     stop(m_editor);
     stop(m_terminal);
     stop(m_accessibility);
+    stop(m_windowManager);
 }
 
 std::string WaylandSession::missing(WaylandDesktop desktop)
@@ -75,6 +113,11 @@ std::string WaylandSession::missing(WaylandDesktop desktop)
             what = "Xwayland is not installed (scripts/deps)";
         if (what.empty() && QStandardPaths::findExecutable(QStringLiteral("xhost")).isEmpty())
             what = "xhost is not installed (scripts/deps)";
+    } else if (desktop == WaylandDesktop::x11) {
+        for (const char* program : { "Xvfb", "openbox" }) {
+            if (what.empty() && QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                what = std::string(program) + " is not installed (scripts/deps)";
+        }
     } else {
         what = PrivateDesktop::missing(
             desktop == WaylandDesktop::kde ? PrivateDesktop::Desktop::kde : PrivateDesktop::Desktop::gnome);
@@ -100,6 +143,8 @@ bool WaylandSession::fail(std::string why, const QString& log)
 
 QString WaylandSession::runtime() const
 {
+    if (m_x11)
+        return m_x11Runtime.path();
     return m_sway ? m_sway->runtime() : m_plasmaOrGnome->runtime();
 }
 
@@ -107,17 +152,26 @@ bool WaylandSession::start()
 {
     if (const auto what = missing(m_desktop); !what.empty())
         return fail(what);
+    endPortals();
     if (m_desktop == WaylandDesktop::sway) {
         m_sway = std::make_unique<PrivateSway>();
         if (!m_sway->start(true))
             return fail(m_sway->error());
+    } else if (m_desktop == WaylandDesktop::x11) {
+        m_x11 = std::make_unique<PrivateXServer>();
+        if (!m_x11->start())
+            return fail(m_x11->error());
+        m_windowManager.setProcessEnvironment(clientEnvironment());
+        m_windowManager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {});
+        if (!m_windowManager.waitForStarted())
+            return fail("openbox did not start");
     } else {
         m_plasmaOrGnome = std::make_unique<PrivateDesktop>(
-            m_desktop == WaylandDesktop::kde ? PrivateDesktop::Desktop::kde : PrivateDesktop::Desktop::gnome);
+            m_desktop == WaylandDesktop::kde ? PrivateDesktop::Desktop::kde : PrivateDesktop::Desktop::gnome, true);
         if (!m_plasmaOrGnome->start())
             return fail(m_plasmaOrGnome->error());
     }
-    if (m_sway && !handEnvironmentToBus())
+    if ((m_sway || m_x11) && !handEnvironmentToBus())
         return false;
     // GNOME's session has its accessibility bus already (its dialog is answered through it).
     const auto deadline = Clock::now() + startLimit;
@@ -167,7 +221,15 @@ QProcessEnvironment WaylandSession::environment() const
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("XAUTHORITY"));
-    if (m_sway) {
+    // The tests' own rendering choices are no session's.
+    for (const char* name : { "QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "GDK_BACKEND" })
+        environment.remove(QString::fromLatin1(name));
+    if (m_x11) {
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x11->display()));
+    } else if (m_sway) {
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QFile::decodeName(m_sway->socket()));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_sway->x11Display()));
@@ -178,7 +240,8 @@ QProcessEnvironment WaylandSession::environment() const
             QStringLiteral("XDG_CURRENT_DESKTOP"), kde ? QStringLiteral("KDE") : QStringLiteral("GNOME"));
         if (!m_plasmaOrGnome->x11Display().isEmpty()) {
             environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_plasmaOrGnome->x11Display()));
-            environment.insert(QStringLiteral("XAUTHORITY"), QFile::decodeName(m_plasmaOrGnome->x11Authority()));
+            if (!m_plasmaOrGnome->x11Authority().isEmpty())
+                environment.insert(QStringLiteral("XAUTHORITY"), QFile::decodeName(m_plasmaOrGnome->x11Authority()));
         }
     }
     return environment;
@@ -187,13 +250,15 @@ QProcessEnvironment WaylandSession::environment() const
 QProcessEnvironment WaylandSession::clientEnvironment() const
 {
     QProcessEnvironment environment = this->environment();
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), m_x11 ? QStringLiteral("x11") : QStringLiteral("wayland"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     return environment;
 }
 
 qint64 WaylandSession::compositorId() const
 {
+    if (m_x11)
+        return m_windowManager.processId();
     return m_sway ? m_sway->processId() : m_plasmaOrGnome->compositorId();
 }
 
@@ -217,7 +282,10 @@ bool WaylandSession::startTerminal(Terminal terminal)
     m_terminal.setStandardErrorFile(dir + QStringLiteral("/terminal.log"), QIODevice::Append);
     const QString shell = QStringLiteral("exec 2>> \"$0/terminal.log\"; stty raw -echo && : > \"$0/typed\" && "
                                          ": > \"$0/typed-ready\" && exec cat >> \"$0/typed\"");
-    if (terminal == Terminal::foot)
+    if (terminal == Terminal::xterm)
+        m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("xterm")),
+            { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
+    else if (terminal == Terminal::foot)
         m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("foot")),
             { QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
     else
@@ -225,12 +293,12 @@ bool WaylandSession::startTerminal(Terminal terminal)
             { QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
                 shell, dir });
     const auto deadline = Clock::now() + startLimit;
-    // foot is not on the accessibility bus: its shell reading is all there is
-    // to wait for, and on sway the compositor's focus (foot starts its shell
-    // before its window is mapped).
+    // foot and xterm are not on the accessibility bus: their shell reading is
+    // all there is to wait for, and on sway the compositor's focus (foot
+    // starts its shell before its window is mapped).
     while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
         if (QFile::exists(dir + QStringLiteral("/typed-ready"))
-            && (terminal == Terminal::foot || focusedOnBus(m_terminal.processId())))
+            && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId())))
             return terminal != Terminal::foot || !m_sway || m_sway->focus(QStringLiteral("foot"));
         m_terminal.waitForFinished(20);
     }

@@ -9,6 +9,9 @@
 // GDK_BACKEND=wayland, or foot) and a GTK editor (mousepad), read back
 // through the accessibility bus as a screen reader reads it.
 //
+// The same on an X11 desktop (Xvfb with openbox: WaylandDesktop::x11) is
+// the reference a Wayland figure stands beside.
+//
 // Each application started takes the focus, as a window the user just
 // opened does: start the one the next takes go to last. Every session has
 // runtime folders, sockets and displays of its own, so copies run at once.
@@ -16,11 +19,13 @@
 
 #include "tests/support/PrivateDesktop.hpp"
 #include "tests/support/PrivateSway.hpp"
+#include "tests/support/PrivateXServer.hpp"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -29,9 +34,9 @@
 
 namespace veltrin::testing {
 
-enum class WaylandDesktop { sway, kde, gnome };
+enum class WaylandDesktop { sway, kde, gnome, x11 };
 
-// "sway", "kde", "gnome": for test names.
+// "sway", "kde", "gnome", "x11": for test names.
 [[nodiscard]] const char* nameOf(WaylandDesktop desktop);
 
 class WaylandSession {
@@ -62,7 +67,8 @@ public:
     // as a user would (PrivateDesktop::allowRemoteDesktop).
     [[nodiscard]] bool allowRemoteDesktop();
 
-    enum class Terminal { gtk, foot };
+    // xterm runs on XWayland.
+    enum class Terminal { gtk, foot, xterm };
     // Starts the terminal, raw and without echo, writing every byte it is
     // typed to a file, and waits until its shell reads and it has the focus.
     [[nodiscard]] bool startTerminal(Terminal terminal = Terminal::gtk);
@@ -92,6 +98,9 @@ private:
     const WaylandDesktop m_desktop;
     std::unique_ptr<PrivateSway> m_sway;
     std::unique_ptr<PrivateDesktop> m_plasmaOrGnome;
+    std::unique_ptr<PrivateXServer> m_x11;
+    QTemporaryDir m_x11Runtime { QStringLiteral("/tmp/veltrin-x11-XXXXXX") };
+    QProcess m_windowManager;
     QProcess m_accessibility;
     QProcess m_terminal;
     QProcess m_editor;

@@ -1,0 +1,113 @@
+// The built program's whole take, from the release of the shortcut to the
+// text arrived in a native GTK terminal (xfce4-terminal), in a desktop of the
+// bench's own as a user's session starts it (tests/support/WaylandSession.hpp,
+// SessionProgram.hpp): headless sway with XWayland, headless mutter with the
+// GNOME portal, and, as the reference in the same run, an X11 desktop (Xvfb
+// with openbox) into the same terminal. Each desktop gets a fresh start of
+// the program: "first_ms" is its first take after the start, p50/p99/max
+// the later ones. Runs itself again under with-test-keyring.sh (a private
+// session bus and keyring) when started without it.
+
+#include "bench/KeyLatency.hpp"
+#include "tests/support/SessionProgram.hpp"
+#include "tests/support/WaylandSession.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using veltrin::bench::report;
+using veltrin::testing::SessionProgram;
+using veltrin::testing::WaylandDesktop;
+using veltrin::testing::WaylandSession;
+
+constexpr int laterTakes = 20;
+
+void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
+{
+    if (const auto what = WaylandSession::missing(desktop); !what.empty()) {
+        state.SkipWithError(what.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        WaylandSession session(desktop);
+        if (!session.start()) {
+            state.SkipWithError(session.error().c_str());
+            return;
+        }
+        SessionProgram program(QStringLiteral(" Hello there"));
+        if (const std::string failed = program.start(session.environment()); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
+        }
+        if (desktop == WaylandDesktop::gnome && !session.allowRemoteDesktop()) {
+            state.SkipWithError("the consent dialog took no answer");
+            return;
+        }
+        if (!session.startTerminal()) {
+            state.SkipWithError(session.error().c_str());
+            return;
+        }
+        std::vector<double> later;
+        QByteArray expected;
+        for (int take = 0; take <= laterTakes; ++take) {
+            expected += "Hello there";
+            const auto released = program.take();
+            if (!session.waitForTerminal(expected)) {
+                state.SkipWithError("a take's text did not arrive whole");
+                return;
+            }
+            const double took
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+            if (take == 0)
+                state.counters["first_ms"] = took;
+            else
+                later.push_back(took);
+        }
+        report(state, later);
+    }
+}
+
+void BM_TakeIntoTheTerminalOnSway(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::sway);
+}
+void BM_TakeIntoTheTerminalOnMutter(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::gnome);
+}
+void BM_TakeIntoTheTerminalOnX11(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::x11);
+}
+
+BENCHMARK(BM_TakeIntoTheTerminalOnX11)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("VELTRIN_TEST_KEYRING") != "private") {
+        std::vector<char*> again { const_cast<char*>("sh"), const_cast<char*>(VELTRIN_KEYRING_WRAPPER) };
+        again.insert(again.end(), argv, argv + argc);
+        again.push_back(nullptr);
+        execvp("sh", again.data());
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
