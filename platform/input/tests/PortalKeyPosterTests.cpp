@@ -261,6 +261,39 @@ TEST_F(PortalKeyPosterTest, ASessionThePortalClosesOrAPortalThatRestartsIsOpened
         (Keys { { KEY_LEFTCTRL, true }, { KEY_V, true }, { KEY_V, false }, { KEY_LEFTCTRL, false } }));
 }
 
+// A portal that leaves one of the session's requests unanswered: after the
+// patience the user is told, no dialog is taken to be up (the main window
+// waits on none), and a late answer still opens the keyboard.
+class PortalUnansweredRequests : public PortalKeyPosterTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(PortalUnansweredRequests, SayItAfterThePatienceAndStillTakeALateAnswer)
+{
+    const QString member = QString::fromLatin1(GetParam());
+    if (member == u"Start")
+        start.pending = true;
+    else
+        portal.answer(remoteDesktop, member, [](const FakePortal::Call&) {
+            return FakePortal::Answer { FakePortal::success, {}, true };
+        });
+    PortalKeyPoster poster(1, keychain, PortalKeyPoster::defaultCallLimit, std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] {
+        return poster.failure().contains(QStringLiteral("has not answered Veltrin's request"));
+    })) << poster.failure().toStdString();
+    EXPECT_FALSE(poster.isAsking());
+    EXPECT_FALSE(poster.canPost());
+    const QList<FakePortal::Call> asked = portal.calls(member);
+    ASSERT_EQ(asked.size(), 1);
+    FakePortal::Answer late { FakePortal::success, start.results, false };
+    if (member == u"CreateSession")
+        late.results = { { QStringLiteral("session_handle"), portal.sessions().value(0) } };
+    ASSERT_TRUE(portal.respond(asked[0].request, late));
+    ASSERT_TRUE(waitUntil([&] { return poster.canPost(); })) << poster.failure().toStdString();
+    EXPECT_TRUE(poster.failure().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, PortalUnansweredRequests, ::testing::Values("CreateSession", "SelectDevices", "Start"),
+    [](const auto& info) { return std::string(info.param); });
+
 class PortalRestoreTokenTest : public PortalKeyPosterTest {
 protected:
     void SetUp() override
