@@ -392,7 +392,8 @@ private:
         call.setArguments(arguments);
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_callLimit);
         if (reply.type() == QDBusMessage::ReplyMessage) {
-            m_patienceTimer->start(m_patience);
+            if (m_patienceTimer) // gone once the poster is being destroyed
+                m_patienceTimer->start(m_patience);
         } else {
             stopWaiting();
             fail(reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
@@ -511,7 +512,8 @@ private:
             m_bus.disconnect(
                 service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
         m_request.clear();
-        m_patienceTimer->stop();
+        if (m_patienceTimer)
+            m_patienceTimer->stop();
         std::lock_guard lock(m_mutex);
         m_overdue = false;
     }

@@ -168,6 +168,27 @@ TEST_F(PortalKeyPosterTest, ADismissedDialogIsNotAskedAgainUntilTheUserAsks)
     EXPECT_EQ(portal.calls(QStringLiteral("Start")).size(), 2);
 }
 
+// A portal that restarts after the user dismissed its dialog asks nothing
+// either: the refusal stands until the user asks again.
+TEST_F(PortalKeyPosterTest, ADismissedDialogOutlivesAPortalThatRestarts)
+{
+    start = { FakePortal::cancelled, {}, false };
+    std::optional<PortalKeyPoster> poster(std::in_place, 1, keychain);
+    ASSERT_TRUE(waitUntil([&] { return poster->canAskAgain(); })) << poster->failure().toStdString();
+    portal.stop();
+    ASSERT_TRUE(portal.start());
+    // A call answered by the portal that came back: the poster's thread has
+    // the bus's news of it queued once the reply is here, and its
+    // destruction runs after what was queued.
+    QDBusMessage get = QDBusMessage::createMethodCall(FakePortal::service, FakePortal::path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << remoteDesktop << QStringLiteral("version");
+    ASSERT_EQ(QDBusConnection::sessionBus().call(get).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(poster->canAskAgain());
+    poster.reset();
+    EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 1);
+}
+
 // A portal that stops answering keys: the paste it leaves unanswered ends
 // without its other keys, the next pastes fail at once, and once the portal
 // answers the probe (the release of the key left down) keys go again.
