@@ -118,7 +118,19 @@ public:
     [[nodiscard]] bool asking()
     {
         std::lock_guard lock(m_mutex);
-        return m_stage == Stage::starting && !m_overdue;
+        return askingLocked();
+    }
+
+    void afterAsking(std::function<void()> asked)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (askingLocked()) {
+                m_afterAsking.push_back(std::move(asked));
+                return;
+            }
+        }
+        asked();
     }
 
     [[nodiscard]] bool refused()
@@ -345,14 +357,36 @@ private slots:
 private:
     static QString portalMissing() { return QStringLiteral("There is no desktop portal on the session bus."); }
 
+    // Holds m_mutex.
+    [[nodiscard]] bool askingLocked() const
+    {
+        return m_stage != Stage::started && m_stage != Stage::failed && !m_overdue;
+    }
+
+    // Calls what waits for the asking to end, once it has; without m_mutex.
+    void asked()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!askingLocked())
+                due.swap(m_afterAsking);
+        }
+        for (const auto& call : due)
+            call();
+    }
+
     void begin()
     {
         m_patienceTimer = new QTimer(this);
         m_patienceTimer->setSingleShot(true);
         connect(m_patienceTimer, &QTimer::timeout, this, [this] {
-            std::lock_guard lock(m_mutex);
-            m_overdue = true;
-            log().info(portal::notAnswered(QStringLiteral("a remote desktop keyboard"), m_patience));
+            {
+                std::lock_guard lock(m_mutex);
+                m_overdue = true;
+                log().info(portal::notAnswered(QStringLiteral("a remote desktop keyboard"), m_patience));
+            }
+            asked();
         });
         m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Session::portalChanged);
@@ -531,21 +565,27 @@ private:
 
     void fail(const QString& why, bool userRefused)
     {
-        std::lock_guard lock(m_mutex);
-        m_stage = Stage::failed;
-        m_failure = why;
-        m_userRefused = userRefused;
-        if (userRefused)
-            log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: not "
-                                        "asked again until the user asks"));
-        else
-            log().info(why);
+        {
+            std::lock_guard lock(m_mutex);
+            m_stage = Stage::failed;
+            m_failure = why;
+            m_userRefused = userRefused;
+            if (userRefused)
+                log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: "
+                                            "not asked again until the user asks"));
+            else
+                log().info(why);
+        }
+        asked();
     }
 
     void setStage(Stage stage)
     {
-        std::lock_guard lock(m_mutex);
-        m_stage = stage;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stage = stage;
+        }
+        asked();
     }
 
     Stage currentStage()
@@ -577,6 +617,7 @@ private:
     bool m_probing = false; // guarded by m_mutex
     bool m_overdue = false; // guarded by m_mutex: m_request was not answered within the patience
     std::set<int> m_maybeDown; // guarded by m_mutex: keys an unanswered call may have left down
+    std::vector<std::function<void()>> m_afterAsking; // guarded by m_mutex
     QString m_session; // guarded by m_mutex
     QString m_failure; // guarded by m_mutex
 };
@@ -650,6 +691,11 @@ void PortalKeyPoster::askAgain()
 bool PortalKeyPoster::isAsking()
 {
     return m_session->asking();
+}
+
+void PortalKeyPoster::afterAsking(std::function<void()> asked)
+{
+    m_session->afterAsking(std::move(asked));
 }
 
 } // namespace veltrin::platform

@@ -73,9 +73,11 @@ public:
     // True after the user dismissed or denied the desktop's dialog.
     [[nodiscard]] bool canAskAgain() override;
     void askAgain() override;
-    // True while Start awaits its answer (GNOME's consent dialog is up),
-    // within the patience.
+    // True from the start until Start is answered (GNOME's consent dialog is
+    // up while it awaits its answer), within the patience; again while a
+    // session is opened anew.
     [[nodiscard]] bool isAsking() override;
+    void afterAsking(std::function<void()> asked) override;
 
 private:
     class Session;

@@ -129,10 +129,16 @@ TEST_F(PortalKeyPosterTest, WhileTheDialogWaitsTheUserIsToldToAllowIt)
     EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster.failure().contains(QStringLiteral("Allow Veltrin")));
     EXPECT_TRUE(poster.isAsking());
+    std::atomic<int> told = 0;
+    poster.afterAsking([&] { ++told; });
+    EXPECT_EQ(told, 0);
     // The call is recorded a moment before the portal holds its answer back.
     ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::success, {}, false }); }));
     EXPECT_TRUE(waitUntil([&] { return poster.canPost(); }));
     EXPECT_FALSE(poster.isAsking());
+    EXPECT_EQ(told, 1);
+    poster.afterAsking([&] { ++told; }); // once answered, at once
+    EXPECT_EQ(told, 2);
 }
 
 // GNOME closes the session of a dialog the user dismissed: the answer stands
@@ -301,6 +307,9 @@ TEST_P(PortalUnansweredRequests, SayItAfterThePatienceAndStillTakeALateAnswer)
         return poster.failure().contains(QStringLiteral("has not answered Veltrin's request"));
     })) << poster.failure().toStdString();
     EXPECT_FALSE(poster.isAsking());
+    bool told = false;
+    poster.afterAsking([&] { told = true; });
+    EXPECT_TRUE(told);
     EXPECT_FALSE(poster.canPost());
     const QList<FakePortal::Call> asked = portal.calls(member);
     ASSERT_EQ(asked.size(), 1);
