@@ -204,8 +204,10 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
     if (QWindow* main = window()) {
         connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
-        if (asking)
+        if (asking) {
+            log.info(QStringLiteral("the main window opens once the desktop's dialog is answered"));
             showAfterTheDialog();
+        }
     } else {
         log.error(QStringLiteral("the main window could not be made"));
     }
@@ -266,6 +268,7 @@ void VeltrinApp::showAfterTheDialog()
         platform::MainQueue::async([self] {
             if (!self)
                 return;
+            log.info(QStringLiteral("the desktop's dialog was answered: the main window opens"));
             self->m_session->refresh();
             self->m_veltrin.showWindow();
         });

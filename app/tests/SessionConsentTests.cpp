@@ -78,7 +78,10 @@ public:
             },
             10s);
     }
-    [[nodiscard]] qsizetype count(const char* member) const { return m_printed.count(QByteArray("member=") + member + '\n'); }
+    [[nodiscard]] qsizetype count(const char* member) const
+    {
+        return m_printed.count(QByteArray("member=") + member + '\n');
+    }
 
 private:
     QProcess m_monitor;
@@ -95,7 +98,11 @@ TEST(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
     SessionProgram program { QStringLiteral(" Hello there") };
     ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
 
-    // Escape reaches the dialog only while it has the focus.
+    // The window waits behind the dialog, which keeps the focus: Escape
+    // reaches the dialog only while it has it.
+    const QByteArray waits = "the main window opens once the desktop's dialog is answered";
+    const QByteArray opens = "the desktop's dialog was answered: the main window opens";
+    EXPECT_TRUE(program.errors().contains(waits)) << program.errors().right(3000).toStdString();
     MutterKeyboard user;
     const QByteArray refused = "was not allowed in the desktop's dialog";
     ASSERT_TRUE(waitUntil(
@@ -105,11 +112,14 @@ TEST(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
         },
         60s))
         << program.errors().right(3000).toStdString();
+    EXPECT_TRUE(program.waitForError(opens, 30s));
+    EXPECT_LT(program.errors().indexOf(refused), program.errors().indexOf(opens));
 
     ASSERT_TRUE(session.startTerminal()) << session.error();
     (void)program.take();
     const QProcessEnvironment environment = session.environment();
-    veltrin::testing::EnvironmentVariable authority("XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toUtf8());
+    veltrin::testing::EnvironmentVariable authority(
+        "XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toUtf8());
     veltrin::platform::X11Clipboard clipboard(environment.value(QStringLiteral("DISPLAY")).toUtf8());
     const auto text = [&] {
         const auto contents = clipboard.read([] { return false; });
