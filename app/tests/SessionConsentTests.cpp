@@ -112,9 +112,21 @@ TEST(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
         },
         60s))
         << program.errors().right(3000).toStdString();
+    // Settings offers to ask again.
+    EXPECT_TRUE(program.errors().contains("choose Ask Again in Settings"))
+        << program.errors().right(3000).toStdString();
     EXPECT_TRUE(program.waitForError(opens, 30s));
     EXPECT_LT(program.errors().indexOf(refused), program.errors().indexOf(opens));
 
+    // What the program keeps: a take's recording goes in the samples folder.
+    const auto kept = [&] {
+        QStringList files;
+        QDirIterator it(program.support(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(program.support().size());
+        return files;
+    };
+    ASSERT_TRUE(kept().filter(QStringLiteral("sample")).isEmpty()) << kept().join(u' ').toStdString();
     ASSERT_TRUE(session.startTerminal()) << session.error();
     (void)program.take();
     const QProcessEnvironment environment = session.environment();
@@ -129,15 +141,7 @@ TEST(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
         return QByteArray();
     };
     EXPECT_TRUE(waitUntil([&] { return text() == "Hello there"; }, 30s)) << text().toStdString();
-    EXPECT_EQ(session.typedInTerminal(), "");
-    // The take is kept, as every take is: its recording in the samples folder.
-    const auto kept = [&] {
-        QStringList files;
-        QDirIterator it(program.support(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next().mid(program.support().size());
-        return files;
-    };
+    // The take is kept, as every take is.
     EXPECT_TRUE(waitUntil([&] { return kept().filter(QStringLiteral("sample")).size() > 0; }, 30s))
         << kept().join(u' ').toStdString();
 
@@ -145,6 +149,7 @@ TEST(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
     ASSERT_TRUE(requests.settled());
     EXPECT_EQ(requests.count("CreateSession"), 1);
     EXPECT_EQ(requests.count("Start"), 1);
+    EXPECT_EQ(session.typedInTerminal(), ""); // nothing pasted
 }
 
 } // namespace

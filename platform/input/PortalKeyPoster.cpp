@@ -572,7 +572,8 @@ private:
             m_userRefused = userRefused;
             if (userRefused)
                 log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: "
-                                            "not asked again until the user asks"));
+                                            "not asked again until the user asks; Settings says: ")
+                    + why);
             else
                 log().info(why);
         }
