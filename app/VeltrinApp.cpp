@@ -31,6 +31,7 @@
 #include "platform/clipboard/SystemClipboard.hpp"
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/KeyedTask.hpp"
+#include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/TaskHandle.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Defaults.hpp"
@@ -78,7 +79,6 @@
 #include <QQuickWindow>
 #include <QSysInfo>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,12 +202,15 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
         { QStringLiteral("visible"), !asking } });
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Veltrin/App/SettingsWindow.qml")));
-    if (QWindow* main = window())
+    if (QWindow* main = window()) {
         connect(main, &QWindow::visibleChanged, this, &VeltrinApp::refreshPersonal);
-    else
+        if (asking) {
+            log.info(QStringLiteral("the main window opens once the desktop's dialog is answered"));
+            showAfterTheDialog();
+        }
+    } else {
         log.error(QStringLiteral("the main window could not be made"));
-    if (asking)
-        showAfterTheDialog();
+    }
     // A flow page holds the window at its size and without its title-bar
     // buttons; the pages let it grow. (The first page was made while the
     // window was still being made, when there was no window to change.)
@@ -260,17 +263,16 @@ VeltrinApp::VeltrinApp(Veltrin& veltrin, platform::Defaults& defaults, Trust& tr
 
 void VeltrinApp::showAfterTheDialog()
 {
-    // The poster tells no change of its own: it is looked at a few times a second.
-    auto* look = new QTimer(this);
-    look->setInterval(200);
-    connect(look, &QTimer::timeout, this, [this, look] {
-        if (m_veltrin.poster().isAsking())
-            return;
-        look->deleteLater();
-        m_session->refresh();
-        m_veltrin.showWindow();
+    // Told on the poster's thread; shown on the main thread, unless the app went meanwhile.
+    m_veltrin.poster().afterAsking([self = QPointer<VeltrinApp>(this)] {
+        platform::MainQueue::async([self] {
+            if (!self)
+                return;
+            log.info(QStringLiteral("the desktop's dialog was answered: the main window opens"));
+            self->m_session->refresh();
+            self->m_veltrin.showWindow();
+        });
     });
-    look->start();
 }
 
 VeltrinApp::~VeltrinApp()

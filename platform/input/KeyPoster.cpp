@@ -38,6 +38,11 @@ bool KeyPoster::isAsking()
     return false;
 }
 
+void KeyPoster::afterAsking(std::function<void()> asked)
+{
+    asked();
+}
+
 bool KeyPoster::canType(const QString&)
 {
     return false;

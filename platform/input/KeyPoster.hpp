@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace veltrin::platform {
 
 class KeyPoster {
@@ -43,8 +45,13 @@ public:
     // shows in canPost() and failure()). This default has nothing to ask.
     [[nodiscard]] virtual bool canAskAgain();
     // Whether a dialog of the desktop asking the user's consent may be up
-    // now, for this poster (nothing of Veltrin should take the focus from it).
+    // now or about to come, for this poster (nothing of Veltrin should take
+    // the focus from it).
     [[nodiscard]] virtual bool isAsking();
+    // Calls `asked` once, when isAsking() has turned false: at once on the
+    // caller's thread when it is false already, else on a thread of the
+    // poster's. This default asks nothing.
+    virtual void afterAsking(std::function<void()> asked);
     virtual void askAgain();
     // Whether another client holds the keyboard (an open menu, a launcher,
     // a screen lock): keys posted now would reach it rather than the window

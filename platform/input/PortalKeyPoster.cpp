@@ -12,6 +12,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QThread>
+#include <QTimer>
 
 #include <linux/input-event-codes.h>
 
@@ -61,18 +62,22 @@ QString pathOf(const QVariant& value)
 // portal that restarts only when the failure was not the user's answer.
 // Beside the stage: `unanswered` from a key call the portal did not answer
 // within the call bound until a probe (the release of a key that may be
-// left down) is answered; meanwhile nothing is posted.
+// left down) is answered; meanwhile nothing is posted. And `overdue` from a
+// request unanswered after the patience until its answer (or the session's
+// end): failure() says so and a dialog is no longer taken to be up.
 class PortalKeyPoster::Session : public QObject {
     Q_OBJECT
 
 public:
     enum class Stage { closed, creating, selecting, starting, started, failed };
 
-    Session(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit)
+    Session(
+        quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit, std::chrono::milliseconds patience)
         : m_version(version)
         , m_keychain(keychain)
         , m_bus(QDBusConnection::sessionBus())
         , m_callLimit(int(callLimit.count()))
+        , m_patience(patience)
     {
         moveToThread(&m_thread);
         m_thread.start();
@@ -90,6 +95,8 @@ public:
                         QDBus::Block, m_callLimit);
                 delete m_watcher;
                 m_watcher = nullptr;
+                delete m_patienceTimer;
+                m_patienceTimer = nullptr;
             },
             Qt::BlockingQueuedConnection);
         m_thread.quit();
@@ -111,7 +118,19 @@ public:
     [[nodiscard]] bool asking()
     {
         std::lock_guard lock(m_mutex);
-        return m_stage == Stage::starting;
+        return askingLocked();
+    }
+
+    void afterAsking(std::function<void()> asked)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (askingLocked()) {
+                m_afterAsking.push_back(std::move(asked));
+                return;
+            }
+        }
+        asked();
     }
 
     [[nodiscard]] bool refused()
@@ -137,6 +156,8 @@ public:
     [[nodiscard]] QString failure()
     {
         std::lock_guard lock(m_mutex);
+        if (m_overdue && m_stage != Stage::started && m_stage != Stage::failed)
+            return portal::notAnswered(QStringLiteral("a remote desktop keyboard"), m_patience);
         switch (m_stage) {
         case Stage::started:
             if (m_unanswered)
@@ -240,9 +261,7 @@ private slots:
     {
         if (signal.path() != m_request)
             return;
-        m_bus.disconnect(
-            service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
-        m_request.clear();
+        stopWaiting();
         const portal::Response response = portal::responseOf(signal);
         const QVariantMap& results = response.results;
         const Stage stage = currentStage();
@@ -338,8 +357,37 @@ private slots:
 private:
     static QString portalMissing() { return QStringLiteral("There is no desktop portal on the session bus."); }
 
+    // Holds m_mutex.
+    [[nodiscard]] bool askingLocked() const
+    {
+        return m_stage != Stage::started && m_stage != Stage::failed && !m_overdue;
+    }
+
+    // Calls what waits for the asking to end, once it has; without m_mutex.
+    void asked()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!askingLocked())
+                due.swap(m_afterAsking);
+        }
+        for (const auto& call : due)
+            call();
+    }
+
     void begin()
     {
+        m_patienceTimer = new QTimer(this);
+        m_patienceTimer->setSingleShot(true);
+        connect(m_patienceTimer, &QTimer::timeout, this, [this] {
+            {
+                std::lock_guard lock(m_mutex);
+                m_overdue = true;
+                log().info(portal::notAnswered(QStringLiteral("a remote desktop keyboard"), m_patience));
+            }
+            asked();
+        });
         m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &Session::portalChanged);
         open();
@@ -377,10 +425,11 @@ private:
         arguments.append(options);
         call.setArguments(arguments);
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_callLimit);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            m_bus.disconnect(
-                service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
-            m_request.clear();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            if (m_patienceTimer) // gone once the poster is being destroyed
+                m_patienceTimer->start(m_patience);
+        } else {
+            stopWaiting();
             fail(reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
                     ? portalMissing()
                     : QStringLiteral("The desktop portal refused a remote desktop keyboard: ") + reply.errorMessage(),
@@ -490,13 +539,23 @@ private:
         m_session.clear();
     }
 
-    void forget()
+    // The Request awaited is no longer: its answer, an error, the session's end.
+    void stopWaiting()
     {
-        forgetSession();
         if (!m_request.isEmpty())
             m_bus.disconnect(
                 service, m_request, requestInterface, QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
         m_request.clear();
+        if (m_patienceTimer)
+            m_patienceTimer->stop();
+        std::lock_guard lock(m_mutex);
+        m_overdue = false;
+    }
+
+    void forget()
+    {
+        forgetSession();
+        stopWaiting();
         std::lock_guard lock(m_mutex);
         m_stage = Stage::closed;
         m_userRefused = false;
@@ -506,21 +565,28 @@ private:
 
     void fail(const QString& why, bool userRefused)
     {
-        std::lock_guard lock(m_mutex);
-        m_stage = Stage::failed;
-        m_failure = why;
-        m_userRefused = userRefused;
-        if (userRefused)
-            log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: not "
-                                        "asked again until the user asks"));
-        else
-            log().info(why);
+        {
+            std::lock_guard lock(m_mutex);
+            m_stage = Stage::failed;
+            m_failure = why;
+            m_userRefused = userRefused;
+            if (userRefused)
+                log().notice(QStringLiteral("the remote desktop keyboard was not allowed in the desktop's dialog: "
+                                            "not asked again until the user asks; Settings says: ")
+                    + why);
+            else
+                log().info(why);
+        }
+        asked();
     }
 
     void setStage(Stage stage)
     {
-        std::lock_guard lock(m_mutex);
-        m_stage = stage;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stage = stage;
+        }
+        asked();
     }
 
     Stage currentStage()
@@ -539,8 +605,10 @@ private:
     Keychain& m_keychain;
     QDBusConnection m_bus;
     const int m_callLimit; // milliseconds: bounds each call of a portal that never replies
+    const std::chrono::milliseconds m_patience; // before an unanswered request is said to be
     QThread m_thread;
     QDBusServiceWatcher* m_watcher = nullptr; // on m_thread
+    QTimer* m_patienceTimer = nullptr; // on m_thread: runs while m_request is awaited
     QString m_request; // on m_thread: the Request awaited
 
     std::mutex m_mutex;
@@ -548,13 +616,16 @@ private:
     bool m_userRefused = false; // guarded by m_mutex: failed as the user answered the dialog
     bool m_unanswered = false; // guarded by m_mutex: a key call went unanswered, no probe answered since
     bool m_probing = false; // guarded by m_mutex
+    bool m_overdue = false; // guarded by m_mutex: m_request was not answered within the patience
     std::set<int> m_maybeDown; // guarded by m_mutex: keys an unanswered call may have left down
+    std::vector<std::function<void()>> m_afterAsking; // guarded by m_mutex
     QString m_session; // guarded by m_mutex
     QString m_failure; // guarded by m_mutex
 };
 
-PortalKeyPoster::PortalKeyPoster(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit)
-    : m_session(std::make_unique<Session>(version, keychain, callLimit))
+PortalKeyPoster::PortalKeyPoster(
+    quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit, std::chrono::milliseconds patience)
+    : m_session(std::make_unique<Session>(version, keychain, callLimit, patience))
 {
 }
 
@@ -621,6 +692,11 @@ void PortalKeyPoster::askAgain()
 bool PortalKeyPoster::isAsking()
 {
     return m_session->asking();
+}
+
+void PortalKeyPoster::afterAsking(std::function<void()> asked)
+{
+    m_session->afterAsking(std::move(asked));
 }
 
 } // namespace veltrin::platform

@@ -26,8 +26,13 @@
 // unanswered ends that paste (false) and every paste after it answers false
 // at once, canPost() too, until the portal answers a probe (the release of a
 // key the unanswered call may have left down, asked again at each look).
+// A request (CreateSession, SelectDevices, Start) whose Response has not
+// come within `patience` makes failure() say so and isAsking() answer false
+// (nothing waits on a dialog that may not be there); its answer is still
+// taken when it comes.
 
 #include "platform/input/KeyPoster.hpp"
+#include "platform/input/PortalRequest.hpp"
 #include "platform/keychain/Keychain.hpp"
 
 #include <chrono>
@@ -43,7 +48,8 @@ public:
     static constexpr std::chrono::milliseconds defaultCallLimit { 5000 };
 
     // `version` is the portal's RemoteDesktop version; `keychain` must outlive the poster.
-    PortalKeyPoster(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit = defaultCallLimit);
+    PortalKeyPoster(quint32 version, Keychain& keychain, std::chrono::milliseconds callLimit = defaultCallLimit,
+        std::chrono::milliseconds patience = portal::patience);
     ~PortalKeyPoster() override;
     PortalKeyPoster(const PortalKeyPoster&) = delete;
     PortalKeyPoster& operator=(const PortalKeyPoster&) = delete;
@@ -67,8 +73,11 @@ public:
     // True after the user dismissed or denied the desktop's dialog.
     [[nodiscard]] bool canAskAgain() override;
     void askAgain() override;
-    // True while Start awaits its answer (GNOME's consent dialog is up).
+    // True from the start until Start is answered (GNOME's consent dialog is
+    // up while it awaits its answer), within the patience; again while a
+    // session is opened anew.
     [[nodiscard]] bool isAsking() override;
+    void afterAsking(std::function<void()> asked) override;
 
 private:
     class Session;

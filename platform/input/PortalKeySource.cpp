@@ -368,10 +368,7 @@ std::function<void()> PortalKeySource::unanswered(quint64 generation, const QStr
         if (generation != m_generation)
             return;
         // Still waited for: a late answer binds as an early one does.
-        fail(QStringLiteral("The desktop portal has not answered Veltrin's request for %1 in %2 seconds; if the "
-                            "desktop shows a dialog for it, answer it there.")
-                 .arg(asked)
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_patience).count()));
+        fail(portal::notAnswered(asked, m_patience));
     };
 }
 

@@ -32,6 +32,7 @@
 // Main thread.
 
 #include "platform/input/KeySource.hpp"
+#include "platform/input/PortalRequest.hpp"
 
 #include <QDBusMessage>
 #include <QString>
@@ -74,7 +75,7 @@ public:
     [[nodiscard]] static QString triggerOf(const Watched& shortcut);
     // The shortcut's identifier with the portal.
     static const QString shortcutId;
-    static constexpr std::chrono::milliseconds defaultPatience { 30'000 };
+    static constexpr std::chrono::milliseconds defaultPatience = portal::patience;
 
 protected:
     void watchedChanged() override;

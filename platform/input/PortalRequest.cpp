@@ -24,6 +24,14 @@ QString misshapen(const QString& what, const QString& signature)
     return QStringLiteral("it answered with %1 of the type \"%2\", which Veltrin does not read").arg(what, signature);
 }
 
+QString notAnswered(const QString& asked, std::chrono::milliseconds waited)
+{
+    return QStringLiteral("The desktop portal has not answered Veltrin's request for %1 in %2 seconds; if the "
+                          "desktop shows a dialog for it, answer it there.")
+        .arg(asked)
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+}
+
 Response responseOf(const QDBusMessage& signal)
 {
     // Checked before anything is read: demarshalling another form as a{sv}

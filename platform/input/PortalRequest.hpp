@@ -12,11 +12,16 @@
 //   any other form (a later or buggy portal, a program that took the
 //   portal's name) is read as a refusal whose "error" says so, and nothing
 //   of it is demarshalled.
+// - patience / notAnswered(): how long a request's Response is waited for
+//   before the user is told that the portal has not answered (the request
+//   is still waited for: a desktop's dialog may be answered late).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
 #include <QVariantMap>
+
+#include <chrono>
 
 namespace veltrin::platform::portal {
 
@@ -29,6 +34,8 @@ inline const QString sessionInterface = QStringLiteral("org.freedesktop.portal.S
 inline constexpr uint success = 0;
 inline constexpr uint cancelled = 1; // the user dismissed or denied the dialog
 inline constexpr uint ended = 2; // the interaction ended some other way
+
+inline constexpr std::chrono::milliseconds patience { 30'000 };
 
 [[nodiscard]] QString nextToken();
 
@@ -49,5 +56,8 @@ struct Response {
 
 // The reason a misshapen answer gives, naming what came.
 [[nodiscard]] QString misshapen(const QString& what, const QString& signature);
+
+// The failure text of a request for `asked` left unanswered for `waited`.
+[[nodiscard]] QString notAnswered(const QString& asked, std::chrono::milliseconds waited);
 
 } // namespace veltrin::platform::portal

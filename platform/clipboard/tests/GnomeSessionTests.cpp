@@ -17,6 +17,7 @@
 #include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/LogCapture.hpp"
+#include "tests/support/MutterKeyboard.hpp"
 #include "tests/support/PrivateDesktop.hpp"
 
 #include <QDBusConnection>
@@ -35,39 +36,7 @@ namespace {
 using testing::PrivateDesktop;
 using testing::waitUntil;
 
-const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
-
-QDBusMessage call(const QString& path, const QString& interface, const QString& member, QVariantList arguments)
-{
-    QDBusMessage message
-        = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, member);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
-}
-
-// The user's own keyboard: keysyms pressed through org.gnome.Mutter.RemoteDesktop.
-class UsersKeyboard {
-public:
-    UsersKeyboard()
-    {
-        const QDBusMessage made = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"), {});
-        m_session = made.arguments().value(0).value<QDBusObjectPath>().path();
-        if (!m_session.isEmpty())
-            call(m_session, session, QStringLiteral("Start"), {});
-        // The first key of a new session is lost.
-        press(XKB_KEY_Shift_L);
-    }
-
-    void press(uint keysym)
-    {
-        call(m_session, session, QStringLiteral("NotifyKeyboardKeysym"), { keysym, true });
-        call(m_session, session, QStringLiteral("NotifyKeyboardKeysym"), { keysym, false });
-    }
-
-private:
-    QString m_session;
-};
+using UsersKeyboard = testing::MutterKeyboard;
 
 class GnomeSessionTest : public ::testing::Test {
 protected:

@@ -129,10 +129,16 @@ TEST_F(PortalKeyPosterTest, WhileTheDialogWaitsTheUserIsToldToAllowIt)
     EXPECT_FALSE(poster.paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster.failure().contains(QStringLiteral("Allow Veltrin")));
     EXPECT_TRUE(poster.isAsking());
+    std::atomic<int> told = 0;
+    poster.afterAsking([&] { ++told; });
+    EXPECT_EQ(told, 0);
     // The call is recorded a moment before the portal holds its answer back.
     ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::success, {}, false }); }));
     EXPECT_TRUE(waitUntil([&] { return poster.canPost(); }));
     EXPECT_FALSE(poster.isAsking());
+    EXPECT_EQ(told, 1);
+    poster.afterAsking([&] { ++told; }); // once answered, at once
+    EXPECT_EQ(told, 2);
 }
 
 // GNOME closes the session of a dialog the user dismissed: the answer stands
@@ -166,6 +172,27 @@ TEST_F(PortalKeyPosterTest, ADismissedDialogIsNotAskedAgainUntilTheUserAsks)
     poster.reset(); // after every signal it had queued
     EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 2);
     EXPECT_EQ(portal.calls(QStringLiteral("Start")).size(), 2);
+}
+
+// A portal that restarts after the user dismissed its dialog asks nothing
+// either: the refusal stands until the user asks again.
+TEST_F(PortalKeyPosterTest, ADismissedDialogOutlivesAPortalThatRestarts)
+{
+    start = { FakePortal::cancelled, {}, false };
+    std::optional<PortalKeyPoster> poster(std::in_place, 1, keychain);
+    ASSERT_TRUE(waitUntil([&] { return poster->canAskAgain(); })) << poster->failure().toStdString();
+    portal.stop();
+    ASSERT_TRUE(portal.start());
+    // A call answered by the portal that came back: the poster's thread has
+    // the bus's news of it queued once the reply is here, and its
+    // destruction runs after what was queued.
+    QDBusMessage get = QDBusMessage::createMethodCall(FakePortal::service, FakePortal::path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << remoteDesktop << QStringLiteral("version");
+    ASSERT_EQ(QDBusConnection::sessionBus().call(get).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(poster->canAskAgain());
+    poster.reset();
+    EXPECT_EQ(portal.calls(QStringLiteral("CreateSession")).size(), 1);
 }
 
 // A portal that stops answering keys: the paste it leaves unanswered ends
@@ -260,6 +287,42 @@ TEST_F(PortalKeyPosterTest, ASessionThePortalClosesOrAPortalThatRestartsIsOpened
     EXPECT_EQ(Keys(after.end() - 4, after.end()),
         (Keys { { KEY_LEFTCTRL, true }, { KEY_V, true }, { KEY_V, false }, { KEY_LEFTCTRL, false } }));
 }
+
+// A portal that leaves one of the session's requests unanswered: after the
+// patience the user is told, no dialog is taken to be up (the main window
+// waits on none), and a late answer still opens the keyboard.
+class PortalUnansweredRequests : public PortalKeyPosterTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(PortalUnansweredRequests, SayItAfterThePatienceAndStillTakeALateAnswer)
+{
+    const QString member = QString::fromLatin1(GetParam());
+    if (member == u"Start")
+        start.pending = true;
+    else
+        portal.answer(remoteDesktop, member, [](const FakePortal::Call&) {
+            return FakePortal::Answer { FakePortal::success, {}, true };
+        });
+    PortalKeyPoster poster(1, keychain, PortalKeyPoster::defaultCallLimit, std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] {
+        return poster.failure().contains(QStringLiteral("has not answered Veltrin's request"));
+    })) << poster.failure().toStdString();
+    EXPECT_FALSE(poster.isAsking());
+    bool told = false;
+    poster.afterAsking([&] { told = true; });
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(poster.canPost());
+    const QList<FakePortal::Call> asked = portal.calls(member);
+    ASSERT_EQ(asked.size(), 1);
+    FakePortal::Answer late { FakePortal::success, start.results, false };
+    if (member == u"CreateSession")
+        late.results = { { QStringLiteral("session_handle"), portal.sessions().value(0) } };
+    ASSERT_TRUE(portal.respond(asked[0].request, late));
+    ASSERT_TRUE(waitUntil([&] { return poster.canPost(); })) << poster.failure().toStdString();
+    EXPECT_TRUE(poster.failure().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, PortalUnansweredRequests, ::testing::Values("CreateSession", "SelectDevices", "Start"),
+    [](const auto& info) { return std::string(info.param); });
 
 class PortalRestoreTokenTest : public PortalKeyPosterTest {
 protected:
