@@ -17,7 +17,7 @@ set(bundle "opt/Veltrin.app")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS Veltrin RUNTIME DESTINATION "${bundle}/Contents/bin")
+install(TARGETS Veltrin veltrin-keeper RUNTIME DESTINATION "${bundle}/Contents/bin")
 install(FILES "${VELTRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${bundle}/Contents")
 install(DIRECTORY "${VELTRIN_BUNDLE_DIR}/Contents/Resources" DESTINATION "${bundle}/Contents")
 install(FILES "${PROJECT_SOURCE_DIR}/resources/package-manager" DESTINATION "${bundle}/Contents/Resources")

@@ -25,6 +25,11 @@ QString SystemClipboard::failure()
     return {};
 }
 
+std::optional<qint64> SystemClipboard::keep(const ClipboardContents& contents)
+{
+    return write(contents);
+}
+
 void SystemClipboard::handOver()
 {
 }

@@ -49,10 +49,15 @@ public:
     [[nodiscard]] virtual QString name() const;
     // Why the clipboard cannot be used, in words for the user; empty while it can.
     [[nodiscard]] virtual QString failure();
+    // Writes the user's own contents (put back after a paste) so that they
+    // outlive the program however it ends: a keeper process of ours serves
+    // them (SelectionKeeper.hpp) and this one owns nothing of them. Answers
+    // as write() does; where no keeper can take them, it is write().
+    virtual std::optional<qint64> keep(const ClipboardContents& contents);
     // The program is about to end without tearing the back end down: what it
-    // owns goes to a running clipboard manager, so that it outlives the
-    // program (a few seconds at most). Nothing to do where no back end keeps
-    // the selection in the program.
+    // still owns goes to a running clipboard manager, else to a keeper, so
+    // that it outlives the program (a few seconds at most). Nothing to do
+    // where no back end keeps the selection in the program.
     virtual void handOver();
 
     [[nodiscard]] static SystemClipboard& shared();
