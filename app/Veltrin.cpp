@@ -326,6 +326,16 @@ void Veltrin::makeOverlay()
 
 void Veltrin::wireReadiness()
 {
+    // Said once, when a press first starts a take.
+    auto ready = [audioModel = m_audioModel.get(), videoModel = m_videoModel.get(), said = std::make_shared<bool>()] {
+        if (*said || audioModel->state() != ModelState::ready() || videoModel->state() != ModelState::ready())
+            return;
+        *said = true;
+        log.info(QStringLiteral("the speech and lip-reading models are ready: a press starts a take"));
+    };
+    connect(m_audioModel.get(), &AudioModel::changed, this, ready);
+    connect(m_videoModel.get(), &VideoModel::changed, this, ready);
+    ready();
     m_dictation->finished = [self = QPointer(this)](int job, bool earned) {
         if (self)
             self->tookPlace(job, earned);

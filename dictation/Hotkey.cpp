@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/input/KeyCodes.hpp"
 
 #include <QPointer>
@@ -11,7 +12,10 @@
 #include <cmath>
 
 namespace veltrin {
+
 namespace {
+
+const platform::Log log(QStringLiteral("dictation"));
 
 using Type = platform::KeyEvent::Type;
 
@@ -51,11 +55,18 @@ void Hotkey::handle(const platform::KeyEvent& event)
     if (event.type == Type::flagsChanged)
         m_last = flags;
 
+    const std::optional<quint16> key = m_shortcut.keyCode();
     if (!m_presses.isOn() && !isActive()) {
+        const quint64 wanted = m_shortcut.modifiers();
+        const bool pressed = key
+            ? event.type == Type::keyDown && !event.isRepeat && event.keyCode == key && flags == wanted
+            : event.type == Type::flagsChanged && flags == wanted && (wanted & ~previous) != 0;
+        if (pressed)
+            log.info(QStringLiteral("the shortcut went down while no take can start (the models are not ready, or "
+                                    "the last take is still ending)"));
         hold(false, event.timestamp);
         return;
     }
-    const std::optional<quint16> key = m_shortcut.keyCode();
     switch (event.type) {
     case Type::keyDown:
         if (key && event.keyCode == key && flags == m_shortcut.modifiers()) {
@@ -97,6 +108,8 @@ void Hotkey::hold(bool isPressed, double at)
     if (isPressed == m_isHeld)
         return;
     m_isHeld = isPressed;
+    if (isPressed)
+        log.info(QStringLiteral("the shortcut went down"));
     apply(isPressed ? m_presses.down(at) : m_presses.up(at));
 }
 

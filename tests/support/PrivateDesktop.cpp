@@ -1,5 +1,7 @@
 #include "tests/support/PrivateDesktop.hpp"
 
+#include "tests/support/AccessibilityTree.hpp"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,6 +17,8 @@
 #include <optional>
 
 namespace veltrin::testing {
+
+using namespace atspi;
 
 namespace {
 
@@ -45,131 +49,6 @@ bool remoteDesktopOffered()
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage
         && reply.arguments().value(0).value<QDBusVariant>().variant().toUInt() > 0;
-}
-
-// The accessibility bus's protocol, spoken over Qt D-Bus on a connection of
-// the session's own: AT-SPI's client library keeps one bus for the process,
-// and each session's bus is another.
-constexpr uint checkBoxRole = 7; // ATSPI_ROLE_CHECK_BOX
-constexpr uint pushButtonRole = 43; // ATSPI_ROLE_PUSH_BUTTON
-constexpr uint checkedState = 4; // ATSPI_STATE_CHECKED
-constexpr uint sensitiveState = 24; // ATSPI_STATE_SENSITIVE
-const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
-
-struct Accessible {
-    QString service;
-    QString path;
-};
-
-QDBusMessage callAccessible(const QDBusConnection& bus, const Accessible& accessible, const QString& interface,
-    const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(accessible.service, accessible.path, interface, method);
-    call.setArguments(arguments);
-    return bus.call(call, QDBus::Block, 2000);
-}
-
-QList<Accessible> childrenOf(const QDBusConnection& bus, const Accessible& parent)
-{
-    QList<Accessible> children;
-    const QDBusMessage reply = callAccessible(bus, parent, accessibleInterface, QStringLiteral("GetChildren"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return children;
-    const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        Accessible child;
-        QDBusObjectPath path;
-        list.beginStructure();
-        list >> child.service >> path;
-        list.endStructure();
-        child.path = path.path();
-        children.append(child);
-    }
-    list.endArray();
-    return children;
-}
-
-QString nameOf(const QDBusConnection& bus, const Accessible& accessible)
-{
-    const QDBusMessage reply = callAccessible(bus, accessible, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"), { accessibleInterface, QStringLiteral("Name") });
-    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
-}
-
-uint roleOf(const QDBusConnection& bus, const Accessible& accessible)
-{
-    return callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetRole"))
-        .arguments()
-        .value(0)
-        .toUInt();
-}
-
-bool hasState(const QDBusConnection& bus, const Accessible& accessible, uint state)
-{
-    const QDBusMessage reply = callAccessible(bus, accessible, accessibleInterface, QStringLiteral("GetState"));
-    QList<uint> words;
-    if (!reply.arguments().isEmpty())
-        reply.arguments().first().value<QDBusArgument>() >> words;
-    return state / 32 < uint(words.size()) && (words[state / 32] & (1U << (state % 32)));
-}
-
-bool pressFirstAction(const QDBusConnection& bus, const Accessible& accessible)
-{
-    return callAccessible(bus, accessible, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), { 0 })
-        .arguments()
-        .value(0)
-        .toBool();
-}
-
-// The first accessible under `root` of `role` whose name contains `name`.
-std::optional<Accessible> findAccessible(
-    const QDBusConnection& bus, const Accessible& root, uint role, const QString& name, int depth = 0)
-{
-    if (depth > 0 && roleOf(bus, root) == role && nameOf(bus, root).contains(name))
-        return root;
-    if (depth > 16)
-        return std::nullopt;
-    for (const Accessible& child : childrenOf(bus, root)) {
-        if (auto found = findAccessible(bus, child, role, name, depth + 1))
-            return found;
-    }
-    return std::nullopt;
-}
-
-// Finds `role`/`name` and hands it to `step` until that says it is done.
-bool untilDone(const QDBusConnection& bus, uint role, const QString& name,
-    const std::function<bool(const Accessible&)>& step, Clock::time_point until)
-{
-    const Accessible desktop { QStringLiteral("org.a11y.atspi.Registry"),
-        QStringLiteral("/org/a11y/atspi/accessible/root") };
-    for (;;) {
-        if (const auto found = findAccessible(bus, desktop, role, name); found && step(*found))
-            return true;
-        if (Clock::now() >= until)
-            return false;
-        QThread::msleep(50);
-    }
-}
-
-QString accessibilityAddress()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    // The bus would start a second launcher for the same socket.
-    get.setAutoStartService(false);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
-}
-
-// Whether the session's own accessibility bus launcher answers with an address whose socket is there.
-bool accessibilityBusUp()
-{
-    const QString address = accessibilityAddress();
-    const QString prefix = QStringLiteral("unix:path=");
-    if (!address.startsWith(prefix))
-        return !address.isEmpty();
-    return QFile::exists(address.mid(prefix.size()).section(u',', 0, 0));
 }
 
 } // namespace

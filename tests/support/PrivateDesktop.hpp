@@ -46,6 +46,10 @@ public:
     // The authority file XWayland admits clients by (for XAUTHORITY); empty on KDE.
     [[nodiscard]] const QByteArray& x11Authority() const { return m_x11Authority; }
     [[nodiscard]] const std::string& error() const { return m_error; }
+    // The session's runtime folder.
+    [[nodiscard]] QString runtime() const { return m_runtime.path(); }
+    // The compositor's process, for a test that ends it.
+    [[nodiscard]] qint64 compositorId() const { return m_compositor.processId(); }
 
     // GNOME: allows the remote desktop in the portal's consent dialog (turns
     // on "Allow remote interaction", then presses Share) once the dialog is

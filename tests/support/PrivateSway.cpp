@@ -63,7 +63,7 @@ std::string PrivateSway::missing()
     return {};
 }
 
-bool PrivateSway::start()
+bool PrivateSway::start(bool xwayland)
 {
     if (const auto what = missing(); !what.empty()) {
         m_error = what;
@@ -80,8 +80,14 @@ bool PrivateSway::start()
         return false;
     }
     QFile config(dir + QStringLiteral("/config"));
+    // XWayland starts with its first client: the one that admits root (it
+    // admits only sway's user) and tells its display.
+    const QByteArray x11 = xwayland ? "xwayland enable\nexec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo "
+                                      "\"$DISPLAY\" > \"$XDG_RUNTIME_DIR/x11.tmp\" && mv \"$XDG_RUNTIME_DIR/x11.tmp\" "
+                                      "\"$XDG_RUNTIME_DIR/x11\"'\n"
+                                    : "xwayland disable\n";
     if (!config.open(QIODevice::WriteOnly)
-        || config.write("output HEADLESS-1 resolution 1280x800\nxwayland disable\ndefault_border none\n") < 0) {
+        || config.write("output HEADLESS-1 resolution 1280x800\n" + x11 + "default_border none\n") < 0) {
         m_error = "the session's configuration cannot be written";
         return false;
     }
@@ -136,6 +142,20 @@ bool PrivateSway::start()
     if (!m_keyboard->canPost()) {
         m_error = "the session's keyboard could not be made: " + m_keyboard->failure().toStdString();
         return false;
+    }
+    const QString x11File = dir + QStringLiteral("/x11");
+    // XWayland is slow to start on a loaded machine.
+    const auto x11Deadline = Clock::now() + 3 * startLimit;
+    while (xwayland && !QFile::exists(x11File) && Clock::now() < x11Deadline && m_sway.state() == QProcess::Running)
+        m_sway.waitForFinished(int(std::chrono::milliseconds(step).count()));
+    if (xwayland) {
+        QFile file(x11File);
+        if (!file.open(QIODevice::ReadOnly) || (m_x11Display = file.readAll().trimmed()).isEmpty()) {
+            QFile log(dir + QStringLiteral("/sway.log"));
+            (void)log.open(QIODevice::ReadOnly);
+            m_error = "sway's XWayland did not start: " + log.readAll().right(2000).toStdString();
+            return false;
+        }
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A Wayland session of a test's own: headless sway (no GPU, no input devices,
-// one 1280 x 800 output, no XWayland) in a runtime folder of its own, run as
+// one 1280 x 800 output, XWayland only when asked) in a runtime folder of its own, run as
 // the unprivileged user 65534 when the test runs as root (sway refuses root),
 // and a native Wayland client that records what it is typed: foot running
 // `stty raw -echo; cat > file`, so every byte arrives at once and as typed
@@ -35,10 +35,17 @@ public:
     [[nodiscard]] static std::string missing();
 
     // Starts sway and waits until it takes connections; on failure answers
-    // false and error() says why.
-    [[nodiscard]] bool start();
+    // false and error() says why. With `xwayland`, also waits for its
+    // XWayland, which then admits this process's user as well.
+    [[nodiscard]] bool start(bool xwayland = false);
     // The session's socket as an absolute path (a valid WAYLAND_DISPLAY).
     [[nodiscard]] const QByteArray& socket() const { return m_socket; }
+    // XWayland's display (":1"); empty without it.
+    [[nodiscard]] const QByteArray& x11Display() const { return m_x11Display; }
+    // The session's runtime folder.
+    [[nodiscard]] QString runtime() const { return m_runtime.path(); }
+    // sway's process, for a test that ends it.
+    [[nodiscard]] qint64 processId() const { return m_sway.processId(); }
     [[nodiscard]] const std::string& error() const { return m_error; }
 
     // Starts the recorder and waits until its shell reads raw input and its
@@ -63,6 +70,7 @@ private:
     QProcess m_recorder;
     std::unique_ptr<platform::VirtualKeyboardPoster> m_keyboard; // the seat's keyboard
     QByteArray m_socket;
+    QByteArray m_x11Display;
     std::string m_error;
 };
 

@@ -1,0 +1,67 @@
+// The built program's whole take in a Wayland session of the test's own, as
+// a user's session starts it (WaylandSession.hpp, SessionProgram.hpp): on
+// headless sway with XWayland, KWin without a screen with the KDE portal, and
+// headless mutter with the GNOME portal, the program chooses its own back
+// ends, the shortcut is held on a keyboard, the microphone plays, and the
+// take's text must arrive in the native terminal and the native editor in
+// front, on the first take after the start and on later ones. Skips where a
+// desktop is not installed.
+
+#include "tests/support/SessionProgram.hpp"
+#include "tests/support/WaylandSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using veltrin::testing::SessionProgram;
+using veltrin::testing::WaylandDesktop;
+using veltrin::testing::WaylandSession;
+
+class SessionTake : public ::testing::TestWithParam<WaylandDesktop> {
+protected:
+    void SetUp() override
+    {
+        if (const auto what = WaylandSession::missing(GetParam()); !what.empty())
+            GTEST_SKIP() << what;
+        ASSERT_TRUE(session.start()) << session.error();
+        const std::string failed = program.start(session.environment());
+        ASSERT_EQ(failed, "") << program.errors().right(3000).toStdString();
+        if (GetParam() == WaylandDesktop::gnome) {
+            ASSERT_TRUE(session.allowRemoteDesktop()) << "the consent dialog took no answer";
+        }
+    }
+
+    WaylandSession session { GetParam() };
+    SessionProgram program { QStringLiteral(" Hello there") };
+};
+
+// Two takes into the terminal, then two into the editor opened after it:
+// each arrives whole. The terminal echoes nothing, so no text stands before
+// its cursor and the second take follows the first directly; in the editor
+// the second take is a new sentence after the first.
+TEST_P(SessionTake, arrivesInTheTerminalAndTheEditorFromTheFirstTakeOn)
+{
+    ASSERT_TRUE(session.startTerminal()) << session.error();
+    (void)program.take();
+    EXPECT_TRUE(session.waitForTerminal("Hello there")) << session.typedInTerminal().toStdString();
+    (void)program.take();
+    EXPECT_TRUE(session.waitForTerminal("Hello thereHello there")) << session.typedInTerminal().toStdString();
+
+    ASSERT_TRUE(session.startEditor()) << session.error();
+    (void)program.take();
+    EXPECT_TRUE(session.waitForEditor(QStringLiteral("Hello there")))
+        << session.editorText().value_or(QStringLiteral("(unread)")).toStdString();
+    (void)program.take();
+    EXPECT_TRUE(session.waitForEditor(QStringLiteral("Hello there. Hello there")))
+        << session.editorText().value_or(QStringLiteral("(unread)")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,
+    ::testing::Values(WaylandDesktop::sway, WaylandDesktop::kde, WaylandDesktop::gnome),
+    [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param)); });
+
+} // namespace

@@ -1,0 +1,308 @@
+#include "tests/support/WaylandSession.hpp"
+
+#include "tests/support/AccessibilityTree.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace veltrin::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto startLimit = std::chrono::seconds(60); // only bounds a client that never comes up
+constexpr int step = 5; // milliseconds
+const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+QString logTail(const QString& path)
+{
+    QFile log(path);
+    (void)log.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(log.readAll().right(1500));
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+const char* nameOf(WaylandDesktop desktop)
+{
+    switch (desktop) {
+    case WaylandDesktop::sway:
+        return "sway";
+    case WaylandDesktop::kde:
+        return "kde";
+    case WaylandDesktop::gnome:
+        return "gnome";
+    }
+    return "";
+}
+
+WaylandSession::WaylandSession(WaylandDesktop desktop)
+    : m_desktop(desktop)
+{
+}
+
+WaylandSession::~WaylandSession()
+{
+    if (!m_busName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_busName);
+    stop(m_editor);
+    stop(m_terminal);
+    stop(m_accessibility);
+}
+
+std::string WaylandSession::missing(WaylandDesktop desktop)
+{
+    std::string what;
+    if (desktop == WaylandDesktop::sway) {
+        what = PrivateSway::missing();
+        if (what.empty() && QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty())
+            what = "Xwayland is not installed (scripts/deps)";
+        if (what.empty() && QStandardPaths::findExecutable(QStringLiteral("xhost")).isEmpty())
+            what = "xhost is not installed (scripts/deps)";
+    } else {
+        what = PrivateDesktop::missing(
+            desktop == WaylandDesktop::kde ? PrivateDesktop::Desktop::kde : PrivateDesktop::Desktop::gnome);
+    }
+    for (const char* program : { "xfce4-terminal", "mousepad" }) {
+        if (what.empty() && QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            what = std::string(program) + " is not installed (scripts/deps)";
+    }
+    if (what.empty() && !QFile::exists(launcher))
+        what = "at-spi2-core is not installed (scripts/deps)";
+    if (what.empty() && qgetenv("VELTRIN_TEST_KEYRING") != "private")
+        what = "needs the private session bus and keyring of with-test-keyring.sh";
+    return what;
+}
+
+bool WaylandSession::fail(std::string why, const QString& log)
+{
+    m_error = std::move(why);
+    if (!log.isEmpty())
+        m_error += ": " + logTail(log).toStdString();
+    return false;
+}
+
+QString WaylandSession::runtime() const
+{
+    return m_sway ? m_sway->runtime() : m_plasmaOrGnome->runtime();
+}
+
+bool WaylandSession::start()
+{
+    if (const auto what = missing(m_desktop); !what.empty())
+        return fail(what);
+    if (m_desktop == WaylandDesktop::sway) {
+        m_sway = std::make_unique<PrivateSway>();
+        if (!m_sway->start(true))
+            return fail(m_sway->error());
+    } else {
+        m_plasmaOrGnome = std::make_unique<PrivateDesktop>(
+            m_desktop == WaylandDesktop::kde ? PrivateDesktop::Desktop::kde : PrivateDesktop::Desktop::gnome);
+        if (!m_plasmaOrGnome->start())
+            return fail(m_plasmaOrGnome->error());
+    }
+    if (m_sway && !handEnvironmentToBus())
+        return false;
+    // GNOME's session has its accessibility bus already (its dialog is answered through it).
+    const auto deadline = Clock::now() + startLimit;
+    if (!atspi::accessibilityBusUp()) {
+        const QString log = runtime() + QStringLiteral("/accessibility.log");
+        m_accessibility.setProcessEnvironment(clientEnvironment());
+        m_accessibility.setStandardOutputFile(log);
+        m_accessibility.setStandardErrorFile(log, QIODevice::Append);
+        m_accessibility.start(launcher, { QStringLiteral("--launch-immediately") });
+        while (!atspi::accessibilityBusUp() && Clock::now() < deadline
+            && m_accessibility.state() != QProcess::NotRunning)
+            m_accessibility.waitForFinished(step);
+        if (!atspi::accessibilityBusUp())
+            return fail("the accessibility bus did not start", log);
+    }
+    m_busName = QStringLiteral("veltrin-session-accessibility-%1").arg(quintptr(this));
+    if (!QDBusConnection::connectToBus(atspi::accessibilityAddress(), m_busName).isConnected())
+        return fail("the accessibility bus takes no connection");
+    return true;
+}
+
+// As a session's start does (sway's configuration runs
+// dbus-update-activation-environment): the services the bus starts, a
+// desktop portal among them, run in the session.
+bool WaylandSession::handEnvironmentToBus()
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QProcessEnvironment environment = clientEnvironment();
+    QMap<QString, QString> activation;
+    for (const QString& name : { QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"),
+             QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("XDG_RUNTIME_DIR") })
+        activation.insert(name, environment.value(name));
+    QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    update.setArguments({ QVariant::fromValue(activation) });
+    if (QDBusConnection::sessionBus().call(update, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage)
+        return fail("the session bus took no activation environment");
+    return true;
+}
+
+QProcessEnvironment WaylandSession::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    if (m_sway) {
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QFile::decodeName(m_sway->socket()));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_sway->x11Display()));
+    } else {
+        const bool kde = m_desktop == WaylandDesktop::kde;
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QFile::decodeName(m_plasmaOrGnome->socket()));
+        environment.insert(
+            QStringLiteral("XDG_CURRENT_DESKTOP"), kde ? QStringLiteral("KDE") : QStringLiteral("GNOME"));
+        if (!m_plasmaOrGnome->x11Display().isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_plasmaOrGnome->x11Display()));
+            environment.insert(QStringLiteral("XAUTHORITY"), QFile::decodeName(m_plasmaOrGnome->x11Authority()));
+        }
+    }
+    return environment;
+}
+
+QProcessEnvironment WaylandSession::clientEnvironment() const
+{
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+qint64 WaylandSession::compositorId() const
+{
+    return m_sway ? m_sway->processId() : m_plasmaOrGnome->compositorId();
+}
+
+bool WaylandSession::allowRemoteDesktop()
+{
+    return m_plasmaOrGnome && m_plasmaOrGnome->allowRemoteDesktop();
+}
+
+bool WaylandSession::focusedOnBus(qint64 pid)
+{
+    const QDBusConnection bus(m_busName);
+    return atspi::focusedIn(bus, pid).has_value();
+}
+
+bool WaylandSession::startTerminal(Terminal terminal)
+{
+    const QString dir = runtime();
+    QFile::remove(dir + QStringLiteral("/typed-ready"));
+    m_terminal.setProcessEnvironment(clientEnvironment());
+    m_terminal.setStandardOutputFile(dir + QStringLiteral("/terminal.log"));
+    m_terminal.setStandardErrorFile(dir + QStringLiteral("/terminal.log"), QIODevice::Append);
+    const QString shell = QStringLiteral("exec 2>> \"$0/terminal.log\"; stty raw -echo && : > \"$0/typed\" && "
+                                         ": > \"$0/typed-ready\" && exec cat >> \"$0/typed\"");
+    if (terminal == Terminal::foot)
+        m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("foot")),
+            { QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
+    else
+        m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("xfce4-terminal")),
+            { QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
+                shell, dir });
+    const auto deadline = Clock::now() + startLimit;
+    // foot is not on the accessibility bus: its shell reading is all there is to wait for.
+    while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
+        if (QFile::exists(dir + QStringLiteral("/typed-ready"))
+            && (terminal == Terminal::foot || focusedOnBus(m_terminal.processId())))
+            return true;
+        m_terminal.waitForFinished(20);
+    }
+    return fail("the terminal did not come up with the focus", dir + QStringLiteral("/terminal.log"));
+}
+
+QByteArray WaylandSession::typedInTerminal() const
+{
+    QFile file(runtime() + QStringLiteral("/typed"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void WaylandSession::clearTerminal() const
+{
+    QFile file(runtime() + QStringLiteral("/typed"));
+    (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+bool WaylandSession::waitForTerminal(const QByteArray& expected, std::chrono::milliseconds limit) const
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const QByteArray got = typedInTerminal();
+        if (got == expected)
+            return true;
+        // Past what is expected, or different already: it will not become it.
+        if (got.size() > expected.size() || !expected.startsWith(got) || Clock::now() >= deadline)
+            return false;
+        QThread::msleep(1);
+    }
+}
+
+bool WaylandSession::startEditor()
+{
+    const QString dir = runtime();
+    const QString log = dir + QStringLiteral("/editor.log");
+    // A home of its own: mousepad restores the last session's documents otherwise.
+    QDir().mkpath(dir + QStringLiteral("/editor-home"));
+    QProcessEnvironment environment = clientEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir + QStringLiteral("/editor-home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/editor-home/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/editor-home/data"));
+    m_editor.setProcessEnvironment(environment);
+    m_editor.setStandardOutputFile(log);
+    m_editor.setStandardErrorFile(log, QIODevice::Append);
+    m_editor.start(QStandardPaths::findExecutable(QStringLiteral("mousepad")), { QStringLiteral("--disable-server") });
+    const auto deadline = Clock::now() + startLimit;
+    while (Clock::now() < deadline && m_editor.state() != QProcess::NotRunning) {
+        if (editorText() == QString())
+            return true;
+        m_editor.waitForFinished(20);
+    }
+    return fail("the editor did not come up with the focus", log);
+}
+
+std::optional<QString> WaylandSession::editorText()
+{
+    const QDBusConnection bus(m_busName);
+    const auto focused = atspi::focusedIn(bus, m_editor.processId());
+    return focused ? atspi::textOf(bus, *focused) : std::nullopt;
+}
+
+bool WaylandSession::waitForEditor(const QString& expected, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const std::optional<QString> got = editorText();
+        if (got == expected)
+            return true;
+        if ((got && (got->size() > expected.size() || !expected.startsWith(*got))) || Clock::now() >= deadline)
+            return false;
+        QThread::msleep(step);
+    }
+}
+
+} // namespace veltrin::testing
