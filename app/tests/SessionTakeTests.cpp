@@ -7,11 +7,18 @@
 // front, on the first take after the start and on later ones. Skips where a
 // desktop is not installed.
 
+#include "store/Dataset.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -63,5 +70,39 @@ TEST_P(SessionTake, arrivesInTheTerminalAndTheEditorFromTheFirstTakeOn)
 INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,
     ::testing::Values(WaylandDesktop::sway, WaylandDesktop::kde, WaylandDesktop::gnome),
     [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param)); });
+
+// The compositor killed mid-take, the shortcut still held: the XWayland that
+// shows the program's windows goes with it, and the program ends the take as
+// a release does, keeps it with its audio, and only then ends.
+TEST(SessionLoss, theCompositorKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
+{
+    if (const auto what = WaylandSession::missing(WaylandDesktop::sway); !what.empty())
+        GTEST_SKIP() << what;
+    WaylandSession session(WaylandDesktop::sway);
+    ASSERT_TRUE(session.start()) << session.error();
+    SessionProgram program(QStringLiteral(" Hello there"));
+    // The windows on XWayland, as the program puts them in a session that sets no platform.
+    QProcessEnvironment environment = session.environment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    ASSERT_EQ(program.start(environment), "") << program.errors().right(3000).toStdString();
+    program.holdShortcut(true);
+    ASSERT_TRUE(program.waitForError("the shortcut went down\n")) << program.errors().right(3000).toStdString();
+    // The user speaks (the length of the input, not a wait for the program).
+    QThread::msleep(600);
+    ASSERT_EQ(::kill(pid_t(session.compositorId()), SIGKILL), 0);
+    ASSERT_TRUE(veltrin::testing::waitUntil([&] { return program.process().state() == QProcess::NotRunning; }, 30s))
+        << "the program runs on";
+    EXPECT_FALSE(program.errors().contains("Quit after")) << program.errors().right(3000).toStdString();
+
+    const QDir samples(program.support() + QStringLiteral("/samples"));
+    const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << program.errors().right(3000).toStdString();
+    EXPECT_GT(QFileInfo(samples.filePath(folders.first()) + QStringLiteral("/audio.wav")).size(), 44);
+    veltrin::Dataset store(program.support());
+    const auto kept = store.page(std::nullopt);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first()->folder(), folders.first());
+    EXPECT_TRUE(kept.first()->output().contains(QStringLiteral("Hello there"))) << kept.first()->output().toStdString();
+}
 
 } // namespace

@@ -89,7 +89,8 @@ bool SelectionKeeper::hand(const QString& program, const QStringList& arguments,
 {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        log.error(QStringLiteral("the clipboard's keeper cannot be started: ") + QString::fromLocal8Bit(strerror(errno)));
+        log.error(
+            QStringLiteral("the clipboard's keeper cannot be started: ") + QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     const QByteArray path = program.toLocal8Bit();

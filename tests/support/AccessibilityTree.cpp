@@ -124,7 +124,6 @@ bool accessibilityBusUp()
     return QFile::exists(address.mid(prefix.size()).section(u',', 0, 0));
 }
 
-
 std::optional<QString> textOf(const QDBusConnection& bus, const Accessible& accessible)
 {
     const QDBusMessage reply

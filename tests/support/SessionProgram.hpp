@@ -51,8 +51,7 @@ public:
     // What the program has written to standard error so far.
     [[nodiscard]] const QByteArray& errors() const { return m_errors; }
     // Waits until its standard error holds `line` (some of a line).
-    [[nodiscard]] bool waitForError(
-        const QByteArray& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] bool waitForError(const QByteArray& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // The path of the stand-in keyboard the shortcut is held on.
     [[nodiscard]] QString keyboard() const;

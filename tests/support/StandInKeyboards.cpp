@@ -49,7 +49,7 @@ const char* moved(const char* path)
 
 bool standIn(int fd)
 {
-    struct stat status {};
+    struct stat status { };
     return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 

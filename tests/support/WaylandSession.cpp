@@ -127,8 +127,8 @@ bool WaylandSession::start()
         m_accessibility.setStandardOutputFile(log);
         m_accessibility.setStandardErrorFile(log, QIODevice::Append);
         m_accessibility.start(launcher, { QStringLiteral("--launch-immediately") });
-        while (!atspi::accessibilityBusUp() && Clock::now() < deadline
-            && m_accessibility.state() != QProcess::NotRunning)
+        while (
+            !atspi::accessibilityBusUp() && Clock::now() < deadline && m_accessibility.state() != QProcess::NotRunning)
             m_accessibility.waitForFinished(step);
         if (!atspi::accessibilityBusUp())
             return fail("the accessibility bus did not start", log);
@@ -147,8 +147,9 @@ bool WaylandSession::handEnvironmentToBus()
     qDBusRegisterMetaType<QMap<QString, QString>>();
     const QProcessEnvironment environment = clientEnvironment();
     QMap<QString, QString> activation;
-    for (const QString& name : { QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"),
-             QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("XDG_RUNTIME_DIR") })
+    for (const QString& name :
+        { QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"), QStringLiteral("XDG_CURRENT_DESKTOP"),
+            QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("XDG_RUNTIME_DIR") })
         activation.insert(name, environment.value(name));
     QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),

@@ -432,7 +432,10 @@ TEST_P(X11KeeperTest, TheTextOutlivesItsProgramUntilAnotherClientTakesTheSelecti
     ASSERT_TRUE(told.contains("kept\n")) << told.toStdString();
     if (keep.killed)
         ::kill(pid_t(program.processId()), SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
+    if (!keep.killed) {
+        EXPECT_EQ(program.exitCode(), 0);
+    }
 
     const auto selection = keep.primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard;
     X11Clipboard reader(selection, {}, X11Clipboard::Handing::direct, QString());
