@@ -12,6 +12,8 @@
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -71,6 +73,57 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,
     ::testing::Values(WaylandDesktop::sway, WaylandDesktop::kde, WaylandDesktop::gnome),
     [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param)); });
 
+// The take's folder holds its audio and its record names it and its words;
+// waits for the record, which the program writes at the take's end.
+void expectOneTakeKept(SessionProgram& program, const QString& words)
+{
+    const QDir samples(program.support() + QStringLiteral("/samples"));
+    veltrin::Dataset store(program.support());
+    QList<std::shared_ptr<veltrin::Sample>> kept;
+    (void)veltrin::testing::waitUntil(
+        [&] {
+            kept = store.page(std::nullopt);
+            return !kept.isEmpty() || program.process().state() == QProcess::NotRunning;
+        },
+        60s);
+    const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << program.errors().right(3000).toStdString();
+    EXPECT_GT(QFileInfo(samples.filePath(folders.first()) + QStringLiteral("/audio.wav")).size(), 44);
+    ASSERT_EQ(kept.size(), 1) << program.errors().right(3000).toStdString();
+    EXPECT_EQ(kept.first()->folder(), folders.first());
+    EXPECT_TRUE(kept.first()->output().contains(words)) << kept.first()->output().toStdString();
+}
+
+// The desktop portal killed mid-take on KDE Plasma (the keys come from the
+// keyboards; the portal posts the paste): the release ends the take as ever,
+// and it is kept with its audio, its text left on the clipboard ("Copied")
+// where no paste can be posted.
+TEST(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
+{
+    if (const auto what = WaylandSession::missing(WaylandDesktop::kde); !what.empty())
+        GTEST_SKIP() << what;
+    WaylandSession session(WaylandDesktop::kde);
+    ASSERT_TRUE(session.start()) << session.error();
+    SessionProgram program(QStringLiteral(" Hello there"));
+    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    program.holdShortcut(true);
+    ASSERT_TRUE(program.waitForError("the shortcut went down\n")) << program.errors().right(3000).toStdString();
+    // The user speaks (the length of the input, not a wait for the program)
+    // and the portal goes 0.7 s into the hold.
+    QThread::msleep(700);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (const char* name : { "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde" }) {
+        const auto pid = bus->servicePid(QString::fromLatin1(name));
+        if (pid.isValid() && pid.value() > 0)
+            ::kill(pid_t(pid.value()), SIGKILL);
+    }
+    ASSERT_TRUE(program.waitForError("The desktop portal left the session bus."))
+        << program.errors().right(3000).toStdString();
+    QThread::msleep(600);
+    program.holdShortcut(false);
+    ASSERT_NO_FATAL_FAILURE(expectOneTakeKept(program, QStringLiteral("Hello there")));
+}
+
 // The compositor killed mid-take, the shortcut still held: the XWayland that
 // shows the program's windows goes with it, and the program ends the take as
 // a release does, keeps it with its audio, and only then ends.
@@ -94,15 +147,7 @@ TEST(SessionLoss, theCompositorKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
         << "the program runs on";
     EXPECT_FALSE(program.errors().contains("Quit after")) << program.errors().right(3000).toStdString();
 
-    const QDir samples(program.support() + QStringLiteral("/samples"));
-    const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1) << program.errors().right(3000).toStdString();
-    EXPECT_GT(QFileInfo(samples.filePath(folders.first()) + QStringLiteral("/audio.wav")).size(), 44);
-    veltrin::Dataset store(program.support());
-    const auto kept = store.page(std::nullopt);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.first()->folder(), folders.first());
-    EXPECT_TRUE(kept.first()->output().contains(QStringLiteral("Hello there"))) << kept.first()->output().toStdString();
+    expectOneTakeKept(program, QStringLiteral("Hello there"));
 }
 
 } // namespace
