@@ -124,6 +124,50 @@ TEST(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
     ASSERT_NO_FATAL_FAILURE(expectOneTakeKept(program, QStringLiteral("Hello there")));
 }
 
+// The user's clipboard across a take on sway and after the program ends: at
+// every read it holds the user's text or the take's, never nothing, and once
+// the take is pasted the user's text comes back and stays after a log-out.
+TEST(SessionClipboard, holdsTheUsersTextOrTheTakesAtEveryReadAndOutlivesTheProgram)
+{
+    if (const auto what = WaylandSession::missing(WaylandDesktop::sway); !what.empty())
+        GTEST_SKIP() << what;
+    WaylandSession session(WaylandDesktop::sway);
+    ASSERT_TRUE(session.start()) << session.error();
+    SessionProgram program(QStringLiteral(" Hello there"));
+    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    QProcessEnvironment clients = session.environment();
+    clients.remove(QStringLiteral("DISPLAY"));
+    const auto tool = [&](const QString& name, const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(clients);
+        process.start(name, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        (void)process.waitForFinished(30000);
+        return process.readAllStandardOutput();
+    };
+    const QByteArray users = "the user's own café €";
+    (void)tool(QStringLiteral("wl-copy"), {}, users);
+    const auto paste = [&] { return tool(QStringLiteral("wl-paste"), { QStringLiteral("--no-newline") }); };
+    ASSERT_EQ(paste(), users);
+    ASSERT_TRUE(session.startTerminal()) << session.error();
+    (void)program.take();
+    QByteArrayList read;
+    bool pasted = false;
+    EXPECT_TRUE(veltrin::testing::waitUntil(
+        [&] {
+            read.append(paste());
+            pasted = pasted || session.typedInTerminal().contains("Hello there");
+            return pasted && read.last() == users;
+        },
+        60s))
+        << "the user's text did not come back: " << read.join('|').toStdString();
+    for (const QByteArray& text : std::as_const(read))
+        EXPECT_TRUE(text == users || text.contains("Hello there")) << read.join('|').toStdString();
+    program.stop();
+    EXPECT_EQ(paste(), users);
+}
+
 // The compositor killed mid-take, the shortcut still held: the XWayland that
 // shows the program's windows goes with it, and the program ends the take as
 // a release does, keeps it with its audio, and only then ends.
