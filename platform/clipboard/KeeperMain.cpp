@@ -59,6 +59,8 @@ int main(int argc, char** argv)
     if (child > 0)
         _exit(0);
     setsid();
+    // Nothing of the program's but the socket (standard input and output) and its log (standard error).
+    ::close_range(3, ~0U, 0);
     // A paste's reader that goes away must not end the keeper.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
