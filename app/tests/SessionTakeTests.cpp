@@ -94,6 +94,34 @@ void expectOneTakeKept(SessionProgram& program, const QString& words)
     EXPECT_TRUE(kept.first()->output().contains(words)) << kept.first()->output().toStdString();
 }
 
+// wl-copy (`input` on its standard input) or wl-paste in the session; what it wrote out.
+QByteArray clipboardTool(WaylandSession& session, const QString& name, const QByteArray& input = {})
+{
+    QProcessEnvironment clients = session.environment();
+    clients.remove(QStringLiteral("DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(clients);
+    process.start(
+        name, name == QLatin1String("wl-paste") ? QStringList { QStringLiteral("--no-newline") } : QStringList {});
+    process.write(input);
+    process.closeWriteChannel();
+    (void)process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+// Kills the desktop portal and its KDE back end, and waits until the program tells they went.
+void killThePortal(SessionProgram& program)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (const char* name : { "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde" }) {
+        const auto pid = bus->servicePid(QString::fromLatin1(name));
+        if (pid.isValid() && pid.value() > 0)
+            ::kill(pid_t(pid.value()), SIGKILL);
+    }
+    ASSERT_TRUE(program.waitForError("The desktop portal left the session bus."))
+        << program.errors().right(3000).toStdString();
+}
+
 // The desktop portal killed mid-take on KDE Plasma (the keys come from the
 // keyboards; the portal posts the paste): the release ends the take as ever,
 // and it is kept with its audio, its text left on the clipboard ("Copied")
@@ -111,17 +139,38 @@ TEST(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
     // The user speaks (the length of the input, not a wait for the program)
     // and the portal goes 0.7 s into the hold.
     QThread::msleep(700);
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    for (const char* name : { "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde" }) {
-        const auto pid = bus->servicePid(QString::fromLatin1(name));
-        if (pid.isValid() && pid.value() > 0)
-            ::kill(pid_t(pid.value()), SIGKILL);
-    }
-    ASSERT_TRUE(program.waitForError("The desktop portal left the session bus."))
-        << program.errors().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(killThePortal(program));
     QThread::msleep(600);
     program.holdShortcut(false);
     ASSERT_NO_FATAL_FAILURE(expectOneTakeKept(program, QStringLiteral("Hello there")));
+}
+
+// After the KDE portal went, nothing posts the paste: the next take's text is
+// left on the clipboard, and until then the clipboard holds the user's text,
+// never nothing.
+TEST(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpty)
+{
+    if (const auto what = WaylandSession::missing(WaylandDesktop::kde); !what.empty())
+        GTEST_SKIP() << what;
+    WaylandSession session(WaylandDesktop::kde);
+    ASSERT_TRUE(session.start()) << session.error();
+    SessionProgram program(QStringLiteral(" Hello there"));
+    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    const QByteArray users = "the user's own café €";
+    (void)clipboardTool(session, QStringLiteral("wl-copy"), users);
+    ASSERT_NO_FATAL_FAILURE(killThePortal(program));
+    (void)program.take();
+    veltrin::Dataset store(program.support());
+    QByteArrayList read;
+    EXPECT_TRUE(veltrin::testing::waitUntil(
+        [&] {
+            read.append(clipboardTool(session, QStringLiteral("wl-paste")));
+            return read.last().contains("Hello there") && !store.page(std::nullopt).isEmpty();
+        },
+        60s))
+        << "the take's text was not left on the clipboard: " << read.join('|').toStdString();
+    for (const QByteArray& text : std::as_const(read))
+        EXPECT_TRUE(text == users || text.contains("Hello there")) << read.join('|').toStdString();
 }
 
 // The user's clipboard across a take on sway and after the program ends: at
@@ -135,20 +184,9 @@ TEST(SessionClipboard, holdsTheUsersTextOrTheTakesAtEveryReadAndOutlivesTheProgr
     ASSERT_TRUE(session.start()) << session.error();
     SessionProgram program(QStringLiteral(" Hello there"));
     ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
-    QProcessEnvironment clients = session.environment();
-    clients.remove(QStringLiteral("DISPLAY"));
-    const auto tool = [&](const QString& name, const QStringList& arguments, const QByteArray& input = {}) {
-        QProcess process;
-        process.setProcessEnvironment(clients);
-        process.start(name, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        (void)process.waitForFinished(30000);
-        return process.readAllStandardOutput();
-    };
     const QByteArray users = "the user's own café €";
-    (void)tool(QStringLiteral("wl-copy"), {}, users);
-    const auto paste = [&] { return tool(QStringLiteral("wl-paste"), { QStringLiteral("--no-newline") }); };
+    (void)clipboardTool(session, QStringLiteral("wl-copy"), users);
+    const auto paste = [&] { return clipboardTool(session, QStringLiteral("wl-paste")); };
     ASSERT_EQ(paste(), users);
     ASSERT_TRUE(session.startTerminal()) << session.error();
     (void)program.take();
