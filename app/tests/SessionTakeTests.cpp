@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,6 +73,29 @@ TEST_P(SessionTake, arrivesInTheTerminalAndTheEditorFromTheFirstTakeOn)
 INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,
     ::testing::Values(WaylandDesktop::sway, WaylandDesktop::kde, WaylandDesktop::gnome),
     [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param)); });
+
+// A session of the test's own with the program started in it.
+class InSession : public ::testing::Test {
+protected:
+    // Starts a session of `desktop` and the program in it; with
+    // `windowsOnXWayland`, its windows on XWayland, as the program puts them
+    // in a session that sets no platform.
+    void begin(WaylandDesktop desktop, bool windowsOnXWayland = false)
+    {
+        session.emplace(desktop);
+        ASSERT_TRUE(session->start()) << session->error();
+        QProcessEnvironment environment = session->environment();
+        if (windowsOnXWayland)
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        ASSERT_EQ(program.start(environment), "") << program.errors().right(3000).toStdString();
+    }
+
+    std::optional<WaylandSession> session;
+    SessionProgram program { QStringLiteral(" Hello there") };
+};
+
+class SessionLoss : public InSession { };
+class SessionClipboard : public InSession { };
 
 // The take's folder holds its audio and its record names it and its words;
 // waits for the record, which the program writes at the take's end.
@@ -126,14 +150,11 @@ void killThePortal(SessionProgram& program)
 // keyboards; the portal posts the paste): the release ends the take as ever,
 // and it is kept with its audio, its text left on the clipboard ("Copied")
 // where no paste can be posted.
-TEST(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
+TEST_F(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
 {
     if (const auto what = WaylandSession::missing(WaylandDesktop::kde); !what.empty())
         GTEST_SKIP() << what;
-    WaylandSession session(WaylandDesktop::kde);
-    ASSERT_TRUE(session.start()) << session.error();
-    SessionProgram program(QStringLiteral(" Hello there"));
-    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(begin(WaylandDesktop::kde));
     program.holdShortcut(true);
     ASSERT_TRUE(program.waitForError("the shortcut went down\n")) << program.errors().right(3000).toStdString();
     // The user speaks (the length of the input, not a wait for the program)
@@ -148,23 +169,20 @@ TEST(SessionLoss, thePortalKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
 // After the KDE portal went, nothing posts the paste: the next take's text is
 // left on the clipboard, and until then the clipboard holds the user's text,
 // never nothing.
-TEST(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpty)
+TEST_F(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpty)
 {
     if (const auto what = WaylandSession::missing(WaylandDesktop::kde); !what.empty())
         GTEST_SKIP() << what;
-    WaylandSession session(WaylandDesktop::kde);
-    ASSERT_TRUE(session.start()) << session.error();
-    SessionProgram program(QStringLiteral(" Hello there"));
-    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(begin(WaylandDesktop::kde));
     const QByteArray users = "the user's own café €";
-    (void)clipboardTool(session, QStringLiteral("wl-copy"), users);
+    (void)clipboardTool(*session, QStringLiteral("wl-copy"), users);
     ASSERT_NO_FATAL_FAILURE(killThePortal(program));
     (void)program.take();
     veltrin::Dataset store(program.support());
     QByteArrayList read;
     EXPECT_TRUE(veltrin::testing::waitUntil(
         [&] {
-            read.append(clipboardTool(session, QStringLiteral("wl-paste")));
+            read.append(clipboardTool(*session, QStringLiteral("wl-paste")));
             return read.last().contains("Hello there") && !store.page(std::nullopt).isEmpty();
         },
         60s))
@@ -176,26 +194,23 @@ TEST(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpty)
 // The user's clipboard across a take on sway and after the program ends: at
 // every read it holds the user's text or the take's, never nothing, and once
 // the take is pasted the user's text comes back and stays after a log-out.
-TEST(SessionClipboard, holdsTheUsersTextOrTheTakesAtEveryReadAndOutlivesTheProgram)
+TEST_F(SessionClipboard, holdsTheUsersTextOrTheTakesAtEveryReadAndOutlivesTheProgram)
 {
     if (const auto what = WaylandSession::missing(WaylandDesktop::sway); !what.empty())
         GTEST_SKIP() << what;
-    WaylandSession session(WaylandDesktop::sway);
-    ASSERT_TRUE(session.start()) << session.error();
-    SessionProgram program(QStringLiteral(" Hello there"));
-    ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(begin(WaylandDesktop::sway));
     const QByteArray users = "the user's own café €";
-    (void)clipboardTool(session, QStringLiteral("wl-copy"), users);
-    const auto paste = [&] { return clipboardTool(session, QStringLiteral("wl-paste")); };
+    (void)clipboardTool(*session, QStringLiteral("wl-copy"), users);
+    const auto paste = [&] { return clipboardTool(*session, QStringLiteral("wl-paste")); };
     ASSERT_EQ(paste(), users);
-    ASSERT_TRUE(session.startTerminal()) << session.error();
+    ASSERT_TRUE(session->startTerminal()) << session->error();
     (void)program.take();
     QByteArrayList read;
     bool pasted = false;
     EXPECT_TRUE(veltrin::testing::waitUntil(
         [&] {
             read.append(paste());
-            pasted = pasted || session.typedInTerminal().contains("Hello there");
+            pasted = pasted || session->typedInTerminal().contains("Hello there");
             return pasted && read.last() == users;
         },
         60s))
@@ -209,22 +224,16 @@ TEST(SessionClipboard, holdsTheUsersTextOrTheTakesAtEveryReadAndOutlivesTheProgr
 // The compositor killed mid-take, the shortcut still held: the XWayland that
 // shows the program's windows goes with it, and the program ends the take as
 // a release does, keeps it with its audio, and only then ends.
-TEST(SessionLoss, theCompositorKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
+TEST_F(SessionLoss, theCompositorKilledMidTakeLeavesTheTakeInTheStoreWithItsAudio)
 {
     if (const auto what = WaylandSession::missing(WaylandDesktop::sway); !what.empty())
         GTEST_SKIP() << what;
-    WaylandSession session(WaylandDesktop::sway);
-    ASSERT_TRUE(session.start()) << session.error();
-    SessionProgram program(QStringLiteral(" Hello there"));
-    // The windows on XWayland, as the program puts them in a session that sets no platform.
-    QProcessEnvironment environment = session.environment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    ASSERT_EQ(program.start(environment), "") << program.errors().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(begin(WaylandDesktop::sway, true));
     program.holdShortcut(true);
     ASSERT_TRUE(program.waitForError("the shortcut went down\n")) << program.errors().right(3000).toStdString();
     // The user speaks (the length of the input, not a wait for the program).
     QThread::msleep(600);
-    ASSERT_EQ(::kill(pid_t(session.compositorId()), SIGKILL), 0);
+    ASSERT_EQ(::kill(pid_t(session->compositorId()), SIGKILL), 0);
     ASSERT_TRUE(veltrin::testing::waitUntil([&] { return program.process().state() == QProcess::NotRunning; }, 30s))
         << "the program runs on";
     EXPECT_FALSE(program.errors().contains("Quit after")) << program.errors().right(3000).toStdString();
