@@ -11,6 +11,7 @@
 
 #include "lipreading/tests/VideoFolders.hpp"
 #include "platform/accessibility/AtspiAccessibility.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/Parakeet.hpp"
 #include "speech/tests/ParakeetScript.hpp"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -770,6 +772,13 @@ class QuitAfterATake : public Desktop, public ::testing::WithParamInterface<Quit
 TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
 {
     const QuitCase& c = GetParam();
+    // The user's own copy, which the paste borrows the clipboard from; a
+    // desktop without a clipboard manager.
+    using veltrin::platform::X11Clipboard;
+    const veltrin::platform::ClipboardContents users { { "UTF8_STRING", "the user's own copy" } };
+    std::optional<X11Clipboard> copied(std::in_place, X11Clipboard::Selection::clipboard,
+        session->displayName.toLatin1(), X11Clipboard::Handing::direct, QString());
+    ASSERT_TRUE(copied->write(users));
     ASSERT_NO_FATAL_FAILURE(speakInATake(QStringLiteral(" Kept words")));
     holdShortcut(false);
     // The one delay that is the point: the user quits this long after the release.
@@ -785,6 +794,16 @@ TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
     // The program says so when its bound ran out before the take was kept.
     EXPECT_FALSE(errors.contains("Quit after")) << errors.toStdString();
     expectOneTakeKept(QStringLiteral("Kept words"));
+    // The program gone, the clipboard holds the user's copy again, or the
+    // take's text where the quit came before its paste: never nothing.
+    copied.reset();
+    X11Clipboard reader(
+        X11Clipboard::Selection::clipboard, session->displayName.toLatin1(), X11Clipboard::Handing::direct, QString());
+    const auto after = reader.read([] { return false; });
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(*after == users || std::any_of(after->cbegin(), after->cend(), [](const auto& entry) {
+        return entry.data.contains("Kept words");
+    })) << (after->isEmpty() ? std::string("(empty)") : after->first().data.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, QuitAfterATake,
