@@ -674,6 +674,9 @@ int VeltrinApp::main(int argc, char** argv)
     // a tally read) would otherwise run into objects already gone. Only the
     // settings stored without waiting for the disk, the clipboard and the
     // desktop registration are waited for, so their files are whole.
+    // The user's copy put back meanwhile stays with the program until the
+    // hand-over below: a keeper's start would eat into the bound.
+    platform::SystemClipboard::endSoon();
     veltrin.settle();
     // What the program still owns of the selections (a take's text a quit cut
     // short of its paste) goes to the desktop's clipboard manager, else to a

@@ -824,7 +824,7 @@ QStringList DataControlClipboard::keeperArguments() const
 
 std::optional<qint64> DataControlClipboard::keep(const ClipboardContents& contents)
 {
-    if (contents.isEmpty() || m_keeper.isEmpty() || !failure().isEmpty()
+    if (contents.isEmpty() || m_keeper.isEmpty() || endingSoon() || !failure().isEmpty()
         || !SelectionKeeper::hand(m_keeper, keeperArguments(), contents))
         return write(contents);
     // The keeper's selection is counted as any other owner's.

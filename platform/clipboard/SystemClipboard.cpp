@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<SystemClipboard*> replacement { nullptr };
 std::atomic<SystemClipboard*> primaryReplacement { nullptr };
+std::atomic<bool> ending { false };
 
 } // namespace
 
@@ -32,6 +33,16 @@ std::optional<qint64> SystemClipboard::keep(const ClipboardContents& contents)
 
 void SystemClipboard::handOver()
 {
+}
+
+void SystemClipboard::endSoon()
+{
+    ending = true;
+}
+
+bool SystemClipboard::endingSoon()
+{
+    return ending;
 }
 
 SystemClipboard& SystemClipboard::shared()

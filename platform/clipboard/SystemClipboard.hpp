@@ -60,12 +60,20 @@ public:
     // where no back end keeps the selection in the program.
     virtual void handOver();
 
+    // The program ends as soon as its last takes are kept: from now on keep()
+    // writes as write() does, not waiting for a keeper to start, and
+    // handOver() gives what is still owned to one once the takes are done.
+    static void endSoon();
+
     [[nodiscard]] static SystemClipboard& shared();
     // nullptr puts the chosen back end back; `clipboard` must outlive its use.
     static void setShared(SystemClipboard* clipboard);
     // The primary selection, under the same contract.
     [[nodiscard]] static SystemClipboard& primary();
     static void setPrimary(SystemClipboard* selection);
+
+protected:
+    [[nodiscard]] static bool endingSoon();
 };
 
 } // namespace veltrin::platform

@@ -647,7 +647,7 @@ QString X11Clipboard::name() const
 
 std::optional<qint64> X11Clipboard::keep(const ClipboardContents& contents)
 {
-    if (contents.isEmpty() || !m_connection->connected() || m_keeper.isEmpty())
+    if (contents.isEmpty() || !m_connection->connected() || m_keeper.isEmpty() || endingSoon())
         return write(contents);
     if (!SelectionKeeper::hand(m_keeper, m_keeperArguments, contents))
         return write(contents);
