@@ -58,6 +58,7 @@
 #include "platform/system/EndSignals.hpp"
 #include "platform/ui/UiQml.hpp"
 #include "platform/wayland/WaylandOffer.hpp"
+#include "platform/windows/DisplayLoss.hpp"
 #include "platform/windows/WindowSystem.hpp"
 #include "service/API.hpp"
 #include "service/Account.hpp"
@@ -686,6 +687,9 @@ int VeltrinApp::main(int argc, char** argv)
         log.notice(QStringLiteral("signal %1: quitting").arg(signal));
         QCoreApplication::quit();
     });
+    // The display gone (its server, or the compositor that ran it) ends the
+    // program the same way, with the status Qt would have ended it with.
+    (void)platform::DisplayLoss::watch([] { QCoreApplication::exit(1); });
     veltrin.open(urls());
     log.notice(QStringLiteral("started; support folder ") + AppEnvironment::supportDirectory());
     // Every way out (the tray's and the window's Quit, the updater's
@@ -698,10 +702,15 @@ int VeltrinApp::main(int argc, char** argv)
     // a tally read) would otherwise run into objects already gone. Only the
     // settings stored without waiting for the disk, the clipboard and the
     // desktop registration are waited for, so their files are whole.
+    // The user's copy put back meanwhile stays with the program until the
+    // hand-over below: a keeper's start would eat into the bound.
+    platform::SystemClipboard::endSoon();
     veltrin.settle();
-    // What the program owns of the clipboard (the user's copy, put back after
-    // a paste) goes to the desktop's clipboard manager before it ends.
+    // What the program still owns of the selections (a take's text a quit cut
+    // short of its paste) goes to the desktop's clipboard manager, else to a
+    // keeper of ours, before it ends; the user's own copy already has one.
     platform::SystemClipboard::shared().handOver();
+    platform::SystemClipboard::primary().handOver();
     defaults.flush();
     registration.join();
     std::fflush(nullptr);

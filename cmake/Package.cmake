@@ -21,12 +21,14 @@ set(bundle "opt/Veltrin.app")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS Veltrin RUNTIME DESTINATION "${bundle}/Contents/bin")
+install(TARGETS Veltrin veltrin-keeper RUNTIME DESTINATION "${bundle}/Contents/bin")
 # CPack's strip keeps the compiler's notes: .comment goes too, as Debian's
 # own packages strip it (the GNU build id, a note of another name, stays).
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bundle}/Contents/bin/Veltrin\" COMMAND_ERROR_IS_FATAL ANY)
+  foreach(program Veltrin veltrin-keeper)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bundle}/Contents/bin/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
 endif()")
 install(FILES "${VELTRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${bundle}/Contents")
 install(DIRECTORY "${VELTRIN_BUNDLE_DIR}/Contents/Resources" DESTINATION "${bundle}/Contents")

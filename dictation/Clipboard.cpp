@@ -30,7 +30,8 @@ std::optional<qint64> Clipboard::restore(platform::SystemClipboard& clipboard, q
 {
     if (clipboard.change() != change)
         return std::nullopt;
-    return clipboard.write(m_items.isEmpty() ? Item {} : m_items.first());
+    // The user's own copy, kept so that it outlives the program.
+    return clipboard.keep(m_items.isEmpty() ? Item {} : m_items.first());
 }
 
 bool Clipboard::isSecret() const

@@ -11,6 +11,7 @@
 
 #include "lipreading/tests/VideoFolders.hpp"
 #include "platform/accessibility/AtspiAccessibility.hpp"
+#include "platform/clipboard/X11Clipboard.hpp"
 #include "platform/core/Defaults.hpp"
 #include "speech/Parakeet.hpp"
 #include "speech/tests/ParakeetScript.hpp"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -268,12 +270,13 @@ protected:
         return { x, y, attributes.width, attributes.height };
     }
 
-    // Waits for the window and for its tabs on the bus.
+    // Waits for the window and for its tabs on the bus (a start with twenty
+    // desktops at once on a busy machine took over 30 s).
     Window shown()
     {
         std::optional<Window> window;
-        EXPECT_TRUE(waitUntil([&] { return (window = mainWindow()).has_value(); }, 30s)) << "no window";
-        EXPECT_TRUE(waitUntil([&] { return tabs().contains(QStringLiteral(" selected")); }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return (window = mainWindow()).has_value(); }, 90s)) << "no window";
+        EXPECT_TRUE(waitUntil([&] { return tabs().contains(QStringLiteral(" selected")); }, 90s))
             << "no tabs on the accessibility bus: " << tabs().toStdString();
         return window.value_or(0);
     }
@@ -483,6 +486,39 @@ protected:
                     return true;
             }
         return false;
+    }
+
+    // Starts the program with models that hear `words`, holds the shortcut
+    // and speaks for half a second (the length of the input, not a wait for
+    // the program); the shortcut stays held.
+    void speakInATake(const QString& words)
+    {
+        tinyModels(words);
+        start();
+        ASSERT_TRUE(readyOnDebug());
+        QElapsedTimer speaking;
+        speaking.start();
+        const std::optional<QRect> notch = holdUntilTheNotchOpens();
+        ASSERT_TRUE(notch);
+        ASSERT_TRUE(waitUntil([&] { return tinted(*notch); }, 10s)) << "the take hears nothing";
+        (void)waitUntil([&] { return speaking.elapsed() >= 500; }, 2s);
+    }
+
+    // The take's folder holds its whole audio and nothing unfinished, and its record names it.
+    void expectOneTakeKept(const QString& words)
+    {
+        const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
+        const QDir samples(support + QStringLiteral("/samples"));
+        const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
+        const QDir take(samples.filePath(folders.first()));
+        EXPECT_GT(QFileInfo(take.filePath(QStringLiteral("audio.wav"))).size(), 44);
+        EXPECT_EQ(take.entryList({ QStringLiteral("*.partial") }, QDir::Files), QStringList {});
+        veltrin::Dataset store(support);
+        const auto kept = store.page(std::nullopt);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept.first()->folder(), folders.first());
+        EXPECT_TRUE(kept.first()->output().contains(words)) << kept.first()->output().toStdString();
     }
 
     static inline std::unique_ptr<Session> session;
@@ -796,18 +832,14 @@ class QuitAfterATake : public Desktop, public ::testing::WithParamInterface<Quit
 TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
 {
     const QuitCase& c = GetParam();
-    tinyModels(QStringLiteral(" Kept words"));
-    start();
-    ASSERT_TRUE(readyOnDebug());
-
-    QElapsedTimer speaking;
-    speaking.start();
-    const std::optional<QRect> notch = holdUntilTheNotchOpens();
-    ASSERT_TRUE(notch);
-    ASSERT_TRUE(waitUntil([&] { return tinted(*notch); }, 10s)) << "the take hears nothing";
-    // The user speaks for half a second (the length of the input, not a wait
-    // for the program).
-    (void)waitUntil([&] { return speaking.elapsed() >= 500; }, 2s);
+    // The user's own copy, which the paste borrows the clipboard from; a
+    // desktop without a clipboard manager.
+    using veltrin::platform::X11Clipboard;
+    const veltrin::platform::ClipboardContents users { { "UTF8_STRING", "the user's own copy" } };
+    std::optional<X11Clipboard> copied(std::in_place, X11Clipboard::Selection::clipboard,
+        session->displayName.toLatin1(), X11Clipboard::Handing::direct, QString());
+    ASSERT_TRUE(copied->write(users));
+    ASSERT_NO_FATAL_FAILURE(speakInATake(QStringLiteral(" Kept words")));
     holdShortcut(false);
     // The one delay that is the point: the user quits this long after the release.
     QThread::msleep(static_cast<unsigned long>(c.after));
@@ -821,20 +853,17 @@ TEST_P(QuitAfterATake, keepsTheTakeWithItsFilesAndEndsWithinTheBound)
     QObject::disconnect(&program, &QProcess::readyReadStandardError, nullptr, nullptr);
     // The program says so when its bound ran out before the take was kept.
     EXPECT_FALSE(errors.contains("Quit after")) << errors.toStdString();
-
-    // The take's folder holds its whole audio and nothing unfinished, and its record names it.
-    const QString support = home.path() + QStringLiteral("/XDG_DATA_HOME/Veltrin");
-    const QDir samples(support + QStringLiteral("/samples"));
-    const QStringList folders = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
-    const QDir take(samples.filePath(folders.first()));
-    EXPECT_GT(QFileInfo(take.filePath(QStringLiteral("audio.wav"))).size(), 44);
-    EXPECT_EQ(take.entryList({ QStringLiteral("*.partial") }, QDir::Files), QStringList {});
-    veltrin::Dataset store(support);
-    const auto kept = store.page(std::nullopt);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.first()->folder(), folders.first());
-    EXPECT_TRUE(kept.first()->output().contains(QStringLiteral("Kept words"))) << kept.first()->output().toStdString();
+    expectOneTakeKept(QStringLiteral("Kept words"));
+    // The program gone, the clipboard holds the user's copy again, or the
+    // take's text where the quit came before its paste: never nothing.
+    copied.reset();
+    X11Clipboard reader(
+        X11Clipboard::Selection::clipboard, session->displayName.toLatin1(), X11Clipboard::Handing::direct, QString());
+    const auto after = reader.read([] { return false; });
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(*after == users || std::any_of(after->cbegin(), after->cend(), [](const auto& entry) {
+        return entry.data.contains("Kept words");
+    })) << (after->isEmpty() ? std::string("(empty)") : after->first().data.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, QuitAfterATake,
@@ -842,5 +871,27 @@ INSTANTIATE_TEST_SUITE_P(Desktop, QuitAfterATake,
         QuitCase { "ctrlQ", 200 }, QuitCase { "sigterm", 0 }, QuitCase { "sigterm", 10 }, QuitCase { "sigterm", 50 },
         QuitCase { "sigterm", 200 }),
     [](const auto& info) { return std::string(info.param.way) + std::to_string(info.param.after) + "ms"; });
+
+// The X server gone mid-take (it crashed, or the Wayland compositor that ran
+// it ended) while the shortcut is held: the program ends the take as a
+// release does, keeps it with its audio, and only then ends, within its
+// bound. Runs on its own (ctest app_desktop_display_loss): the desktop goes.
+TEST_F(Desktop, theDisplayGoneMidTakeKeepsTheTakeBeforeTheProgramEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(speakInATake(QStringLiteral(" Kept words")));
+
+    // This process lets go of the display first: its own Xlib would end it.
+    XCloseDisplay(std::exchange(session->display, nullptr));
+    display = nullptr;
+    session->server.kill();
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s)) << "the program runs on";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    QObject::disconnect(&program, &QProcess::readyReadStandardError, nullptr, nullptr);
+    EXPECT_TRUE(errors.contains("The X display's connection broke")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Quit after")) << errors.toStdString();
+    session.reset();
+    expectOneTakeKept(QStringLiteral("Kept words"));
+}
 
 } // namespace

@@ -193,6 +193,8 @@ public:
         return change;
     }
 
+    [[nodiscard]] const QByteArray& display() const { return m_display; }
+
     QString failure(Selection which)
     {
         std::lock_guard opening(m_opening);
@@ -784,9 +786,10 @@ DataControlClipboard::DataControlClipboard(Selection selection, const QByteArray
 {
 }
 
-DataControlClipboard::DataControlClipboard(Selection selection, std::shared_ptr<Connection> connection)
+DataControlClipboard::DataControlClipboard(Selection selection, std::shared_ptr<Connection> connection, QString keeper)
     : m_selection(selection)
     , m_connection(std::move(connection))
+    , m_keeper(std::move(keeper))
 {
 }
 
@@ -804,7 +807,42 @@ std::optional<ClipboardContents> DataControlClipboard::read(const std::function<
 
 std::optional<qint64> DataControlClipboard::write(const ClipboardContents& contents)
 {
-    return m_connection->write(m_selection, contents);
+    const auto written = m_connection->write(m_selection, contents);
+    const std::lock_guard lock(m_mutex);
+    m_written = contents;
+    m_writtenChange = written;
+    return written;
+}
+
+QStringList DataControlClipboard::keeperArguments() const
+{
+    const QByteArray display = m_connection->display();
+    return { QStringLiteral("wayland"),
+        QString::fromLocal8Bit(display.isEmpty() ? qgetenv("WAYLAND_DISPLAY") : display),
+        m_selection == Selection::primary ? QStringLiteral("primary") : QStringLiteral("clipboard") };
+}
+
+std::optional<qint64> DataControlClipboard::keep(const ClipboardContents& contents)
+{
+    if (contents.isEmpty() || m_keeper.isEmpty() || endingSoon() || !failure().isEmpty()
+        || !SelectionKeeper::hand(m_keeper, keeperArguments(), contents))
+        return write(contents);
+    // The keeper's selection is counted as any other owner's.
+    return change();
+}
+
+void DataControlClipboard::handOver()
+{
+    ClipboardContents written;
+    std::optional<qint64> writtenChange;
+    {
+        const std::lock_guard lock(m_mutex);
+        written = m_written;
+        writtenChange = m_writtenChange;
+    }
+    if (m_keeper.isEmpty() || written.isEmpty() || !writtenChange || change() != *writtenChange)
+        return;
+    (void)SelectionKeeper::hand(m_keeper, keeperArguments(), written);
 }
 
 QString DataControlClipboard::name() const

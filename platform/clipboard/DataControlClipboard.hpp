@@ -31,15 +31,19 @@
 // dropped, and past `sendLimit` pastes at once the one stalled longest is.
 //
 // The primary selection needs version 2 of zwlr_data_control_manager_v1;
-// ext_data_control_v1 has it from its first version. When the program goes,
-// its contents go with it: no clipboard manager takes them over.
+// ext_data_control_v1 has it from its first version. keep() hands the user's
+// own contents to a keeper process of ours (SelectionKeeper.hpp), and at exit
+// handOver() hands it what we still own, so that they outlive the program
+// (no clipboard manager takes them over here).
 
+#include "platform/clipboard/SelectionKeeper.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 
 #include <QByteArray>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace veltrin::platform {
 
@@ -55,8 +59,10 @@ public:
 
     // `selection` over a connection of its own.
     explicit DataControlClipboard(Selection selection = Selection::clipboard, const QByteArray& display = {});
-    // `selection` over `connection`, which others may share.
-    DataControlClipboard(Selection selection, std::shared_ptr<Connection> connection);
+    // `selection` over `connection`, which others may share; `keeper` is the
+    // keeper program (none: keep() writes as write() does).
+    DataControlClipboard(Selection selection, std::shared_ptr<Connection> connection,
+        QString keeper = SelectionKeeper::besideTheProgram());
     ~DataControlClipboard() override;
     DataControlClipboard(const DataControlClipboard&) = delete;
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
@@ -64,6 +70,8 @@ public:
     [[nodiscard]] qint64 change() override;
     [[nodiscard]] std::optional<ClipboardContents> read(const std::function<bool()>& stop) override;
     std::optional<qint64> write(const ClipboardContents& contents) override;
+    std::optional<qint64> keep(const ClipboardContents& contents) override;
+    void handOver() override;
     // "Wayland data control", with the protocol's global once connected.
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
@@ -74,8 +82,16 @@ public:
     static constexpr int sendLimit = 16;
 
 private:
+    [[nodiscard]] QStringList keeperArguments() const;
+
     Selection m_selection;
     std::shared_ptr<Connection> m_connection;
+    const QString m_keeper;
+    // What our last write put on the selection, and the change count it
+    // answered: still ours while the count has not moved.
+    std::mutex m_mutex;
+    ClipboardContents m_written; // guarded by m_mutex
+    std::optional<qint64> m_writtenChange; // guarded by m_mutex
 };
 
 } // namespace veltrin::platform

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<SystemClipboard*> replacement { nullptr };
 std::atomic<SystemClipboard*> primaryReplacement { nullptr };
+std::atomic<bool> ending { false };
 
 } // namespace
 
@@ -25,8 +26,23 @@ QString SystemClipboard::failure()
     return {};
 }
 
+std::optional<qint64> SystemClipboard::keep(const ClipboardContents& contents)
+{
+    return write(contents);
+}
+
 void SystemClipboard::handOver()
 {
+}
+
+void SystemClipboard::endSoon()
+{
+    ending = true;
+}
+
+bool SystemClipboard::endingSoon()
+{
+    return ending;
 }
 
 SystemClipboard& SystemClipboard::shared()

@@ -49,11 +49,21 @@ public:
     [[nodiscard]] virtual QString name() const;
     // Why the clipboard cannot be used, in words for the user; empty while it can.
     [[nodiscard]] virtual QString failure();
+    // Writes the user's own contents (put back after a paste) so that they
+    // outlive the program however it ends: a keeper process of ours serves
+    // them (SelectionKeeper.hpp) and this one owns nothing of them. Answers
+    // as write() does; where no keeper can take them, it is write().
+    virtual std::optional<qint64> keep(const ClipboardContents& contents);
     // The program is about to end without tearing the back end down: what it
-    // owns goes to a running clipboard manager, so that it outlives the
-    // program (a few seconds at most). Nothing to do where no back end keeps
-    // the selection in the program.
+    // still owns goes to a running clipboard manager, else to a keeper, so
+    // that it outlives the program (a few seconds at most). Nothing to do
+    // where no back end keeps the selection in the program.
     virtual void handOver();
+
+    // The program ends as soon as its last takes are kept: from now on keep()
+    // writes as write() does, not waiting for a keeper to start, and
+    // handOver() gives what is still owned to one once the takes are done.
+    static void endSoon();
 
     [[nodiscard]] static SystemClipboard& shared();
     // nullptr puts the chosen back end back; `clipboard` must outlive its use.
@@ -61,6 +71,9 @@ public:
     // The primary selection, under the same contract.
     [[nodiscard]] static SystemClipboard& primary();
     static void setPrimary(SystemClipboard* selection);
+
+protected:
+    [[nodiscard]] static bool endingSoon();
 };
 
 } // namespace veltrin::platform

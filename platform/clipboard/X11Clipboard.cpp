@@ -1,6 +1,8 @@
 #include "platform/clipboard/X11Clipboard.hpp"
 
+#include "platform/clipboard/SelectionKeeper.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/windows/DisplayLoss.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <deque>
 #include <future>
@@ -69,6 +72,7 @@ public:
         m_display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
         if (!m_display)
             return;
+        DisplayLoss::survive(m_display, m_broken);
         int eventBase = 0;
         int errorBase = 0;
         if (XFixesQueryExtension(m_display, &eventBase, &errorBase))
@@ -109,17 +113,27 @@ public:
         if (!m_display)
             return;
         call<bool>(false, [this] {
-            handOver();
+            (void)handOver();
             m_quit = true;
             return true;
         });
         m_thread.join();
         close(m_wake);
+        // Xlib keeps a broken display locked by the thread that met the
+        // break, which has ended: the display is left as it is.
+        if (m_broken)
+            return;
         XDestroyWindow(m_display, m_window);
         XCloseDisplay(m_display);
     }
 
-    [[nodiscard]] bool connected() const { return m_display != nullptr; }
+    [[nodiscard]] bool connected() const { return m_display != nullptr && !m_broken; }
+    [[nodiscard]] bool lost() const { return m_broken; }
+    // The display's name as the server was reached.
+    [[nodiscard]] QString displayName() const
+    {
+        return m_display ? QString::fromLocal8Bit(DisplayString(m_display)) : QString();
+    }
 
     // Runs `work` on the connection's thread and waits for its result.
     template <class R> R call(R fallback, std::function<R()> work)
@@ -141,6 +155,8 @@ public:
 
     qint64 change()
     {
+        if (m_broken)
+            return m_change;
         XSync(m_display, False);
         drain();
         return m_change;
@@ -148,6 +164,8 @@ public:
 
     std::optional<ClipboardContents> read(const std::function<bool()>& stop)
     {
+        if (m_broken)
+            return std::nullopt;
         XSync(m_display, False);
         drain();
         if (m_owner) {
@@ -190,6 +208,8 @@ public:
 
     std::optional<qint64> write(const ClipboardContents& contents)
     {
+        if (m_broken)
+            return std::nullopt;
         const Time time = now();
         if (contents.isEmpty()) {
             if (m_owner)
@@ -265,9 +285,11 @@ private:
             runTasks();
             if (m_quit)
                 break;
-            pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake, POLLIN, 0 } };
-            XFlush(m_display);
-            if (XPending(m_display) == 0)
+            // A broken connection reads as ready for ever: only the tasks wake the thread then.
+            pollfd fds[2] = { { m_wake, POLLIN, 0 }, { ConnectionNumber(m_display), POLLIN, 0 } };
+            if (m_broken)
+                poll(fds, 1, -1);
+            else if (XFlush(m_display); XPending(m_display) == 0)
                 poll(fds, 2, -1);
             quint64 count = 0;
             [[maybe_unused]] const auto taken = ::read(m_wake, &count, sizeof count);
@@ -291,7 +313,7 @@ private:
 
     void drain()
     {
-        while (XPending(m_display) > 0) {
+        while (!m_broken && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             handle(event);
@@ -305,6 +327,8 @@ private:
     {
         const auto deadline = Clock::now() + limit;
         for (;;) {
+            if (m_broken)
+                return std::nullopt;
             while (XPending(m_display) > 0) {
                 XEvent event;
                 XNextEvent(m_display, &event);
@@ -522,11 +546,13 @@ private:
 
 public:
     // Gives our contents to a running clipboard manager before we go; on the
-    // connection's thread.
-    void handOver()
+    // connection's thread. Answers what we still own when no manager took it.
+    std::optional<ClipboardContents> handOver()
     {
-        if (!m_owner || m_manager == None || XGetSelectionOwner(m_display, m_manager) == None)
-            return;
+        if (m_broken || !m_owner)
+            return std::nullopt;
+        if (m_manager == None || XGetSelectionOwner(m_display, m_manager) == None)
+            return m_contents;
         std::vector<long> atoms;
         for (const auto& entry : std::as_const(m_contents))
             atoms.push_back(long(atom(entry.type.constData())));
@@ -545,14 +571,19 @@ public:
                     return e.type == SelectionNotify && e.xselection.selection == m_manager;
                 },
                 [&] { return progressed; }, std::chrono::seconds(1));
-            if (saved || !progressed)
-                return;
+            // A manager that refused (no property in its answer) saved nothing.
+            if (saved)
+                return saved->xselection.property == None ? std::optional(m_contents) : std::nullopt;
+            if (!progressed)
+                return m_contents;
         }
     }
 
 private:
     const Handing m_handing;
     Display* m_display = nullptr;
+    // The display's connection broke: no call reaches it any more.
+    std::atomic<bool> m_broken { false };
     Window m_window = None;
     int m_fixesEvent = 0;
     Atom m_clipboard = None, m_targets = None, m_timestamp = None, m_multiple = None, m_incr = None, m_atomPair = None,
@@ -583,8 +614,12 @@ X11Clipboard::X11Clipboard(const QByteArray& display)
 {
 }
 
-X11Clipboard::X11Clipboard(Selection selection, const QByteArray& display, Handing handing)
+X11Clipboard::X11Clipboard(Selection selection, const QByteArray& display, Handing handing, QString keeper)
     : m_connection(std::make_unique<Connection>(selection, display, handing))
+    , m_keeper(std::move(keeper))
+    , m_keeperArguments { handing == Handing::compositor ? QStringLiteral("x11-handed") : QStringLiteral("x11"),
+        m_connection->displayName(),
+        selection == Selection::primary ? QStringLiteral("primary") : QStringLiteral("clipboard") }
 {
 }
 
@@ -610,18 +645,30 @@ QString X11Clipboard::name() const
     return QStringLiteral("X11 selections");
 }
 
+std::optional<qint64> X11Clipboard::keep(const ClipboardContents& contents)
+{
+    if (contents.isEmpty() || !m_connection->connected() || m_keeper.isEmpty() || endingSoon())
+        return write(contents);
+    if (!SelectionKeeper::hand(m_keeper, m_keeperArguments, contents))
+        return write(contents);
+    // The keeper's ownership is counted as any other owner's.
+    return change();
+}
+
 void X11Clipboard::handOver()
 {
-    m_connection->call<bool>(false, [this] {
-        m_connection->handOver();
-        return true;
-    });
+    const auto left = m_connection->call<std::optional<ClipboardContents>>(
+        std::nullopt, [this] { return m_connection->handOver(); });
+    if (left && !left->isEmpty() && !m_keeper.isEmpty())
+        (void)SelectionKeeper::hand(m_keeper, m_keeperArguments, *left);
 }
 
 QString X11Clipboard::failure()
 {
-    return m_connection->connected() ? QString()
-                                     : QStringLiteral("There is no X display whose clipboard could be used.");
+    if (m_connection->connected())
+        return {};
+    return m_connection->lost() ? QStringLiteral("The X display's connection broke: its clipboard cannot be used.")
+                                : QStringLiteral("There is no X display whose clipboard could be used.");
 }
 
 } // namespace veltrin::platform

@@ -6,9 +6,13 @@
 // XFixes. A conversion that makes no progress for 0.3 s is given up, and a
 // stop is honoured between INCR chunks as well as between types.
 //
-// At exit, when it still owns the clipboard and a clipboard manager runs
-// (CLIPBOARD_MANAGER has an owner), it hands its contents over (SAVE_TARGETS)
-// so they outlive the program.
+// keep() hands the user's own contents to a keeper process of ours
+// (SelectionKeeper.hpp), which owns the selection from then on. At exit, when
+// it still owns the clipboard, it hands its contents over to a running
+// clipboard manager (CLIPBOARD_MANAGER has an owner; SAVE_TARGETS), else to a
+// keeper, so they outlive the program. A display whose connection broke is
+// never used again: every call fails at once, and the program lives on
+// (DisplayLoss.hpp).
 //
 // Where a Wayland compositor hands the display's clipboard on to Wayland
 // applications (XWayland in a Wayland session, `Handing::compositor`), it
@@ -32,9 +36,12 @@
 // when it gives none of them. An empty list means the clipboard has no owner.
 // Without a display change() is 0 and write() none.
 
+#include "platform/clipboard/SelectionKeeper.hpp"
 #include "platform/clipboard/SystemClipboard.hpp"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -50,7 +57,9 @@ public:
 
     // Opens `display` ($DISPLAY when empty).
     explicit X11Clipboard(const QByteArray& display = {});
-    explicit X11Clipboard(Selection selection, const QByteArray& display = {}, Handing handing = Handing::direct);
+    // `keeper`: the keeper program (none: keep() writes as write() does).
+    explicit X11Clipboard(Selection selection, const QByteArray& display = {}, Handing handing = Handing::direct,
+        QString keeper = SelectionKeeper::besideTheProgram());
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -60,6 +69,7 @@ public:
     std::optional<qint64> write(const ClipboardContents& contents) override;
     [[nodiscard]] QString name() const override;
     [[nodiscard]] QString failure() override;
+    std::optional<qint64> keep(const ClipboardContents& contents) override;
     void handOver() override;
 
     // How long a conversion may go without progress.
@@ -73,6 +83,8 @@ public:
 private:
     class Connection;
     std::unique_ptr<Connection> m_connection;
+    const QString m_keeper;
+    const QStringList m_keeperArguments;
 };
 
 } // namespace veltrin::platform

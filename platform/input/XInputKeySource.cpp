@@ -4,17 +4,20 @@
 #include "platform/concurrency/HandOff.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/input/KeyCodes.hpp"
+#include "platform/windows/DisplayLoss.hpp"
 
 #include <QMetaObject>
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -106,7 +109,8 @@ private:
         std::promise<bool> done;
     };
 
-    Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent, int wake);
+    Watcher(XInputKeySource& owner, Display* display, std::unique_ptr<std::atomic<bool>> broken, int inputOpcode,
+        int xkbEvent, int wake);
     bool send(Command::Kind kind, std::weak_ptr<GrabState> state = {});
 
     // The thread.
@@ -127,6 +131,8 @@ private:
 
     XInputKeySource& m_owner;
     Display* m_display;
+    // The display's connection broke: the thread only waits for its commands then.
+    const std::unique_ptr<std::atomic<bool>> m_broken;
     const int m_inputOpcode;
     const int m_xkbEvent;
     const int m_wake; // eventfd: a command is queued
@@ -153,6 +159,8 @@ std::unique_ptr<XInputKeySource::Watcher> XInputKeySource::Watcher::open(XInputK
         log.notice(QStringLiteral("no X display: the dictation shortcut is not watched"));
         return nullptr;
     }
+    auto broken = std::make_unique<std::atomic<bool>>(false);
+    DisplayLoss::survive(display, *broken);
     int inputOpcode = 0, event = 0, error = 0;
     int major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &inputOpcode, &event, &error)
@@ -173,12 +181,14 @@ std::unique_ptr<XInputKeySource::Watcher> XInputKeySource::Watcher::open(XInputK
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::unique_ptr<Watcher>(new Watcher(owner, display, inputOpcode, xkbEvent, wake));
+    return std::unique_ptr<Watcher>(new Watcher(owner, display, std::move(broken), inputOpcode, xkbEvent, wake));
 }
 
-XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, int inputOpcode, int xkbEvent, int wake)
+XInputKeySource::Watcher::Watcher(XInputKeySource& owner, Display* display, std::unique_ptr<std::atomic<bool>> broken,
+    int inputOpcode, int xkbEvent, int wake)
     : m_owner(owner)
     , m_display(display)
+    , m_broken(std::move(broken))
     , m_inputOpcode(inputOpcode)
     , m_xkbEvent(xkbEvent)
     , m_wake(wake)
@@ -222,7 +232,9 @@ XInputKeySource::Watcher::~Watcher()
 {
     send(Command::Kind::stop);
     m_thread.join();
-    XCloseDisplay(m_display);
+    // Xlib keeps a broken display locked by the thread that met the break.
+    if (!*m_broken)
+        XCloseDisplay(m_display);
     close(m_wake);
 }
 
@@ -251,18 +263,18 @@ bool XInputKeySource::Watcher::send(Command::Kind kind, std::weak_ptr<GrabState>
 
 void XInputKeySource::Watcher::run()
 {
-    // A broken connection ends the program in Xlib's I/O error handler, as
-    // the loss of the application's own X connection does.
-    std::array<pollfd, 2> fds { { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+    // A broken connection reads as ready for ever: the thread then waits for
+    // its commands alone (the program ends its own way, DisplayLoss.hpp).
+    std::array<pollfd, 2> fds { { { m_wake, POLLIN, 0 }, { ConnectionNumber(m_display), POLLIN, 0 } } };
     for (;;) {
-        while (XPending(m_display) > 0) {
+        while (!*m_broken && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             dispatch(event);
         }
-        if (poll(fds.data(), fds.size(), -1) < 0)
+        if (poll(fds.data(), *m_broken ? 1 : fds.size(), -1) < 0)
             continue; // a signal (EINTR) or a passing lack of memory
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
             if (!runCommands())

@@ -1,6 +1,7 @@
 #include "platform/input/XTestKeyPoster.hpp"
 
 #include "platform/input/KeyCodes.hpp"
+#include "platform/windows/DisplayLoss.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -9,8 +10,10 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -56,7 +59,7 @@ public:
         for (auto key = keys.rbegin(); key != keys.rend(); ++key)
             XTestFakeKeyEvent(m_display, *key, False, CurrentTime);
         XSync(m_display, False);
-        return true;
+        return !m_broken;
     }
 
     bool isKeyboardGrabbed()
@@ -103,12 +106,13 @@ private:
     bool open()
     {
         if (m_display)
-            return true;
+            return !m_broken;
         if (!std::getenv("DISPLAY"))
             return false;
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             return false;
+        DisplayLoss::survive(m_display, m_broken);
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
             close();
@@ -120,7 +124,8 @@ private:
 
     void close()
     {
-        if (m_display)
+        // Xlib keeps a broken display locked by the thread that met the break.
+        if (m_display && !m_broken)
             XCloseDisplay(m_display);
         m_display = nullptr;
     }
@@ -158,6 +163,7 @@ private:
 
     std::mutex m_mutex;
     Display* m_display = nullptr; // guarded by m_mutex
+    std::atomic<bool> m_broken { false }; // its connection broke: no key reaches the display any more
 };
 
 XTestKeyPoster::XTestKeyPoster()

@@ -19,6 +19,14 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
+void PrivateXServer::kill()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.kill();
+    m_server.waitForFinished(5000);
+}
+
 bool PrivateXServer::isInstalled()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();

@@ -25,6 +25,8 @@ public:
     // display number then), without the extensions `without` names ("XTEST").
     // On failure answers false, and error() says why.
     [[nodiscard]] bool start(const QStringList& without = {});
+    // Ends the server at once (SIGKILL), as a crash would, and waits until it is gone.
+    void kill();
     // ":<number>" once started.
     [[nodiscard]] const QByteArray& display() const { return m_display; }
     [[nodiscard]] const std::string& error() const { return m_error; }

@@ -10,11 +10,15 @@
 #include "platform/input/VirtualKeyboardPoster.hpp"
 #include "platform/wayland/wlr-data-control-unstable-v1-client.h"
 
+#include "platform/clipboard/tests/Keepers.hpp"
 #include "tests/support/EnvironmentVariable.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/PrivateSway.hpp"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
@@ -305,6 +309,43 @@ TEST_F(DataControlClipboardTest, ANativeTerminalPastesWithItsOwnChords)
     ASSERT_TRUE(keys.paste(KeyPoster::Paste::shiftInsert));
     EXPECT_TRUE(session.waitForRecorded("\x16" + text + "from primary")) << session.recorded().toStdString();
 }
+
+// The user's copy outlives the program: a keeper serves it until another
+// client takes the selection, when it ends. "keep" is the copy put back after
+// a paste; "handOver" a take's text the program still owned as it ended.
+class DataControlKeeperTest : public DataControlClipboardTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(DataControlKeeperTest, TheTextOutlivesItsProgramForWlPaste)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty())
+        GTEST_SKIP() << "wl-paste (wl-clipboard) is not installed";
+    const ClipboardContents users { { "text/plain;charset=utf-8", "the user's own café €" } };
+    {
+        DataControlClipboard program(
+            Selection::clipboard, DataControlClipboard::connection(session.socket()), QStringLiteral(VELTRIN_KEEPER));
+        if (qstrcmp(GetParam(), "keep") == 0) {
+            ASSERT_TRUE(program.keep(users));
+        } else {
+            ASSERT_TRUE(program.write(users));
+            program.handOver();
+        }
+    }
+    QProcess paste;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(session.socket()));
+    paste.setProcessEnvironment(environment);
+    paste.start(QStringLiteral("wl-paste"), { QStringLiteral("--no-newline") });
+    ASSERT_TRUE(paste.waitForFinished(30000));
+    EXPECT_EQ(paste.readAllStandardOutput(), users.first().data);
+    EXPECT_EQ(testing::keepersOf(session.socket()), 1);
+    DataControlClipboard other(Selection::clipboard, DataControlClipboard::connection(session.socket()), QString());
+    ASSERT_TRUE(other.write({ { "text/plain", "copied later" } }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::keepersOf(session.socket()) == 0; }, std::chrono::seconds(10)))
+        << "the keeper stays after another client took the selection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DataControlKeeperTest, ::testing::Values("keep", "handOver"),
+    [](const ::testing::TestParamInfo<const char*>& way) { return std::string(way.param); });
 
 TEST(DataControlClipboardFailure, WithoutACompositorNothingIsReadOrWritten)
 {

@@ -4,7 +4,13 @@
 #include "platform/clipboard/ClipboardChoice.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
 
+#include "platform/clipboard/tests/Keepers.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/LogCapture.hpp"
+#include "tests/support/PrivateXServer.hpp"
+
+#include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace veltrin::platform {
 namespace {
@@ -375,6 +384,121 @@ INSTANTIATE_TEST_SUITE_P(Sessions, X11ClipboardHandingTest,
         HandingCase { "xwaylandNobodyTakesIt", true, false, text, 1 },
         HandingCase { "xwaylandNoText", true, false, { { "image/png", "\x89PNG" } }, 0 }),
     [](const ::testing::TestParamInfo<HandingCase>& handing) { return handing.param.name; });
+
+// The user's copy, put back after a paste, outlives the program however it
+// ends: a keeper serves it until another client takes the selection. The
+// program is a child of the test's that keeps the text and then ends.
+struct KeepCase {
+    const char* name;
+    const char* way; // "keep": put back after a paste; "handOver": a take's text the program still owned at its end
+    bool killed; // kill -9 once it kept the text; else it ends its own way
+    bool manager; // a clipboard manager runs (it saves only what is handed to it)
+    bool primary;
+};
+
+void PrintTo(const KeepCase& keep, std::ostream* out)
+{
+    *out << keep.name;
+}
+
+class X11KeeperTest : public X11ClipboardTest, public ::testing::WithParamInterface<KeepCase> { };
+
+TEST_P(X11KeeperTest, TheTextOutlivesItsProgramUntilAnotherClientTakesTheSelection)
+{
+    const KeepCase& keep = GetParam();
+    std::optional<RawClient> manager;
+    if (keep.manager) {
+        manager.emplace();
+        XSetSelectionOwner(manager->display, manager->atom("CLIPBOARD_MANAGER"), manager->window, CurrentTime);
+        XSync(manager->display, False);
+    }
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELTRIN_TEST_KEEP"), QString::fromLatin1(keep.way));
+    environment.insert(QStringLiteral("VELTRIN_TEST_KEEP_PRIMARY"), keep.primary ? QStringLiteral("1") : QString());
+    environment.insert(QStringLiteral("VELTRIN_TEST_KEEP_END"), keep.killed ? QString() : QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KeeperChild.*") });
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray told;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            told += program.readAllStandardOutput();
+            return told.contains("kept\n") || program.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(told.contains("kept\n")) << told.toStdString();
+    if (keep.killed)
+        ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
+    if (!keep.killed) {
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    const auto selection = keep.primary ? X11Clipboard::Selection::primary : X11Clipboard::Selection::clipboard;
+    X11Clipboard reader(selection, {}, X11Clipboard::Handing::direct, QString());
+    const ClipboardContents users { { "UTF8_STRING", "the user's own café €" }, { "text/html", "<b>own</b>" } };
+    EXPECT_EQ(reader.read(never), users);
+    const QByteArray display = qgetenv("DISPLAY");
+    EXPECT_EQ(testing::keepersOf(display), 1);
+    ASSERT_TRUE(reader.write({ { "UTF8_STRING", "copied later" } }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::keepersOf(display) == 0; }, std::chrono::seconds(10)))
+        << "the keeper stays after another client took the selection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, X11KeeperTest,
+    ::testing::Values(KeepCase { "keptThenQuit", "keep", false, false, false },
+        KeepCase { "keptThenKilled", "keep", true, false, false },
+        KeepCase { "keptThenKilledBesideAManager", "keep", true, true, false },
+        KeepCase { "primaryKeptThenKilled", "keep", true, false, true },
+        KeepCase { "ownedAtTheEndWithoutAManager", "handOver", false, false, false }),
+    [](const ::testing::TestParamInfo<KeepCase>& keep) { return keep.param.name; });
+
+// The program of the keeper tests above, run by them alone.
+TEST(KeeperChild, DISABLED_KeepsTheUsersTextThenEnds)
+{
+    const auto selection = qEnvironmentVariableIsEmpty("VELTRIN_TEST_KEEP_PRIMARY") ? X11Clipboard::Selection::clipboard
+                                                                                    : X11Clipboard::Selection::primary;
+    const ClipboardContents users { { "UTF8_STRING", "the user's own café €" }, { "text/html", "<b>own</b>" } };
+    X11Clipboard clipboard(selection, {}, X11Clipboard::Handing::direct, QStringLiteral(VELTRIN_KEEPER));
+    if (qgetenv("VELTRIN_TEST_KEEP") == "keep")
+        ASSERT_TRUE(clipboard.keep(users));
+    else
+        ASSERT_TRUE(clipboard.write(users));
+    if (!qEnvironmentVariableIsEmpty("VELTRIN_TEST_KEEP_END")) {
+        clipboard.handOver();
+        std::fputs("kept\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::fputs("kept\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// The display gone: every call fails at once, and the process lives on.
+TEST(X11ClipboardDisplayLoss, AClipboardOnAKilledServerFailsAtOnceAndTheProcessLives)
+{
+    if (!testing::PrivateXServer::isInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    testing::PrivateXServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    X11Clipboard clipboard(
+        X11Clipboard::Selection::clipboard, server.display(), X11Clipboard::Handing::direct, QString());
+    ASSERT_TRUE(clipboard.write({ { "UTF8_STRING", "before" } }));
+    EXPECT_TRUE(clipboard.failure().isEmpty());
+    server.kill();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(clipboard.write({ { "UTF8_STRING", "after" } }), std::nullopt);
+    EXPECT_EQ(clipboard.read(never), std::nullopt);
+    (void)clipboard.change();
+    clipboard.handOver();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(clipboard.failure(), QStringLiteral("The X display's connection broke: its clipboard cannot be used."));
+}
 
 TEST_F(X11ClipboardTest, WithoutADisplayNothingIsReadOrWritten)
 {
