@@ -49,7 +49,10 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
             state.SkipWithError(failed.c_str());
             return;
         }
-        if (desktop == WaylandDesktop::gnome && !session.allowRemoteDesktop()) {
+        // The main window waits for the dialog, then opens with the focus:
+        // the terminal comes after it.
+        if (desktop == WaylandDesktop::gnome
+            && !(session.allowRemoteDesktop() && program.waitForError("the desktop's dialog was answered"))) {
             state.SkipWithError("the consent dialog took no answer");
             return;
         }

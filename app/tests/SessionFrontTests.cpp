@@ -17,6 +17,9 @@
 
 #include <string>
 
+// Xlib's macros break Qt's headers: it comes last.
+#include "app/tests/ProgramDesktop.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,6 +74,20 @@ protected:
         ASSERT_EQ(failed, "") << program.errors().right(3000).toStdString();
         if (GetParam().desktop == WaylandDesktop::gnome) {
             ASSERT_TRUE(session.allowRemoteDesktop()) << "the consent dialog took no answer";
+            // The main window waits for the dialog, then opens (on XWayland)
+            // with the focus: the terminal comes after it, as a user's click
+            // would.
+            ASSERT_TRUE(program.waitForError("the desktop's dialog was answered"));
+            const QProcessEnvironment environment = session.environment();
+            const QByteArray name = environment.value(QStringLiteral("DISPLAY")).toLatin1();
+            qputenv("XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toLocal8Bit());
+            Display* x = XOpenDisplay(name.constData());
+            ASSERT_NE(x, nullptr) << name.toStdString();
+            XSetErrorHandler(veltrin::testing::ignoreGoneWindows);
+            const bool mapped = veltrin::testing::waitUntil(
+                [&] { return !veltrin::testing::programWindows(x).empty(); }, std::chrono::seconds(60));
+            XCloseDisplay(x);
+            ASSERT_TRUE(mapped) << "the main window did not open";
         }
     }
 

@@ -42,6 +42,9 @@ protected:
         ASSERT_EQ(failed, "") << program.errors().right(3000).toStdString();
         if (GetParam() == WaylandDesktop::gnome) {
             ASSERT_TRUE(session.allowRemoteDesktop()) << "the consent dialog took no answer";
+            // The main window waits for the dialog, then opens with the focus:
+            // the terminal comes after it, as a user's click would.
+            ASSERT_TRUE(program.waitForError("the desktop's dialog was answered"));
         }
     }
 

@@ -36,7 +36,8 @@ public:
 private:
     static QString sessionInterface() { return QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"); }
 
-    static QDBusMessage call(const QString& path, const QString& interface, const QString& member, QVariantList arguments)
+    static QDBusMessage call(
+        const QString& path, const QString& interface, const QString& member, QVariantList arguments)
     {
         QDBusMessage message
             = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, member);
