@@ -56,7 +56,7 @@ void ThreadChoice::took(double seconds)
             m_recent.erase(m_recent.begin());
         ++m_watched;
         if (m_watched >= m_recheck
-            || (int(m_recent.size()) == m_samples
+            || (m_watched >= m_patience && int(m_recent.size()) == m_samples
                 && (median(m_recent) > m_figure * drift || median(m_recent) * drift < m_figure))) {
             std::vector<std::size_t> around { m_chosenIndex };
             if (m_chosenIndex > 0)
@@ -99,6 +99,10 @@ void ThreadChoice::decide()
     }
     const std::size_t winner = m_timed[best];
     const bool moved = m_state == State::revisiting && winner != m_chosenIndex;
+    // A revisit that kept the count was noise (a busy machine's passes
+    // swing by more than the drift): the next waits twice as long, so
+    // that such a machine does not spend its passes on slower counts.
+    m_patience = m_state == State::revisiting && !moved ? std::min(2 * m_patience, m_recheck) : m_samples;
     m_chosenIndex = winner;
     m_chosen = m_counts[winner];
     m_figure = bestMedian;

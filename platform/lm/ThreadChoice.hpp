@@ -20,7 +20,10 @@
 //              first in the order) and its median is its figure: watching.
 //   watching   the chosen count. Once the median of its last `samples`
 //              passes is more than a quarter slower or faster than its
-//              figure, or every `recheck` passes, the choice is revisited.
+//              figure, or every `recheck` passes, the choice is revisited;
+//              after a revisit that kept the count, a drift counts only
+//              after twice as many passes as before (at most `recheck`),
+//              and after `samples` passes once the count moved.
 //   revisiting the chosen count and its neighbours in the order, in turn,
 //              `samples` times each; a neighbour whose median is more than
 //              5 % below the chosen count's replaces it (else it stays). A neighbour that wins is revisited in
@@ -63,6 +66,7 @@ private:
     double m_figure = 0; // seconds: the chosen count's median when chosen
     std::vector<double> m_recent; // the chosen count's last passes, oldest first
     int m_watched = 0; // passes since the choice was last revisited
+    int m_patience = 0; // passes watched before a drift may revisit it
 };
 
 } // namespace veltrin::platform::lm

@@ -1065,6 +1065,24 @@ INSTANTIATE_TEST_SUITE_P(ThreadChoice, ThreadChoiceOnAChangingMachine,
             { { 4, 1.2 }, { 3, 1.15 }, { 2, 1.5 }, { 1, 3.0 } }, 40, 12, 4 }),
     [](const ::testing::TestParamInfo<ChangingMachine>& info) { return std::string(info.param.name); });
 
+TEST(ThreadChoice, SwingsOfABusyMachineSpendFewPassesOnSlowerCounts)
+{
+    // Every pass swings between two speeds in blocks of four (another
+    // program's bursts), 1 thread always a third slower than 2: the drift
+    // is noise, each revisit keeps 2, and the revisits grow rarer.
+    ThreadChoice choice(2, 3, 256);
+    int off = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        const int count = choice.next();
+        const double burst = (pass / 4) % 2 == 0 ? 1.0 : 1.6;
+        choice.took(burst * (count == 2 ? 1.0 : 1.33));
+        off += pass >= 6 && count != 2;
+    }
+    EXPECT_EQ(choice.chosen(), 2);
+    // Revisiting at every drift would spend a third of the passes on 1.
+    EXPECT_LT(off, 60);
+}
+
 TEST(ThreadChoice, RevisitsNowAndThenAndNeverOnceFixed)
 {
     // Passes as steady as a clock still meet a recheck every `recheck`
