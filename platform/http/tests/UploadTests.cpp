@@ -11,12 +11,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <ostream>
 
 using namespace veltrin::platform::http;
@@ -231,6 +236,138 @@ TEST_F(Put, httpsTakesTheEnvironmentsProxyAndThisMachineNone)
     EXPECT_EQ(finish(trusting.upload(storage.url("/t", true), {}, file(1024), {})).error, TransportError::Code::other);
     EXPECT_TRUE(storage.received().empty());
 }
+
+// An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests: it answers
+// `answer` (with a field of its own), and when that is a 200 relays both
+// ways between the client and the host and port asked for. Records each
+// CONNECT's head. Runs on a thread of its own.
+class TunnellingProxy {
+public:
+    explicit TunnellingProxy(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_server = new QTcpServer();
+                QObject::connect(m_server, &QTcpServer::pendingConnectionAvailable, m_server, [this] {
+                    while (QTcpSocket* client = m_server->nextPendingConnection())
+                        serve(client);
+                });
+                if (m_server->listen(QHostAddress::LocalHost, 0))
+                    m_port = m_server->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~TunnellingProxy()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    TunnellingProxy(const TunnellingProxy&) = delete;
+    TunnellingProxy& operator=(const TunnellingProxy&) = delete;
+
+    [[nodiscard]] QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
+    [[nodiscard]] std::vector<QByteArray> requests() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void serve(QTcpSocket* client)
+    {
+        client->setParent(m_server);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, head] {
+            head->append(client->readAll());
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            QObject::disconnect(client, &QTcpSocket::readyRead, client, nullptr);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_requests.push_back(head->first(end));
+            }
+            client->write(m_answer + "\r\nVia: 1.1 tunnelling-proxy\r\n\r\n");
+            const QList<QByteArray> request = head->first(head->indexOf("\r\n")).split(' ');
+            if (!m_answer.startsWith("HTTP/1.1 200") || request.size() != 3 || request[0] != "CONNECT")
+                return;
+            const qsizetype colon = request[1].lastIndexOf(':');
+            auto* host = new QTcpSocket(client);
+            const auto relay = [](QTcpSocket* from, QTcpSocket* to) {
+                QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+                QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+            };
+            QObject::connect(host, &QTcpSocket::connected, client, [client, host, relay, rest = head->mid(end + 4)] {
+                host->write(rest);
+                relay(client, host);
+                relay(host, client);
+                host->write(client->readAll());
+            });
+            host->connectToHost(QString::fromLatin1(request[1].first(colon)), request[1].sliced(colon + 1).toUShort());
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QByteArray m_answer;
+    QThread m_thread;
+    QObject m_context;
+    QTcpServer* m_server = nullptr; // lives on m_thread
+    quint16 m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<QByteArray> m_requests; // guarded by m_mutex
+};
+
+struct ProxyCase {
+    const char* name;
+    QByteArray answer; // the proxy's to CONNECT
+    bool stored; // the storage's answer comes through the tunnel
+};
+
+class ThroughProxy : public Put, public ::testing::WithParamInterface<ProxyCase> { };
+
+TEST_P(ThroughProxy, theProxysAnswerToConnectIsNoneOfTheStorages)
+{
+    using veltrin::testing::EnvironmentVariable;
+    TunnellingProxy proxy(GetParam().answer);
+    const EnvironmentVariable https("https_proxy", proxy.url());
+    const EnvironmentVariable exempt("no_proxy", QByteArray());
+    const EnvironmentVariable exemptToo("NO_PROXY", QByteArray());
+    ScriptedServer storage({ { "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nETag: \"e1\"\r\n\r\nstored" } }, true);
+    NetworkTransport trusting(NetworkTimeouts { 30s, 60s }, QByteArray(testAuthority));
+    const Outcome put = finish(trusting.upload(storage.url("/b/t?sig=1", true), {}, file(300 * 1024), {}));
+
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_TRUE(proxy.requests()[0].startsWith("CONNECT 127.0.0.1:" + QByteArray::number(storage.port()) + " HTTP/1.1"))
+        << proxy.requests()[0].toStdString();
+    if (!GetParam().stored) {
+        EXPECT_EQ(put.error, TransportError::Code::other);
+        EXPECT_TRUE(storage.received().empty());
+        return;
+    }
+    ASSERT_TRUE(put.exchange);
+    EXPECT_EQ(put.exchange->response.status, 200);
+    EXPECT_EQ(put.exchange->response.fields.value(QStringLiteral("etag")), QStringLiteral("\"e1\""));
+    EXPECT_FALSE(put.exchange->response.fields.value(QStringLiteral("via")))
+        << "the proxy's field is not the storage's";
+    EXPECT_EQ(put.exchange->body->bytes, "stored");
+    ASSERT_EQ(storage.received().size(), 1u);
+    EXPECT_TRUE(storage.received()[0].head.startsWith("PUT /b/t?sig=1 HTTP/1.1\r\n"));
+    EXPECT_EQ(storage.received()[0].body, content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, ThroughProxy,
+    ::testing::Values(ProxyCase { "tunnelled", "HTTP/1.1 200 Connection established", true },
+        ProxyCase { "wantsCredentials",
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+            "Content-Length: 0",
+            false }),
+    [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Put, aSilentServerTimesOut)
 {
