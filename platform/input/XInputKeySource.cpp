@@ -119,6 +119,7 @@ private:
     void dispatch(XEvent& event);
     void rawKey(int keycode, bool isPress);
     void grabbedKey(const XKeyEvent& key);
+    [[nodiscard]] bool isWindowFocused() const;
     void focusLost();
     void grabbedPress(const XKeyEvent& press);
     [[nodiscard]] bool grabKeys();
@@ -346,13 +347,25 @@ void XInputKeySource::Watcher::dispatch(XEvent& event)
         return;
     }
     if (event.type == FocusIn) {
-        if (event.xfocus.detail == NotifyDetailNone && m_owner.m_focusLoss == FocusLoss::releasesKeys)
+        if (event.xfocus.detail == NotifyDetailNone && m_owner.m_focusLoss == FocusLoss::releasesKeys
+            && !isWindowFocused())
             focusLost();
         return;
     }
     // Core key events reach this connection only through the Escape grab.
     if (event.type == KeyPress || event.type == KeyRelease)
         grabbedKey(event.xkey);
+}
+
+bool XInputKeySource::Watcher::isWindowFocused() const
+{
+    // The compositor moves the focus from one X window to the next through
+    // None (sway's XWayland does): the round trip comes after its next focus
+    // request, so a passing None reads as the window that took it.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus != None && focus != PointerRoot;
 }
 
 void XInputKeySource::Watcher::focusLost()

@@ -294,12 +294,13 @@ bool WaylandSession::startTerminal(Terminal terminal)
                 shell, dir });
     const auto deadline = Clock::now() + startLimit;
     // foot and xterm are not on the accessibility bus: their shell reading is
-    // all there is to wait for, and on sway the compositor's focus (foot
+    // all there is to wait for, and on sway the compositor's focus (each
     // starts its shell before its window is mapped).
     while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
         if (QFile::exists(dir + QStringLiteral("/typed-ready"))
             && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId())))
-            return terminal != Terminal::foot || !m_sway || m_sway->focus(QStringLiteral("foot"));
+            return terminal == Terminal::gtk || !m_sway
+                || m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
         m_terminal.waitForFinished(20);
     }
     return fail("the terminal did not come up with the focus", dir + QStringLiteral("/terminal.log"));
@@ -331,6 +332,13 @@ bool WaylandSession::waitForTerminal(const QByteArray& expected, std::chrono::mi
             return false;
         QThread::msleep(1);
     }
+}
+
+bool WaylandSession::focus(const QString& appId)
+{
+    if (!m_sway)
+        return fail("only sway is told which window takes the focus");
+    return m_sway->focus(appId) || fail(m_sway->error());
 }
 
 bool WaylandSession::startEditor()

@@ -79,6 +79,10 @@ public:
     [[nodiscard]] bool waitForTerminal(
         const QByteArray& expected, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
+    // On sway: gives the keyboard focus to the window of `appId` (an
+    // XWayland window's class) and waits until sway says it has it.
+    [[nodiscard]] bool focus(const QString& appId);
+
     // Starts the editor with an empty document and waits until its text
     // area has the focus.
     [[nodiscard]] bool startEditor();
