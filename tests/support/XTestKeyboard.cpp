@@ -154,6 +154,7 @@ void XTestKeyboard::focusNone()
 void XTestKeyboard::focusThroughNone()
 {
     XSetInputFocus(m->display, None, RevertToNone, CurrentTime);
+    m->roundTrip();
     XSetInputFocus(m->display, m->window, RevertToPointerRoot, CurrentTime);
     m->roundTrip();
 }
