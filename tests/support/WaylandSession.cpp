@@ -341,20 +341,30 @@ bool WaylandSession::focus(const QString& appId)
     return m_sway->focus(appId) || fail(m_sway->error());
 }
 
-bool WaylandSession::startEditor()
+bool WaylandSession::startEditor(Editor editor)
 {
     const QString dir = runtime();
     const QString log = dir + QStringLiteral("/editor.log");
-    // A home of its own: mousepad restores the last session's documents otherwise.
+    // A home of its own: an editor restores the last session's documents otherwise.
     QDir().mkpath(dir + QStringLiteral("/editor-home"));
     QProcessEnvironment environment = clientEnvironment();
     environment.insert(QStringLiteral("HOME"), dir + QStringLiteral("/editor-home"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/editor-home/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/editor-home/data"));
+    if (editor == Editor::qt) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     m_editor.setProcessEnvironment(environment);
     m_editor.setStandardOutputFile(log);
     m_editor.setStandardErrorFile(log, QIODevice::Append);
-    m_editor.start(QStandardPaths::findExecutable(QStringLiteral("mousepad")), { QStringLiteral("--disable-server") });
+    if (editor == Editor::qt) {
+        m_editor.start(
+            QStandardPaths::findExecutable(QStringLiteral("featherpad")), { QStringLiteral("--standalone") });
+    } else {
+        m_editor.start(
+            QStandardPaths::findExecutable(QStringLiteral("mousepad")), { QStringLiteral("--disable-server") });
+    }
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_editor.state() != QProcess::NotRunning) {
         if (editorText() == QString())

@@ -101,8 +101,7 @@ TEST(XWaylandHandingTest, AWriteNeverHandedOnStillCountsAfterThePatienceAndSaysS
 TEST(XWaylandHandingTest, WithANativeWindowInFrontAWriteWaitsForNoHandOver)
 {
     veltrin::testing::LogCapture log;
-    XWaylandHanding primary(
-        std::make_unique<LateCompositor>(std::nullopt, false), XWaylandHanding::Selection::primary);
+    XWaylandHanding primary(std::make_unique<LateCompositor>(std::nullopt, false), XWaylandHanding::Selection::primary);
     EXPECT_EQ(primary.write(text), 1);
     for (const auto& line : log.lines())
         EXPECT_FALSE(line.message.contains(QStringLiteral("got no new owner")));
