@@ -358,13 +358,9 @@ bool WaylandSession::startEditor(Editor editor)
     m_editor.setProcessEnvironment(environment);
     m_editor.setStandardOutputFile(log);
     m_editor.setStandardErrorFile(log, QIODevice::Append);
-    if (editor == Editor::qt) {
-        m_editor.start(
-            QStandardPaths::findExecutable(QStringLiteral("featherpad")), { QStringLiteral("--standalone") });
-    } else {
-        m_editor.start(
-            QStandardPaths::findExecutable(QStringLiteral("mousepad")), { QStringLiteral("--disable-server") });
-    }
+    const bool qt = editor == Editor::qt;
+    m_editor.start(QStandardPaths::findExecutable(qt ? QStringLiteral("featherpad") : QStringLiteral("mousepad")),
+        { qt ? QStringLiteral("--standalone") : QStringLiteral("--disable-server") });
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_editor.state() != QProcess::NotRunning) {
         if (editorText() == QString())
