@@ -5,10 +5,15 @@
 // GNOME portal, and, as the reference in the same run, an X11 desktop (Xvfb
 // with openbox) into the same terminal. Each desktop gets a fresh start of
 // the program: "first_ms" is its first take after the start, p50/p99/max
-// the later ones. Runs itself again under with-test-keyring.sh (a private
-// session bus and keyring) when started without it.
+// the later ones. Beside them, for a user outside the input group (the
+// keyboards refused, the shortcut seen only through XWayland), takes into an
+// xterm on sway's XWayland, with the same program's takes into an xterm on
+// the X11 desktop as their reference. Runs itself again under
+// with-test-keyring.sh (a private session bus and keyring) when started
+// without it.
 
 #include "bench/KeyLatency.hpp"
+#include "tests/support/EventLoop.hpp"
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
 
@@ -32,7 +37,8 @@ using veltrin::testing::WaylandSession;
 
 constexpr int laterTakes = 20;
 
-void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
+void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
+    WaylandSession::Terminal terminal = WaylandSession::Terminal::gtk, bool keyboardsRefused = false)
 {
     if (const auto what = WaylandSession::missing(desktop); !what.empty()) {
         state.SkipWithError(what.c_str());
@@ -45,6 +51,8 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
             return;
         }
         SessionProgram program(QStringLiteral(" Hello there"));
+        if (keyboardsRefused)
+            program.refuseKeyboards();
         if (const std::string failed = program.start(session.environment()); !failed.empty()) {
             state.SkipWithError(failed.c_str());
             return;
@@ -56,17 +64,22 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop)
             state.SkipWithError("the consent dialog took no answer");
             return;
         }
-        if (!session.startTerminal()) {
+        if (!session.startTerminal(terminal)) {
             state.SkipWithError(session.error().c_str());
             return;
         }
         std::vector<double> later;
-        QByteArray expected;
         for (int take = 0; take <= laterTakes; ++take) {
-            expected += "Hello there";
+            session.clearTerminal();
             const auto released = program.take();
-            if (!session.waitForTerminal(expected)) {
-                state.SkipWithError("a take's text did not arrive whole");
+            // Where the text before the caret cannot be read (xterm's), a
+            // take gains a space before it.
+            const bool arrived = veltrin::testing::waitUntil(
+                [&] { return session.typedInTerminal().trimmed() == "Hello there"; }, 30s);
+            if (!arrived || session.typedInTerminal().count("Hello there") != 1) {
+                const std::string typed
+                    = "a take's text did not arrive whole: \"" + session.typedInTerminal().toStdString() + "\"";
+                state.SkipWithError(typed.c_str());
                 return;
             }
             const double took
@@ -93,7 +106,18 @@ void BM_TakeIntoTheTerminalOnX11(benchmark::State& state)
     takeIntoTheTerminal(state, WaylandDesktop::x11);
 }
 
+void BM_TakeIntoXtermOnX11(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::x11, WaylandSession::Terminal::xterm);
+}
+void BM_TakeIntoXtermOnSwayWithoutTheInputGroup(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::sway, WaylandSession::Terminal::xterm, true);
+}
+
 BENCHMARK(BM_TakeIntoTheTerminalOnX11)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakeIntoXtermOnX11)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakeIntoXtermOnSwayWithoutTheInputGroup)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
 

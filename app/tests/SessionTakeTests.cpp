@@ -8,6 +8,7 @@
 // desktop is not installed.
 
 #include "store/Dataset.hpp"
+#include "tests/support/EditorTakes.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
@@ -65,12 +66,7 @@ TEST_P(SessionTake, arrivesInTheTerminalAndTheEditorFromTheFirstTakeOn)
     EXPECT_TRUE(session.waitForTerminal("Hello thereHello there")) << session.typedInTerminal().toStdString();
 
     ASSERT_TRUE(session.startEditor()) << session.error();
-    (void)program.take();
-    EXPECT_TRUE(session.waitForEditor(QStringLiteral("Hello there")))
-        << session.editorText().value_or(QStringLiteral("(unread)")).toStdString();
-    (void)program.take();
-    EXPECT_TRUE(session.waitForEditor(QStringLiteral("Hello there. Hello there")))
-        << session.editorText().value_or(QStringLiteral("(unread)")).toStdString();
+    veltrin::testing::expectTwoTakesInTheEditor(session, program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,

@@ -2,6 +2,7 @@
 
 #include "platform/clipboard/DataControlClipboard.hpp"
 #include "platform/clipboard/X11Clipboard.hpp"
+#include "platform/clipboard/XWaylandHanding.hpp"
 #include "platform/core/Log.hpp"
 
 #include <mutex>
@@ -66,6 +67,10 @@ std::unique_ptr<SystemClipboard> chooseClipboard(ClipboardSelection selection, c
         clipboard = std::make_unique<DataControlClipboard>(
             primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard,
             sessionConnection());
+        // XWayland's applications paste once the compositor handed the write on to them.
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            clipboard = std::make_unique<XWaylandHanding>(std::move(clipboard),
+                primary ? XWaylandHanding::Selection::primary : XWaylandHanding::Selection::clipboard);
     }
     const QString which = primary ? QStringLiteral("the primary selection") : QStringLiteral("the clipboard");
     const QString failure = clipboard->failure(); // opens the connection, which names its protocol

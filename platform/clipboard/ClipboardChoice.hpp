@@ -5,7 +5,9 @@
 // before zwlr_data_control_manager_v1; else the X11 selections, on X11 and
 // through XWayland, whose compositor hands them on to Wayland applications
 // (GNOME), where a write of text to the clipboard returns once the compositor
-// has taken it over (X11Clipboard.hpp). One log line names each choice, the protocol included. The
+// has taken it over (X11Clipboard.hpp); with XWayland beside data control, a
+// write returns once the compositor handed it on to XWayland
+// (XWaylandHanding.hpp). One log line names each choice, the protocol included. The
 // clipboard and the primary selection worked by data control share one
 // Wayland connection and its thread.
 

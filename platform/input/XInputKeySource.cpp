@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -89,6 +90,12 @@ struct GrabState {
     std::function<void()> swallowed;
 };
 
+// The compositor moves the focus from one X window to the next through None
+// (sway's XWayland does), the two requests apart on a busy machine: the
+// focus counts as lost to a native window only once it stayed off every X
+// window this long.
+constexpr std::chrono::milliseconds focusSettle { 250 };
+
 class XInputKeySource::Watcher {
 public:
     // Null, logged, when there is nothing to watch.
@@ -119,6 +126,7 @@ private:
     void dispatch(XEvent& event);
     void rawKey(int keycode, bool isPress);
     void grabbedKey(const XKeyEvent& key);
+    [[nodiscard]] bool isWindowFocused() const;
     void focusLost();
     void grabbedPress(const XKeyEvent& press);
     [[nodiscard]] bool grabKeys();
@@ -148,6 +156,9 @@ private:
     int m_group = 0; // the effective layout group
     std::weak_ptr<GrabState> m_grab; // the live grab, if any
     bool m_isSwallowing = false; // a swallowed Escape is down: the grab is active
+    // When the root last heard that no X window has the focus, until the
+    // focus settled (focusSettle later).
+    std::optional<std::chrono::steady_clock::time_point> m_unfocusedSince;
 
     std::thread m_thread;
 };
@@ -272,8 +283,19 @@ void XInputKeySource::Watcher::run()
             XNextEvent(m_display, &event);
             dispatch(event);
         }
-        if (poll(fds.data(), *m_broken ? 1 : fds.size(), -1) < 0)
-            continue; // a signal (EINTR) or a passing lack of memory
+        int wait = -1; // milliseconds
+        if (m_unfocusedSince && !*m_broken) {
+            const auto left = *m_unfocusedSince + focusSettle - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                m_unfocusedSince.reset();
+                if (!isWindowFocused())
+                    focusLost();
+                continue;
+            }
+            wait = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        if (poll(fds.data(), *m_broken ? 1 : fds.size(), wait) <= 0)
+            continue; // the focus settled, a signal (EINTR) or a passing lack of memory
         if (fds[0].revents & POLLIN) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
@@ -346,13 +368,22 @@ void XInputKeySource::Watcher::dispatch(XEvent& event)
         return;
     }
     if (event.type == FocusIn) {
-        if (event.xfocus.detail == NotifyDetailNone && m_owner.m_focusLoss == FocusLoss::releasesKeys)
-            focusLost();
+        if (event.xfocus.detail == NotifyDetailNone && m_owner.m_focusLoss == FocusLoss::releasesKeys
+            && !m_unfocusedSince)
+            m_unfocusedSince = std::chrono::steady_clock::now();
         return;
     }
     // Core key events reach this connection only through the Escape grab.
     if (event.type == KeyPress || event.type == KeyRelease)
         grabbedKey(event.xkey);
+}
+
+bool XInputKeySource::Watcher::isWindowFocused() const
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus != None && focus != PointerRoot;
 }
 
 void XInputKeySource::Watcher::focusLost()

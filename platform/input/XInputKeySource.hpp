@@ -29,7 +29,10 @@
 // - With FocusLoss::releasesKeys, when the keyboard's focus leaves every X
 //   window (the root hears FocusIn with detail None: in a Wayland session, a
 //   native window took it), every key held goes up as at its release:
-//   XWayland sends no release then.
+//   XWayland sends no release then. A focus that passes through None on its
+//   way from one X window to another (as sway moves it) is no loss: the
+//   keys go up only once the focus stayed off every X window for 250 ms and
+//   the server still says no window has it.
 // - Without a display, or when the display lacks XInput 2 or XKB (a Wayland
 //   session without Xwayland), it logs that once (category "input") and
 //   delivers nothing; grabEscape() then answers null.

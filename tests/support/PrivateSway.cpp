@@ -24,10 +24,14 @@ QString executable(const char* name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-// Whether a node of sway's tree, or one below it, is the focused window of `appId`.
+// Whether a node of sway's tree, or one below it, is the focused window of
+// `appId` (a native window's app id, or an XWayland window's class).
 bool focusedWindow(const QJsonObject& node, const QString& appId)
 {
-    if (node.value(QStringLiteral("focused")).toBool() && node.value(QStringLiteral("app_id")).toString() == appId)
+    const QString windowClass
+        = node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+    if (node.value(QStringLiteral("focused")).toBool()
+        && (node.value(QStringLiteral("app_id")).toString() == appId || windowClass == appId))
         return true;
     for (const auto& key : { QStringLiteral("nodes"), QStringLiteral("floating_nodes") }) {
         for (const auto& child : node.value(key).toArray()) {
@@ -229,6 +233,7 @@ bool PrivateSway::startWindow(const QString& appId)
 bool PrivateSway::focus(const QString& appId)
 {
     (void)swaymsg({ QStringLiteral("[app_id=\"%1\"] focus").arg(appId) });
+    (void)swaymsg({ QStringLiteral("[class=\"%1\"] focus").arg(appId) });
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline) {
         if (focused(appId))

@@ -65,8 +65,8 @@ public:
     // only waits), and waits until it has the keyboard focus, as a new window
     // takes it.
     [[nodiscard]] bool startWindow(const QString& appId);
-    // Gives the keyboard focus to the window of `appId` and waits until sway
-    // says it has it.
+    // Gives the keyboard focus to the window of `appId` (an XWayland
+    // window's class) and waits until sway says it has it.
     [[nodiscard]] bool focus(const QString& appId);
     // The environment of a native client of the session.
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;

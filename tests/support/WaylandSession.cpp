@@ -294,12 +294,13 @@ bool WaylandSession::startTerminal(Terminal terminal)
                 shell, dir });
     const auto deadline = Clock::now() + startLimit;
     // foot and xterm are not on the accessibility bus: their shell reading is
-    // all there is to wait for, and on sway the compositor's focus (foot
+    // all there is to wait for, and on sway the compositor's focus (each
     // starts its shell before its window is mapped).
     while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
         if (QFile::exists(dir + QStringLiteral("/typed-ready"))
             && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId())))
-            return terminal != Terminal::foot || !m_sway || m_sway->focus(QStringLiteral("foot"));
+            return terminal == Terminal::gtk || !m_sway
+                || m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
         m_terminal.waitForFinished(20);
     }
     return fail("the terminal did not come up with the focus", dir + QStringLiteral("/terminal.log"));
@@ -333,20 +334,33 @@ bool WaylandSession::waitForTerminal(const QByteArray& expected, std::chrono::mi
     }
 }
 
-bool WaylandSession::startEditor()
+bool WaylandSession::focus(const QString& appId)
+{
+    if (!m_sway)
+        return fail("only sway is told which window takes the focus");
+    return m_sway->focus(appId) || fail(m_sway->error());
+}
+
+bool WaylandSession::startEditor(Editor editor)
 {
     const QString dir = runtime();
     const QString log = dir + QStringLiteral("/editor.log");
-    // A home of its own: mousepad restores the last session's documents otherwise.
+    // A home of its own: an editor restores the last session's documents otherwise.
     QDir().mkpath(dir + QStringLiteral("/editor-home"));
     QProcessEnvironment environment = clientEnvironment();
     environment.insert(QStringLiteral("HOME"), dir + QStringLiteral("/editor-home"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/editor-home/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/editor-home/data"));
+    if (editor == Editor::qt) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     m_editor.setProcessEnvironment(environment);
     m_editor.setStandardOutputFile(log);
     m_editor.setStandardErrorFile(log, QIODevice::Append);
-    m_editor.start(QStandardPaths::findExecutable(QStringLiteral("mousepad")), { QStringLiteral("--disable-server") });
+    const bool qt = editor == Editor::qt;
+    m_editor.start(QStandardPaths::findExecutable(qt ? QStringLiteral("featherpad") : QStringLiteral("mousepad")),
+        { qt ? QStringLiteral("--standalone") : QStringLiteral("--disable-server") });
     const auto deadline = Clock::now() + startLimit;
     while (Clock::now() < deadline && m_editor.state() != QProcess::NotRunning) {
         if (editorText() == QString())

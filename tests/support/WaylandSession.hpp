@@ -6,7 +6,7 @@
 // test's private session bus (with-test-keyring.sh), with an accessibility
 // bus beside it, and the native applications a take pastes into: a terminal
 // that records every byte it is typed (a GTK one, xfce4-terminal with
-// GDK_BACKEND=wayland, or foot) and a GTK editor (mousepad), read back
+// GDK_BACKEND=wayland, or foot) and an editor (mousepad, or featherpad), read back
 // through the accessibility bus as a screen reader reads it.
 //
 // The same on an X11 desktop (Xvfb with openbox: WaylandDesktop::x11) is
@@ -79,9 +79,17 @@ public:
     [[nodiscard]] bool waitForTerminal(
         const QByteArray& expected, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
+    // On sway: gives the keyboard focus to the window of `appId` (an
+    // XWayland window's class) and waits until sway says it has it.
+    [[nodiscard]] bool focus(const QString& appId);
+
+    // A GTK editor (mousepad), or a Qt one (featherpad, a native Wayland
+    // client with its accessibility on, as a desktop turns it on for a
+    // screen reader: Qt publishes nothing on the bus otherwise).
+    enum class Editor { gtk, qt };
     // Starts the editor with an empty document and waits until its text
     // area has the focus.
-    [[nodiscard]] bool startEditor();
+    [[nodiscard]] bool startEditor(Editor editor = Editor::gtk);
     // The editor's text, read through the accessibility bus; none when it
     // cannot be read.
     [[nodiscard]] std::optional<QString> editorText();

@@ -151,6 +151,14 @@ void XTestKeyboard::focusNone()
     m->roundTrip();
 }
 
+void XTestKeyboard::focusThroughNone()
+{
+    XSetInputFocus(m->display, None, RevertToNone, CurrentTime);
+    m->roundTrip();
+    XSetInputFocus(m->display, m->window, RevertToPointerRoot, CurrentTime);
+    m->roundTrip();
+}
+
 std::vector<quint8> XTestKeyboard::windowPresses()
 {
     m->roundTrip();

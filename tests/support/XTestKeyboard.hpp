@@ -40,6 +40,9 @@ public:
     // Takes the focus from every X window, as XWayland does when a native
     // Wayland window takes it; the pointer root has it again at the end.
     void focusNone();
+    // Moves the focus from the window to None and back, a request each, as
+    // sway moves it from one X window to the next.
+    void focusThroughNone();
     // X key codes of the presses the window received so far, in order; the
     // server's repeats of a held key are not counted.
     [[nodiscard]] std::vector<quint8> windowPresses();

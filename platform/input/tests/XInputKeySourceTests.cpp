@@ -189,6 +189,17 @@ TEST_F(XInputKeySourceTest, KeysHeldWhenTheFocusLeavesEveryXWindowGoUp)
     EXPECT_EQ(release(X::rightControl), event(Type::flagsChanged, 63, 0, now()));
 }
 
+TEST_F(XInputKeySourceTest, AFocusPassingThroughNoneToAnXWindowKeepsTheKeysHeld)
+{
+    m_keyboard->focusWindow();
+    start(XInputKeySource::FocusLoss::releasesKeys);
+    EXPECT_EQ(press(X::rightControl), event(Type::flagsChanged, 63, ModifierFlags::function, now()));
+    m_keyboard->focusThroughNone();
+    // The next key is the next event, with the shortcut still held.
+    EXPECT_EQ(
+        press(X::leftShift), event(Type::flagsChanged, 56, ModifierFlags::shift | ModifierFlags::function, now()));
+}
+
 TEST_F(XInputKeySourceTest, InAnX11SessionTheFocusLeavingChangesNoKey)
 {
     m_keyboard->focusWindow();
