@@ -85,11 +85,11 @@ void ThreadChoice::took(double seconds)
 
 bool ThreadChoice::plainlySlower() const
 {
-    // After two whole turns, neighbours whose every pass was slower than
-    // the chosen count's slowest (and by more than a revisit's margin)
-    // would not replace it however the remaining turns went on a steady
-    // machine: the revisit ends there, which spares a busy machine, whose
-    // drifts call many revisits, most of their passes on slower counts.
+    // After two whole turns, neighbours whose every pass so far was slower
+    // than the chosen count's slowest, by more than a revisit's margin, are
+    // taken as slower and the revisit ends there: a busy machine's drifts
+    // call many revisits, which would otherwise spend most of their passes
+    // on counts that are plainly slower.
     const std::size_t turns = m_times.back().size();
     if (turns < 2 || m_times.front().size() != turns)
         return false;
