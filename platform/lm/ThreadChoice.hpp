@@ -27,8 +27,8 @@
 //              many passes as before (at most `recheck`), and after
 //              `samples` passes once the count was taken.
 //   revisiting the chosen count and its neighbours in the order, in turn,
-//              `samples` times each, or fewer (at least twice) while every
-//              pass of each neighbour is more than 5 % slower than the
+//              `samples` times each, or two turns alone when every pass of
+//              each neighbour in them was more than 5 % slower than the
 //              chosen count's slowest; a neighbour whose median is more than
 //              5 % below the chosen count's replaces it (else it stays). A
 //              neighbour that wins is revisited in turn with its own
