@@ -19,8 +19,9 @@
 //   threads end with the decoder. A pass of one position runs on as many of
 //   them as make such passes fastest: the first passes of one position are
 //   timed on a few counts in turn and the fastest is kept, and the choice is
-//   timed again beside its neighbours when the passes grow slower or faster
-//   than its own figure, and now and then (ThreadChoice); every other pass
+//   timed again beside its neighbours soon after it is made, when the passes
+//   grow slower or faster than its own figure, and now and then
+//   (ThreadChoice); every other pass
 //   runs on all. The count never changes a result: each
 //   row of a product, each head's attention, is one thread's whole.
 //   The kernels are the widest this processor

@@ -25,10 +25,11 @@ constexpr double keep = 1.05;
 
 } // namespace
 
-ThreadChoice::ThreadChoice(int threads, int samples, int recheck)
+ThreadChoice::ThreadChoice(int threads, int samples, int recheck, int confirm)
     : m_threads(std::max(1, threads))
     , m_samples(std::max(1, samples))
     , m_recheck(std::max(1, recheck))
+    , m_confirm(std::max(1, confirm))
 {
     for (const int quarters : { 4, 3, 2, 1 }) {
         const int count = std::max(1, (m_threads * quarters + 3) / 4);
@@ -55,7 +56,7 @@ void ThreadChoice::took(double seconds)
         if (int(m_recent.size()) > m_samples)
             m_recent.erase(m_recent.begin());
         ++m_watched;
-        if (m_watched >= m_recheck
+        if (m_watched >= m_checkAt
             || (m_watched >= m_patience && int(m_recent.size()) == m_samples
                 && (median(m_recent) > m_figure * drift || median(m_recent) * drift < m_figure))) {
             std::vector<std::size_t> around { m_chosenIndex };
@@ -65,6 +66,7 @@ void ThreadChoice::took(double seconds)
                 around.push_back(m_chosenIndex + 1);
             if (around.size() > 1) {
                 m_state = State::revisiting;
+                m_moved = false;
                 timeInTurn(std::move(around));
             } else {
                 m_recent.clear();
@@ -75,10 +77,26 @@ void ThreadChoice::took(double seconds)
     case State::choosing:
     case State::revisiting:
         m_times[std::size_t(m_turn) % m_timed.size()].push_back(seconds);
-        if (++m_turn == int(m_timed.size()) * m_samples)
+        if (++m_turn == int(m_timed.size()) * m_samples || (m_state == State::revisiting && plainlySlower()))
             decide();
         return;
     }
+}
+
+bool ThreadChoice::plainlySlower() const
+{
+    // After two whole turns, neighbours whose every pass so far was slower
+    // than the chosen count's slowest, by more than a revisit's margin, are
+    // taken as slower and the revisit ends there: a busy machine's drifts
+    // call many revisits, which would otherwise spend most of their passes
+    // on counts that are plainly slower.
+    const std::size_t turns = m_times.back().size();
+    if (turns < 2 || m_times.front().size() != turns)
+        return false;
+    const double slowest = *std::max_element(m_times.front().begin(), m_times.front().end());
+    return std::all_of(m_times.begin() + 1, m_times.end(), [&](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end()) > slowest * keep;
+    });
 }
 
 void ThreadChoice::decide()
@@ -99,10 +117,22 @@ void ThreadChoice::decide()
     }
     const std::size_t winner = m_timed[best];
     const bool moved = m_state == State::revisiting && winner != m_chosenIndex;
-    // A revisit that kept the count was noise (a busy machine's passes
-    // swing by more than the drift): the next waits twice as long, so
-    // that such a machine does not spend its passes on slower counts.
-    m_patience = m_state == State::revisiting && !moved ? std::min(2 * m_patience, m_recheck) : m_samples;
+    const bool taken = m_state == State::choosing || moved || m_moved;
+    m_moved = moved || m_moved;
+    if (taken) {
+        // A count just taken was timed in one short stretch, which a busy
+        // moment (another program's burst, a wake-up storm) can have misled
+        // while the machine then stays as it was, with no drift to call a
+        // revisit: it is timed again beside its neighbours soon.
+        m_patience = m_samples;
+        m_checkAt = std::min(m_confirm, m_recheck);
+    } else {
+        // A revisit that kept the count was noise (a busy machine's passes
+        // swing by more than the drift): the next waits twice as long, so
+        // that such a machine does not spend its passes on slower counts.
+        m_patience = std::min(2 * m_patience, m_recheck);
+        m_checkAt = m_recheck;
+    }
     m_chosenIndex = winner;
     m_chosen = m_counts[winner];
     m_figure = bestMedian;
@@ -131,6 +161,7 @@ void ThreadChoice::fix(int threads)
 {
     m_recent.clear();
     m_watched = 0;
+    m_moved = false;
     if (threads > 0) {
         m_chosen = std::min(threads, m_threads);
         m_state = State::fixed;

@@ -20,15 +20,20 @@
 //              first in the order) and its median is its figure: watching.
 //   watching   the chosen count. Once the median of its last `samples`
 //              passes is more than a quarter slower or faster than its
-//              figure, or every `recheck` passes, the choice is revisited;
-//              after a revisit that kept the count, a drift counts only
-//              after twice as many passes as before (at most `recheck`),
-//              and after `samples` passes once the count moved.
+//              figure, or after `confirm` passes when the count was just
+//              taken (chosen, or moved to by a revisit), else every
+//              `recheck` passes, the choice is revisited. After a revisit
+//              that kept the count, a drift counts only after twice as
+//              many passes as before (at most `recheck`), and after
+//              `samples` passes once the count was taken.
 //   revisiting the chosen count and its neighbours in the order, in turn,
-//              `samples` times each; a neighbour whose median is more than
-//              5 % below the chosen count's replaces it (else it stays). A neighbour that wins is revisited in
-//              turn with its own neighbours, until the chosen one is faster
-//              than those beside it; then watching with the new figure.
+//              `samples` times each, or two turns alone when every pass of
+//              each neighbour in them was more than 5 % slower than the
+//              chosen count's slowest; a neighbour whose median is more than
+//              5 % below the chosen count's replaces it (else it stays). A
+//              neighbour that wins is revisited in turn with its own
+//              neighbours, until the chosen one is faster than those beside
+//              it; then watching with the new figure.
 //   fixed      fix(threads) with threads > 0 (at least 1, at most all): that
 //              count for good, never revisited; fix(0) is choosing again.
 // - chosen() is the count chosen (or fixed), 0 while choosing.
@@ -39,7 +44,7 @@ namespace veltrin::platform::lm {
 
 class ThreadChoice {
 public:
-    explicit ThreadChoice(int threads, int samples = 5, int recheck = 256);
+    explicit ThreadChoice(int threads, int samples = 5, int recheck = 256, int confirm = 16);
 
     [[nodiscard]] int next() const;
     void took(double seconds);
@@ -52,10 +57,14 @@ private:
 
     void timeInTurn(std::vector<std::size_t> candidates);
     void decide();
+    // While revisiting: every neighbour so far plainly slower than the
+    // chosen count.
+    [[nodiscard]] bool plainlySlower() const;
 
     int m_threads;
     int m_samples;
     int m_recheck;
+    int m_confirm;
     std::vector<int> m_counts;
     State m_state = State::choosing;
     std::vector<std::size_t> m_timed; // indices into m_counts, timed in turn
@@ -67,6 +76,8 @@ private:
     std::vector<double> m_recent; // the chosen count's last passes, oldest first
     int m_watched = 0; // passes since the choice was last revisited
     int m_patience = 0; // passes watched before a drift may revisit it
+    int m_checkAt = 0; // passes watched before it is revisited whatever the drift
+    bool m_moved = false; // the revisits since watching last moved the count
 };
 
 } // namespace veltrin::platform::lm

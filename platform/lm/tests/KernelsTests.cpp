@@ -1037,7 +1037,8 @@ TEST_P(ThreadChoiceOnAChangingMachine, FollowsTheFastestCountWithinAFewPassesAnd
     ThreadChoice choice(m.threads, 3, 1000);
     // The pass after the last one on another count than `settled`: from
     // there on, passes within a quarter of the figure are not revisited
-    // until the recheck (at pass 1000 here).
+    // until the recheck (at pass 1000 here); a count just taken is timed
+    // again beside its neighbours 16 passes on.
     int settledAt = 0;
     for (int pass = 0; pass < 600; ++pass) {
         const int count = choice.next();
@@ -1054,16 +1055,79 @@ INSTANTIATE_TEST_SUITE_P(ThreadChoice, ThreadChoiceOnAChangingMachine,
         // A build starts on every processor: fewer threads are now faster,
         // found a neighbour at a time.
         ChangingMachine { "LoadStartsAfterTheChoice", 15, { { 15, 1.0 }, { 12, 1.1 }, { 8, 1.4 }, { 4, 2.5 } },
-            { { 15, 4.0 }, { 12, 3.0 }, { 8, 2.0 }, { 4, 2.6 } }, 100, 140, 8 },
+            { { 15, 4.0 }, { 12, 3.0 }, { 8, 2.0 }, { 4, 2.6 } }, 100, 145, 8 },
         // Chosen while the machine was busy: the load ends and the passes
         // grow faster than the figure, so both counts are timed again.
         ChangingMachine {
-            "LoadEndsAfterAChoiceUnderLoad", 2, { { 2, 3.0 }, { 1, 2.0 } }, { { 2, 1.0 }, { 1, 1.4 } }, 50, 70, 2 },
+            "LoadEndsAfterAChoiceUnderLoad", 2, { { 2, 3.0 }, { 1, 2.0 } }, { { 2, 1.0 }, { 1, 1.4 } }, 50, 80, 2 },
         // Within the drift nothing moves: the count chosen by the first 12
-        // passes stays, though another is now a little faster.
+        // passes stays, though another is now a little faster; only its
+        // confirmation (passes 28 to 33) times another count.
         ChangingMachine { "SmallChangesKeepTheChoice", 4, { { 4, 1.0 }, { 3, 1.2 }, { 2, 1.5 }, { 1, 3.0 } },
-            { { 4, 1.2 }, { 3, 1.15 }, { 2, 1.5 }, { 1, 3.0 } }, 40, 12, 4 }),
+            { { 4, 1.2 }, { 3, 1.15 }, { 2, 1.5 }, { 1, 3.0 } }, 40, 34, 4 }),
     [](const ::testing::TestParamInfo<ChangingMachine>& info) { return std::string(info.param.name); });
+
+// Passes on a steady machine whose first passes met a burst of another
+// program on one count's turns (times by thread count, the burst's factor on
+// `burstOn` for the first `burstFor` passes), with the default samples,
+// recheck and confirmation: the steady machine never drifts, so only the
+// confirmation can mend what the burst misled.
+struct MisleadingStart {
+    const char* name;
+    int threads;
+    std::map<int, double> times;
+    int burstOn;
+    double burst;
+    int burstFor;
+    int firstChoice; // what the burst made the first passes choose
+    int settledBy; // from this pass on the choice is `settled`
+    int settled;
+    int offAfter; // passes on another count than `settled` after `settledBy`
+};
+
+class ThreadChoiceAfterAMisleadingStart : public ::testing::TestWithParam<MisleadingStart> { };
+
+TEST_P(ThreadChoiceAfterAMisleadingStart, IsTimedAgainSoonAndKeepsWhatIsFastest)
+{
+    const MisleadingStart& m = GetParam();
+    ThreadChoice choice(m.threads);
+    int off = 0;
+    // Fewer passes than the recheck's 256.
+    for (int pass = 0; pass < 240; ++pass) {
+        if (pass >= m.settledBy) {
+            EXPECT_EQ(choice.chosen(), m.settled) << "pass " << pass;
+            off += choice.next() != m.settled;
+        }
+        const int count = choice.next();
+        choice.took(m.times.at(count) * (count == m.burstOn && pass < m.burstFor ? m.burst : 1.0));
+        if (pass + 1 == int(choice.candidates().size()) * 5) {
+            EXPECT_EQ(choice.chosen(), m.firstChoice);
+        }
+    }
+    EXPECT_EQ(off, m.offAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadChoice, ThreadChoiceAfterAMisleadingStart,
+    ::testing::Values(
+        // 2 is a fifth faster, but its first turns met a burst: 1 is chosen,
+        // timed again beside 2 after 16 passes (passes 26 to 35) and gives
+        // way; 2, just taken, is confirmed in turn, 1 plainly slower after
+        // two turns (passes 52 to 55).
+        MisleadingStart { "AWrongFirstChoiceIsMended", 2, { { 2, 1.0 }, { 1, 1.25 } }, 2, 1.6, 10, 1, 36, 2, 2 },
+        // 12 is fastest but met the burst: 8 is chosen; its confirmation
+        // (passes 36 to 50) finds 12, which is timed beside 15 (to 54)
+        // and confirmed beside both (passes 71 to 76).
+        MisleadingStart { "AWrongChoiceAmongFourIsMended", 15, { { 15, 1.2 }, { 12, 1.0 }, { 8, 1.15 }, { 4, 1.6 } },
+            12, 1.5, 20, 8, 51, 12, 6 },
+        // No burst: the confirmation keeps the choice, its neighbour plainly
+        // slower after two turns (passes 36 to 39).
+        MisleadingStart {
+            "ARightChoiceIsKept", 4, { { 4, 1.0 }, { 3, 1.1 }, { 2, 1.3 }, { 1, 2.0 } }, 4, 1.0, 0, 4, 20, 4, 2 },
+        // The burst chose 2 where 1 is 4 % faster: within the noise a
+        // revisit allows, so the confirmation keeps 2.
+        MisleadingStart {
+            "ANeighbourWithinFivePerCentDoesNotSwing", 2, { { 2, 1.0 }, { 1, 0.96 } }, 1, 1.2, 10, 2, 10, 2, 5 }),
+    [](const ::testing::TestParamInfo<MisleadingStart>& info) { return std::string(info.param.name); });
 
 TEST(ThreadChoice, SwingsOfABusyMachineSpendFewPassesOnSlowerCounts)
 {
