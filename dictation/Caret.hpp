@@ -1,7 +1,8 @@
 #pragma once
 // The few characters just before the caret of the focused text field, read in
-// the background when the user releases the shortcut, so the take can be
-// joined to them while its speech is recognised. One Caret serves one take.
+// the background from the moment the user presses the shortcut, so the take
+// can be joined to them as soon as its speech is recognised. One Caret
+// serves one take.
 //
 // before() is none until the read has finished, and stays none when it fails:
 // no focused element, a password field, an element that takes no text, no

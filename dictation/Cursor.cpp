@@ -177,12 +177,19 @@ std::optional<Cursor::Result> Cursor::paste(
     if (fromPrimary && !savedPrimary)
         savedPrimary = Copy::start(primary, m_copying)->taken(deadline);
 
-    const auto written = clipboard.write(pasted(text));
-    if (!written)
-        return typeWhole(text, sending, isCurrent);
+    // The primary selection first: where a compositor takes the selections
+    // over from the display (GNOME), the clipboard's write returns once it
+    // has taken the clipboard, and by then the primary selection, owned
+    // before it, too.
     std::optional<qint64> writtenPrimary;
     if (fromPrimary)
         writtenPrimary = primary.write(plain(text));
+    const auto written = clipboard.write(pasted(text));
+    if (!written) {
+        if (savedPrimary && writtenPrimary)
+            savedPrimary->restore(primary, *writtenPrimary);
+        return typeWhole(text, sending, isCurrent);
+    }
     if (fromPrimary && !writtenPrimary && chord.reason == Chord::Reason::unknown) {
         // Shift-Insert would paste a terminal's old primary selection.
         chord = Chord { platform::KeyPoster::Paste::controlV, false, Chord::Reason::unknownWithoutPrimary };

@@ -133,7 +133,7 @@ public:
         bool testing = false; // Dictation::isTesting() at the release
         QString front; // the application in front at the press
         bool terminal = false; // that application is a terminal
-        Caret caret; // the characters before the caret, read from the release on
+        Caret caret; // the characters before the caret, read from the press on
         bool heard = false; // the take's audio is not empty
         bool usable = false; // the mouth crops can be read
         VideoRecognition::Clip clip; // the take's mouth crops

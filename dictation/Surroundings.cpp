@@ -1,7 +1,7 @@
 #include "dictation/Surroundings.hpp"
 
+#include "platform/accessibility/FocusedApplication.hpp"
 #include "platform/text/Scalars.hpp"
-#include "platform/windows/FrontApplication.hpp"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -72,7 +72,9 @@ Said gather(platform::Accessibility& accessibility, const AccessibleElement& ele
 
 Surroundings::Surroundings(platform::Accessibility& accessibility)
     : Surroundings(accessibility, []() -> std::optional<qint64> {
-        const auto front = platform::FrontApplication::current();
+        // As the take names it: in a Wayland session, the compositor's or the
+        // bus's, not the XWayland window that was last active.
+        const auto front = platform::frontApplication();
         return front ? front->pid : std::nullopt;
     })
 {
@@ -100,11 +102,12 @@ void Surroundings::take()
         number = ++m_state->take;
         m_state->text.clear();
     }
-    const auto pid = m_front();
-    if (!pid || *pid == QCoreApplication::applicationPid())
-        return;
-    m_run([state = m_state, &accessibility = m_accessibility, pid = *pid, number] {
-        QString text = read(accessibility, pid);
+    const qint64 itself = QCoreApplication::applicationPid();
+    m_run([state = m_state, &accessibility = m_accessibility, front = m_front, itself, number] {
+        const auto pid = front();
+        if (!pid || *pid == itself)
+            return;
+        QString text = read(accessibility, *pid);
         std::lock_guard lock(state->mutex);
         if (state->take == number)
             state->text = std::move(text);

@@ -5,9 +5,10 @@
 // words. It becomes the take's context. The read never leaves the window that
 // holds the focused element: another window or application is not around it.
 //
-// take() runs on the main thread and returns before any accessibility call;
-// the read runs in the background and its result shows in text() when it
-// finishes, unless another take() came first (a late read is dropped).
+// take() runs on the main thread and returns before any call to the desktop:
+// the application in front is asked for, and its text read, in the
+// background; the result shows in text() when the read finishes, unless
+// another take() came first (a late read is dropped).
 // Password fields and one-character values never contribute; every failure
 // shortens or empties the text and is never reported.
 
@@ -23,13 +24,15 @@ namespace veltrin {
 
 class Surroundings final {
 public:
-    // The process of the application in front, none when there is none.
+    // The process of the application in front, none when there is none;
+    // called in the background.
     using FrontProcess = std::function<std::optional<qint64>()>;
     // Runs a piece of work in the background.
     using Runner = std::function<void(std::function<void()>)>;
 
-    // Reads in a detached thread of its own, from the application whose
-    // window is active.
+    // Reads in a detached thread of its own, from the application in front
+    // (frontApplication: in a Wayland session the one the compositor or the
+    // accessibility bus names).
     explicit Surroundings(platform::Accessibility& accessibility);
     Surroundings(platform::Accessibility& accessibility, FrontProcess front);
     Surroundings(platform::Accessibility& accessibility, FrontProcess front, Runner run);

@@ -75,8 +75,10 @@ void TakeSwitch::setRecording(bool recording)
     Q_EMIT isRecordingChanged();
     const double at = now();
     m_dictation.setRecording(recording);
-    if (recording)
+    if (recording) {
         m_surroundings.take();
+        m_caret.emplace(m_world.accessibility);
+    }
     m_capture.record(recording, at);
     if (recording) {
         m_pressedAt = QDateTime::fromMSecsSinceEpoch(platform::WallClock::shared().millisecondsSince1970());
@@ -148,7 +150,7 @@ void TakeSwitch::finish()
             .testing = m_dictation.isTesting(),
             .front = m_front,
             .terminal = m_terminal,
-            .caret = Caret(m_world.accessibility),
+            .caret = m_caret ? *m_caret : Caret(m_world.accessibility),
             .heard = false,
             .usable = false,
             .clip = {},

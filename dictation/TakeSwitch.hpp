@@ -13,7 +13,10 @@
 //
 // Turning the switch on starts a take: the capture records, the speech
 // recogniser opens, a streaming lip-reading take starts unless the source is
-// audio, the clipboard is snapshotted (not during the live test). Turning it
+// audio, the clipboard is snapshotted (not during the live test), and the
+// application in front, the text around the focus and the characters before
+// the caret are read (the last two in the background), so that nothing of
+// the application is read after the release. Turning it
 // off finishes a take held for at least `shortest` (the capture hands it
 // over and the switch starts its end, `EndOfTake::start`) and abandons a
 // shorter or cancelled one: nothing of it is read, kept or published, and
@@ -25,6 +28,7 @@
 //   every object given outlives it. It listens to the monitor's `changed`
 //   from its construction on.
 
+#include "dictation/Caret.hpp"
 #include "dictation/Cue.hpp"
 #include "dictation/Presses.hpp"
 #include "platform/windows/FrontApplication.hpp"
@@ -103,6 +107,7 @@ private:
     QDateTime m_pressedAt; // the press on the wall clock
     QString m_front;
     bool m_terminal = false; // the application in front at the press is a terminal
+    std::optional<Caret> m_caret; // read from the press on
 };
 
 } // namespace veltrin

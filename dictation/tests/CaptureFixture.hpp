@@ -11,6 +11,7 @@
 #include "dictation/Hotkey.hpp"
 #include "dictation/Surroundings.hpp"
 #include "dictation/TakeSwitch.hpp"
+#include "dictation/tests/FakeAccessibility.hpp"
 #include "dictation/tests/GrantedPermissions.hpp"
 #include "dictation/tests/TakeParts.hpp"
 #include "formatting/FormatModel.hpp"
@@ -219,6 +220,7 @@ public:
                         [] { return true; } },
         pasting };
     std::optional<platform::FrontApplication> frontApplication;
+    FakeAccessibility accessibility; // what the take reads of the application in front
     std::vector<Cue> cues;
     VideoReader reader;
     Dataset dataset { home.path() + QStringLiteral("/support") };
@@ -228,8 +230,7 @@ public:
     Hotkey hotkey { keySource };
     Capture view { dictation, audio, reader, telemetry, { list, permissions, defaults } };
     TakeSwitch takes { view, dictation, surroundings, cursor, end, hotkey,
-        { [this] { return frontApplication; }, platform::Accessibility::shared(),
-            [this](Cue cue) { cues.push_back(cue); } } };
+        { [this] { return frontApplication; }, accessibility, [this](Cue cue) { cues.push_back(cue); } } };
 };
 
 } // namespace veltrin::testing

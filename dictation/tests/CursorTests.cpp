@@ -622,6 +622,15 @@ TEST_F(CursorTest, WithoutAClipboardTypesOnlyATextTheKeysTypeWhole)
     advance(5s);
     EXPECT_EQ(keys.posted().size(), 2U);
     EXPECT_EQ(clipboard.contents(), users);
+
+    // Nothing names the application in front: the primary selection, written
+    // for a Shift+Insert that is not posted, is the user's again.
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    selection.copy(selected);
+    front = std::nullopt;
+    EXPECT_EQ(insert(QStringLiteral("Hello")), Cursor::Result { false });
+    EXPECT_EQ(keys.posted().back().first, "typed Hello");
+    EXPECT_EQ(selection.contents(), selected);
 }
 
 // While another client holds the keyboard (an open menu) the paste waits for

@@ -87,6 +87,7 @@ public:
     std::optional<int> caret(const Element& element) override { return find(element).caret; }
     std::optional<QString> text(const Element& element, int start, int end) override
     {
+        ++texts;
         const auto value = find(element).value;
         if (!value || start < 0 || end < start || end > value->size())
             return std::nullopt;
@@ -106,6 +107,7 @@ public:
 
     std::atomic<int> values = 0;
     std::atomic<int> listings = 0;
+    std::atomic<int> texts = 0; // reads of a range of an element's text
 
 private:
     static QString key(const Element& element) { return element.bus + element.path; }

@@ -51,17 +51,17 @@ TEST_F(SurroundingsTest, ReadsNothingWithThisProgramInFrontOrNoFocus)
 {
     const auto field = tree.add(window(), QStringLiteral("some text here"));
     tree.focus(field);
-    bool ran = false;
+    const auto now = [](const std::function<void()>& work) { work(); };
     Surroundings itself(
-        tree, [] { return QCoreApplication::applicationPid(); }, [&](const std::function<void()>&) { ran = true; });
+        tree, [] { return QCoreApplication::applicationPid(); }, now);
     itself.take();
-    EXPECT_FALSE(ran);
     EXPECT_EQ(itself.text(), QString());
 
     Surroundings none(
-        tree, [] { return std::nullopt; }, [&](const std::function<void()>&) { ran = true; });
+        tree, [] { return std::nullopt; }, now);
     none.take();
-    EXPECT_FALSE(ran);
+    EXPECT_EQ(none.text(), QString());
+    EXPECT_EQ(tree.values + tree.listings, 0) << "the tree was read";
 
     tree.focus(std::nullopt);
     EXPECT_EQ(read(), QString());

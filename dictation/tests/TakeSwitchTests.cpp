@@ -217,6 +217,25 @@ TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
     }
 }
 
+// The characters before the caret are read while the shortcut is held: the
+// focus gone by the release changes nothing of what the take is joined to.
+TEST_F(CaptureView, ATakeReadsTheCharactersBeforeTheCaretAtThePress)
+{
+    using Node = FakeAccessibility::Node;
+    const auto application = accessibility.add(std::nullopt, Node().of(42));
+    const auto field
+        = accessibility.add(application, Node().withValue(QStringLiteral("Hello there")).editable().withCaret(11));
+    accessibility.focus(field);
+    startTake();
+    ASSERT_TRUE(testing::waitUntil([&] { return accessibility.texts > 0; })) << "nothing read while held";
+    accessibility.focus(std::nullopt);
+    clock.advance(std::chrono::seconds(1));
+    takes.setRecording(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(ended.back().caret.settled(), QStringLiteral("lo there"));
+    dictation.setProcessing(false);
+}
+
 // Takes over a reader warmed with a tiny model folder.
 class StreamingTakes : public CaptureView {
 protected:

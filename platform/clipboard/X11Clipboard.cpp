@@ -81,7 +81,8 @@ public:
         attributes.event_mask = PropertyChangeMask;
         m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
             CopyFromParent, CWEventMask, &attributes);
-        m_clipboard = atom(selection == Selection::primary ? "PRIMARY" : "CLIPBOARD");
+        m_primary = selection == Selection::primary;
+        m_clipboard = atom(m_primary ? "PRIMARY" : "CLIPBOARD");
         m_targets = atom("TARGETS");
         m_timestamp = atom("TIMESTAMP");
         m_multiple = atom("MULTIPLE");
@@ -461,7 +462,8 @@ private:
             else
                 reply.property = serve(request.requestor, request.target, property) ? property : None;
             if (m_awaitingTakeOver && request.requestor != m_window && reply.property != None
-                && std::find(m_meta.begin(), m_meta.end(), request.target) == m_meta.end())
+                && (std::find(m_meta.begin(), m_meta.end(), request.target) == m_meta.end()
+                    || (m_primary && request.target == m_targets)))
                 m_takenOver = true;
         }
         XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -589,6 +591,7 @@ private:
     Atom m_clipboard = None, m_targets = None, m_timestamp = None, m_multiple = None, m_incr = None, m_atomPair = None,
          m_manager = None, m_saveTargets = None, m_property = None;
     std::vector<Atom> m_meta;
+    bool m_primary = false; // the selection is PRIMARY, not CLIPBOARD
     std::vector<QByteArray> m_text; // the types of text
     long m_chunk = 4096;
     int m_wake = -1;

@@ -19,17 +19,20 @@
 // learns of a new owner only from XFixes, asks it for its types, and takes
 // the selection over some time after reading them (measured on mutter: its
 // TARGETS request 0.3–45 ms after the ownership, its taking over under 15 ms
-// after that, under load); a paste before that pastes what the compositor
-// still held. There a write of text returns once the compositor has taken it
-// over: once another client asks for one of its types' data, which mutter's
-// clipboard keeper does as it takes the new owner on (its TARGETS request
-// alone comes too early). The wait is bounded by `takeOverPatience`; past it
-// the write returns all the same and the first such miss is logged. A write
-// without text gives no such sign and does not wait; nothing waits on a
-// plain X11 session (`Handing::direct`), where nobody hands anything on.
+// after that, with eight sessions at once; with twenty to thirty at once the
+// first take-over after a start came 0.3–0.74 s after the write, later ones
+// under 0.4 s); a paste before that pastes what the compositor still held
+// (the user's older text, or nothing), and the take's text is lost. There a write of text returns once the compositor
+// has taken it over: once another client asks for one of its types' data, which mutter's clipboard keeper does as it
+// takes the new owner on (its TARGETS request alone comes too early). The wait is bounded by `takeOverPatience`; past
+// it the write returns all the same and the first such miss is logged. A write without text gives no such sign and does
+// not wait; nothing waits on a plain X11 session (`Handing::direct`), where nobody hands anything on.
 //
 // The same works over the primary selection (PRIMARY, what a middle click or
-// Shift+Insert pastes) when asked for; no clipboard manager keeps that one.
+// Shift+Insert pastes) when asked for; no clipboard manager keeps that one,
+// so there the compositor's TARGETS request is the sign that it took the
+// selection over (mutter asks for no data until a Wayland application
+// pastes).
 //
 // read() answers none, as for a stop, when it cannot tell the clipboard:
 // without a display, when the owner never says which types it offers, or
@@ -74,11 +77,13 @@ public:
 
     // How long a conversion may go without progress.
     static constexpr std::chrono::milliseconds patience { 300 };
-    // How long a write of text waits for the compositor to take it over: six
-    // times the slowest take-over seen (under 50 ms, eight GNOME sessions at
-    // once on this machine), and short enough that a paste that comes this
-    // late still reads as the answer to the release.
-    static constexpr std::chrono::milliseconds takeOverPatience { 300 };
+    // How long a write of text waits for the compositor to take it over:
+    // well over the slowest take-over seen (0.74 s, the first after a start
+    // with thirty GNOME sessions at once on this machine), as a paste before
+    // it loses the take, and short enough that a paste this late still reads
+    // as the answer to the release. The wait ends as soon as the compositor
+    // has the text: a take pays only what the compositor needs.
+    static constexpr std::chrono::milliseconds takeOverPatience { 2000 };
 
 private:
     class Connection;

@@ -1,6 +1,7 @@
 #include "tests/support/PrivateDesktop.hpp"
 
 #include "tests/support/AccessibilityTree.hpp"
+#include "tests/support/EventLoop.hpp"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -35,6 +36,17 @@ QString logTail(const QString& path)
     QFile log(path);
     (void)log.open(QIODevice::ReadOnly);
     return QString::fromLocal8Bit(log.readAll().right(1500));
+}
+
+// Whether one of the displays mutter tries for its XWayland (:0 to :49) is
+// free of another X server's lock.
+bool anyMutterDisplayFree()
+{
+    for (int display = 0; display < 50; ++display) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            return true;
+    }
+    return false;
 }
 
 bool remoteDesktopOffered()
@@ -148,6 +160,11 @@ bool PrivateDesktop::start()
     m_compositor.setStandardOutputFile(log);
     m_compositor.setStandardErrorFile(log, QIODevice::Append);
     const QString name = env.value(QStringLiteral("WAYLAND_DISPLAY"));
+    const auto startMutter = [&] {
+        m_compositor.start(QStandardPaths::findExecutable(QStringLiteral("mutter")),
+            { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+                QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), name });
+    };
     if (m_desktop == Desktop::kde) {
         const QString kwin = dir + QStringLiteral("/kwin_wayland");
         if (!QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwin)) {
@@ -173,9 +190,7 @@ bool PrivateDesktop::start()
         }
         m_compositor.start(kwin, arguments);
     } else {
-        m_compositor.start(QStandardPaths::findExecutable(QStringLiteral("mutter")),
-            { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
-                QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), name });
+        startMutter();
     }
     const QString socket = dir + u'/' + name;
     const auto deadline = Clock::now() + startLimit;
@@ -209,8 +224,20 @@ bool PrivateDesktop::start()
         m_x11Authority = QFile::encodeName(dir + u'/' + authorities.first());
         return true;
     };
-    while (!ready() && Clock::now() < deadline && m_compositor.state() != QProcess::NotRunning)
-        m_compositor.waitForFinished(step);
+    for (;;) {
+        while (!ready() && Clock::now() < deadline && m_compositor.state() != QProcess::NotRunning)
+            m_compositor.waitForFinished(step);
+        // mutter gives up when the first displays its XWayland may take are
+        // all held (other sessions' X servers on a busy machine): it starts
+        // again once one of them is free.
+        if (ready() || m_desktop == Desktop::kde || m_compositor.state() != QProcess::NotRunning
+            || !logTail(log).contains(QStringLiteral("Failed to create an X lock file"))
+            || !waitUntil(
+                anyMutterDisplayFree, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))
+            break;
+        QFile::remove(log);
+        startMutter();
+    }
     if (!ready()) {
         m_error = "the compositor did not open its socket: " + logTail(log).toStdString();
         return false;

@@ -1,6 +1,8 @@
 #include "tests/support/WaylandSession.hpp"
 
 #include "tests/support/AccessibilityTree.hpp"
+#include "tests/support/EventLoop.hpp"
+#include "tests/support/MutterKeyboard.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -294,16 +296,44 @@ bool WaylandSession::startTerminal(Terminal terminal)
                 shell, dir });
     const auto deadline = Clock::now() + startLimit;
     // foot and xterm are not on the accessibility bus: their shell reading is
-    // all there is to wait for, and on sway the compositor's focus (each
-    // starts its shell before its window is mapped).
+    // all there is to wait for, and the compositor's focus: on sway as sway
+    // tells it (each starts its shell before its window is mapped), on GNOME
+    // as a key typed arrives.
     while (Clock::now() < deadline && m_terminal.state() != QProcess::NotRunning) {
         if (QFile::exists(dir + QStringLiteral("/typed-ready"))
-            && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId())))
-            return terminal == Terminal::gtk || !m_sway
-                || m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
+            && (terminal != Terminal::gtk || focusedOnBus(m_terminal.processId()))) {
+            if (terminal == Terminal::gtk)
+                return true;
+            if (m_sway)
+                return m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
+            if (m_desktop == WaylandDesktop::gnome && !typedReachesTerminal(deadline))
+                break;
+            return true;
+        }
         m_terminal.waitForFinished(20);
     }
     return fail("the terminal did not come up with the focus", dir + QStringLiteral("/terminal.log"));
+}
+
+bool WaylandSession::typedReachesTerminal(Clock::time_point deadline)
+{
+    MutterKeyboard keys;
+    // A key pressed while another window has the focus goes there: pressed
+    // again until one arrives.
+    for (;;) {
+        keys.press(XKB_KEY_p);
+        if (waitUntil([this] { return !typedInTerminal().isEmpty(); }, std::chrono::seconds(1)))
+            break;
+        if (Clock::now() >= deadline)
+            return false;
+    }
+    // Keys reach the window in the order they are pressed: once the last
+    // one is in, no probe is still on its way.
+    keys.press(XKB_KEY_s);
+    const bool synced = waitUntil([this] { return typedInTerminal().endsWith('s'); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    clearTerminal();
+    return synced;
 }
 
 QByteArray WaylandSession::typedInTerminal() const

@@ -100,6 +100,9 @@ private:
     [[nodiscard]] QString runtime() const;
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;
     [[nodiscard]] bool focusedOnBus(qint64 pid);
+    // Keys typed on GNOME's own keyboard arrive in the terminal: it has the
+    // focus. Leaves the terminal empty.
+    [[nodiscard]] bool typedReachesTerminal(std::chrono::steady_clock::time_point deadline);
     [[nodiscard]] bool handEnvironmentToBus();
     [[nodiscard]] bool fail(std::string why, const QString& log = {});
 

@@ -188,9 +188,9 @@ public:
 
     // Converts CLIPBOARD to `target` into `property` of our window; answers
     // the property the owner filled, 0 when it refused.
-    Atom convert(Atom target, Atom property)
+    Atom convert(Atom target, Atom property, const char* selection = "CLIPBOARD")
     {
-        XConvertSelection(display, atom("CLIPBOARD"), target, property, window, CurrentTime);
+        XConvertSelection(display, atom(selection), target, property, window, CurrentTime);
         return next(SelectionNotify).xselection.property;
     }
 
@@ -294,10 +294,14 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, X11ClipboardHandOverTest, ::testing::Values(tr
 // and once it has them takes the selection over, reading the text as it does.
 class Bridge {
 public:
-    Bridge()
+    // `late`: how long it takes to ask a new owner for its types. On the
+    // primary selection, which nothing keeps, it asks only for the types.
+    explicit Bridge(std::chrono::milliseconds late = {}, bool primary = false)
+        : m_late(late)
+        , m_primary(primary)
     {
-        XFixesSelectSelectionInput(
-            m_client.display, m_client.window, m_client.atom("CLIPBOARD"), XFixesSetSelectionOwnerNotifyMask);
+        XFixesSelectSelectionInput(m_client.display, m_client.window, m_client.atom(primary ? "PRIMARY" : "CLIPBOARD"),
+            XFixesSetSelectionOwnerNotifyMask);
         XSync(m_client.display, False);
         int error = 0;
         XFixesQueryExtension(m_client.display, &m_fixesEvent, &error);
@@ -314,6 +318,8 @@ public:
         m_thread.join();
     }
 
+    // New owners taken over: asked for their text (on the primary
+    // selection, their types).
     std::atomic<int> textsAsked = 0;
 
 private:
@@ -325,6 +331,12 @@ private:
             if (event.type != m_fixesEvent
                 || reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).owner == m_client.window)
                 continue;
+            std::this_thread::sleep_for(m_late);
+            if (m_primary) {
+                ++textsAsked;
+                (void)m_client.convert(m_client.atom("TARGETS"), m_client.atom("TYPES"), "PRIMARY");
+                continue;
+            }
             if (m_client.convert(m_client.atom("TARGETS"), m_client.atom("TYPES")) == 0)
                 continue;
             ++textsAsked;
@@ -332,6 +344,8 @@ private:
         }
     }
 
+    const std::chrono::milliseconds m_late;
+    const bool m_primary;
     RawClient m_client;
     int m_fixesEvent = 0;
     std::atomic<bool> m_quit = false;
@@ -342,6 +356,8 @@ struct HandingCase {
     const char* name;
     bool wayland; // the session's kind: XWayland's clipboard is handed on there
     bool bridged; // a compositor hands it on
+    std::chrono::milliseconds late; // how long the compositor takes to ask for the types
+    bool primary; // written to the primary selection, not the clipboard
     ClipboardContents written;
     int noticed; // lines saying the compositor did not take it over, after two writes
 };
@@ -359,9 +375,10 @@ TEST_P(X11ClipboardHandingTest, AWriteOfTextReturnsOnceTheCompositorTookItOverAn
     const testing::LogCapture log;
     std::optional<Bridge> bridge;
     if (handing.bridged)
-        bridge.emplace();
-    const auto clipboard = chooseClipboard(
-        ClipboardSelection::clipboard, ClipboardSession { .wayland = handing.wayland, .compositor = {} });
+        bridge.emplace(handing.late, handing.primary);
+    const auto clipboard
+        = chooseClipboard(handing.primary ? ClipboardSelection::primary : ClipboardSelection::clipboard,
+            ClipboardSession { .wayland = handing.wayland, .compositor = {} });
     for (int write = 1; write <= 2; ++write) {
         ASSERT_TRUE(clipboard->write(handing.written));
         // The compositor has read the text by the time the write returns.
@@ -378,11 +395,15 @@ TEST_P(X11ClipboardHandingTest, AWriteOfTextReturnsOnceTheCompositorTookItOverAn
 const ClipboardContents text { { "UTF8_STRING", "café €" }, { "text/plain;charset=utf-8", "café €" } };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, X11ClipboardHandingTest,
-    ::testing::Values(HandingCase { "plainX11", false, false, text, 0 },
-        HandingCase { "xwaylandHandedOn", true, true, text, 0 },
+    ::testing::Values(HandingCase { "plainX11", false, false, {}, false, text, 0 },
+        HandingCase { "xwaylandHandedOn", true, true, {}, false, text, 0 },
+        // mutter's first take-over after a start, on a busy machine.
+        HandingCase { "xwaylandHandedOnLate", true, true, std::chrono::milliseconds(800), false, text, 0 },
+        // Nothing keeps the primary selection: the compositor reads only its types.
+        HandingCase { "xwaylandPrimaryHandedOn", true, true, {}, true, text, 0 },
         // The bound runs out at each write, and is said once.
-        HandingCase { "xwaylandNobodyTakesIt", true, false, text, 1 },
-        HandingCase { "xwaylandNoText", true, false, { { "image/png", "\x89PNG" } }, 0 }),
+        HandingCase { "xwaylandNobodyTakesIt", true, false, {}, false, text, 1 },
+        HandingCase { "xwaylandNoText", true, false, {}, false, { { "image/png", "\x89PNG" } }, 0 }),
     [](const ::testing::TestParamInfo<HandingCase>& handing) { return handing.param.name; });
 
 // The user's copy, put back after a paste, outlives the program however it
