@@ -1,5 +1,7 @@
 #include "dictation/Caret.hpp"
 
+#include "platform/accessibility/FocusedApplication.hpp"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -25,9 +27,25 @@ bool takesTyping(platform::Accessibility& accessibility, const platform::Accessi
     return accessibility.settable(element) || accessibility.role(element) == QLatin1String("terminal");
 }
 
-std::optional<QString> read(platform::Accessibility& accessibility)
+// The focused element, when it belongs to the application in front.
+std::optional<platform::AccessibleElement> focusedInFront(
+    platform::Accessibility& accessibility, const std::optional<platform::FrontApplication>& front)
 {
+    if (!front)
+        return accessibility.focused();
+    if (front->pid)
+        return accessibility.focused(*front->pid);
     const auto element = accessibility.focused();
+    const auto pid = element ? accessibility.pid(*element) : std::nullopt;
+    if (!pid || !platform::hasActiveWindow(accessibility, *pid))
+        return std::nullopt;
+    return element;
+}
+
+std::optional<QString> read(
+    platform::Accessibility& accessibility, const std::optional<platform::FrontApplication>& front)
+{
+    const auto element = focusedInFront(accessibility, front);
     if (!element || accessibility.secure(*element) || !takesTyping(accessibility, *element))
         return std::nullopt;
     const auto location = accessibility.caret(*element);
@@ -40,17 +58,23 @@ std::optional<QString> read(platform::Accessibility& accessibility)
 
 } // namespace
 
-Caret::Caret(platform::Accessibility& accessibility)
-    : Caret(accessibility, [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); })
+Caret::Caret(platform::Accessibility& accessibility, std::optional<platform::FrontApplication> front)
+    : Caret(accessibility, std::move(front),
+        [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); })
 {
 }
 
 Caret::Caret(platform::Accessibility& accessibility, const Runner& run)
+    : Caret(accessibility, std::nullopt, run)
+{
+}
+
+Caret::Caret(platform::Accessibility& accessibility, std::optional<platform::FrontApplication> front, const Runner& run)
     : m_found(std::make_shared<Found>())
 {
     m_found->due = std::chrono::steady_clock::now() + deadline;
-    run([found = m_found, &accessibility] {
-        std::optional<QString> text = read(accessibility);
+    run([found = m_found, &accessibility, front = std::move(front)] {
+        std::optional<QString> text = read(accessibility, front);
         {
             std::lock_guard lock(found->mutex);
             found->text = std::move(text);

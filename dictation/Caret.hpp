@@ -10,11 +10,19 @@
 // empty text.
 // A terminal takes text although its text cannot be set: the characters before
 // its cursor on the screen are read as a field's.
+// Only an element of the application in front counts, when the take knows
+// it: the focused element of its process, or, when only its id is known (a
+// Wayland compositor names no process), the bus's focused element when one of
+// its application's windows is active. An element of any other application
+// (one behind, or the last one the bus saw focused while the application in
+// front publishes nothing) reads as none: its text says nothing of where the
+// take lands.
 // settled() waits for the read to finish, at most until `deadline` after the
 // Caret was made: a fast recogniser must not outrun the read and join the take
 // without its separator.
 
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/windows/FrontApplication.hpp"
 
 #include <QString>
 
@@ -30,9 +38,12 @@ public:
     // Runs a piece of work in the background.
     using Runner = std::function<void(std::function<void()>)>;
 
-    // Starts the read on the shared thread pool and returns at once.
-    explicit Caret(platform::Accessibility& accessibility);
+    // Starts the read on the shared thread pool and returns at once. `front`
+    // is the application in front at the press, none when it is unknown.
+    explicit Caret(
+        platform::Accessibility& accessibility, std::optional<platform::FrontApplication> front = std::nullopt);
     Caret(platform::Accessibility& accessibility, const Runner& run);
+    Caret(platform::Accessibility& accessibility, std::optional<platform::FrontApplication> front, const Runner& run);
 
     // What the read has found by now.
     [[nodiscard]] std::optional<QString> before() const;

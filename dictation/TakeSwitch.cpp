@@ -75,20 +75,20 @@ void TakeSwitch::setRecording(bool recording)
     Q_EMIT isRecordingChanged();
     const double at = now();
     m_dictation.setRecording(recording);
-    if (recording) {
+    if (recording)
         m_surroundings.take();
-        m_caret.emplace(m_world.accessibility);
-    }
     m_capture.record(recording, at);
     if (recording) {
         m_pressedAt = QDateTime::fromMSecsSinceEpoch(platform::WallClock::shared().millisecondsSince1970());
         if (m_dictation.isTesting()) {
             m_front = AppEnvironment::bundleID();
             m_terminal = false;
+            m_caret.emplace(m_world.accessibility);
         } else {
-            const std::optional<platform::FrontApplication> front = m_world.front();
+            std::optional<platform::FrontApplication> front = m_world.front();
             m_front = front ? front->id : QString();
             m_terminal = front && front->terminal;
+            m_caret.emplace(m_world.accessibility, std::move(front));
         }
         start();
     } else if (!m_cancelling && at - m_capture.held() >= shortest) {

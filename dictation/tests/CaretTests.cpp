@@ -1,6 +1,7 @@
 #include "dictation/Caret.hpp"
 
 #include "FakeAccessibility.hpp"
+#include "formatting/Joining.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,51 @@ TEST(Caret, NoFocusedElementOrNoCaretLeavesTheTextUnread)
     const auto field = tree.add(std::nullopt, FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable());
     tree.focus(field);
     EXPECT_EQ(Caret(tree, inline_).before(), std::nullopt);
+}
+
+// An editor on the bus keeps its focused field, caret at the start, while
+// another application has the keyboard: only the application in front may
+// say what lies before the take.
+TEST(Caret, OnlyAnElementOfTheApplicationInFrontCounts)
+{
+    using platform::FrontApplication;
+    const FrontApplication terminal { 7, QStringLiteral("debian-xterm"), true };
+    const FrontApplication terminalById { std::nullopt, QStringLiteral("foot"), true };
+    const FrontApplication editor { 42, QStringLiteral("org.xfce.mousepad"), false };
+    const FrontApplication editorById { std::nullopt, QStringLiteral("org.xfce.mousepad"), false };
+    const struct {
+        const char* name;
+        std::optional<FrontApplication> front;
+        bool editorActive;
+        int caret;
+        std::optional<QString> before;
+        QString joined;
+    } cases[] = {
+        { "a terminal off the bus in front", terminal, false, 0, std::nullopt, QStringLiteral(" Hello there") },
+        { "a terminal named by its app id", terminalById, false, 0, std::nullopt, QStringLiteral(" Hello there") },
+        { "the editor in front", editor, false, 5, QStringLiteral("Hello"), QStringLiteral(". Hello there") },
+        // A compositor that names no process: the bus's element counts while
+        // its application's window is active.
+        { "the editor named by its app id", editorById, true, 5, QStringLiteral("Hello"),
+            QStringLiteral(". Hello there") },
+        { "the front unknown", std::nullopt, false, 5, QStringLiteral("Hello"), QStringLiteral(". Hello there") },
+    };
+    for (const auto& c : cases) {
+        FakeAccessibility tree;
+        const auto application = tree.add(std::nullopt, FakeAccessibility::Node().of(42));
+        auto window = FakeAccessibility::Node().withRole(QStringLiteral("frame"));
+        window.active = c.editorActive;
+        const auto field = tree.add(tree.add(application, window),
+            FakeAccessibility::Node().withValue(QStringLiteral("Hello")).editable().withCaret(c.caret));
+        tree.focus(field);
+        const std::optional<QString> before = Caret(tree, c.front, inline_).before();
+        EXPECT_EQ(before, c.before) << c.name;
+        const bool inTerminal = c.front && c.front->terminal;
+        EXPECT_EQ(Joining::joined(QStringLiteral("Hello there"), before,
+                      inTerminal ? Joining::Target::terminal : Joining::Target::field),
+            c.joined)
+            << c.name;
+    }
 }
 
 TEST(Caret, IsUnreadUntilTheBackgroundReadHasRun)

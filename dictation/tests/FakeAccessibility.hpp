@@ -23,6 +23,7 @@ public:
         std::optional<Element> parent;
         QList<Element> children;
         qint64 pid = 0;
+        bool active = false; // a window that has the keyboard focus
 
         Node& withValue(const QString& text) { return value = text, *this; }
         Node& withRole(const QString& name) { return role = name, *this; }
@@ -103,6 +104,23 @@ public:
     {
         const qint64 pid = find(element).pid;
         return pid ? std::optional<qint64>(pid) : std::nullopt;
+    }
+
+    // The root of an application: an element without a parent.
+    std::optional<Element> application(qint64 pid) override
+    {
+        std::lock_guard lock(m_mutex);
+        const QString bus = QStringLiteral(":1.1");
+        for (auto node = m_nodes.cbegin(); node != m_nodes.cend(); ++node) {
+            if (node->pid == pid && !node->parent)
+                return Element { bus, node.key().mid(bus.size()) };
+        }
+        return std::nullopt;
+    }
+    platform::AccessibleStates states(const Element& element) override
+    {
+        const Node node = find(element);
+        return { .enabled = true, .selected = false, .focused = focused() == element, .active = node.active };
     }
 
     std::atomic<int> values = 0;

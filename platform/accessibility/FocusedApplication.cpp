@@ -8,6 +8,16 @@
 
 namespace veltrin::platform {
 
+bool hasActiveWindow(Accessibility& accessibility, qint64 pid)
+{
+    const std::optional<AccessibleElement> root = accessibility.application(pid);
+    if (!root)
+        return false;
+    const QList<AccessibleElement> windows = accessibility.children(*root);
+    return std::any_of(windows.begin(), windows.end(),
+        [&](const AccessibleElement& window) { return accessibility.states(window).active; });
+}
+
 std::optional<FrontApplication> focusedApplication(Accessibility& accessibility, const QStringList& folders)
 {
     const std::optional<AccessibleElement> focused = accessibility.focused();
@@ -21,9 +31,7 @@ std::optional<FrontApplication> focusedApplication(Accessibility& accessibility,
             // the keyboard (one that publishes nothing on the bus, which
             // never takes the bus's focus): it is in front only while one of
             // its windows is active.
-            const QList<AccessibleElement> windows = accessibility.children(*root);
-            if (std::none_of(windows.begin(), windows.end(),
-                    [&](const AccessibleElement& window) { return accessibility.states(window).active; }))
+            if (!hasActiveWindow(accessibility, *pid))
                 return std::nullopt;
             name = accessibility.name(*root);
         }

@@ -31,6 +31,10 @@ class Accessibility;
 [[nodiscard]] std::optional<FrontApplication> focusedApplication(
     Accessibility& accessibility, const QStringList& folders = FrontApplication::applicationFolders());
 
+// Whether one of the windows of the application with process `pid` is active
+// on the bus (false when the application is not there).
+[[nodiscard]] bool hasActiveWindow(Accessibility& accessibility, qint64 pid);
+
 // The application in front. In a Wayland session whose compositor names its
 // activated window (wlroots' toplevel list, KWin's script: KWinFront.hpp),
 // that window's, XWayland's included (none while no window is activated);
