@@ -74,9 +74,11 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
             const auto released = program.take();
             // Where the text before the caret cannot be read (xterm's), a
             // take gains a space before it.
+            const QByteArray expected = terminal == WaylandSession::Terminal::xterm ? " Hello there" : "Hello there";
             const bool arrived = veltrin::testing::waitUntil(
                 [&] { return session.typedInTerminal().trimmed() == "Hello there"; }, 30s);
-            if (!arrived || session.typedInTerminal().count("Hello there") != 1) {
+            if (!arrived || session.typedInTerminal().count("Hello there") != 1
+                || !session.typedInTerminal().startsWith(expected)) {
                 const std::string typed
                     = "a take's text did not arrive whole: \"" + session.typedInTerminal().toStdString() + "\"";
                 state.SkipWithError(typed.c_str());

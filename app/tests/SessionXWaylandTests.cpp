@@ -10,6 +10,9 @@
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -38,6 +41,15 @@ protected:
             GTEST_SKIP() << what;
         ASSERT_TRUE(session.start()) << session.error();
         program.refuseKeyboards();
+        // The second xterm is a terminal too, so that a take whose press
+        // meets it in front is a terminal's as well.
+        const QString applications = QFileInfo(program.support()).path() + QStringLiteral("/applications");
+        QFile other(applications + QStringLiteral("/veltrin-other.desktop"));
+        ASSERT_TRUE(QDir().mkpath(applications) && other.open(QIODevice::WriteOnly)
+            && other.write("[Desktop Entry]\nType=Application\nName=Other terminal\nExec=xterm -class "
+                           "VeltrinOther\nCategories=System;TerminalEmulator;\nStartupWMClass=VeltrinOther\n")
+                > 0);
+        other.close();
         ASSERT_EQ(program.start(session.environment()), "") << program.errors().right(3000).toStdString();
         ASSERT_TRUE(session.startTerminal(WaylandSession::Terminal::xterm)) << session.error();
     }
@@ -72,6 +84,8 @@ TEST_F(SessionXWayland, aHoldWhileTheFocusMovesBetweenXWindowsLastsUntilItsRelea
     ASSERT_TRUE(session.focus(QStringLiteral("VeltrinOther"))) << session.error();
     ASSERT_TRUE(session.focus(QStringLiteral("XTerm"))) << session.error();
 
+    // The press may meet either xterm in front: both are terminals off the
+    // accessibility bus, so the take gains its space either way.
     const QByteArray down = "the shortcut went down\n";
     program.holdShortcut(true);
     ASSERT_TRUE(program.waitForError(down)) << program.errors().right(3000).toStdString();
@@ -82,9 +96,7 @@ TEST_F(SessionXWayland, aHoldWhileTheFocusMovesBetweenXWindowsLastsUntilItsRelea
     QThread::sleep(1); // the words spoken after the focus came back
     program.holdShortcut(false);
 
-    // Whether a space comes before it is not this case's concern.
-    EXPECT_TRUE(veltrin::testing::waitUntil([&] { return session.typedInTerminal().trimmed() == "Hello there"; }, 30s))
-        << session.typedInTerminal().toStdString();
+    EXPECT_TRUE(session.waitForTerminal(take)) << session.typedInTerminal().toStdString();
     veltrin::Dataset store(program.support());
     QList<std::shared_ptr<veltrin::Sample>> kept;
     ASSERT_TRUE(veltrin::testing::waitUntil(

@@ -10,6 +10,7 @@
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -275,6 +276,37 @@ bool WaylandSession::focusedOnBus(qint64 pid)
     return atspi::focusedIn(bus, pid).has_value();
 }
 
+namespace {
+
+// The process of the window the window manager of X display `display` names
+// active (_NET_ACTIVE_WINDOW, _NET_WM_PID); none while it names none.
+std::optional<qint64> activeWindowProcess(const QByteArray& display)
+{
+    const auto ask = [&](const QStringList& arguments) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+            QStringList { QStringLiteral("-display"), QString::fromLatin1(display) } + arguments);
+        xprop.waitForFinished(5000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x400022"
+    const QString window = ask({ QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW") })
+                               .section(QLatin1Char('#'), 1)
+                               .section(QLatin1Char(','), 0, 0)
+                               .trimmed();
+    if (window.isEmpty() || window == QLatin1String("0x0"))
+        return std::nullopt;
+    // "_NET_WM_PID(CARDINAL) = 1234"
+    bool ok = false;
+    const qint64 pid = ask({ QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID") })
+                           .section(QLatin1Char('='), 1)
+                           .trimmed()
+                           .toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+} // namespace
+
 bool WaylandSession::startTerminal(Terminal terminal)
 {
     const QString dir = runtime();
@@ -308,6 +340,12 @@ bool WaylandSession::startTerminal(Terminal terminal)
                 return m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
             if (m_desktop == WaylandDesktop::gnome && !typedReachesTerminal(deadline))
                 break;
+            // The window manager names the terminal active after its shell
+            // started: a take pressed before would be told another window.
+            if (m_x11)
+                return waitUntil([this] { return activeWindowProcess(m_x11->display()) == m_terminal.processId(); },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))
+                    || fail("the window manager did not make the terminal active");
             return true;
         }
         m_terminal.waitForFinished(20);
