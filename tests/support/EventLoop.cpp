@@ -28,4 +28,17 @@ void drainEvents()
     }
 }
 
+bool waitForBytes(const std::function<QByteArray()>& read, const QByteArray& expected, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const QByteArray got = read();
+        if (got == expected)
+            return true;
+        if (got.size() > expected.size() || !expected.startsWith(got) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(1);
+    }
+}
+
 } // namespace veltrin::testing

@@ -333,15 +333,7 @@ void PrivateDesktop::clearRecorded() const
 
 bool PrivateDesktop::waitForRecorded(const QByteArray& expected, std::chrono::milliseconds limit) const
 {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        const QByteArray got = recorded();
-        if (got == expected)
-            return true;
-        if (got.size() > expected.size() || !expected.startsWith(got) || Clock::now() >= deadline)
-            return false;
-        QThread::msleep(step);
-    }
+    return waitForBytes([this] { return recorded(); }, expected, limit);
 }
 
 } // namespace veltrin::testing

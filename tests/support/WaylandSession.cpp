@@ -390,16 +390,7 @@ void WaylandSession::clearTerminal() const
 
 bool WaylandSession::waitForTerminal(const QByteArray& expected, std::chrono::milliseconds limit) const
 {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        const QByteArray got = typedInTerminal();
-        if (got == expected)
-            return true;
-        // Past what is expected, or different already: it will not become it.
-        if (got.size() > expected.size() || !expected.startsWith(got) || Clock::now() >= deadline)
-            return false;
-        QThread::msleep(1);
-    }
+    return waitForBytes([this] { return typedInTerminal(); }, expected, limit);
 }
 
 bool WaylandSession::focus(const QString& appId)
