@@ -314,8 +314,11 @@ bool WaylandSession::startTerminal(Terminal terminal)
     m_terminal.setProcessEnvironment(clientEnvironment());
     m_terminal.setStandardOutputFile(dir + QStringLiteral("/terminal.log"));
     m_terminal.setStandardErrorFile(dir + QStringLiteral("/terminal.log"), QIODevice::Append);
-    const QString shell = QStringLiteral("exec 2>> \"$0/terminal.log\"; stty raw -echo && : > \"$0/typed\" && "
-                                         ": > \"$0/typed-ready\" && exec cat >> \"$0/typed\"");
+    // A terminal may still be setting its pty's modes as the shell starts:
+    // stty then finds them changed under it and fails, and is run again.
+    const QString shell = QStringLiteral("exec 2>> \"$0/terminal.log\"; n=0; until stty raw -echo; do "
+                                         "n=$((n + 1)); [ $n -lt 20 ] || exit 1; sleep 0.05; done; "
+                                         ": > \"$0/typed\" && : > \"$0/typed-ready\" && exec cat >> \"$0/typed\"");
     if (terminal == Terminal::xterm)
         m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("xterm")),
             { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
