@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 // What ends a take or a pass:
@@ -206,74 +207,94 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     // one take's tracks go, the take before is confirmed and the next one is
     // offered, checked and its PUTs handed to the line behind this take's, so
     // that they start the moment these end, with no wait for the service or
-    // this queue between them; one PUT is in flight at a time.
+    // this queue between them; one PUT is in flight at a time. A take's
+    // confirmation and the offer after the next one go the moment its tracks
+    // are stored (stored()), not once the next take's offer is answered.
     const std::shared_ptr<Line> line = platform::http::NetworkTransport::line();
-    std::optional<QCoro::Task<Offered>> offering; // the next take's first offer
+    std::deque<QCoro::Task<Offered>> offers; // first offers begun, oldest first (at most two)
     std::optional<Offered> next; // the next take, offered while the one before is sent
     std::optional<QCoro::Task<std::optional<Halt>>> queued; // its PUTs, in the line
-    std::optional<Offered> sent; // the last take whose tracks went, to confirm
-    if (std::optional<Reading> first = nextReading())
-        offering.emplace(offerTake(std::move(*first), token));
-    while ((offering || next) && good) {
-        if (!next)
-            next = co_await *offering; // not in a conditional expression: g++ 12 miscompiles that
+    // The confirmations begun, oldest first: of takes whose tracks went.
+    struct Confirming {
+        const Sample* sample;
+        QString folder;
+        QCoro::Task<std::optional<Halt>> answer;
+    };
+    std::deque<Confirming> confirmations;
+    const auto offerNext = [&] {
+        if (std::optional<Reading> reading = nextReading())
+            offers.push_back(offerTake(std::move(*reading), token));
+    };
+    // Runs on this queue the moment the tracks of `take` are stored.
+    const Stored stored = [&](const Offered& take) {
+        confirmations.push_back({ take.sample.get(), take.sample->folder(), confirm(take, token) });
+        if (good && offers.size() < 2)
+            offerNext();
+    };
+    offerNext();
+    while ((!offers.empty() || next) && good) {
+        if (!next) {
+            next = co_await offers.front(); // not in a conditional expression: g++ 12 miscompiles that
+            offers.pop_front();
+        }
         Offered offered = std::move(*next);
         next.reset();
-        offering.reset();
         std::optional<QCoro::Task<std::optional<Halt>>> putting = std::move(queued);
         queued.reset();
         if (!putting && !offered.halted && !isUploaded(offered.status))
-            putting = send(offered, token, line);
+            putting = send(offered, token, line, stored);
         const QString folder = offered.sample->folder();
         if (!putting) {
-            // No tracks of this take go, so the take before is confirmed now.
-            if (sent) {
-                good = goesOn(sent->sample->folder(), co_await confirm(*sent, token));
-                sent.reset();
+            // No tracks of this take go, so the takes before are confirmed now.
+            while (!confirmations.empty()) {
+                good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+                confirmations.pop_front();
             }
             if (!offered.halted)
                 offered.halted = finishing(offered);
             good = goesOn(folder, offered.halted) && good;
             if (!good)
                 break;
-            if (std::optional<Reading> reading = nextReading())
-                offering.emplace(offerTake(std::move(*reading), token));
+            if (offers.empty())
+                offerNext();
             continue;
         }
         // The next take's offer goes before the confirmation of the take
         // before: its answer is what the line waits for.
-        if (std::optional<Reading> reading = nextReading())
-            offering.emplace(offerTake(std::move(*reading), token));
-        std::optional<QCoro::Task<std::optional<Halt>>> confirming;
-        if (sent)
-            confirming.emplace(confirm(*sent, token));
-        if (confirming)
-            good = goesOn(sent->sample->folder(), co_await *confirming) && good;
-        sent.reset();
-        if (offering && good) {
-            next = co_await *offering;
-            offering.reset();
-            if (!next->halted && !isUploaded(next->status))
-                queued = send(*next, token, line);
+        if (offers.empty())
+            offerNext();
+        while (!confirmations.empty() && confirmations.front().sample != offered.sample.get()) {
+            good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+            confirmations.pop_front();
         }
-        const std::optional<Halt> put = co_await *putting;
-        if (!goesOn(folder, put))
+        if (!offers.empty() && good) {
+            next = co_await offers.front();
+            offers.pop_front();
+            if (!next->halted && !isUploaded(next->status))
+                queued = send(*next, token, line, stored);
+        }
+        // Once stored, the take's confirmation has begun (stored() above).
+        if (!goesOn(folder, co_await *putting))
             good = false;
-        else if (!put)
-            sent = std::move(offered);
     }
-    // The last take whose tracks went is confirmed even when the pass
-    // failed, so that they are not sent again in the next pass.
-    if (sent)
-        good = goesOn(sent->sample->folder(), co_await confirm(*sent, token)) && good;
     // Queued behind PUTs that failed, so none of them went.
     if (queued)
         co_await *queued;
-    if (offering)
-        next = co_await *offering;
-    // Offered while the pass failed; nothing of it was sent.
+    // Every take whose tracks went is confirmed even when the pass failed,
+    // so that they are not sent again in the next pass.
+    while (!confirmations.empty()) {
+        good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+        confirmations.pop_front();
+    }
+    // Offered while the pass failed; nothing of them was sent.
     if (next && next->halted)
         goesOn(next->sample->folder(), next->halted);
+    while (!offers.empty()) {
+        const Offered last = co_await offers.front();
+        offers.pop_front();
+        if (last.halted)
+            goesOn(last.sample->folder(), last.halted);
+    }
     // Read ahead for an offer that the pass no longer makes.
     if (ahead && ahead->media) {
         try {
@@ -350,7 +371,7 @@ QCoro::Task<Sending::Offered> Sending::offerTake(Reading reading, std::stop_toke
 }
 
 std::optional<QCoro::Task<std::optional<Sending::Halt>>> Sending::send(
-    Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line)
+    Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line, const Stored& stored)
 {
     // Every track is checked before the first of them goes.
     std::vector<Put> puts;
@@ -361,11 +382,11 @@ std::optional<QCoro::Task<std::optional<Sending::Halt>>> Sending::send(
         offered.halted = haltOf(std::current_exception());
         return std::nullopt;
     }
-    return putTracks(std::move(puts), std::move(token), line);
+    return putTracks(std::move(puts), std::move(token), line, offered, stored);
 }
 
 QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(
-    std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line)
+    std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line, Offered take, const Stored& stored)
 {
     // All are in the line at once, each to start the moment the one before is stored.
     std::vector<QCoro::Task<>> going;
@@ -382,7 +403,10 @@ QCoro::Task<std::optional<Sending::Halt>> Sending::putTracks(
                 failure = std::current_exception();
         }
     }
-    co_return failure ? haltOf(failure) : std::nullopt;
+    if (failure)
+        co_return haltOf(failure);
+    stored(take);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<Sending::Halt>> Sending::confirm(Offered offered, std::stop_token token)

@@ -24,6 +24,12 @@
 //   transport's line (one per pass) behind this take's, so that they start
 //   the moment these are stored, with no wait for the service or this queue
 //   between them. A PUT that fails breaks the line: nothing behind it goes.
+//   The moment a take's tracks are stored, its confirmation and the offer of
+//   the take after the next go out, also while the next take's offer waits
+//   for its answer (a service slower than the line then costs the line one
+//   answer's wait per take, not a whole round trip). No take is offered past
+//   the one after the take whose tracks go, and a take's PUTs join the line
+//   only once every take before the one whose tracks go is confirmed.
 // - A take whose tracks went is always confirmed, also when the pass fails
 //   meanwhile (its tracks are not sent again in the next pass); a take that
 //   was only offered when the pass failed waits for the next pass.
@@ -187,12 +193,16 @@ private:
     };
     [[nodiscard]] Reading read(std::shared_ptr<Sample> sample);
     QCoro::Task<Offered> offerTake(Reading reading, std::stop_token token);
-    // Checks the take's tracks and hands their PUTs to `line`; none when a
-    // check ended the take (its Halt set in `offered`).
+    // What a pass does the moment a take's tracks are stored; called on
+    // m_queue, by the task of the take's PUTs, which the pass awaits.
+    using Stored = std::function<void(const Offered&)>;
+    // Checks the take's tracks and hands their PUTs to `line`, to call
+    // `stored` once they are all stored; none when a check ended the take
+    // (its Halt set in `offered`).
     std::optional<QCoro::Task<std::optional<Halt>>> send(
-        Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line);
+        Offered& offered, std::stop_token token, const std::shared_ptr<Line>& line, const Stored& stored);
     QCoro::Task<std::optional<Halt>> putTracks(
-        std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line);
+        std::vector<Put> puts, std::stop_token token, std::shared_ptr<Line> line, Offered take, const Stored& stored);
     QCoro::Task<std::optional<Halt>> confirm(Offered offered, std::stop_token token);
     std::optional<Halt> finishing(const Offered& offered);
     // The tracks in `folder`; throws Halted(skip) for one that cannot be read.
