@@ -136,7 +136,8 @@ TEST_F(PortalKeyPosterTest, WhileTheDialogWaitsTheUserIsToldToAllowIt)
     ASSERT_TRUE(waitUntil([&] { return portal.respond(asked[0].request, { FakePortal::success, {}, false }); }));
     EXPECT_TRUE(waitUntil([&] { return poster.canPost(); }));
     EXPECT_FALSE(poster.isAsking());
-    EXPECT_EQ(told, 1);
+    // Told on the session's thread just after it counts as started.
+    EXPECT_TRUE(waitUntil([&] { return told == 1; })) << told;
     poster.afterAsking([&] { ++told; }); // once answered, at once
     EXPECT_EQ(told, 2);
 }
