@@ -216,8 +216,7 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     std::optional<QCoro::Task<std::optional<Halt>>> queued; // its PUTs, in the line
     // The confirmations begun, oldest first: of takes whose tracks went.
     struct Confirming {
-        const Sample* sample;
-        QString folder;
+        std::shared_ptr<Sample> sample;
         QCoro::Task<std::optional<Halt>> answer;
     };
     std::deque<Confirming> confirmations;
@@ -227,7 +226,7 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     };
     // Runs on this queue the moment the tracks of `take` are stored.
     const Stored stored = [&](const Offered& take) {
-        confirmations.push_back({ take.sample.get(), take.sample->folder(), confirm(take, token) });
+        confirmations.push_back({ take.sample, confirm(take, token) });
         if (good && offers.size() < 2)
             offerNext();
     };
@@ -247,7 +246,7 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         if (!putting) {
             // No tracks of this take go, so the takes before are confirmed now.
             while (!confirmations.empty()) {
-                good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+                good = goesOn(confirmations.front().sample->folder(), co_await confirmations.front().answer) && good;
                 confirmations.pop_front();
             }
             if (!offered.halted)
@@ -263,8 +262,8 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
         // before: its answer is what the line waits for.
         if (offers.empty())
             offerNext();
-        while (!confirmations.empty() && confirmations.front().sample != offered.sample.get()) {
-            good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+        while (!confirmations.empty() && confirmations.front().sample != offered.sample) {
+            good = goesOn(confirmations.front().sample->folder(), co_await confirmations.front().answer) && good;
             confirmations.pop_front();
         }
         if (!offers.empty() && good) {
@@ -283,7 +282,7 @@ QCoro::Task<bool> Sending::pass(std::stop_token token)
     // Every take whose tracks went is confirmed even when the pass failed,
     // so that they are not sent again in the next pass.
     while (!confirmations.empty()) {
-        good = goesOn(confirmations.front().folder, co_await confirmations.front().answer) && good;
+        good = goesOn(confirmations.front().sample->folder(), co_await confirmations.front().answer) && good;
         confirmations.pop_front();
     }
     // Offered while the pass failed; nothing of them was sent.
