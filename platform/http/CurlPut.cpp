@@ -208,7 +208,7 @@ struct CurlPut::Transfer {
     // The answer so far.
     qsizetype headBytes = 0; // of every head line, interim answers and trailers included
     bool headDone = false; // the final head has ended; what follows is body and trailers
-    int status = 0; // of the head being read
+    int status = 0; // of the head being read; 0: its status line comes next
     std::vector<std::pair<QByteArray, QByteArray>> answerFields; // of the head being read
     std::optional<qint64> answerLength;
     QByteArray body;
@@ -276,16 +276,20 @@ struct CurlPut::Transfer {
             line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.startsWith("HTTP/")) {
-            const qsizetype space = line.indexOf(' ');
-            t.status = space < 0 || space + 4 > line.size() ? 0 : line.sliced(space + 1, 3).toInt();
+        if (t.status == 0) {
+            // A head's first line: its status, as libcurl has read it.
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            t.status = int(status);
             t.answerFields.clear();
             t.answerLength.reset();
             return bytes;
         }
         if (line.isEmpty()) {
-            if (t.status >= 100 && t.status < 200)
-                return bytes; // an interim answer: the real one follows
+            if (t.status >= 100 && t.status < 200) {
+                t.status = 0; // an interim answer: the real one follows
+                return bytes;
+            }
             t.headDone = true;
             curl_off_t sent = 0;
             curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
@@ -484,6 +488,10 @@ void CurlPut::done(int result)
         }
         curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
         begin();
+        return;
+    }
+    if (result == CURLE_OUT_OF_MEMORY && !t.headDone) {
+        fail(QStringLiteral("the answer's head is too long")); // a line of it past libcurl's bound
         return;
     }
     if (result == CURLE_OPERATION_TIMEDOUT) {

@@ -31,6 +31,9 @@ struct Reply {
     bool silent = false; // nothing is written
     bool stall = false; // once answered, nothing more is read from the connection
     QByteArray endless = {}; // written after `bytes` again and again, as fast as the client reads
+    // Written once this many bytes of the body have come, the rest read after
+    // it; the connection buffers little, so the client can have sent little more.
+    std::optional<qint64> early = {};
 };
 
 inline const Reply stored { "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" };
@@ -66,6 +69,7 @@ private:
     void serve(QTcpSocket* socket);
     Reply next();
     void answer(QTcpSocket* socket, Exchange& exchange);
+    static void narrow(QTcpSocket* socket);
     void pour(QTcpSocket* socket, const QByteArray& endless);
     void count(qint64 bytes);
 
