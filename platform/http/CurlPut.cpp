@@ -208,6 +208,7 @@ struct CurlPut::Transfer {
     // The answer so far.
     qsizetype headBytes = 0; // of every head line, interim answers and trailers included
     bool headDone = false; // the final head has ended; what follows is body and trailers
+    bool early = false; // the final head ended before the whole body was sent
     int status = 0; // of the head being read; 0: its status line comes next
     std::vector<std::pair<QByteArray, QByteArray>> answerFields; // of the head being read
     std::optional<qint64> answerLength;
@@ -219,6 +220,7 @@ struct CurlPut::Transfer {
         handed = 0;
         headBytes = 0;
         headDone = false;
+        early = false;
         status = 0;
         answerFields.clear();
         answerLength.reset();
@@ -293,7 +295,8 @@ struct CurlPut::Transfer {
             t.headDone = true;
             curl_off_t sent = 0;
             curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-            if (t.status >= 200 && t.status < 300 && sent < t.length)
+            t.early = sent < t.length;
+            if (t.status >= 200 && t.status < 300 && t.early)
                 return t.stop(QStringLiteral("the server answered %1 after %2 of the body's %3 bytes")
                                   .arg(t.status)
                                   .arg(qint64(sent))
@@ -464,22 +467,14 @@ void CurlPut::done(int result)
     Transfer& t = *m_transfer;
     t.attached = false;
     m_session.multi().detach(this, t.easy);
-    if (result == CURLE_OK && t.headDone) {
-        long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        end(Answer { int(status), std::move(t.answerFields), std::move(t.body) }, nullptr);
-        return;
-    }
-    if (!t.reason.isEmpty()) {
-        fail(t.reason);
-        return;
-    }
     long connects = 0;
     curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
     const bool closedUnanswered
-        = result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
-    if (closedUnanswered && connects == 0 && t.headBytes == 0 && !t.retried) {
-        // A kept connection the server had closed: once more, whole, on a new one.
+        = t.headBytes == 0 && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
+    if (connects == 0 && (closedUnanswered || t.early) && !t.retried) {
+        // A kept connection the server had closed, or whose answer came before
+        // the request had all gone (what it wrote while idle, as a 408 is):
+        // once more, whole, on a new one.
         t.retried = true;
         t.restart();
         if (t.file && !t.file->seek(t.fileStart)) {
@@ -488,6 +483,16 @@ void CurlPut::done(int result)
         }
         curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
         begin();
+        return;
+    }
+    if (result == CURLE_OK && t.headDone) {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        end(Answer { int(status), std::move(t.answerFields), std::move(t.body) }, nullptr);
+        return;
+    }
+    if (!t.reason.isEmpty()) {
+        fail(t.reason);
         return;
     }
     if (result == CURLE_OUT_OF_MEMORY && !t.headDone) {

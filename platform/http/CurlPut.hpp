@@ -32,8 +32,10 @@
 //   have stored what it never received.
 // - Connections answered whole, not asked to close, are kept in the session
 //   for the next PUT to the same origin, for at most 15 s idle. A PUT on a
-//   kept connection that closes before any byte of an answer is sent once
-//   more, whole, on a new one.
+//   kept connection that closes before any byte of an answer, or whose
+//   answer's head ends before the body is all sent (what the server wrote
+//   while the connection idled, as a 408 and its close), is sent once more,
+//   whole, on a new one; the kept one is closed.
 // - It ends exactly once, through `ended`: with an answer, or a failure
 //   (TransportError::other with its reason; abort()'s code), never inside
 //   start(). start()'s `progressed` tells of every block sent and received,

@@ -89,9 +89,27 @@ int ScriptedServer::closed() const
     return m_closed;
 }
 
+void ScriptedServer::writeUnasked(const QByteArray& bytes, bool close)
+{
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, bytes, close] {
+            if (!m_latest)
+                return;
+            QObject::disconnect(m_latest, &QTcpSocket::readyRead, nullptr, nullptr);
+            m_latest->write(bytes);
+            m_latest->flush();
+            count(bytes.size());
+            if (close)
+                m_latest->disconnectFromHost();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void ScriptedServer::serve(QTcpSocket* socket)
 {
     const int connection = ++m_connections;
+    m_latest = socket;
     auto exchange = std::make_shared<Exchange>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
         {

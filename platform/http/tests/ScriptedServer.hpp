@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -63,6 +64,11 @@ public:
     // The connections the client has closed so far.
     [[nodiscard]] int closed() const;
 
+    // Writes `bytes` on the latest connection, unasked, reads no more from it
+    // (and closes it), as a server does on a connection kept idle; returns
+    // once they are written.
+    void writeUnasked(const QByteArray& bytes, bool close);
+
 private:
     struct Exchange;
 
@@ -79,6 +85,7 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     int m_connections = 0; // on m_thread
+    QPointer<QTcpSocket> m_latest; // on m_thread
     mutable std::mutex m_mutex;
     std::deque<Reply> m_replies; // guarded by m_mutex
     std::vector<Received> m_received; // guarded by m_mutex

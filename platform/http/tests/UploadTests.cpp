@@ -229,6 +229,45 @@ TEST_F(Put, keepsAnAnsweredConnectionAndSendsAgainOnANewOneWhenTheServerHadClose
     EXPECT_EQ(seen, expected);
 }
 
+struct IdleCase {
+    const char* name;
+    QByteArray bytes; // written on the kept connection while it idles
+    bool close; // and then it closes
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WhileIdle : public Put, public ::testing::WithParamInterface<IdleCase> { };
+
+TEST_P(WhileIdle, aKeptConnectionThatReceivedBytesIsNotUsedAgain)
+{
+    ScriptedServer server({ stored, { "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\nmine" } });
+    ASSERT_TRUE(finish(transport.upload(server.url("/1"), {}, file(4 * 1024 * 1024), {})).exchange);
+    server.writeUnasked(GetParam().bytes, GetParam().close);
+    const Outcome put = finish(transport.upload(server.url("/2"), {}, file(4 * 1024 * 1024), {}));
+    ASSERT_TRUE(put.exchange) << put.reason;
+    ASSERT_EQ(put.exchange->response.status, 201) << "the server's own answer";
+    EXPECT_EQ(put.exchange->body->bytes, "mine");
+    std::vector<std::pair<int, QByteArray>> seen;
+    for (const ScriptedServer::Received& request : server.received()) {
+        EXPECT_EQ(request.body.size(), 4 * 1024 * 1024);
+        seen.emplace_back(request.connection, request.head.split(' ')[1]);
+    }
+    const std::vector<std::pair<int, QByteArray>> expected { { 1, "/1" }, { 2, "/2" } };
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(veltrin::testing::waitUntil([&] { return server.closed() == 1; })) << "the first is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, WhileIdle,
+    ::testing::Values(IdleCase { "anUnaskedAnswer", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false },
+        IdleCase { "anUnaskedSuccess", stored.bytes, false },
+        IdleCase { "aTimeOutAndTheClose",
+            "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", true }),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Put, quittingClosesTheConnectionsKeptAndSendsNoMore)
 {
     ScriptedServer server({});
