@@ -208,7 +208,8 @@ struct CurlPut::Transfer {
     // The answer so far.
     qsizetype headBytes = 0; // of every head line, interim answers and trailers included
     bool headDone = false; // the final head has ended; what follows is body and trailers
-    int status = 0; // of the head being read
+    bool early = false; // the final head ended before the whole body was sent
+    int status = 0; // of the head being read; 0: its status line comes next
     std::vector<std::pair<QByteArray, QByteArray>> answerFields; // of the head being read
     std::optional<qint64> answerLength;
     QByteArray body;
@@ -219,6 +220,7 @@ struct CurlPut::Transfer {
         handed = 0;
         headBytes = 0;
         headDone = false;
+        early = false;
         status = 0;
         answerFields.clear();
         answerLength.reset();
@@ -276,20 +278,25 @@ struct CurlPut::Transfer {
             line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.startsWith("HTTP/")) {
-            const qsizetype space = line.indexOf(' ');
-            t.status = space < 0 || space + 4 > line.size() ? 0 : line.sliced(space + 1, 3).toInt();
+        if (t.status == 0) {
+            // A head's first line: its status, as libcurl has read it.
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            t.status = int(status);
             t.answerFields.clear();
             t.answerLength.reset();
             return bytes;
         }
         if (line.isEmpty()) {
-            if (t.status >= 100 && t.status < 200)
-                return bytes; // an interim answer: the real one follows
+            if (t.status >= 100 && t.status < 200) {
+                t.status = 0; // an interim answer: the real one follows
+                return bytes;
+            }
             t.headDone = true;
             curl_off_t sent = 0;
             curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-            if (t.status >= 200 && t.status < 300 && sent < t.length)
+            t.early = sent < t.length;
+            if (t.status >= 200 && t.status < 300 && t.early)
                 return t.stop(QStringLiteral("the server answered %1 after %2 of the body's %3 bytes")
                                   .arg(t.status)
                                   .arg(qint64(sent))
@@ -460,6 +467,24 @@ void CurlPut::done(int result)
     Transfer& t = *m_transfer;
     t.attached = false;
     m_session.multi().detach(this, t.easy);
+    long connects = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    const bool closedUnanswered
+        = t.headBytes == 0 && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
+    if (connects == 0 && (closedUnanswered || t.early) && !t.retried) {
+        // A kept connection the server had closed, or whose answer came before
+        // the request had all gone (what it wrote while idle, as a 408 is):
+        // once more, whole, on a new one.
+        t.retried = true;
+        t.restart();
+        if (t.file && !t.file->seek(t.fileStart)) {
+            fail(QStringLiteral("the file to upload could not be read again"));
+            return;
+        }
+        curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
+        begin();
+        return;
+    }
     if (result == CURLE_OK && t.headDone) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -470,20 +495,8 @@ void CurlPut::done(int result)
         fail(t.reason);
         return;
     }
-    long connects = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
-    const bool closedUnanswered
-        = result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
-    if (closedUnanswered && connects == 0 && t.headBytes == 0 && !t.retried) {
-        // A kept connection the server had closed: once more, whole, on a new one.
-        t.retried = true;
-        t.restart();
-        if (t.file && !t.file->seek(t.fileStart)) {
-            fail(QStringLiteral("the file to upload could not be read again"));
-            return;
-        }
-        curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
-        begin();
+    if (result == CURLE_OUT_OF_MEMORY && !t.headDone) {
+        fail(QStringLiteral("the answer's head is too long")); // a line of it past libcurl's bound
         return;
     }
     if (result == CURLE_OPERATION_TIMEDOUT) {

@@ -21,17 +21,21 @@
 //   machine alone) none.
 // - The answer: its status, fields and whole body (up to 64 MiB). Its head,
 //   every interim 1xx answer before it and the trailers after a chunked body
-//   hold at most 64 KiB together; past that the PUT fails. A field line
-//   folded onto the one before (it starts with a space or a tab) is joined
-//   to it; two Content-Lengths that differ fail. A redirect is an answer like
-//   any other: nothing is followed.
+//   hold at most 64 KiB together; past that the PUT fails, as it does for a
+//   line of a head past libcurl's own bound ("the answer's head is too
+//   long"). A field line folded onto the one before (it starts with a space
+//   or a tab) is joined to it; two Content-Lengths that differ fail. A
+//   redirect is an answer like any other: nothing is followed.
 // - An error answer (3xx and up) that comes before the body is all sent ends
-//   the sending and is the answer; a 2xx answer that comes before then fails
-//   the PUT: the server cannot have stored what it never received.
+//   the sending and is the answer; a 2xx answer (its status as libcurl read
+//   the status line) that comes before then fails the PUT: the server cannot
+//   have stored what it never received.
 // - Connections answered whole, not asked to close, are kept in the session
 //   for the next PUT to the same origin, for at most 15 s idle. A PUT on a
-//   kept connection that closes before any byte of an answer is sent once
-//   more, whole, on a new one.
+//   kept connection that closes before any byte of an answer, or whose
+//   answer's head ends before the body is all sent (what the server wrote
+//   while the connection idled, as a 408 and its close), is sent once more,
+//   whole, on a new one; the kept one is closed.
 // - It ends exactly once, through `ended`: with an answer, or a failure
 //   (TransportError::other with its reason; abort()'s code), never inside
 //   start(). start()'s `progressed` tells of every block sent and received,

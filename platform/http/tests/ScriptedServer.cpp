@@ -89,9 +89,27 @@ int ScriptedServer::closed() const
     return m_closed;
 }
 
+void ScriptedServer::writeUnasked(const QByteArray& bytes, bool close)
+{
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, bytes, close] {
+            if (!m_latest)
+                return;
+            QObject::disconnect(m_latest, &QTcpSocket::readyRead, nullptr, nullptr);
+            m_latest->write(bytes);
+            m_latest->flush();
+            count(bytes.size());
+            if (close)
+                m_latest->disconnectFromHost();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void ScriptedServer::serve(QTcpSocket* socket)
 {
     const int connection = ++m_connections;
+    m_latest = socket;
     auto exchange = std::make_shared<Exchange>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
         {
@@ -119,7 +137,12 @@ void ScriptedServer::serve(QTcpSocket* socket)
                     answer(socket, *exchange);
                 if (exchange->closing)
                     return;
+                if (exchange->reply.early)
+                    narrow(socket);
             }
+            if (exchange->reply.early && !exchange->answered
+                && exchange->in.size() >= *exchange->bodyAt + *exchange->reply.early)
+                answer(socket, *exchange);
             if (exchange->in.size() < *exchange->bodyAt + exchange->length)
                 return;
             {
@@ -154,11 +177,8 @@ void ScriptedServer::answer(QTcpSocket* socket, Exchange& exchange)
     exchange.answered = true;
     const Reply& reply = exchange.reply;
     if (reply.stall) {
-        // The kernel then holds little more than this for the client's
-        // writes to fill: they stop soon.
         exchange.closing = true;
-        socket->setReadBufferSize(64 * 1024);
-        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        narrow(socket); // the client's writes stop soon
     }
     if (reply.silent)
         return;
@@ -181,6 +201,13 @@ void ScriptedServer::answer(QTcpSocket* socket, Exchange& exchange)
         exchange.closing = true;
         socket->disconnectFromHost(); // after what was written
     }
+}
+
+void ScriptedServer::narrow(QTcpSocket* socket)
+{
+    // The kernel then holds little more than this for the client's writes to fill.
+    socket->setReadBufferSize(64 * 1024);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
 }
 
 void ScriptedServer::pour(QTcpSocket* socket, const QByteArray& endless)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -31,6 +32,9 @@ struct Reply {
     bool silent = false; // nothing is written
     bool stall = false; // once answered, nothing more is read from the connection
     QByteArray endless = {}; // written after `bytes` again and again, as fast as the client reads
+    // Written once this many bytes of the body have come, the rest read after
+    // it; the connection buffers little, so the client can have sent little more.
+    std::optional<qint64> early = {};
 };
 
 inline const Reply stored { "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" };
@@ -60,12 +64,18 @@ public:
     // The connections the client has closed so far.
     [[nodiscard]] int closed() const;
 
+    // Writes `bytes` on the latest connection, unasked, reads no more from it
+    // (and closes it), as a server does on a connection kept idle; returns
+    // once they are written.
+    void writeUnasked(const QByteArray& bytes, bool close);
+
 private:
     struct Exchange;
 
     void serve(QTcpSocket* socket);
     Reply next();
     void answer(QTcpSocket* socket, Exchange& exchange);
+    static void narrow(QTcpSocket* socket);
     void pour(QTcpSocket* socket, const QByteArray& endless);
     void count(qint64 bytes);
 
@@ -75,6 +85,7 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     int m_connections = 0; // on m_thread
+    QPointer<QTcpSocket> m_latest; // on m_thread
     mutable std::mutex m_mutex;
     std::deque<Reply> m_replies; // guarded by m_mutex
     std::vector<Received> m_received; // guarded by m_mutex

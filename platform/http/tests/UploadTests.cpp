@@ -33,6 +33,7 @@ namespace {
 struct Outcome {
     std::optional<Exchange> exchange;
     std::optional<TransportError::Code> error;
+    std::string reason = {}; // the failure's
 };
 
 Outcome finish(QCoro::Task<Exchange> task)
@@ -40,7 +41,7 @@ Outcome finish(QCoro::Task<Exchange> task)
     try {
         return { veltrin::platform::complete(task, 30s), std::nullopt };
     } catch (const TransportError& error) {
-        return { std::nullopt, error.code() };
+        return { std::nullopt, error.code(), error.what() };
     }
 }
 
@@ -103,6 +104,7 @@ struct Framing {
     QByteArray body = {};
     qsizetype size = 64 * 1024; // of the file PUT
     std::optional<std::pair<QString, QString>> field = {}; // one the answer holds
+    const char* reason = nullptr; // the failure's, where it tells what was wrong
 };
 
 void PrintTo(const Framing& c, std::ostream* os)
@@ -122,6 +124,9 @@ TEST_P(Framings, readTheWholeAnswerOrFailAsOther)
     EXPECT_LT(server.written(), 32 * 1024 * 1024);
     if (!c.status) {
         EXPECT_EQ(put.error, TransportError::Code::other);
+        if (c.reason) {
+            EXPECT_EQ(put.reason, c.reason);
+        }
     } else {
         ASSERT_TRUE(put.exchange) << "failed with " << int(*put.error);
         EXPECT_EQ(put.exchange->response.status, *c.status);
@@ -133,6 +138,12 @@ TEST_P(Framings, readTheWholeAnswerOrFailAsOther)
     }
     // The connection is fit for another PUT, or another is made.
     EXPECT_TRUE(finish(transport.upload(server.url("/t"), {}, QByteArray("again"), {})).exchange);
+}
+
+// An answer to a PUT of 32 MiB after a quarter of its body has come.
+Reply storedEarly(const QByteArray& statusLine)
+{
+    return { .bytes = statusLine + "\r\nContent-Length: 0\r\n\r\n", .early = 8 * 1024 * 1024 };
 }
 
 const char* const chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -158,9 +169,17 @@ INSTANTIATE_TEST_SUITE_P(Put, Framings,
             64 * 1024, std::pair { QStringLiteral("location"), QStringLiteral("/elsewhere") } },
         Framing { "refusedBeforeTheBody", { { "HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied", true } },
             403, "denied", 16 * 1024 * 1024 },
+        Framing { "aSpacedStatusLine", { { "HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n" } }, 200 },
         // The server cannot have stored what it never read.
         Framing { "storedBeforeTheBody", { { stored.bytes, true, false, false, false, true } }, std::nullopt, {},
             16 * 1024 * 1024 },
+        // However its status line is spaced or its reason written, as
+        // long as it reads as a 2xx, and though the server reads the rest.
+        Framing { "storedEarly", { storedEarly("HTTP/1.1 200 OK") }, std::nullopt, {}, 32 * 1024 * 1024 },
+        Framing { "storedEarlyTwoSpacesIn", { storedEarly("HTTP/1.1  200 OK") }, std::nullopt, {}, 32 * 1024 * 1024 },
+        Framing { "storedEarlyATabIn", { storedEarly("HTTP/1.1\t200 OK") }, std::nullopt, {}, 32 * 1024 * 1024 },
+        Framing {
+            "storedEarlyInLowerCase", { storedEarly("HTTP/1.1 201 created") }, std::nullopt, {}, 32 * 1024 * 1024 },
         Framing { "notHttp", { { "SSH-2.0-x\r\n\r\n" } }, std::nullopt },
         Framing {
             "aChunkWithoutASize", { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" } }, std::nullopt },
@@ -173,9 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Put, Framings,
             { { "", false, false, false, false, false, "HTTP/1.1 100 Continue\r\n\r\n" } }, std::nullopt },
         Framing { "anEndlessHead", { { "HTTP/1.1 200 OK\r\n", false, false, false, false, false, "X-Field: a\r\n" } },
             std::nullopt },
-        Framing { "anEndlessHeadLine",
-            { { "HTTP/1.1 200 OK\r\nX-Long: ", false, false, false, false, false, QByteArray(4096, 'a') } },
-            std::nullopt },
+        Framing { .name = "anEndlessHeadLine",
+            .replies = { { "HTTP/1.1 200 OK\r\nX-Long: ", false, false, false, false, false, QByteArray(4096, 'a') } },
+            .status = std::nullopt,
+            .reason = "the answer's head is too long" },
         Framing { "endlessTrailers",
             { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", false, false, false, false,
                 false, "X-Trailer: t\r\n" } },
@@ -208,6 +228,45 @@ TEST_F(Put, keepsAnAnsweredConnectionAndSendsAgainOnANewOneWhenTheServerHadClose
     const std::vector<std::pair<int, QByteArray>> expected { { 1, "/1" }, { 1, "/2" }, { 2, "/3" }, { 3, "/4" } };
     EXPECT_EQ(seen, expected);
 }
+
+struct IdleCase {
+    const char* name;
+    QByteArray bytes; // written on the kept connection while it idles
+    bool close; // and then it closes
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WhileIdle : public Put, public ::testing::WithParamInterface<IdleCase> { };
+
+TEST_P(WhileIdle, aKeptConnectionThatReceivedBytesIsNotUsedAgain)
+{
+    ScriptedServer server({ stored, { "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\nmine" } });
+    ASSERT_TRUE(finish(transport.upload(server.url("/1"), {}, file(4 * 1024 * 1024), {})).exchange);
+    server.writeUnasked(GetParam().bytes, GetParam().close);
+    const Outcome put = finish(transport.upload(server.url("/2"), {}, file(4 * 1024 * 1024), {}));
+    ASSERT_TRUE(put.exchange) << put.reason;
+    ASSERT_EQ(put.exchange->response.status, 201) << "the server's own answer";
+    EXPECT_EQ(put.exchange->body->bytes, "mine");
+    std::vector<std::pair<int, QByteArray>> seen;
+    for (const ScriptedServer::Received& request : server.received()) {
+        EXPECT_EQ(request.body.size(), 4 * 1024 * 1024);
+        seen.emplace_back(request.connection, request.head.split(' ')[1]);
+    }
+    const std::vector<std::pair<int, QByteArray>> expected { { 1, "/1" }, { 2, "/2" } };
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(veltrin::testing::waitUntil([&] { return server.closed() == 1; })) << "the first is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, WhileIdle,
+    ::testing::Values(IdleCase { "anUnaskedAnswer", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false },
+        IdleCase { "anUnaskedSuccess", stored.bytes, false },
+        IdleCase { "aTimeOutAndTheClose",
+            "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", true }),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Put, quittingClosesTheConnectionsKeptAndSendsNoMore)
 {
