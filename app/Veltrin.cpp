@@ -25,6 +25,7 @@
 #include "models/Bucket.hpp"
 #include "models/JoinableTask.hpp"
 #include "models/Leftovers.hpp"
+#include "models/Model.hpp"
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
@@ -539,15 +540,32 @@ QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
     (void)co_await self->m_achievements->check(false);
 }
 
+bool Veltrin::routedModelsOnDisk()
+{
+    const Model* speech = m_audioModel->following().chosen();
+    const Model* video = m_videoModel->chosen();
+    return speech && speech->isOnDisk() && video && video->isOnDisk();
+}
+
 QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed)
 {
-    try {
-        if (self)
-            co_await self->m_services.refreshCatalog(*self->m_catalog);
-    } catch (...) {
-        // No model list now: the stored catalogue routes, and each download
-        // asks the service again and reports its own failure.
-    }
+    // The catalogue is refreshed beside the downloads: a change re-routes
+    // the followers (Routing::settle). Models the stored catalogue routes
+    // that are on disk open at once, whatever the service does; a model
+    // still to come waits for the list, which may route another.
+    const std::shared_ptr<JoinableTask> refresh = JoinableTask::start([self](std::stop_token) -> QCoro::Task<> {
+        try {
+            if (self)
+                co_await self->m_services.refreshCatalog(*self->m_catalog);
+        } catch (...) {
+            // No model list now: the stored catalogue routes, and each download
+            // asks the service again and reports its own failure.
+        }
+    });
+    if (!self)
+        co_return;
+    if (!self->routedModelsOnDisk())
+        co_await JoinableTask::join(refresh);
     // Each download reports its own failures.
     if (confirmed) {
         // The lip-reading model needs no languages: it comes while the user picks them.
