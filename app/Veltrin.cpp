@@ -385,6 +385,12 @@ void Veltrin::makeTakePath(const Desktop& desktop)
         Capture::World { desktop.devices, desktop.permissions, defaults });
     m_takeSwitch = std::make_unique<TakeSwitch>(*m_capture, *m_dictation, *m_surroundings, *m_cursor, *m_endOfTake,
         *m_hotkey, TakeSwitch::World { desktop.front, desktop.accessibility, play });
+    // Said once a take, as the press starts it; the shortcut monitor writes
+    // nothing on its way from a key event to the take.
+    connect(m_takeSwitch.get(), &TakeSwitch::isRecordingChanged, this, [takeSwitch = m_takeSwitch.get()] {
+        if (takeSwitch->isRecording())
+            platform::Log(QStringLiteral("dictation")).info(QStringLiteral("the shortcut went down"));
+    });
     connect(m_dictation.get(), &Dictation::isProcessingChanged, m_capture.get(),
         [capture = m_capture.get(), dictation = m_dictation.get()] {
             capture->setProcessing(dictation->isProcessing());

@@ -1005,9 +1005,16 @@ TEST_F(VeltrinTest, theModelsOnDiskOpenWhileTheServiceHoldsTheModelList)
     press.type = platform::KeyEvent::Type::flagsChanged;
     press.modifierFlags = Shortcut::standard().modifiers();
     press.timestamp = std::chrono::duration<double>(clock.now()).count();
+    const testing::LogCapture log;
     keys->send(press);
     EXPECT_TRUE(veltrin.takeSwitch().isRecording()) << "the press starts a take";
     veltrin.hotkey().cancel();
+    QStringList said;
+    for (const testing::LogLine& line : log.lines()) {
+        if (line.category == QStringLiteral("dictation"))
+            said.append(line.message);
+    }
+    EXPECT_EQ(said, QStringList { QStringLiteral("the shortcut went down") }) << "said once, as the take starts";
 
     service.release();
     ASSERT_TRUE(waitUntil([&] { return refreshed; }));
