@@ -25,6 +25,7 @@
 #include "models/Bucket.hpp"
 #include "models/JoinableTask.hpp"
 #include "models/Leftovers.hpp"
+#include "models/Model.hpp"
 #include "models/ModelList.hpp"
 #include "models/Models.hpp"
 #include "models/Routing.hpp"
@@ -384,6 +385,12 @@ void Veltrin::makeTakePath(const Desktop& desktop)
         Capture::World { desktop.devices, desktop.permissions, defaults });
     m_takeSwitch = std::make_unique<TakeSwitch>(*m_capture, *m_dictation, *m_surroundings, *m_cursor, *m_endOfTake,
         *m_hotkey, TakeSwitch::World { desktop.front, desktop.accessibility, play });
+    // Said once a take, as the press starts it; the shortcut monitor writes
+    // nothing on its way from a key event to the take.
+    connect(m_takeSwitch.get(), &TakeSwitch::isRecordingChanged, this, [takeSwitch = m_takeSwitch.get()] {
+        if (takeSwitch->isRecording())
+            platform::Log(QStringLiteral("dictation")).info(QStringLiteral("the shortcut went down"));
+    });
     connect(m_dictation.get(), &Dictation::isProcessingChanged, m_capture.get(),
         [capture = m_capture.get(), dictation = m_dictation.get()] {
             capture->setProcessing(dictation->isProcessing());
@@ -539,15 +546,32 @@ QCoro::Task<> Veltrin::checkAchievements(QPointer<Veltrin> self)
     (void)co_await self->m_achievements->check(false);
 }
 
+bool Veltrin::routedModelsOnDisk()
+{
+    const Model* speech = m_audioModel->following().chosen();
+    const Model* video = m_videoModel->chosen();
+    return speech && speech->isOnDisk() && video && video->isOnDisk();
+}
+
 QCoro::Task<> Veltrin::downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed)
 {
-    try {
-        if (self)
-            co_await self->m_services.refreshCatalog(*self->m_catalog);
-    } catch (...) {
-        // No model list now: the stored catalogue routes, and each download
-        // asks the service again and reports its own failure.
-    }
+    // The catalogue is refreshed beside the downloads: a change re-routes
+    // the followers (Routing::settle). Models the stored catalogue routes
+    // that are on disk open at once, whatever the service does; a model
+    // still to come waits for the list, which may route another.
+    const std::shared_ptr<JoinableTask> refresh = JoinableTask::start([self](std::stop_token) -> QCoro::Task<> {
+        try {
+            if (self)
+                co_await self->m_services.refreshCatalog(*self->m_catalog);
+        } catch (...) {
+            // No model list now: the stored catalogue routes, and each download
+            // asks the service again and reports its own failure.
+        }
+    });
+    if (!self)
+        co_return;
+    if (!self->routedModelsOnDisk())
+        co_await JoinableTask::join(refresh);
     // Each download reports its own failures.
     if (confirmed) {
         // The lip-reading model needs no languages: it comes while the user picks them.

@@ -48,9 +48,11 @@
 //   9. startJobs: the cues made ready; job A, off the main thread: the
 //      built-in "send it" rules, loaded once; before the onboarding is
 //      finished, the subscription to "SpokenLanguagesConfirmed"; job B, the
-//      catalogue refreshed from the service's model list (a failure leaves
-//      the stored one), then the model downloads, one after the other: the
-//      speech model, the lip-reading model, the formatting model (which waits
+//      catalogue refreshed from the service's model list beside the
+//      downloads (a failure leaves the stored one; a change re-routes the
+//      models), the downloads waiting for it only while a routed speech or
+//      lip-reading model is not on disk; the model downloads, one after the
+//      other: the speech model, the lip-reading model, the formatting model (which waits
 //      until both recognisers' models are ready), then the speaker filter's
 //      model — when the user is not onboarded yet the lip-reading model comes
 //      at once, alongside, and the speech model once the languages are
@@ -348,6 +350,8 @@ private:
     // Job B. `confirmed` resumes at the first "SpokenLanguagesConfirmed"
     // (or when this object goes); none once the user is onboarded.
     static QCoro::Task<> downloadModels(QPointer<Veltrin> self, std::optional<platform::Continuation<>> confirmed);
+    // The speech and lip-reading models that routing chooses are both on disk.
+    [[nodiscard]] bool routedModelsOnDisk();
     void placeFound(QWindow& window);
     // A kept take of `job` reached its end; `earned`: it earned a new badge.
     void tookPlace(int job, bool earned);

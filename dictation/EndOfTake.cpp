@@ -17,6 +17,7 @@
 #include "platform/concurrency/ContinuousClock.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "platform/concurrency/RunOn.hpp"
+#include "platform/core/Log.hpp"
 #include "speech/AudioRecognition.hpp"
 #include "store/Dataset.hpp"
 #include "store/Language.hpp"
@@ -35,6 +36,8 @@
 namespace veltrin {
 
 namespace {
+
+const platform::Log log(QStringLiteral("dictation"));
 
 // Seconds on the continuous clock.
 double now()
@@ -269,6 +272,9 @@ QCoro::Task<> EndOfTake::run(Handover handover, std::stop_token)
         TelemetrySink::Properties properties;
         if (!run.take.unheard->isEmpty())
             properties.emplace(QStringLiteral("microphone"), *run.take.unheard);
+        log.error(run.take.unheard->isEmpty()
+                ? QStringLiteral("microphone gave no sound: no microphone found")
+                : QStringLiteral("microphone gave no sound: “%1”").arg(*run.take.unheard));
         m_services.telemetry.log(
             TelemetrySink::Level::error, QStringLiteral("microphone gave no sound"), std::move(properties));
     }

@@ -28,7 +28,8 @@
 // could not be pressed, so the take does not count as pasted.
 //
 // A take that the microphone gave no sound at all (`unheard`) is logged once,
-// "microphone gave no sound" at level error with the microphone's name, and
+// "microphone gave no sound" at level error with the microphone's name, in
+// the telemetry and on the program's log, and
 // whichever way it goes out, its completion says so
 // (DictationCompletion::unheard), unless its text was only copied: "Copied"
 // asks more of the user. It has no audio, so it is never kept as a take with

@@ -108,8 +108,6 @@ void Hotkey::hold(bool isPressed, double at)
     if (isPressed == m_isHeld)
         return;
     m_isHeld = isPressed;
-    if (isPressed)
-        log.info(QStringLiteral("the shortcut went down"));
     apply(isPressed ? m_presses.down(at) : m_presses.up(at));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The service's model list: where every model's signed address comes from,
 // and where a fresher catalogue comes from. The composition root refreshes
-// the catalogue from it once per run, before the model downloads; the
-// downloader only looks addresses up in it.
+// the catalogue from it once per run, beside the model downloads (before
+// them while a routed model is not on disk); the downloader only looks
+// addresses up in it.
 //
 // Main thread or any task; failures are the service's APIError.
 

@@ -13,9 +13,12 @@ APILog log()
     return { [](APILog::Level level, const QString& line) {
         static const APILog system = APILog::system();
         static Repeats repeats;
-        if (!repeats.tells(level, line))
+        const std::optional<Repeats::Told> told = repeats.tell(level, line);
+        if (!told)
             return;
-        system.write(level, line);
+        system.write(level, told->line);
+        if (!told->news)
+            return;
         if (const std::optional<Failure> failed = failure(level, line)) {
             Telemetry::log(Telemetry::Level::warning, QStringLiteral("API request failed"),
                 { { QStringLiteral("endpoint"), failed->endpoint }, { QStringLiteral("status"), failed->status } });
@@ -36,7 +39,7 @@ std::optional<Failure> failure(APILog::Level level, const QString& line)
     return Failure { endpoint, status };
 }
 
-bool Repeats::tells(APILog::Level level, const QString& line)
+std::optional<Repeats::Told> Repeats::tell(APILog::Level level, const QString& line)
 {
     QStringList pieces = line.split(u' ', Qt::SkipEmptyParts);
     const QString endpoint = pieces.isEmpty() ? QString() : pieces.takeFirst();
@@ -45,19 +48,27 @@ bool Repeats::tells(APILog::Level level, const QString& line)
     case APILog::Level::error: {
         pieces.resize(std::max<qsizetype>(0, pieces.size() - 2));
         const QString status = pieces.join(u' ');
-        const auto last = m_failing.constFind(endpoint);
-        if (last != m_failing.cend() && *last == status)
-            return false;
-        m_failing.insert(endpoint, status);
-        return true;
+        const auto last = m_failing.find(endpoint);
+        if (last == m_failing.end() || last->status != status) {
+            m_failing.insert(endpoint, { status, 1 });
+            return Told { line, true };
+        }
+        // The 2nd, 4th, 8th ... failure in a row: a lasting failure still
+        // shows on the log, ever more rarely.
+        const int times = ++last->times;
+        if ((times & (times - 1)) != 0)
+            return std::nullopt;
+        return Told { line + QStringLiteral(" (%1 failures in a row)").arg(times), false };
     }
     case APILog::Level::notice:
-        return !m_failing.contains(endpoint);
+        if (m_failing.contains(endpoint))
+            return std::nullopt;
+        return Told { line, true };
     case APILog::Level::info:
         m_failing.remove(endpoint);
-        return true;
+        return Told { line, true };
     }
-    return true;
+    return Told { line, true };
 }
 
 void report(const APIError& error)

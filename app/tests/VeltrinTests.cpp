@@ -65,6 +65,7 @@
 #include "store/Dataset.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/FakeClock.hpp"
+#include "tests/support/FakeService.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/Pixels.hpp"
 #include "tests/support/RecordingTelemetry.hpp"
@@ -86,6 +87,7 @@
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -969,6 +971,54 @@ TEST_F(VeltrinTest, aKeyringWaitingForItsPasswordHoldsNoTakeAndTheAccountSaysSo)
     // The user answers the keyring: nobody was signed in, and nothing waits any more.
     waiting->answer();
     EXPECT_TRUE(waitUntil([&] { return !keychain.isWaiting(); }));
+}
+
+// With the routed models on disk a press starts a take while the service
+// has not answered the model list (it holds it): nothing waits for it. Its
+// answer, once it comes, refreshes the catalogue beside the models in use.
+TEST_F(VeltrinTest, theModelsOnDiskOpenWhileTheServiceHoldsTheModelList)
+{
+    const ScopedSupportDirectory support;
+    defaults().set(QStringLiteral("onboarded"), true);
+    for (const char* folder : { "audio-v3", "video-v5" })
+        ASSERT_TRUE(QDir().mkpath(AppEnvironment::supportDirectory() + u'/' + QLatin1StringView(folder)));
+    testing::FakeService service;
+    service.hold("/models");
+    Retry retry = Retry::standard();
+    retry.sleep = [](Retry::Duration, std::stop_token) -> QCoro::Task<> { co_return; };
+    const auto credentials
+        = Credentials::make(service.url(), store, retry, transport, APILog::none(), &QDateTime::currentMSecsSinceEpoch);
+    const Client client(service.url(), credentials, retry, transport, APILog::none());
+    bool refreshed = false;
+    Veltrin::Services held = services();
+    held.refreshCatalog = [client, &refreshed](Catalog& catalog) -> QCoro::Task<> {
+        co_await ModelList::refreshCatalog(client, catalog);
+        refreshed = true;
+    };
+    Veltrin veltrin(std::move(held), telemetry);
+    // The list's request has reached the service, which holds it.
+    ASSERT_TRUE(waitUntil([&] { return service.held() == 1 && veltrin.hotkey().isActive(); }));
+    EXPECT_FALSE(refreshed);
+    EXPECT_TRUE(downloads().filter(QRegularExpression(QStringLiteral("audio/|video/"))).isEmpty())
+        << "no recognition model was downloaded";
+    platform::KeyEvent press;
+    press.type = platform::KeyEvent::Type::flagsChanged;
+    press.modifierFlags = Shortcut::standard().modifiers();
+    press.timestamp = std::chrono::duration<double>(clock.now()).count();
+    const testing::LogCapture log;
+    keys->send(press);
+    EXPECT_TRUE(veltrin.takeSwitch().isRecording()) << "the press starts a take";
+    veltrin.hotkey().cancel();
+    QStringList said;
+    for (const testing::LogLine& line : log.lines()) {
+        if (line.category == QStringLiteral("dictation"))
+            said.append(line.message);
+    }
+    EXPECT_EQ(said, QStringList { QStringLiteral("the shortcut went down") }) << "said once, as the take starts";
+
+    service.release();
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    EXPECT_EQ(veltrin.audioModel().state(), ModelState::ready());
 }
 
 // Before the onboarding is finished the lip-reading model comes at once and

@@ -3,6 +3,7 @@
 // take's reset has reached the sound queue.
 
 #include "dictation/tests/CaptureFixture.hpp"
+#include "tests/support/LogCapture.hpp"
 
 #include <QDir>
 
@@ -30,6 +31,7 @@ struct Unheard {
     bool runs; // the microphone session runs during the take
     QString says;
     TelemetrySink::Properties logged;
+    QString written; // on the program's log
 };
 
 class SilentMicrophone : public CaptureView, public ::testing::WithParamInterface<Unheard> { };
@@ -44,6 +46,7 @@ TEST_P(SilentMicrophone, ATakeItGaveNothingSaysSoOnceAndKeepsNoSound)
     }
     source(u"Audio");
     end.ends = true;
+    const LogCapture written;
 
     takes.setRecording(true);
     EXPECT_EQ(view.runs(CaptureKind::microphone), c.runs) << "a silent source starts like any other";
@@ -59,6 +62,12 @@ TEST_P(SilentMicrophone, ATakeItGaveNothingSaysSoOnceAndKeepsNoSound)
     EXPECT_EQ(lines[0].name, QStringLiteral("microphone gave no sound"));
     EXPECT_EQ(lines[0].level, TelemetrySink::Level::error);
     EXPECT_EQ(lines[0].properties, c.logged);
+    QStringList said;
+    for (const LogLine& line : written.lines()) {
+        if (line.message.startsWith(QStringLiteral("microphone gave no sound")))
+            said.append(line.message);
+    }
+    EXPECT_EQ(said, QStringList { c.written }) << "once, on the program's log";
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_FALSE(ended[0].heard);
     EXPECT_TRUE(ended[0].pcm.isEmpty());
@@ -68,8 +77,10 @@ TEST_P(SilentMicrophone, ATakeItGaveNothingSaysSoOnceAndKeepsNoSound)
 INSTANTIATE_TEST_SUITE_P(Takes, SilentMicrophone,
     ::testing::Values(
         Unheard { "Silent", QStringLiteral("Desk Microphone"), true, QStringLiteral("No sound from “Desk Microphone”"),
-            { { QStringLiteral("microphone"), QStringLiteral("Desk Microphone") } } },
-        Unheard { "None", std::nullopt, false, QStringLiteral("No microphone found"), {} }),
+            { { QStringLiteral("microphone"), QStringLiteral("Desk Microphone") } },
+            QStringLiteral("microphone gave no sound: “Desk Microphone”") },
+        Unheard { "None", std::nullopt, false, QStringLiteral("No microphone found"), {},
+            QStringLiteral("microphone gave no sound: no microphone found") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureView, ATakeWhoseMicrophoneAnswersAtOnceKeepsItsSoundFromThePress)

@@ -403,6 +403,10 @@ void prepare(Load& load, const QUrl& url, const Fields& fields)
     load.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     load.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     load.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // HTTP/1.1: Qt's HTTP/2 connection fails only the requests it holds when
+    // its host lookup fails, and a request queued on it a moment later then
+    // waits for a lookup that never comes, until the idle time-out.
+    load.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     load.request.setTransferTimeout(0); // the worker's own idle timer decides
     for (const Fields::Field& field : fields.all()) {
         const QString value = *fields.value(field.name);

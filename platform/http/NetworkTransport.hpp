@@ -6,7 +6,8 @@
 //
 // Contract
 // - No cache; no cookie is sent or stored; no redirect followed: a 3xx
-//   answer reaches the chain as it is.
+//   answer reaches the chain as it is. send() speaks HTTP/1.1, whose failed
+//   host lookup fails every load waiting for it.
 // - Two time-outs, both ending the load with TransportError::timedOut: `idle`,
 //   the longest wait for more data, and `total`, the longest a whole load may
 //   take however steadily data arrives.

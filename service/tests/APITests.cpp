@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 using namespace veltrin;
@@ -72,20 +73,45 @@ TEST(APIRepeats, tellALastingFailureOnceAndAgainWhenItChangesOrAfterAnAnswer)
 {
     using Level = APILog::Level;
     API::Repeats repeats;
-    const std::pair<Level, const char*> lines[] = {
-        { Level::error, "modelsCurrent timed out 30000ms a" },
-        { Level::notice, "modelsCurrent timed out, again in 500ms a" },
-        { Level::error, "modelsCurrent timed out 30001ms b" },
-        { Level::error, "telemetryIngest timed out 30000ms c" },
-        { Level::error, "modelsCurrent 503 12ms d" },
-        { Level::info, "modelsCurrent 200 40ms e" },
-        { Level::notice, "modelsCurrent 503, again in 500ms f" },
-        { Level::error, "modelsCurrent 503 12ms f" },
+    struct Line {
+        Level level;
+        const char* line;
+        const char* written; // none: not told
+        bool news = true; // telemetry hears of it
     };
-    std::vector<bool> told;
-    for (const auto& [level, line] : lines)
-        told.push_back(repeats.tells(level, QString::fromLatin1(line)));
-    EXPECT_EQ(told, (std::vector<bool> { true, false, false, true, true, true, true, true }));
+    const Line lines[] = {
+        { Level::error, "modelsCurrent timed out 30000ms a", "modelsCurrent timed out 30000ms a" },
+        { Level::notice, "modelsCurrent timed out, again in 500ms a", nullptr },
+        { Level::error, "modelsCurrent timed out 30001ms b", "modelsCurrent timed out 30001ms b (2 failures in a row)",
+            false },
+        { Level::error, "telemetryIngest timed out 30000ms c", "telemetryIngest timed out 30000ms c" },
+        { Level::error, "modelsCurrent timed out 30002ms g", nullptr },
+        { Level::error, "modelsCurrent timed out 30003ms h", "modelsCurrent timed out 30003ms h (4 failures in a row)",
+            false },
+        { Level::error, "modelsCurrent 503 12ms d", "modelsCurrent 503 12ms d" },
+        { Level::info, "modelsCurrent 200 40ms e", "modelsCurrent 200 40ms e" },
+        { Level::notice, "modelsCurrent 503, again in 500ms f", "modelsCurrent 503, again in 500ms f" },
+        { Level::error, "modelsCurrent 503 12ms f", "modelsCurrent 503 12ms f" },
+    };
+    for (const Line& line : lines) {
+        const std::optional<API::Repeats::Told> told = repeats.tell(line.level, QString::fromLatin1(line.line));
+        const std::optional<API::Repeats::Told> expected = line.written
+            ? std::optional(API::Repeats::Told { QString::fromLatin1(line.written), line.news })
+            : std::nullopt;
+        EXPECT_EQ(told, expected) << line.line;
+    }
+}
+
+// Offline, a call failing every 30 s writes seven lines in its first hour.
+TEST(APIRepeats, aLastingFailureIsToldAtEachPowerOfTwoOfItsCount)
+{
+    API::Repeats repeats;
+    std::vector<int> told;
+    for (int call = 1; call <= 200; ++call) {
+        if (repeats.tell(APILog::Level::error, QStringLiteral("telemetryIngest unreachable 3ms x")))
+            told.push_back(call);
+    }
+    EXPECT_EQ(told, (std::vector<int> { 1, 2, 4, 8, 16, 32, 64, 128 }));
 }
 
 TEST(API, reportHandsOnlyBrokenContractsToTheCrashReporter)

@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/tests/ConcurrencyTesting.hpp"
 #include "platform/http/Fields.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/FakeService.hpp"
 
 #include <QCoreApplication>
@@ -384,6 +385,34 @@ TEST_F(Transport, anUnreachableServiceFailsAsOther)
     const Outcome refused = finish(transport.send(
         { QStringLiteral("GET"), QStringLiteral("/"), {} }, nullptr, closed, QStringLiteral("test"), {}));
     EXPECT_EQ(refused.error, TransportError::Code::other);
+}
+
+// Two loads to one host that cannot be found, begun together (the first
+// calls of a start with no network), both fail at once: neither waits for
+// its idle time-out. The host is an alias (HOSTALIASES) of a name the
+// resolver refuses at once, sending no query, as a lookup fails with no
+// network at all. Each round is a fresh transport, whose first loads these are.
+TEST(TransportLookup, twoLoadsToAHostThatCannotBeFoundBothFailAtOnce)
+{
+    QTemporaryDir folder;
+    QFile aliases(folder.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(aliases.open(QIODevice::WriteOnly));
+    aliases.write("veltrin-nowhere " + QByteArray(64, 'a') + ".invalid\n");
+    aliases.close();
+    const veltrin::testing::EnvironmentVariable alias("HOSTALIASES", aliases.fileName().toLocal8Bit());
+    const QUrl nowhere(QStringLiteral("https://veltrin-nowhere"));
+    for (int round = 0; round < 200; ++round) {
+        // An idle time-out far beyond a lookup that fails at once.
+        NetworkTransport transport { NetworkTimeouts { 5s, 60s } };
+        auto first = transport.send(
+            { QStringLiteral("GET"), QStringLiteral("/models"), {} }, nullptr, nowhere, QStringLiteral("test"), {});
+        auto second = transport.send(
+            { QStringLiteral("GET"), QStringLiteral("/auth/me"), {} }, nullptr, nowhere, QStringLiteral("test"), {});
+        const Outcome one = finish(std::move(first));
+        const Outcome two = finish(std::move(second));
+        ASSERT_EQ(one.error, TransportError::Code::other) << "round " << round;
+        ASSERT_EQ(two.error, TransportError::Code::other) << "round " << round << ": the twin waited";
+    }
 }
 
 } // namespace
