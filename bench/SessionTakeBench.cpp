@@ -1,9 +1,10 @@
 // The built program's whole take, from the release of the shortcut to the
 // text arrived in a native GTK terminal (xfce4-terminal), in a desktop of the
 // bench's own as a user's session starts it (tests/support/WaylandSession.hpp,
-// SessionProgram.hpp): headless sway with XWayland, headless mutter with the
-// GNOME portal, and, as the reference in the same run, an X11 desktop (Xvfb
-// with openbox) into the same terminal. Each desktop gets a fresh start of
+// SessionProgram.hpp): headless sway with XWayland, KWin without a screen
+// with XWayland and the KDE portal, headless mutter with the GNOME portal,
+// and, as the reference in the same run, an X11 desktop (Xvfb with openbox)
+// into the same terminal. Each desktop gets a fresh start of
 // the program: "first_ms" is its first take after the start, p50/p99/max
 // the later ones. Beside them, for a user outside the input group (the
 // keyboards refused, the shortcut seen only through XWayland), takes into an
@@ -99,6 +100,10 @@ void BM_TakeIntoTheTerminalOnSway(benchmark::State& state)
 {
     takeIntoTheTerminal(state, WaylandDesktop::sway);
 }
+void BM_TakeIntoTheTerminalOnKWin(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::kde);
+}
 void BM_TakeIntoTheTerminalOnMutter(benchmark::State& state)
 {
     takeIntoTheTerminal(state, WaylandDesktop::gnome);
@@ -121,6 +126,7 @@ BENCHMARK(BM_TakeIntoTheTerminalOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnSwayWithoutTheInputGroup)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakeIntoTheTerminalOnKWin)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

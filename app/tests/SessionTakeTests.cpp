@@ -178,6 +178,8 @@ TEST_F(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpt
     const QByteArray users = "the user's own café €";
     (void)clipboardTool(*session, QStringLiteral("wl-copy"), users);
     ASSERT_NO_FATAL_FAILURE(killThePortal(program));
+    EXPECT_TRUE(program.waitForError("dictated text is left on the clipboard until it returns"))
+        << program.errors().right(3000).toStdString();
     (void)program.take();
     veltrin::Dataset store(program.support());
     QByteArrayList read;
