@@ -126,8 +126,10 @@ BENCHMARK(BM_TakeIntoTheTerminalOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnSwayWithoutTheInputGroup)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_TakeIntoTheTerminalOnKWin)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
+// After mutter: the bus that a KDE session leaves behind keeps a later GNOME
+// session from starting its accessibility bus.
+BENCHMARK(BM_TakeIntoTheTerminalOnKWin)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
