@@ -127,8 +127,10 @@ BENCHMARK(BM_TakeIntoXtermOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnSwayWithoutTheInputGroup)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
-// After mutter: the bus that a KDE session leaves behind keeps a later GNOME
-// session from starting its accessibility bus.
+// After mutter: a KDE session leaves behind on the session bus an
+// accessibility bus launcher that one of its clients activated, whose bus
+// lived in that session's runtime folder, and a GNOME session after it finds
+// no accessibility bus.
 BENCHMARK(BM_TakeIntoTheTerminalOnKWin)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
