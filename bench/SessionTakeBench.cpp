@@ -19,6 +19,7 @@
 #include "tests/support/WaylandSession.hpp"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+// Xlib's macros break Qt's headers: it comes last.
+#include "app/tests/ProgramDesktop.hpp"
 
 namespace {
 
@@ -37,6 +41,22 @@ using veltrin::testing::WaylandDesktop;
 using veltrin::testing::WaylandSession;
 
 constexpr int laterTakes = 20;
+
+// Waits until the program's main window is mapped on the session's XWayland.
+bool mainWindowOpened(const WaylandSession& session)
+{
+    const QProcessEnvironment environment = session.environment();
+    const QByteArray name = environment.value(QStringLiteral("DISPLAY")).toLatin1();
+    qputenv("XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toLocal8Bit());
+    Display* x = XOpenDisplay(name.constData());
+    if (!x)
+        return false;
+    XSetErrorHandler(veltrin::testing::ignoreGoneWindows);
+    const bool mapped = veltrin::testing::waitUntil(
+        [&] { return !veltrin::testing::programWindows(x).empty(); }, std::chrono::seconds(60));
+    XCloseDisplay(x);
+    return mapped;
+}
 
 void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
     WaylandSession::Terminal terminal = WaylandSession::Terminal::gtk, bool keyboardsRefused = false)
@@ -58,11 +78,12 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
             state.SkipWithError(failed.c_str());
             return;
         }
-        // The main window waits for the dialog, then opens with the focus:
-        // the terminal comes after it.
+        // The main window waits for the dialog, then opens (on XWayland)
+        // with the focus: the terminal comes after it.
         if (desktop == WaylandDesktop::gnome
-            && !(session.allowRemoteDesktop() && program.waitForError("the desktop's dialog was answered"))) {
-            state.SkipWithError("the consent dialog took no answer");
+            && !(session.allowRemoteDesktop() && program.waitForError("the desktop's dialog was answered")
+                && mainWindowOpened(session))) {
+            state.SkipWithError("the consent dialog took no answer, or the main window did not open");
             return;
         }
         if (!session.startTerminal(terminal)) {
