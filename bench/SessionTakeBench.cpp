@@ -1,9 +1,10 @@
 // The built program's whole take, from the release of the shortcut to the
 // text arrived in a native GTK terminal (xfce4-terminal), in a desktop of the
 // bench's own as a user's session starts it (tests/support/WaylandSession.hpp,
-// SessionProgram.hpp): headless sway with XWayland, headless mutter with the
-// GNOME portal, and, as the reference in the same run, an X11 desktop (Xvfb
-// with openbox) into the same terminal. Each desktop gets a fresh start of
+// SessionProgram.hpp): headless sway with XWayland, KWin without a screen
+// with XWayland and the KDE portal, headless mutter with the GNOME portal,
+// and, as the reference in the same run, an X11 desktop (Xvfb with openbox)
+// into the same terminal. Each desktop gets a fresh start of
 // the program: "first_ms" is its first take after the start, p50/p99/max
 // the later ones. Beside them, for a user outside the input group (the
 // keyboards refused, the shortcut seen only through XWayland), takes into an
@@ -18,6 +19,7 @@
 #include "tests/support/WaylandSession.hpp"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+// Xlib's macros break Qt's headers: it comes last.
+#include "app/tests/ProgramDesktop.hpp"
 
 namespace {
 
@@ -36,6 +41,22 @@ using veltrin::testing::WaylandDesktop;
 using veltrin::testing::WaylandSession;
 
 constexpr int laterTakes = 20;
+
+// Waits until the program's main window is mapped on the session's XWayland.
+bool mainWindowOpened(const WaylandSession& session)
+{
+    const QProcessEnvironment environment = session.environment();
+    const QByteArray name = environment.value(QStringLiteral("DISPLAY")).toLatin1();
+    qputenv("XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toLocal8Bit());
+    Display* x = XOpenDisplay(name.constData());
+    if (!x)
+        return false;
+    XSetErrorHandler(veltrin::testing::ignoreGoneWindows);
+    const bool mapped = veltrin::testing::waitUntil(
+        [&] { return !veltrin::testing::programWindows(x).empty(); }, std::chrono::seconds(60));
+    XCloseDisplay(x);
+    return mapped;
+}
 
 void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
     WaylandSession::Terminal terminal = WaylandSession::Terminal::gtk, bool keyboardsRefused = false)
@@ -57,11 +78,12 @@ void takeIntoTheTerminal(benchmark::State& state, WaylandDesktop desktop,
             state.SkipWithError(failed.c_str());
             return;
         }
-        // The main window waits for the dialog, then opens with the focus:
-        // the terminal comes after it.
+        // The main window waits for the dialog, then opens (on XWayland)
+        // with the focus: the terminal comes after it.
         if (desktop == WaylandDesktop::gnome
-            && !(session.allowRemoteDesktop() && program.waitForError("the desktop's dialog was answered"))) {
-            state.SkipWithError("the consent dialog took no answer");
+            && !(session.allowRemoteDesktop() && program.waitForError("the desktop's dialog was answered")
+                && mainWindowOpened(session))) {
+            state.SkipWithError("the consent dialog took no answer, or the main window did not open");
             return;
         }
         if (!session.startTerminal(terminal)) {
@@ -99,6 +121,10 @@ void BM_TakeIntoTheTerminalOnSway(benchmark::State& state)
 {
     takeIntoTheTerminal(state, WaylandDesktop::sway);
 }
+void BM_TakeIntoTheTerminalOnKWin(benchmark::State& state)
+{
+    takeIntoTheTerminal(state, WaylandDesktop::kde);
+}
 void BM_TakeIntoTheTerminalOnMutter(benchmark::State& state)
 {
     takeIntoTheTerminal(state, WaylandDesktop::gnome);
@@ -122,6 +148,11 @@ BENCHMARK(BM_TakeIntoXtermOnX11)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoXtermOnSwayWithoutTheInputGroup)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnSway)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TakeIntoTheTerminalOnMutter)->Iterations(1)->Unit(benchmark::kSecond);
+// After mutter: a KDE session leaves behind on the session bus an
+// accessibility bus launcher that one of its clients activated, whose bus
+// lived in that session's runtime folder, and a GNOME session after it finds
+// no accessibility bus.
+BENCHMARK(BM_TakeIntoTheTerminalOnKWin)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

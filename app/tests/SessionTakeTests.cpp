@@ -4,8 +4,8 @@
 // headless mutter with the GNOME portal, the program chooses its own back
 // ends, the shortcut is held on a keyboard, the microphone plays, and the
 // take's text must arrive in the native terminal and the native editor in
-// front, on the first take after the start and on later ones. Skips where a
-// desktop is not installed.
+// front, on the first take after the start and on later ones, none waiting
+// for XWayland's selection. Skips where a desktop is not installed.
 
 #include "store/Dataset.hpp"
 #include "tests/support/EditorTakes.hpp"
@@ -67,6 +67,8 @@ TEST_P(SessionTake, arrivesInTheTerminalAndTheEditorFromTheFirstTakeOn)
 
     ASSERT_TRUE(session.startEditor()) << session.error();
     veltrin::testing::expectTwoTakesInTheEditor(session, program);
+    // No take waited for XWayland, which no native application pastes from.
+    EXPECT_FALSE(program.errors().contains("got no new owner")) << program.errors().right(3000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SessionTake,
@@ -176,6 +178,8 @@ TEST_F(SessionClipboard, afterThePortalWentATakesTextIsLeftOnAClipboardNeverEmpt
     const QByteArray users = "the user's own café €";
     (void)clipboardTool(*session, QStringLiteral("wl-copy"), users);
     ASSERT_NO_FATAL_FAILURE(killThePortal(program));
+    EXPECT_TRUE(program.waitForError("dictated text is left on the clipboard until it returns"))
+        << program.errors().right(3000).toStdString();
     (void)program.take();
     veltrin::Dataset store(program.support());
     QByteArrayList read;

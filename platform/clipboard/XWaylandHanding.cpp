@@ -7,6 +7,8 @@
 
 #include <poll.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -37,16 +39,22 @@ public:
             XCloseDisplay(m_display);
     }
 
-    // Whether an X window has the keyboard's focus: an X11 application is in
-    // front (XWayland's focus is None while a native window has it).
-    [[nodiscard]] bool isWindowFocused()
+    // Whether an X11 application is in front: an X window has the keyboard's
+    // focus (sway leaves XWayland's focus None while a native window has
+    // it), and not one of the window manager's own (KWin keeps the focus on a
+    // 1x1 window of its own meanwhile): the manager is the client that made
+    // the window _NET_SUPPORTING_WM_CHECK names.
+    [[nodiscard]] bool isApplicationFocused()
     {
         if (m_broken)
             return false;
         Window focus = None;
         int revert = 0;
         XGetInputFocus(m_display, &focus, &revert);
-        return focus != None && focus != PointerRoot;
+        if (focus == None || focus == PointerRoot)
+            return false;
+        const Window manager = windowManager();
+        return manager == None || (focus & ~m_idMask) != (manager & ~m_idMask);
     }
 
     // Forgets the owners heard so far.
@@ -86,6 +94,8 @@ private:
         : m_display(display)
         , m_notify(notify)
         , m_selection(XInternAtom(display, selection == Selection::primary ? "PRIMARY" : "CLIPBOARD", False))
+        , m_managerCheck(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False))
+        , m_idMask(xcb_get_setup(XGetXCBConnection(display))->resource_id_mask)
     {
         DisplayLoss::survive(m_display, m_broken);
         XFixesSelectSelectionInput(
@@ -93,9 +103,30 @@ private:
         XSync(m_display, False);
     }
 
+    // The window manager's check window; None without a manager.
+    Window windowManager()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* value = nullptr;
+        Window manager = None;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), m_managerCheck, 0, 1, False, XA_WINDOW, &type,
+                &format, &count, &after, &value)
+                == Success
+            && type == XA_WINDOW && format == 32 && count == 1)
+            manager = *reinterpret_cast<const Window*>(value);
+        if (value)
+            XFree(value);
+        return manager;
+    }
+
     Display* const m_display;
     const int m_notify; // the XFixes selection notification's event type
     const Atom m_selection;
+    const Atom m_managerCheck;
+    const XID m_idMask; // the bits of a resource's id within its client's range
     std::atomic<bool> m_broken = false;
 };
 
@@ -113,7 +144,7 @@ std::optional<qint64> XWaylandHanding::write(const ClipboardContents& contents)
     const std::lock_guard lock(m_writing);
     // Only an X11 application in front pastes from XWayland's selection: a
     // compositor may hand it on only to one (KWin does).
-    if (!m_watch || !m_watch->isWindowFocused())
+    if (!m_watch || !m_watch->isApplicationFocused())
         return m_dataControl->write(contents);
     m_watch->drain();
     const auto deadline = std::chrono::steady_clock::now() + handOverPatience;

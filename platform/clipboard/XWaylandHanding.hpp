@@ -7,8 +7,10 @@
 // selection with Shift+Insert) before that, and paste the old owner's
 // contents, or nothing.
 //
-// While an X window has the keyboard's focus (an X11 application is in
-// front), write() therefore returns once XWayland says its selection got a new owner
+// While an X11 application is in front (an X window has the keyboard's
+// focus, not one of the window manager's own: KWin keeps XWayland's focus on
+// a window of its own while a native window has the keyboard), write()
+// therefore returns once XWayland says its selection got a new owner
 // after the write (an XFixes notification on a connection of our own to
 // $DISPLAY), at most `handOverPatience` later; past it the write still counts,
 // and the first miss is logged (category "clipboard"). Everything else is the

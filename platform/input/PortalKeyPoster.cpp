@@ -350,7 +350,11 @@ private slots:
         if (refused())
             return;
         forget();
-        if (!owner.isEmpty())
+        if (owner.isEmpty())
+            fail(QStringLiteral("The desktop portal left the session bus: dictated text is left on the clipboard "
+                                "until it returns."),
+                false);
+        else
             open();
     }
 

@@ -14,7 +14,9 @@
 // drops the first key of a new session. The chords go by evdev code, with
 // the user's layout ("v" is the V key's position); a typed text by keysym.
 //
-// A session the portal closes, or a portal that restarts, is opened again.
+// A session the portal closes, or a portal that restarts, is opened again;
+// while the portal is off the bus, failure() (and the log) says that
+// dictated text is left on the clipboard until it returns.
 // Until the session has started, and after the user dismissed or denied the
 // dialog, nothing is posted (paste() answers false) and failure() says why
 // and what to do. The user's answer to the dialog stands for the run (the

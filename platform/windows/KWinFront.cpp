@@ -84,12 +84,10 @@ void KWinFront::load()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<int> reply = *call;
-        if (reply.isError()) {
-            fail(QStringLiteral("KWin did not load its script: ") + reply.error().message());
-            return;
-        }
-        if (reply.value() < 0) {
-            fail(QStringLiteral("KWin refused its script"));
+        if (reply.isError() || reply.value() < 0) {
+            m_script.remove();
+            fail(reply.isError() ? QStringLiteral("KWin did not load its script: ") + reply.error().message()
+                                 : QStringLiteral("KWin refused its script"));
             return;
         }
         m_loaded = true;
@@ -103,6 +101,7 @@ void KWinFront::load()
 
 void KWinFront::unload()
 {
+    m_script.remove();
     if (!m_loaded)
         return;
     m_loaded = false;
@@ -134,16 +133,22 @@ QString KWinFront::failure() const
 
 void KWinFront::Activated(const QString& desktopFile, const QString& windowClass)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_kwin.isEmpty() || message().service() != m_kwin)
-        return;
-    m_front.told = true;
-    if (!desktopFile.isEmpty())
-        m_front.front = FrontApplication::ofAppId(desktopFile, std::nullopt, m_folders);
-    else if (!windowClass.isEmpty())
-        m_front.front = FrontApplication::identify({ {}, windowClass, windowClass }, std::nullopt, m_folders);
-    else
-        m_front.front = std::nullopt;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_kwin.isEmpty() || message().service() != m_kwin)
+            return;
+        m_front.told = true;
+        if (!desktopFile.isEmpty())
+            m_front.front = FrontApplication::ofAppId(desktopFile, std::nullopt, m_folders);
+        else if (!windowClass.isEmpty())
+            m_front.front = FrontApplication::identify({ {}, windowClass, windowClass }, std::nullopt, m_folders);
+        else
+            m_front.front = std::nullopt;
+    }
+    // The script runs: KWin has read its file, which goes now (the process
+    // may end by any way, none of which destroys this object).
+    if (m_script.isOpen())
+        m_script.remove();
 }
 
 void KWinFront::startForSession()

@@ -6,8 +6,10 @@
 // class, once when it starts and at every activation, by calling this
 // object's "Activated" on the session bus; calls from anyone but that KWin
 // are ignored. Loading never blocks: until the script first reports,
-// current() tells nothing. The script is unloaded when the object goes, and
-// the session's tracker unloads it as the application quits.
+// current() tells nothing. The script's file, in the temporary folder, goes
+// once the script first reports (or loading failed). The script is unloaded
+// when the object goes, and the session's tracker unloads it as the
+// application quits.
 //
 // Lives on the thread it was made on, which runs an event loop (the main
 // thread); current() may be called from any thread.

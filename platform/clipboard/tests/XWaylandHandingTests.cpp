@@ -1,8 +1,11 @@
 // A data-control write handed on to XWayland, on the test's X server
-// (with-xvfb.sh): a stand-in for the data control plays the compositor,
-// making a window of its own the selection's owner some time after its
-// write returned, or never; the X11 application in front is a window of the
-// stand-in's with the keyboard's focus.
+// (with-xvfb.sh): a stand-in for the data control plays the compositor, and
+// the window manager (its window named by the root's
+// _NET_SUPPORTING_WM_CHECK), making its window the selection's owner some
+// time after its write returned, or never. The X11 application in front is a
+// window of another client with the keyboard's focus; while a native window
+// is in front, XWayland's focus is on no window (as sway leaves it) or on the
+// manager's own (as KWin keeps it).
 
 #include "platform/clipboard/XWaylandHanding.hpp"
 
@@ -10,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,25 +26,39 @@ using namespace std::chrono_literals;
 using veltrin::platform::ClipboardContents;
 using veltrin::platform::XWaylandHanding;
 
+// Which window has the keyboard's focus.
+enum class Focus { application, none, manager };
+
 // The compositor's side: its write returns at once, and `handsOn` later (if
-// at all) its window owns XWayland's primary selection. With `xFront`, its
-// window has the keyboard's focus, else no window has.
+// at all) its window owns XWayland's primary selection.
 class LateCompositor final : public veltrin::platform::SystemClipboard {
 public:
-    LateCompositor(std::optional<std::chrono::milliseconds> handsOn, bool xFront = true)
+    LateCompositor(std::optional<std::chrono::milliseconds> handsOn, Focus focus = Focus::application)
         : m_handsOn(handsOn)
         , m_display(XOpenDisplay(nullptr))
         , m_window(XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0))
+        , m_managerCheck(XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False))
+        , m_application(XOpenDisplay(nullptr))
+        , m_applicationWindow(XCreateSimpleWindow(m_application, DefaultRootWindow(m_application), 0, 0, 1, 1, 0, 0, 0))
     {
+        XChangeProperty(m_display, DefaultRootWindow(m_display), m_managerCheck, XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&m_window), 1);
         XMapWindow(m_display, m_window);
         XSync(m_display, False); // mapped: without a window manager, at once
-        XSetInputFocus(m_display, xFront ? m_window : None, RevertToNone, CurrentTime);
+        XMapWindow(m_application, m_applicationWindow);
+        XSync(m_application, False);
+        const Window focused = focus == Focus::application ? m_applicationWindow
+            : focus == Focus::manager                      ? m_window
+                                                           : None;
+        XSetInputFocus(m_display, focused, RevertToNone, CurrentTime);
         XSync(m_display, False);
     }
     ~LateCompositor() override
     {
         if (m_handing.joinable())
             m_handing.join();
+        XCloseDisplay(m_application);
+        XDeleteProperty(m_display, DefaultRootWindow(m_display), m_managerCheck);
         XCloseDisplay(m_display);
     }
 
@@ -63,6 +82,9 @@ private:
     const std::optional<std::chrono::milliseconds> m_handsOn;
     Display* const m_display;
     const Window m_window;
+    const Atom m_managerCheck;
+    Display* const m_application;
+    const Window m_applicationWindow;
     std::thread m_handing;
     qint64 m_writes = 0;
 };
@@ -98,13 +120,21 @@ TEST(XWaylandHandingTest, AWriteNeverHandedOnStillCountsAfterThePatienceAndSaysS
     EXPECT_EQ(told, 1);
 }
 
-TEST(XWaylandHandingTest, WithANativeWindowInFrontAWriteWaitsForNoHandOver)
+// A native window in front, XWayland's focus on no window or on the window
+// manager's own: a compositor that hands nothing on is not waited for.
+class XWaylandHandingFront : public ::testing::TestWithParam<Focus> { };
+
+TEST_P(XWaylandHandingFront, WithANativeWindowInFrontAWriteWaitsForNoHandOver)
 {
     veltrin::testing::LogCapture log;
-    XWaylandHanding primary(std::make_unique<LateCompositor>(std::nullopt, false), XWaylandHanding::Selection::primary);
+    XWaylandHanding primary(
+        std::make_unique<LateCompositor>(std::nullopt, GetParam()), XWaylandHanding::Selection::primary);
     EXPECT_EQ(primary.write(text), 1);
     for (const auto& line : log.lines())
         EXPECT_FALSE(line.message.contains(QStringLiteral("got no new owner")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Focus, XWaylandHandingFront, ::testing::Values(Focus::none, Focus::manager),
+    [](const auto& info) { return std::string(info.param == Focus::none ? "none" : "manager"); });
 
 } // namespace

@@ -280,6 +280,9 @@ TEST_F(PortalKeyPosterTest, ASessionThePortalClosesOrAPortalThatRestartsIsOpened
     ASSERT_TRUE(waitUntil([&] { return poster.canPost(); }));
     portal.stop();
     EXPECT_TRUE(waitUntil([&] { return !poster.canPost(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return poster.failure().contains(QStringLiteral("left on the clipboard until it returns"));
+    })) << poster.failure().toStdString();
     ASSERT_TRUE(portal.start());
     ASSERT_TRUE(waitUntil([&] { return poster.canPost(); }));
     ASSERT_TRUE(poster.paste(KeyPoster::Paste::controlV));

@@ -1,10 +1,11 @@
 // The window KWin has activated, as the script of ours tells it, in a KDE
 // Plasma session of the test's own (kwin_wayland --virtual on the test's
 // private session bus) with two native windows: a GTK terminal and a GTK
-// editor.
+// editor; the script's file leaves the temporary folder once it runs.
 
 #include "platform/windows/KWinFront.hpp"
 #include "platform/windows/tests/TerminalEntry.hpp"
+#include "tests/support/EnvironmentVariable.hpp"
 #include "tests/support/EventLoop.hpp"
 #include "tests/support/PrivateDesktop.hpp"
 
@@ -12,7 +13,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,11 +46,15 @@ TEST(KWinFront, FollowsTheActivatedWindowAndHearsOnlyKWin)
     const QString folder = entries.folder();
 
     {
+        const QTemporaryDir temporary;
+        const testing::EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
         KWinFront front(QDBusConnection::sessionBus(), { folder });
         // The script reports at once: no window yet.
         ASSERT_TRUE(waitUntil([&] { return front.current().told; })) << front.failure().toStdString();
         EXPECT_EQ(front.current().front, std::nullopt);
         EXPECT_TRUE(scriptLoaded());
+        // KWin has read the script's file, which the program would leave behind at its end.
+        EXPECT_EQ(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "");
 
         ASSERT_TRUE(desktop.startRecorder()) << desktop.error();
         const FrontApplication terminal { std::nullopt, QStringLiteral("xfce4-terminal"), true };
@@ -84,14 +92,17 @@ TEST(KWinFront, FollowsTheActivatedWindowAndHearsOnlyKWin)
     EXPECT_FALSE(scriptLoaded()) << "the script stayed in KWin";
 }
 
-// Without KWin on the bus, it says why and tells nothing.
+// Without KWin on the bus, it says why, tells nothing and leaves no file behind.
 TEST(KWinFront, WithoutKWinTellsNothing)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "needs the private session bus of its CTest wrapper";
+    const QTemporaryDir temporary;
+    const testing::EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
     KWinFront front(QDBusConnection::sessionBus(), {});
     EXPECT_TRUE(waitUntil([&] { return !front.failure().isEmpty(); }));
     EXPECT_FALSE(front.current().told);
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "");
 }
 
 } // namespace
