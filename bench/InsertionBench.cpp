@@ -1,6 +1,9 @@
 // Text insertion's paths, on a private Xvfb:
-// (a) Cursor.insert to the Control-V posted, with the take's snapshot ready,
-//     against the bare clipboard write and XTest paste it makes;
+// (a) Cursor.insert to the paste posted, with the take's snapshots ready and
+//     the application in front named at the take's start: an editor
+//     (Control-V) and an application nobody names (Shift-Insert, the text on
+//     both selections), against the bare clipboard write and XTest paste an
+//     editor's paste makes;
 // (b) a snapshot of another owner's 4 types of 1 MiB each, sent by INCR,
 //     against the same 4 MiB passing through the server as 256 KiB property
 //     writes and reads on one connection;
@@ -109,24 +112,30 @@ QCoro::Task<> insert(Cursor& cursor, std::optional<Cursor::Result>& result, bool
     done = true;
 }
 
+// Argument 0: into an editor; 1: into an application nobody names.
 void InsertToPastePosted(benchmark::State& state)
 {
     if (!startServer(state))
         return;
     platform::X11Clipboard user;
-    user.write({ { "text/plain", "the user's own" } });
+    platform::X11Clipboard usersPrimary(platform::X11Clipboard::Selection::primary);
     platform::X11Clipboard clipboard;
+    platform::X11Clipboard primary(platform::X11Clipboard::Selection::primary);
     TimedKeys keys;
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
+    const std::optional<platform::FrontApplication> front = state.range(0) == 0
+        ? std::optional(platform::FrontApplication { 1, QStringLiteral("org.example.Editor") })
+        : std::nullopt;
     Cursor cursor(
-        Cursor::Seams { clipboard, clipboard, keys, tree, &platform::FrontApplication::current, [] { return true; } },
+        Cursor::Seams { clipboard, primary, keys, tree, &platform::FrontApplication::current, [] { return true; } },
         work);
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();
         user.write({ { "text/plain", "the user's own" } });
-        cursor.hold();
+        usersPrimary.write({ { "text/plain", "the user's selection" } });
+        cursor.hold(front);
         std::this_thread::sleep_for(50ms); // the snapshot is ready long before a take ends
         keys.pasted = false;
         std::optional<Cursor::Result> result;
@@ -140,7 +149,7 @@ void InsertToPastePosted(benchmark::State& state)
     }
     report(state, latencies);
 }
-BENCHMARK(InsertToPastePosted)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(InsertToPastePosted)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The reference: the clipboard write and the XTest paste alone.
 void BareWriteAndPaste(benchmark::State& state)

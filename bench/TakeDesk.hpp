@@ -177,7 +177,7 @@ struct Desk {
     void hold()
     {
         keys.pasted = false;
-        cursor.hold();
+        cursor.hold(platform::FrontApplication { 7, QStringLiteral("org.example.Chat") });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 

@@ -57,16 +57,17 @@ bool waitFor(const std::function<bool()>& condition)
 }
 
 // Puts the user's own text on the clipboard through `user` and starts a
-// take, as the user would before speaking; answers once the cursor has seen
-// the new owner and its snapshot of it is taken.
-bool holdOverUsersClipboard(Cursor& cursor, platform::SystemClipboard& user, testing::CountingClipboard& clipboard)
+// take into `front`, as the user would before speaking; answers once the
+// cursor has seen the new owner and its snapshot of it is taken.
+bool holdOverUsersClipboard(Cursor& cursor, platform::SystemClipboard& user, testing::CountingClipboard& clipboard,
+    const platform::FrontApplication& front)
 {
     const qint64 before = clipboard.change();
     (void)user.write({ { "text/plain", "the user's own" } });
     if (!waitFor([&] { return clipboard.change() != before; }))
         return false;
     const int reads = clipboard.reads;
-    cursor.hold();
+    cursor.hold(front);
     return waitFor([&] { return clipboard.reads > reads; });
 }
 
@@ -148,19 +149,15 @@ void pasteOnSway(benchmark::State& state, bool arrived)
     TimedKeys keys(std::make_unique<platform::VirtualKeyboardPoster>(socket));
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
-                      [] {
-                          return platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true };
-                      },
-                      [] { return true; } },
-        work);
+    const platform::FrontApplication foot { std::nullopt, QStringLiteral("foot"), true };
+    Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree, [foot] { return foot; }, [] { return true; } }, work);
     const QByteArray expected = hundred.toUtf8();
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();
         world.session.clearRecorded();
         // The snapshot is ready long before a take ends.
-        if (!holdOverUsersClipboard(cursor, user, clipboard)) {
+        if (!holdOverUsersClipboard(cursor, user, clipboard, foot)) {
             state.SkipWithError("the cursor took no snapshot of the user's clipboard");
             return;
         }
@@ -212,16 +209,13 @@ void InsertToPastePostedOnX11(benchmark::State& state)
     TimedKeys keys(std::make_unique<platform::XTestKeyPoster>());
     testing::FakeAccessibility tree;
     platform::SerialQueue work(QStringLiteral("cursor.paste"));
-    Cursor cursor(Cursor::Seams { clipboard, primary, keys, tree,
-                      [] {
-                          return platform::FrontApplication { std::nullopt, QStringLiteral("sakura"), true };
-                      },
-                      [] { return true; } },
-        work);
+    const platform::FrontApplication sakura { std::nullopt, QStringLiteral("sakura"), true };
+    Cursor cursor(
+        Cursor::Seams { clipboard, primary, keys, tree, [sakura] { return sakura; }, [] { return true; } }, work);
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!holdOverUsersClipboard(cursor, user, clipboard)) {
+        if (!holdOverUsersClipboard(cursor, user, clipboard, sakura)) {
             state.SkipWithError("the cursor took no snapshot of the user's clipboard");
             return;
         }

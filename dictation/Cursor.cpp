@@ -58,31 +58,38 @@ Cursor::~Cursor()
         for (auto& task : m_later)
             task.cancel();
 
-        if (m_held)
-            m_held->stop();
+        release();
     });
 }
 
-void Cursor::hold()
+void Cursor::hold(std::optional<platform::FrontApplication> front)
 {
-    m_work.async([this] {
-        if (m_held)
-            m_held->stop();
-        if (m_pending && m_pending->clipboard && m_seams.clipboard.change() == m_pending->clipboard->change) {
+    m_work.async([this, front = std::move(front)] {
+        release();
+        m_heldFront = front;
+        if (m_pending && m_pending->clipboard && m_seams.clipboard.change() == m_pending->clipboard->change)
             m_held = Copy::ready(m_pending->clipboard->saved);
-            return;
-        }
-        m_held = Copy::start(m_seams.clipboard, m_copying);
+        else
+            m_held = Copy::start(m_seams.clipboard, m_copying);
+        // A primary selection still ours is put back, or taken over, by the paste.
+        if (chordFor(front).primary
+            && !(m_pending && m_pending->primary && m_seams.primary.change() == m_pending->primary->change))
+            m_heldPrimary = Copy::start(m_seams.primary, m_copying);
     });
 }
 
 void Cursor::drop()
 {
-    m_work.async([this] {
-        if (m_held)
-            m_held->stop();
-        m_held.reset();
-    });
+    m_work.async([this] { release(); });
+}
+
+void Cursor::release()
+{
+    for (auto* held : { &m_held, &m_heldPrimary }) {
+        if (*held)
+            (*held)->stop();
+        held->reset();
+    }
 }
 
 QCoro::Task<std::optional<Cursor::Result>> Cursor::insert(
@@ -146,7 +153,7 @@ std::optional<Cursor::Result> Cursor::paste(
         return copyOnly(text);
     }
 
-    const auto front = m_seams.front();
+    const auto front = m_held ? m_heldFront : m_seams.front();
     Chord chord = chordFor(front);
     const bool fromPrimary = chord.primary;
     auto& primary = m_seams.primary;
@@ -174,6 +181,11 @@ std::optional<Cursor::Result> Cursor::paste(
     }
     if (!saved)
         saved = Copy::start(clipboard, m_copying)->taken(deadline);
+    if (fromPrimary && !savedPrimary && m_heldPrimary) {
+        const auto held = m_heldPrimary->taken(deadline);
+        if (held && held->change() == primary.change())
+            savedPrimary = held;
+    }
     if (fromPrimary && !savedPrimary)
         savedPrimary = Copy::start(primary, m_copying)->taken(deadline);
 
@@ -203,7 +215,7 @@ std::optional<Cursor::Result> Cursor::paste(
             saved->restore(clipboard, *written);
         if (savedPrimary && writtenPrimary)
             savedPrimary->restore(primary, *writtenPrimary);
-        m_held.reset();
+        release();
         return std::nullopt;
     }
 
@@ -213,7 +225,7 @@ std::optional<Cursor::Result> Cursor::paste(
         // it, and the primary selection, taken only for the chord, goes back.
         if (savedPrimary)
             savedPrimary->restore(primary, *writtenPrimary);
-        m_held.reset();
+        release();
         return Result { true };
     }
 
@@ -229,7 +241,7 @@ std::optional<Cursor::Result> Cursor::paste(
         pending.restore = later(delay, [this, kept = pending](std::stop_token) { restore(kept); });
         m_pending = std::move(pending);
     }
-    m_held.reset();
+    release();
     return Result { false };
 }
 
@@ -240,6 +252,8 @@ Cursor::Chord Cursor::chordFor(const std::optional<platform::FrontApplication>& 
         return { Paste::shiftInsert, true, Chord::Reason::unknown };
     if (pastesPrimary(front->id))
         return { Paste::shiftInsert, true, Chord::Reason::primaryOnly };
+    if (front->unlisted)
+        return { Paste::shiftInsert, true, Chord::Reason::unknown };
     if (front->terminal)
         return { Paste::controlShiftV, false, Chord::Reason::terminal };
     return { Paste::controlV, false, Chord::Reason::editor };
@@ -259,8 +273,9 @@ QString Cursor::Chord::describe(const QString& id) const
     case Reason::unknown:
         return QStringLiteral(
             "Pastes with Shift+Insert, the text on both the clipboard and the primary selection: the application "
-            "in front is unknown (neither the compositor nor the accessibility bus names it), and Shift+Insert "
-            "pastes one or the other in editors and terminals alike.");
+            "in front is unknown (%1), and Shift+Insert pastes one or the other in editors and terminals alike.")
+            .arg(id.isEmpty() ? QStringLiteral("neither the compositor nor the accessibility bus names it")
+                              : QStringLiteral("no desktop entry names %1").arg(id));
     case Reason::unknownWithoutPrimary:
         return QStringLiteral("Pastes with Ctrl+V: the application in front is unknown and the primary selection "
                               "cannot be written, so Shift+Insert could paste another text into a terminal.");
@@ -279,7 +294,7 @@ void Cursor::logChord(const Chord& chord, const std::optional<platform::FrontApp
 std::optional<Cursor::Result> Cursor::typeWhole(
     const QString& text, const std::optional<QString>& sending, const Current& isCurrent)
 {
-    m_held.reset();
+    release();
     // Typed only whole: type() types nothing of a text with a character the
     // keys cannot type (asking canType() first would read the layout twice).
     bool typed = false;
@@ -318,7 +333,7 @@ bool Cursor::keyboardFree()
 
 std::optional<Cursor::Result> Cursor::copyOnly(const QString& text)
 {
-    m_held.reset();
+    release();
     // A restore still to come would take the text away again, and a primary
     // selection still ours goes back now.
     if (m_pending) {
@@ -348,8 +363,13 @@ platform::TaskHandle Cursor::later(std::chrono::milliseconds delay, std::functio
 void Cursor::restore(const Pending& pending)
 {
     m_pending.reset();
-    if (pending.primary)
-        pending.primary->saved.restore(m_seams.primary, pending.primary->change);
+    if (pending.primary) {
+        const Clipboard& saved = pending.primary->saved;
+        const auto restored = saved.restore(m_seams.primary, pending.primary->change);
+        // A take held meanwhile left the primary selection to this restore.
+        if (restored && m_held && !m_heldPrimary && chordFor(m_heldFront).primary)
+            m_heldPrimary = Copy::ready(Clipboard(saved.items(), *restored));
+    }
     if (!pending.clipboard)
         return;
     const Clipboard& saved = pending.clipboard->saved;

@@ -7,7 +7,10 @@
 // says it copied instead.
 //
 // The user's clipboard is snapshotted in the background as soon as a take
-// starts (hold), so the paste need not wait for it; the restore runs after a
+// starts (hold), so the paste need not wait for it, and so is the primary
+// selection when the application in front at the press takes the paste
+// from it; the paste goes the way that application takes (read again at the
+// paste only without a hold). The restore runs after a
 // delay (a quit waits for it: restored) and only when nobody
 // touched the clipboard since the paste; a second paste before the first
 // restore keeps the first saved clipboard.
@@ -22,7 +25,8 @@
 // also goes on the primary selection, the paste is Shift-Insert, and the
 // primary selection is put back with the clipboard. Where the application in
 // front is unknown (a Wayland window that neither the compositor nor the
-// accessibility bus names) the paste is the same: Shift-Insert pastes the
+// accessibility bus names, or an id that no desktop entry names) the paste
+// is the same: Shift-Insert pastes the
 // clipboard in editors and the primary selection in terminals, and both hold
 // the text; without a primary selection it is Control-V. Each way of pasting
 // is logged once, with its reason.
@@ -111,8 +115,10 @@ public:
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
-    // A take starts: begin a fresh snapshot of the user's clipboard.
-    void hold();
+    // A take starts with `front` in front (none: nothing is): begin a fresh
+    // snapshot of the user's clipboard, and of the primary selection when the
+    // paste takes it.
+    void hold(std::optional<platform::FrontApplication> front);
     // The take was abandoned or ended without text.
     void drop();
     // Pastes `text`; `sending` is the application id in which Return is
@@ -165,6 +171,8 @@ private:
     // Waits until no other client holds the keyboard, at most grabPatience;
     // false when one still does.
     bool keyboardFree();
+    // The take's snapshots are done with.
+    void release();
     // Leaves `text` on the clipboard for the user to paste: nothing is put back.
     std::optional<Result> copyOnly(const QString& text);
     platform::TaskHandle later(std::chrono::milliseconds delay, std::function<void(std::stop_token)> work);
@@ -178,6 +186,8 @@ private:
     platform::SerialQueue& m_work;
     platform::SerialQueue m_copying;
     std::shared_ptr<Copy> m_held; // on m_work only
+    std::shared_ptr<Copy> m_heldPrimary; // on m_work only: the primary selection's, when the paste takes it
+    std::optional<platform::FrontApplication> m_heldFront; // on m_work only: in front at the hold, while m_held
     std::optional<Pending> m_pending; // on m_work only
     std::vector<platform::TaskHandle> m_later; // on m_work only: delayed Returns and restores, cancelled at the end
     QList<Chord::Reason> m_logged; // on m_work only: the ways of pasting logged so far

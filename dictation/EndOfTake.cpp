@@ -407,7 +407,9 @@ QCoro::Task<bool> EndOfTake::insert(Run& run)
     answer(run.formatted.text);
     if (!run.formatted.text.isEmpty() && !take.testing) {
         const QString joined = Joining::joined(run.formatted.text, take.caret.settled(),
-            take.terminal ? Joining::Target::terminal : Joining::Target::field);
+            take.terminal      ? Joining::Target::terminal
+                : take.unknown ? Joining::Target::unknown
+                               : Joining::Target::field);
         const std::optional<QString> sending = run.split ? std::optional(take.front) : std::nullopt;
         auto isCurrent = [dictation = &dictation, job = take.job](
                              const std::function<void()>& step) { return dictation->whileLatest(job, step); };

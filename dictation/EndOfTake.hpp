@@ -134,6 +134,7 @@ public:
         bool testing = false; // Dictation::isTesting() at the release
         QString front; // the application in front at the press
         bool terminal = false; // that application is a terminal
+        bool unknown = false; // nothing names it: there is none, it has no id, or no desktop entry names its id
         Caret caret; // the characters before the caret, read from the press on
         bool heard = false; // the take's audio is not empty
         bool usable = false; // the mouth crops can be read

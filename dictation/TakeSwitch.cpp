@@ -80,17 +80,20 @@ void TakeSwitch::setRecording(bool recording)
     m_capture.record(recording, at);
     if (recording) {
         m_pressedAt = QDateTime::fromMSecsSinceEpoch(platform::WallClock::shared().millisecondsSince1970());
+        std::optional<platform::FrontApplication> front;
         if (m_dictation.isTesting()) {
             m_front = AppEnvironment::bundleID();
             m_terminal = false;
+            m_unknown = false;
             m_caret.emplace(m_world.accessibility);
         } else {
-            std::optional<platform::FrontApplication> front = m_world.front();
+            front = m_world.front();
             m_front = front ? front->id : QString();
             m_terminal = front && front->terminal;
-            m_caret.emplace(m_world.accessibility, std::move(front));
+            m_unknown = !front || front->id.isEmpty() || front->unlisted;
+            m_caret.emplace(m_world.accessibility, front);
         }
-        start();
+        start(std::move(front));
     } else if (!m_cancelling && at - m_capture.held() >= shortest) {
         finish();
     } else {
@@ -114,14 +117,14 @@ bool TakeSwitch::reads() const
     return !m_cancelling && now() - m_capture.held() >= shortest;
 }
 
-void TakeSwitch::start()
+void TakeSwitch::start(std::optional<platform::FrontApplication> front)
 {
     m_dictation.setAnswer(std::nullopt);
     m_dictation.setCompletion(std::nullopt);
     m_dictation.setReady(false);
     m_dictation.setWake({});
     if (!m_dictation.isTesting())
-        m_cursor.hold();
+        m_cursor.hold(std::move(front));
     m_capture.open();
 }
 
@@ -150,6 +153,7 @@ void TakeSwitch::finish()
             .testing = m_dictation.isTesting(),
             .front = m_front,
             .terminal = m_terminal,
+            .unknown = m_unknown,
             .caret = m_caret ? *m_caret : Caret(m_world.accessibility),
             .heard = false,
             .usable = false,

@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     void changed(Presses::Change change);
-    void start();
+    void start(std::optional<platform::FrontApplication> front);
     void finish();
     void watchdog(int job);
     [[nodiscard]] static double now();
@@ -107,6 +107,7 @@ private:
     QDateTime m_pressedAt; // the press on the wall clock
     QString m_front;
     bool m_terminal = false; // the application in front at the press is a terminal
+    bool m_unknown = false; // nothing names the application in front at the press
     std::optional<Caret> m_caret; // read from the press on
 };
 

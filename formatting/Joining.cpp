@@ -23,7 +23,7 @@ QString joined(const QString& take, const std::optional<QString>& read, Target t
 {
     if (take.isEmpty() || text::isWhiteSpace(text::firstScalar(take)))
         return take;
-    if (target == Target::terminal && !read)
+    if (target != Target::field && !read)
         return QLatin1Char(' ') + take;
     const QString before = read.value_or(QString());
     if (before.isEmpty())

@@ -16,6 +16,8 @@
 #include "tests/support/SessionProgram.hpp"
 #include "tests/support/WaylandSession.hpp"
 
+#include "store/Dataset.hpp"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -174,9 +176,14 @@ TEST_F(SessionConsent, aCancelledDialogStandsAndTakesAreLeftOnTheClipboard)
         return QByteArray();
     };
     EXPECT_TRUE(waitUntil([&] { return text() == "Hello there"; }, 30s)) << text().toStdString();
-    // The take is kept, as every take is.
+    // The take is kept, as every take is, naming the terminal it was dictated into.
     EXPECT_TRUE(waitUntil([&] { return kept().filter(QStringLiteral("sample")).size() > 0; }, 30s))
         << kept().join(u' ').toStdString();
+    veltrin::Dataset store(program.support());
+    QList<std::shared_ptr<veltrin::Sample>> samples;
+    EXPECT_TRUE(waitUntil([&] { return !(samples = store.page(std::nullopt)).isEmpty(); }, 30s));
+    ASSERT_EQ(samples.size(), 1);
+    EXPECT_EQ(samples.first()->appId(), QStringLiteral("xfce4-terminal"));
 
     // One session asked for, one dialog: none after the cancel, nor after the take.
     ASSERT_TRUE(requests->settled());

@@ -2,8 +2,10 @@
 // accessibility bus, in Wayland sessions of the test's own
 // (WaylandSession.hpp, SessionProgram.hpp): foot on sway, which the
 // compositor names (its terminal chord, and the take records "foot"); foot
+// on sway with an app id of its own, which no desktop entry names, and foot
 // on GNOME, which nothing names (Shift+Insert with the text on both
-// selections, and the take records no application); and on KDE the GTK
+// selections, a space before each take, and the take records the app id,
+// or no application); and on KDE the GTK
 // terminal, which KWin names to the program's script (the editor is named
 // too: SessionTakeTests.cpp). Each way of pasting is logged once.
 
@@ -33,6 +35,7 @@ struct Case {
     const char* appId; // what the takes record
     const char* logged; // the line that says how it pasted
     const char* twoTakes; // what the terminal holds after both
+    const char* footAppId = "foot"; // foot's own (foot -a NAME)
 };
 
 // The application ids of the kept takes, oldest first, once `count` are kept
@@ -98,7 +101,7 @@ protected:
 TEST_P(SessionFront, aTakeArrivesInATerminalOffTheAccessibilityBus)
 {
     const Case& c = GetParam();
-    ASSERT_TRUE(session.startTerminal(c.terminal)) << session.error();
+    ASSERT_TRUE(session.startTerminal(c.terminal, QString::fromLatin1(c.footAppId))) << session.error();
     const QByteArray both(c.twoTakes);
     (void)program.take();
     EXPECT_TRUE(session.waitForTerminal(both.left(both.size() / 2))) << session.typedInTerminal().toStdString();
@@ -115,13 +118,20 @@ INSTANTIATE_TEST_SUITE_P(Terminals, SessionFront,
                           "Pastes with Ctrl+Shift+V: the application in front (foot) is a terminal.",
                           // A terminal whose text cannot be read gets a space before each take.
                           " Hello there Hello there" },
+        Case { WaylandDesktop::sway, WaylandSession::Terminal::foot, "scratchpad",
+            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection: the application "
+            "in front is unknown (no desktop entry names scratchpad)",
+            " Hello there Hello there", "scratchpad" },
         Case { WaylandDesktop::gnome, WaylandSession::Terminal::foot, "",
             "Pastes with Shift+Insert, the text on both the clipboard and the primary selection",
-            "Hello thereHello there" },
+            " Hello there Hello there" },
         Case { WaylandDesktop::kde, WaylandSession::Terminal::gtk, "xfce4-terminal",
             "Pastes with Ctrl+Shift+V: the application in front (xfce4-terminal) is a terminal.",
             // The recorder echoes nothing: the line before the caret reads empty.
             "Hello thereHello there" }),
-    [](const auto& info) { return std::string(veltrin::testing::nameOf(info.param.desktop)); });
+    [](const auto& info) {
+        return std::string(veltrin::testing::nameOf(info.param.desktop))
+            + (std::string(info.param.footAppId) == "foot" ? "" : "_app_id");
+    });
 
 } // namespace

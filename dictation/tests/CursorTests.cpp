@@ -45,6 +45,7 @@ public:
             if (stop())
                 return std::nullopt;
         }
+        ++reads;
         return m_contents;
     }
     std::optional<qint64> write(const ClipboardContents& contents) override
@@ -72,6 +73,7 @@ public:
     std::atomic<bool> failWrites = false;
     std::atomic<bool> slow = false;
     std::atomic<int> writes = 0;
+    std::atomic<int> reads = 0; // whole
 
 private:
     std::mutex m_mutex;
@@ -230,7 +232,7 @@ protected:
 
     void hold()
     {
-        cursor().hold();
+        cursor().hold(front);
         settle();
     }
     // Waits until the cursor's queue has run what is due, including the
@@ -554,6 +556,14 @@ TEST_F(CursorTest, ChoosesTheChordByWhatIsKnownOfTheApplicationInFront)
             true, "Pastes with Shift+Insert from the primary selection:" },
         { "nothing in front", std::nullopt, false, "selection paste", true,
             "Pastes with Shift+Insert, the text on both" },
+        // foot -a NAME, alacritty --class NAME, an unpackaged program.
+        { "an app id no desktop entry names",
+            platform::FrontApplication { std::nullopt, QStringLiteral("scratchpad"), false, true }, false,
+            "selection paste", true,
+            "Pastes with Shift+Insert, the text on both the clipboard and the primary selection: the application "
+            "in front is unknown (no desktop entry names scratchpad)" },
+        { "xterm's class without its entry", platform::FrontApplication { 1, QStringLiteral("XTerm"), false, true },
+            false, "selection paste", true, "Pastes with Shift+Insert from the primary selection:" },
         { "a window without a name", platform::FrontApplication { std::nullopt, QString(), false }, false,
             "selection paste", true, "Pastes with Shift+Insert, the text on both" },
         { "unknown, without a primary selection", std::nullopt, true, "paste", false,
@@ -585,6 +595,28 @@ TEST_F(CursorTest, ChoosesTheChordByWhatIsKnownOfTheApplicationInFront)
         ASSERT_EQ(paste.size(), 1U) << "logged once for both takes";
         EXPECT_TRUE(paste.front().startsWith(QLatin1String(c.logged))) << paste.front().toStdString();
     }
+}
+
+// A take pastes the way the application in front at its start takes, from
+// the snapshots begun then: the paste reads neither again. Without a take
+// begun, the paste asks what is in front.
+TEST_F(CursorTest, PastesTheWayOfTheApplicationInFrontAtTheStart)
+{
+    const ClipboardContents selected { { "UTF8_STRING", "selected" } };
+    selection.copy(selected);
+    front = platform::FrontApplication { std::nullopt, QStringLiteral("scratchpad"), false, true };
+    hold();
+    ASSERT_TRUE(testing::waitUntil([&] { return selection.reads == 1; }));
+    front = platform::FrontApplication { 1, chat, false };
+    ASSERT_TRUE(insert(QStringLiteral("ls")));
+    EXPECT_EQ(selection.reads, 1) << "read again at the paste";
+    EXPECT_EQ(keys.posted().back().first, "selection paste");
+    EXPECT_EQ(selection.contents(), plain("ls"));
+    advance(3s);
+    EXPECT_EQ(selection.contents(), selected) << "put back from the snapshot of the take's start";
+
+    ASSERT_TRUE(insert(QStringLiteral("ls")));
+    EXPECT_EQ(keys.posted().back().first, "paste");
 }
 
 TEST_F(CursorTest, AStaleTakeOrAFailedWriteDoesNothing)

@@ -663,12 +663,15 @@ TEST_F(EndOfTakeTest, AFastRecogniserWaitsForTheCaretReadBeforeJoining)
 
 // A terminal's command is not prose: "echo V1" with a take must not become
 // "echo V1. Hello world.", and where the terminal shows its text to nobody
-// the take still must not run into the command.
+// the take still must not run into the command. Into an application
+// nobody names, which may be a terminal, a take that cannot be joined to the
+// text before it gets a space.
 struct Join {
     const char* name;
     bool terminal;
     bool readable; // the text before the caret can be read
     QByteArray pasted;
+    bool unknown = false; // nothing names the application
 };
 
 class EndOfTakeJoin : public EndOfTakeTest, public ::testing::WithParamInterface<Join> { };
@@ -688,6 +691,7 @@ TEST_P(EndOfTakeJoin, PutsAFullStopOnlyIntoProse)
     formatted = Formatting::Result { QStringLiteral("Hello world."), 0.5 };
     auto take = handover();
     take.terminal = c.terminal;
+    take.unknown = c.unknown;
     run(std::move(take));
     EXPECT_EQ(clipboard.text(), c.pasted);
 }
@@ -695,7 +699,9 @@ TEST_P(EndOfTakeJoin, PutsAFullStopOnlyIntoProse)
 INSTANTIATE_TEST_SUITE_P(Places, EndOfTakeJoin,
     ::testing::Values(Join { "EditorRead", false, true, ". Hello world." },
         Join { "EditorUnread", false, false, "Hello world." }, Join { "TerminalRead", true, true, " Hello world." },
-        Join { "TerminalUnread", true, false, " Hello world." }),
+        Join { "TerminalUnread", true, false, " Hello world." },
+        Join { "UnknownRead", false, true, ". Hello world.", true },
+        Join { "UnknownUnread", false, false, " Hello world.", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndOfTakeTest, ALipReadTakeRecordsItsLatencyAsTheVideoLatency)

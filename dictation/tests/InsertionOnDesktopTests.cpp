@@ -156,7 +156,7 @@ TEST(InsertionOnDesktop, ATakeLandsAfterTheCaretAndTheClipboardComesBack)
     Surroundings surroundings(
         accessibility, [&] { return fixture.pid(); }, inline_);
     surroundings.take();
-    cursor.hold();
+    cursor.hold(platform::FrontApplication::current());
     // A take lasts long enough for the snapshot of the user's clipboard.
     ASSERT_TRUE(waitUntil([&] { return clipboard.reads == 1; }));
 

@@ -97,7 +97,7 @@ TEST_P(InsertionOnWayland, ATakeLandsInANativeTerminalAndTheClipboardComesBack)
         ASSERT_EQ(front(), (platform::FrontApplication { std::nullopt, QStringLiteral("foot"), true }));
     }
     Cursor cursor(Cursor::Seams { clipboard, primary, keys, accessibility, front, [] { return true; } }, work);
-    cursor.hold();
+    cursor.hold(front());
     // A take lasts long enough for the snapshot of the user's clipboard.
     ASSERT_TRUE(waitUntil([&] { return clipboard.reads == 1; }));
 

@@ -172,15 +172,18 @@ TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
         double first; // after the press, when the first device delivered
         bool audio;
         bool terminal = false; // the application in front
+        bool unlisted = false; // no desktop entry names it: the take keeps its id
     };
     const QByteArray bytes = pcm(std::vector<qint16>(480, 7));
     for (const Case& c :
         { Case { u"Auto", { 0.25, 0.125 }, "both", 0.125, true }, Case { u"Video", { 0, 0.5 }, "both", 0.5, true },
             Case { u"Auto", { 0, 0 }, "both", 0, false }, Case { u"Audio", { 0.25, 0.125 }, "audio", 0.25, true },
-            Case { u"Audio", { 0, 0.5 }, "audio", 0, false, true } }) {
+            Case { u"Audio", { 0, 0.5 }, "audio", 0, false, true },
+            Case { u"Audio", { 0.25, 0.125 }, "audio", 0.25, true, false, true } }) {
         SCOPED_TRACE(QString::fromUtf16(c.source).toStdString() + " " + std::to_string(c.first));
         source(c.source);
-        frontApplication = platform::FrontApplication { 42, QStringLiteral("org.example.Editor"), c.terminal };
+        frontApplication
+            = platform::FrontApplication { 42, QStringLiteral("org.example.Editor"), c.terminal, c.unlisted };
         startTake();
         const double held = view.held();
         dictation.setWake(c.wake);
@@ -201,6 +204,7 @@ TEST_F(CaptureView, AFinishedTakeHandsOverItsTimesModeAudioAndChain)
         EXPECT_FALSE(take.testing);
         EXPECT_EQ(take.front, QStringLiteral("org.example.Editor"));
         EXPECT_EQ(take.terminal, c.terminal);
+        EXPECT_EQ(take.unknown, c.unlisted);
         EXPECT_EQ(take.heard, c.audio);
         EXPECT_EQ(take.pcm, c.audio ? bytes : QByteArray());
         ASSERT_TRUE(take.reading) << "the take's open() at least";

@@ -47,15 +47,18 @@ TEST(Joining, PutsTheSeparatorTheTextBeforeTheCaretNeeds)
         EXPECT_EQ(c.before + Joining::joined(c.take, c.before), c.field) << c.name;
 }
 
+// What a take becomes after `before` (none: it could not be read).
+struct Joined {
+    const char* name;
+    std::optional<QString> before;
+    QString take;
+    QString joined;
+};
+
 // Into a terminal the take is part of a command: a full stop would change it.
 TEST(Joining, IntoATerminalPutsOnlyAMissingSpace)
 {
-    const struct {
-        const char* name;
-        std::optional<QString> before;
-        QString take;
-        QString joined;
-    } cases[] = {
+    const Joined cases[] = {
         { "letter", QStringLiteral("echo V1"), QStringLiteral("Hello world."), QStringLiteral(" Hello world.") },
         { "punctuation", QStringLiteral("ls -la;"), QStringLiteral("pwd"), QStringLiteral(" pwd") },
         { "prompt ending in a space", QStringLiteral("~$ "), QStringLiteral("echo hi"), QStringLiteral("echo hi") },
@@ -72,6 +75,22 @@ TEST(Joining, IntoATerminalPutsOnlyAMissingSpace)
             EXPECT_EQ(Joining::joined(c.take, c.before), c.take) << c.name << ", unread in a field";
         }
     }
+}
+
+// Into an application nobody names (a terminal, as like as not), takes that
+// cannot be joined to what is before them are kept apart by a space; what
+// can be read joins as in a field.
+TEST(Joining, IntoAnUnknownApplicationSpacesWhatCannotBeRead)
+{
+    const Joined cases[] = {
+        { "unread", std::nullopt, QStringLiteral("Hello world."), QStringLiteral(" Hello world.") },
+        { "unread, take starting with a space", std::nullopt, QStringLiteral(" ls"), QStringLiteral(" ls") },
+        { "unread, empty take", std::nullopt, QString(), QString() },
+        { "a letter read", QStringLiteral("Dear Sam"), QStringLiteral("Hello"), QStringLiteral(". Hello") },
+        { "read at the start", QString(), QStringLiteral("Hello"), QStringLiteral("Hello") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Joining::joined(c.take, c.before, Joining::Target::unknown), c.joined) << c.name;
 }
 
 } // namespace

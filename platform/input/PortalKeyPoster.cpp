@@ -271,7 +271,8 @@ private slots:
             if (userRefused)
                 fail(QStringLiteral("You did not allow Veltrin to control the keyboard: the desktop's dialog was "
                                     "dismissed or denied. Dictated text is left on the clipboard for you to paste "
-                                    "with Ctrl+V; choose Ask Again in Settings to be asked again."),
+                                    "with Ctrl+V, or Ctrl+Shift+V in a terminal; choose Ask Again in Settings to be "
+                                    "asked again."),
                     true);
             else if (results.contains(QStringLiteral("error")))
                 fail(QStringLiteral("The desktop portal refused a remote desktop keyboard: %1.")

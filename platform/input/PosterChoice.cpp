@@ -26,7 +26,8 @@ public:
         return QStringLiteral("This Wayland desktop lets no program post keys: it offers no virtual keyboard, no "
                               "desktop portal offers a remote desktop keyboard, and /dev/uinput is not writable. Add "
                               "yourself to the group that owns /dev/uinput (sudo "
-                              "usermod -aG input $USER, then log in again), or paste the text yourself with Ctrl+V.");
+                              "usermod -aG input $USER, then log in again), or paste the text yourself with Ctrl+V, or "
+                              "Ctrl+Shift+V in a terminal.");
     }
 };
 

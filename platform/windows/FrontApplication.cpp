@@ -224,6 +224,7 @@ FrontApplication FrontApplication::identify(
             entry = byId(known, application.id.toLower());
     }
     application.terminal = entry && entry->terminal;
+    application.unlisted = !entry && !application.id.isEmpty();
     return application;
 }
 
@@ -237,7 +238,7 @@ FrontApplication FrontApplication::ofAppId(const QString& appId, std::optional<q
         entry = byStartupClass(known, appId, appId);
     if (!entry)
         entry = byId(known, appId.toLower());
-    return { pid, entry ? entry->id : appId, entry && entry->terminal };
+    return { pid, entry ? entry->id : appId, entry && entry->terminal, !entry };
 }
 
 CompositorFront activatedToplevel(const QByteArray& display, const QStringList& folders)

@@ -5,7 +5,10 @@
 // The id is the window's _GTK_APPLICATION_ID, else the id of the desktop
 // entry whose StartupWMClass matches the window's WM_CLASS, else the class
 // itself; empty when the window carries none of them. It is a terminal when
-// its desktop entry lists the TerminalEmulator category.
+// its desktop entry lists the TerminalEmulator category. An id that no
+// desktop entry names (an unpackaged program, a terminal given an app id or
+// class of its own) says no more of the application than no id: it is kept
+// as the application's id, and marked unlisted.
 //
 // In a Wayland session a native window is named by the compositor, where it
 // names its windows to other programs: the app id of its activated toplevel
@@ -23,6 +26,7 @@ struct FrontApplication {
     std::optional<qint64> pid;
     QString id;
     bool terminal = false;
+    bool unlisted = false; // no desktop entry names the id
 
     bool operator==(const FrontApplication&) const = default;
 
@@ -44,7 +48,8 @@ struct FrontApplication {
     // Names the application of a Wayland window by its app id: the desktop
     // entry of that id, else the one whose StartupWMClass is the app id (as
     // for a window's class), else the entry of the id in lower case; the app
-    // id itself when no entry matches, and an empty id for an empty app id.
+    // id itself, unlisted, when no entry matches, and an empty id for an
+    // empty app id.
     [[nodiscard]] static FrontApplication ofAppId(
         const QString& appId, std::optional<qint64> pid, const QStringList& folders);
 

@@ -307,7 +307,7 @@ std::optional<qint64> activeWindowProcess(const QByteArray& display)
 
 } // namespace
 
-bool WaylandSession::startTerminal(Terminal terminal)
+bool WaylandSession::startTerminal(Terminal terminal, const QString& footAppId)
 {
     const QString dir = runtime();
     QFile::remove(dir + QStringLiteral("/typed-ready"));
@@ -324,7 +324,7 @@ bool WaylandSession::startTerminal(Terminal terminal)
             { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
     else if (terminal == Terminal::foot)
         m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("foot")),
-            { QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
+            { QStringLiteral("--app-id=") + footAppId, QStringLiteral("sh"), QStringLiteral("-c"), shell, dir });
     else
         m_terminal.start(QStandardPaths::findExecutable(QStringLiteral("xfce4-terminal")),
             { QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -340,7 +340,7 @@ bool WaylandSession::startTerminal(Terminal terminal)
             if (terminal == Terminal::gtk)
                 return true;
             if (m_sway)
-                return m_sway->focus(terminal == Terminal::foot ? QStringLiteral("foot") : QStringLiteral("XTerm"));
+                return m_sway->focus(terminal == Terminal::foot ? footAppId : QStringLiteral("XTerm"));
             if (m_desktop == WaylandDesktop::gnome && !typedReachesTerminal(deadline))
                 break;
             // The window manager names the terminal active after its shell

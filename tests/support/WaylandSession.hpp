@@ -71,7 +71,9 @@ public:
     enum class Terminal { gtk, foot, xterm };
     // Starts the terminal, raw and without echo, writing every byte it is
     // typed to a file, and waits until its shell reads and it has the focus.
-    [[nodiscard]] bool startTerminal(Terminal terminal = Terminal::gtk);
+    // foot runs with the app id `footAppId`.
+    [[nodiscard]] bool startTerminal(
+        Terminal terminal = Terminal::gtk, const QString& footAppId = QStringLiteral("foot"));
     [[nodiscard]] QByteArray typedInTerminal() const;
     void clearTerminal() const;
     // Waits until the terminal holds exactly `expected` (the limit only

@@ -164,6 +164,8 @@ TEST_F(PortalKeyPosterTest, ADismissedDialogIsNotAskedAgainUntilTheUserAsks)
     ASSERT_EQ(QDBusConnection::sessionBus().call(get).type(), QDBusMessage::ReplyMessage);
     EXPECT_FALSE(poster->paste(KeyPoster::Paste::controlV));
     EXPECT_TRUE(poster->failure().contains(QStringLiteral("Ask Again")));
+    EXPECT_TRUE(poster->failure().contains(QStringLiteral("paste with Ctrl+V, or Ctrl+Shift+V in a terminal")))
+        << poster->failure().toStdString();
 
     // The user asks again, this time allowing it.
     start.pending = false;

@@ -54,12 +54,13 @@ TEST(CompositorFront, ListsTheWindowsAndFollowsTheActivatedOne)
         FrontApplication front;
     };
     const Case cases[] = {
+        // foot with an app id of its own, which no desktop entry names.
         { "the newer window", QStringLiteral("org.example.Other"),
-            FrontApplication { std::nullopt, QStringLiteral("org.example.Other"), false } },
+            FrontApplication { std::nullopt, QStringLiteral("org.example.Other"), false, true } },
         { "the terminal, by its desktop entry", QStringLiteral("foot"),
             FrontApplication { std::nullopt, QStringLiteral("foot"), true } },
         { "the other again", QStringLiteral("org.example.Other"),
-            FrontApplication { std::nullopt, QStringLiteral("org.example.Other"), false } },
+            FrontApplication { std::nullopt, QStringLiteral("org.example.Other"), false, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,7 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAWindow)
         FrontApplication::WindowClass window;
         QString id;
         bool terminal;
+        bool unlisted = false;
     };
     const Case cases[] = {
         { "GTK application id, the user's entry first", { QStringLiteral("org.example.Editor"), {}, {} },
@@ -68,16 +69,16 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAWindow)
         { "the class, with its entry found by the lower-case id",
             { {}, QStringLiteral("xterm"), QStringLiteral("XTerm") }, QStringLiteral("XTerm"), true },
         { "a hidden entry is no entry", { {}, QStringLiteral("gone"), QStringLiteral("Gone") }, QStringLiteral("Gone"),
-            false },
+            false, true },
+        { "a GTK application id without an entry", { QStringLiteral("org.example.Unlisted"), {}, {} },
+            QStringLiteral("org.example.Unlisted"), false, true },
         { "categories of another group", { QStringLiteral("org.example.Mail"), {}, {} },
             QStringLiteral("org.example.Mail"), false },
         { "nothing to name it by", {}, QString(), false },
     };
     for (const auto& c : cases) {
         const auto application = FrontApplication::identify(c.window, 77, folders);
-        EXPECT_EQ(application.id, c.id) << c.name;
-        EXPECT_EQ(application.terminal, c.terminal) << c.name;
-        EXPECT_EQ(application.pid, 77) << c.name;
+        EXPECT_EQ(application, (FrontApplication { 77, c.id, c.terminal, c.unlisted })) << c.name;
     }
 }
 
@@ -90,6 +91,7 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAnAppId)
         QString appId;
         QString id;
         bool terminal;
+        bool unlisted = false;
     };
     const Case cases[] = {
         { "the entry of that id, the user's first", QStringLiteral("org.example.Editor"),
@@ -99,14 +101,17 @@ TEST_F(FrontApplicationEntries, NamesTheApplicationOfAnAppId)
         { "StartupWMClass", QStringLiteral("console-window"), QStringLiteral("org.example.Console"), true },
         { "StartupWMClass in a subfolder", QStringLiteral("Writer"), QStringLiteral("kde-writer"), false },
         { "the entry of the lower-case id", QStringLiteral("XTerm"), QStringLiteral("xterm"), true },
-        { "a hidden entry is no entry", QStringLiteral("Gone"), QStringLiteral("Gone"), false },
+        { "a hidden entry is no entry", QStringLiteral("Gone"), QStringLiteral("Gone"), false, true },
         { "no entry: the app id itself", QStringLiteral("org.example.Unlisted"), QStringLiteral("org.example.Unlisted"),
-            false },
+            false, true },
+        // foot -a NAME, alacritty --class NAME: a terminal named by its user.
+        { "a terminal's app id of the user's own", QStringLiteral("scratchpad"), QStringLiteral("scratchpad"), false,
+            true },
         { "no app id", QString(), QString(), false },
     };
     for (const auto& c : cases) {
         const auto application = FrontApplication::ofAppId(c.appId, std::nullopt, folders);
-        EXPECT_EQ(application, (FrontApplication { std::nullopt, c.id, c.terminal })) << c.name;
+        EXPECT_EQ(application, (FrontApplication { std::nullopt, c.id, c.terminal, c.unlisted })) << c.name;
     }
 }
 
@@ -160,7 +165,8 @@ TEST(FrontApplication, ReadsTheActiveWindowsClassAndProcess)
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
         uint32_t(strlen(gtk)), gtk);
     std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
-    EXPECT_EQ(FrontApplication::current(), (FrontApplication { 4321, QStringLiteral("org.example.Editor"), false }));
+    EXPECT_EQ(
+        FrontApplication::current(), (FrontApplication { 4321, QStringLiteral("org.example.Editor"), false, true }));
     xcb_disconnect(xcb);
 }
 
