@@ -72,6 +72,9 @@ public:
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;
 
 private:
+    // Starts sway with `config` and waits as start() does.
+    [[nodiscard]] bool launch(const QString& config, bool xwayland);
+    [[nodiscard]] QByteArray swayLog() const;
     [[nodiscard]] bool focused(const QString& appId) const;
     [[nodiscard]] QByteArray swaymsg(const QStringList& arguments) const;
 
