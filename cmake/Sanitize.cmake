@@ -66,6 +66,26 @@ if(VELTRIN_SANITIZE MATCHES "thread")
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/thread-sanitizer.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:ignore_noninstrumented_modules=1")
 endif()
 
+# The sanitizer's runtime library as the program loads it, for a test that
+# starts the program with LD_PRELOAD of its own: AddressSanitizer ends a
+# program whose first library is not its runtime, so the runtime goes first
+# in that list (ThreadSanitizer's as well, so that its interceptors stay
+# ahead of the preloaded ones). Empty without such a sanitizer.
+set(VELTRIN_SANITIZE_RUNTIME "")
+if(VELTRIN_SANITIZE MATCHES "address|thread")
+  if(VELTRIN_SANITIZE MATCHES "address")
+    set(runtime libasan.so)
+  else()
+    set(runtime libtsan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+    OUTPUT_VARIABLE VELTRIN_SANITIZE_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(VELTRIN_SANITIZE_RUNTIME "${VELTRIN_SANITIZE_RUNTIME}" REALPATH)
+  if(NOT EXISTS "${VELTRIN_SANITIZE_RUNTIME}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} names no ${runtime}")
+  endif()
+endif()
+
 # veltrin_outside_thread_sanitizer(<target>): builds a test's stand-in for
 # another application (a plain Qt program on the desktop, none of our code)
 # without ThreadSanitizer. Instrumented, such a program reports the hand-offs

@@ -160,6 +160,24 @@ bool PrivateDesktop::start()
     m_compositor.setStandardOutputFile(log);
     m_compositor.setStandardErrorFile(log, QIODevice::Append);
     const QString name = env.value(QStringLiteral("WAYLAND_DISPLAY"));
+    if (m_desktop == Desktop::gnome) {
+        // mutter's settings are the session's own, and its keys never
+        // repeat: a key pressed over D-Bus comes as a press and then a
+        // release, which a loaded machine can deliver further apart than
+        // the repeat delay, and the client would type it again.
+        const QString settings = dir + QStringLiteral("/config/glib-2.0/settings");
+        QFile keyfile(settings + QStringLiteral("/keyfile"));
+        if (!QDir().mkpath(settings) || !keyfile.open(QIODevice::WriteOnly)
+            || keyfile.write("[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n") < 0) {
+            m_error = "mutter's settings cannot be written";
+            return false;
+        }
+        keyfile.close();
+        QProcessEnvironment mutter = env;
+        mutter.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        mutter.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+        m_compositor.setProcessEnvironment(mutter);
+    }
     const auto startMutter = [&] {
         m_compositor.start(QStandardPaths::findExecutable(QStringLiteral("mutter")),
             { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),

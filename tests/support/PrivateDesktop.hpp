@@ -9,10 +9,11 @@
 // bounding set may lack. GNOME's consent dialog is answered as a user of a
 // screen reader would, over the session's own accessibility bus. Everything stops when the object goes.
 
+#include "tests/support/RuntimeFolder.hpp"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <string>
@@ -73,7 +74,7 @@ public:
 private:
     const Desktop m_desktop;
     const bool m_kdeXWayland;
-    QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-desktop-XXXXXX") };
+    RuntimeFolder m_runtime { QStringLiteral("/tmp/veltrin-desktop-XXXXXX") };
     QProcess m_compositor;
     QProcess m_portal;
     QProcess m_recorder;

@@ -42,6 +42,21 @@ bool focusedWindow(const QJsonObject& node, const QString& appId)
     return false;
 }
 
+// Waits until one of the displays sway tries for its XWayland (:0 to :32)
+// is free of another X server's lock, for at most until `deadline`.
+bool waitForFreeDisplay(Clock::time_point deadline)
+{
+    for (;;) {
+        for (int display = 0; display < 33; ++display) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        QThread::msleep(std::chrono::milliseconds(step).count());
+    }
+}
+
 } // namespace
 
 PrivateSway::~PrivateSway()
@@ -103,6 +118,39 @@ bool PrivateSway::start(bool xwayland)
     config.close();
     config.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
 
+    // sway runs without its XWayland when the first displays it may take
+    // (:0 to :32) are all held (other sessions' X servers on a busy
+    // machine): it is started again once one of them is free.
+    const auto deadline = Clock::now() + 3 * startLimit;
+    while (!launch(config.fileName(), xwayland)) {
+        if (!xwayland || !swayLog().contains("No display available in the first") || !waitForFreeDisplay(deadline))
+            return false;
+        m_keyboard.reset();
+        m_sway.kill(); // of no use without its XWayland
+        m_sway.waitForFinished(5000);
+    }
+    return true;
+}
+
+QByteArray PrivateSway::swayLog() const
+{
+    QFile log(m_runtime.path() + QStringLiteral("/sway.log"));
+    (void)log.open(QIODevice::ReadOnly);
+    return log.readAll();
+}
+
+bool PrivateSway::launch(const QString& config, bool xwayland)
+{
+    const QString dir = m_runtime.path();
+    const bool root = geteuid() == 0;
+    // What an earlier sway left.
+    m_keyboard.reset();
+    m_socket.clear();
+    for (const QString& name :
+        QDir(dir).entryList({ QStringLiteral("wayland-*"), QStringLiteral("sway-ipc.*"), QStringLiteral("x11") },
+            QDir::System | QDir::Files | QDir::Hidden))
+        QFile::remove(dir + u'/' + name);
+
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     environment.insert(QStringLiteral("HOME"), dir);
@@ -113,7 +161,7 @@ bool PrivateSway::start(bool xwayland)
     m_sway.setProcessEnvironment(environment);
     m_sway.setStandardOutputFile(dir + QStringLiteral("/sway.log"));
     m_sway.setStandardErrorFile(dir + QStringLiteral("/sway.log"), QIODevice::Append);
-    QStringList arguments { QStringLiteral("-c"), config.fileName() };
+    QStringList arguments { QStringLiteral("-c"), config };
     if (root) {
         arguments.prepend(executable("sway"));
         arguments = QStringList {
@@ -139,9 +187,7 @@ bool PrivateSway::start(bool xwayland)
             m_sway.waitForFinished(int(std::chrono::milliseconds(step).count()));
     }
     if (m_socket.isEmpty()) {
-        QFile log(dir + QStringLiteral("/sway.log"));
-        (void)log.open(QIODevice::ReadOnly);
-        m_error = "sway did not open its socket: " + log.readAll().right(2000).toStdString();
+        m_error = "sway did not open its socket: " + swayLog().right(2000).toStdString();
         return false;
     }
     // The socket is there once bound, a moment before sway listens on it.
@@ -160,9 +206,7 @@ bool PrivateSway::start(bool xwayland)
     if (xwayland) {
         QFile file(x11File);
         if (!file.open(QIODevice::ReadOnly) || (m_x11Display = file.readAll().trimmed()).isEmpty()) {
-            QFile log(dir + QStringLiteral("/sway.log"));
-            (void)log.open(QIODevice::ReadOnly);
-            m_error = "sway's XWayland did not start: " + log.readAll().right(2000).toStdString();
+            m_error = "sway's XWayland did not start: " + swayLog().right(2000).toStdString();
             return false;
         }
     }

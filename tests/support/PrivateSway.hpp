@@ -14,9 +14,9 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "platform/input/VirtualKeyboardPoster.hpp"
+#include "tests/support/RuntimeFolder.hpp"
 
 #include <chrono>
 #include <memory>
@@ -72,11 +72,14 @@ public:
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;
 
 private:
+    // Starts sway with `config` and waits as start() does.
+    [[nodiscard]] bool launch(const QString& config, bool xwayland);
+    [[nodiscard]] QByteArray swayLog() const;
     [[nodiscard]] bool focused(const QString& appId) const;
     [[nodiscard]] QByteArray swaymsg(const QStringList& arguments) const;
 
     // Under /tmp: the unprivileged user must reach it, and $TMPDIR may be private.
-    QTemporaryDir m_runtime { QStringLiteral("/tmp/veltrin-sway-XXXXXX") };
+    RuntimeFolder m_runtime { QStringLiteral("/tmp/veltrin-sway-XXXXXX") };
     QProcess m_sway;
     QProcess m_recorder;
     std::vector<std::unique_ptr<QProcess>> m_windows; // of startWindow

@@ -87,9 +87,14 @@ std::string SessionProgram::start(const QProcessEnvironment& session)
     environment.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
 #endif
     environment.insert(QStringLiteral("VELTRIN_STAND_IN_INPUT"), home + QStringLiteral("/input"));
-    const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
-    environment.insert(QStringLiteral("LD_PRELOAD"),
-        QStringLiteral(VELTRIN_STAND_IN_KEYBOARDS) + (preload.isEmpty() ? QString() : u':' + preload));
+    QString preload = QStringLiteral(VELTRIN_STAND_IN_KEYBOARDS);
+#ifdef VELTRIN_SANITIZE_RUNTIME
+    // A sanitized program ends unless the sanitizer's runtime is its first library.
+    preload.prepend(QStringLiteral(VELTRIN_SANITIZE_RUNTIME ":"));
+#endif
+    if (const QString more = environment.value(QStringLiteral("LD_PRELOAD")); !more.isEmpty())
+        preload += u':' + more;
+    environment.insert(QStringLiteral("LD_PRELOAD"), preload);
 
     if (m_refused)
         environment.insert(QStringLiteral("VELTRIN_STAND_IN_INPUT_REFUSED"), QStringLiteral("1"));

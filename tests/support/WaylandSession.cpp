@@ -358,7 +358,9 @@ bool WaylandSession::startTerminal(Terminal terminal, const QString& footAppId)
 
 bool WaylandSession::typedReachesTerminal(Clock::time_point deadline)
 {
-    MutterKeyboard keys;
+    MutterKeyboard keys(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (!keys.isReady())
+        return false;
     // A key pressed while another window has the focus goes there: pressed
     // again until one arrives.
     for (;;) {

@@ -20,12 +20,12 @@
 #include "tests/support/PrivateDesktop.hpp"
 #include "tests/support/PrivateSway.hpp"
 #include "tests/support/PrivateXServer.hpp"
+#include "tests/support/RuntimeFolder.hpp"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -112,7 +112,7 @@ private:
     std::unique_ptr<PrivateSway> m_sway;
     std::unique_ptr<PrivateDesktop> m_plasmaOrGnome;
     std::unique_ptr<PrivateXServer> m_x11;
-    QTemporaryDir m_x11Runtime { QStringLiteral("/tmp/veltrin-x11-XXXXXX") };
+    RuntimeFolder m_x11Runtime { QStringLiteral("/tmp/veltrin-x11-XXXXXX") };
     QProcess m_windowManager;
     QProcess m_accessibility;
     QProcess m_terminal;
