@@ -3,11 +3,11 @@
 # build folder $2 (sources in $3; $4 is ON when the build is hardened): its
 # file name and control fields, the dependencies from dpkg-shlibdeps and from
 # scripts/runtime-packages, its files and nothing else, none of the system's
-# folders, no maintainer scripts (so removing and purging it take its files
-# away and touch nothing else, no home folder above all), its program
-# stripped (and hardened), lintian with no tag but those its overrides
-# accept, and its desktop entry through desktop-file-validate. Prints every
-# fault it finds; exits 1 on any.
+# folders, no maintainer script but the preinst that makes a missing /opt
+# (so removing and purging it take its files away and touch nothing else, no
+# home folder above all), its program stripped (and hardened), lintian with
+# no tag but those its overrides accept, and its desktop entry through
+# desktop-file-validate. Prints every fault it finds; exits 1 on any.
 set -eu
 out=$1
 build=$2
@@ -50,9 +50,13 @@ for name in libc6 libqt6core6 libqt6quick6; do
   echo "$depends" | grep -qx "$name" || fail "Depends lacks $name: did dpkg-shlibdeps run? Depends: $(field Depends)"
 done
 
-# The control part: the fields and the checksums, and no maintainer script.
-control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')
-[ "$control" = "control md5sums " ] || fail "the control part holds '$control', not only control and md5sums"
+# The control part: the fields, the checksums and the preinst, executable,
+# the sources' own.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '$NF != "./" { sub("^\\./", "", $NF); print $1, $NF }' \
+  | sort -k 2 | tr '\n' ' ')
+[ "$control" = "-rw-r--r-- control -rw-r--r-- md5sums -rwxr-xr-x preinst " ] \
+  || fail "the control part holds '$control', not only control, md5sums and the preinst"
+dpkg-deb --info "$deb" preinst | cmp -s - "$source/resources/preinst" || fail "the preinst is not resources/preinst"
 
 # Every path lies in one of the package's places; nothing in /etc, /var,
 # /home, /usr/local or beside them. The folders every system has are not
