@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 # that every benchmark is built (never run) with the tests.
 CONFIGURE_FLAGS ?=
 
-.PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format package
+.PHONY: run test bench sanitize sanitize-thread deps configure build clean check-format package package-test
 
 deps:
 	bash scripts/deps
@@ -55,14 +55,23 @@ sanitize-thread: deps
 # Release bundle built in a folder of its own, so build/ keeps its own kind.
 # Optimised at -O2, as dpkg-buildflags optimises Debian's packages (GCC 12
 # at -O3 warns of std::variant storage "maybe uninitialized" where none is),
-# and, being a Release build, hardened as they are (CMakeLists.txt).
+# and, being a Release build, hardened as they are (CMakeLists.txt). Its
+# version is the project's unless CONFIGURE_FLAGS sets VELTRIN_SHORT_VERSION:
+# each run forgets the version an earlier one set.
 PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -UVELTRIN_SHORT_VERSION -DCMAKE_BUILD_TYPE=Release \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CONFIGURE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target Veltrin
 	mkdir -p $(BUILD)
 	cd $(PACKAGE_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(BUILD))
+
+# The package's tests (tests/package/) in that Release folder, on the package
+# its bundle makes, hardened checks included; CI runs them after the suite.
+package-test: package
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package_install_tests
+	cd $(PACKAGE_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+	  ctest --output-on-failure -j $(JOBS) -R '^package_'
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DVELTRIN_BENCHMARKS=ON

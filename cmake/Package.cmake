@@ -9,8 +9,9 @@
 # It lists as its own only the folders it brings (/opt/Veltrin.app and below,
 # /usr/share/doc/veltrin, and the folders of the desktop entry and the icons,
 # which other packages may list too), never /opt, /usr, /usr/bin or
-# /usr/share (repack-deb.sh). There are no maintainer scripts: the desktop's
-# and the icon theme's caches are refreshed by the triggers of
+# /usr/share (repack-deb.sh). Its one maintainer script, the preinst, makes
+# /opt where it is missing (dpkg makes no folder the package does not list).
+# The desktop's and the icon theme's caches are refreshed by the triggers of
 # desktop-file-utils and hicolor-icon-theme, and removing or purging the
 # package takes away exactly these files and folders, never /opt, a user's
 # settings, takes or keyring entries.
@@ -104,6 +105,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELTRIN_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VELTRIN_RUNTIME_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/resources/preinst")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The folders it lists as its own and its Installed-Size: see repack-deb.sh.
 set(CPACK_VELTRIN_REPACK "${CMAKE_CURRENT_LIST_DIR}/repack-deb.sh")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageRepack.cmake")

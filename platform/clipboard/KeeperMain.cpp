@@ -75,11 +75,14 @@ int main(int argc, char** argv)
         return 1;
     constexpr char owned[] = "owned\n";
     [[maybe_unused]] const ssize_t told = ::write(STDOUT_FILENO, owned, sizeof owned - 1);
-    // Nothing of the program stays open: its socket, its working folder.
+    // Nothing of the program stays open: its socket, its log (whoever waits
+    // for the end of its output waits for the program alone), its working
+    // folder. What the keeper would log from here on goes nowhere.
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
-    if (null > STDOUT_FILENO)
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
         ::close(null);
     [[maybe_unused]] const int moved = ::chdir("/");
     while (selection->change() == *mine && selection->failure().isEmpty())

@@ -2,12 +2,13 @@
 # Checks the Debian package that build-package.sh made into folder $1 from
 # build folder $2 (sources in $3; $4 is ON when the build is hardened): its
 # file name and control fields, the dependencies from dpkg-shlibdeps and from
-# scripts/runtime-packages, its files and nothing else, none of the system's
-# folders, no maintainer scripts (so removing and purging it take its files
-# away and touch nothing else, no home folder above all), its program
-# stripped (and hardened), lintian with no tag but those its overrides
-# accept, and its desktop entry through desktop-file-validate. Prints every
-# fault it finds; exits 1 on any.
+# scripts/runtime-packages, each named once, its files and nothing else,
+# none of the system's folders, no maintainer script but the preinst that
+# makes a missing /opt (so removing and purging it take its files away and
+# touch nothing else, no home folder above all), its programs stripped (and
+# hardened), lintian with no tag but those its overrides accept, and its
+# desktop entry through desktop-file-validate. Prints every fault it finds;
+# exits 1 on any.
 set -eu
 out=$1
 build=$2
@@ -41,7 +42,9 @@ field Homepage | grep -q '^https://' || fail "Homepage '$(field Homepage)' is no
 [ -n "$(field Description | sed -n 2p)" ] || fail "the Description has no long text"
 
 # Each dependency's package name, alternatives and versions dropped.
-depends=$(field Depends | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/[[:space:]]//g' | sort -u)
+depends=$(field Depends | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/[[:space:]]//g' | sort)
+twice=$(echo "$depends" | uniq -d | tr '\n' ' ' | sed 's/ $//')
+[ -z "$twice" ] || fail "Depends names $twice more than once: $(field Depends)"
 for name in $(sed 's/#.*//' "$source/scripts/runtime-packages"); do
   echo "$depends" | grep -qx "$name" || fail "Depends lacks $name of scripts/runtime-packages"
 done
@@ -50,9 +53,13 @@ for name in libc6 libqt6core6 libqt6quick6; do
   echo "$depends" | grep -qx "$name" || fail "Depends lacks $name: did dpkg-shlibdeps run? Depends: $(field Depends)"
 done
 
-# The control part: the fields and the checksums, and no maintainer script.
-control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')
-[ "$control" = "control md5sums " ] || fail "the control part holds '$control', not only control and md5sums"
+# The control part: the fields, the checksums and the preinst, executable,
+# the sources' own.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '$NF != "./" { sub("^\\./", "", $NF); print $1, $NF }' \
+  | sort -k 2 | tr '\n' ' ')
+[ "$control" = "-rw-r--r-- control -rw-r--r-- md5sums -rwxr-xr-x preinst " ] \
+  || fail "the control part holds '$control', not only control, md5sums and the preinst"
+dpkg-deb --info "$deb" preinst | cmp -s - "$source/resources/preinst" || fail "the preinst is not resources/preinst"
 
 # Every path lies in one of the package's places; nothing in /etc, /var,
 # /home, /usr/local or beside them. The folders every system has are not
@@ -76,21 +83,28 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 bundle="$root/opt/Veltrin.app/Contents"
 [ -x "$bundle/bin/Veltrin" ] && [ -f "$bundle/bin/Veltrin" ] || fail "no program /opt/Veltrin.app/Contents/bin/Veltrin"
-# Stripped of its symbols and of the compiler's notes.
-sections=$(readelf -W -S "$bundle/bin/Veltrin")
-for section in .symtab .comment; do
-  echo "$sections" | grep -qF " $section " && fail "the program keeps its $section section"
+# Both programs stripped of their symbols and of the compiler's notes.
+for program in Veltrin veltrin-keeper; do
+  sections=$(readelf -W -S "$bundle/bin/$program")
+  for section in .symtab .comment; do
+    echo "$sections" | grep -qF " $section " && fail "$program keeps its $section section"
+  done
 done
-# A hardened build's program, as hardening-check sees it: position-independent,
-# its relocations read-only and bound at start, with a stack protector and
-# fortified calls of the C library.
+# A hardened build's programs, as hardening-check sees them: position-
+# independent, with a stack protector and fortified calls of the C library,
+# their relocations read-only and bound at start. Debian 12's hardening has
+# no control-flow protection, so that one is not asked for; nor fortified
+# calls of a program whose lintian override says why it has none.
 if [ "$hardened" = ON ]; then
-  program=$(readelf -W -h -l -d --dyn-syms "$bundle/bin/Veltrin")
-  echo "$program" | grep -Eq 'Type: +DYN' || fail "the program is not position-independent"
-  echo "$program" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations (-z relro)"
-  echo "$program" | grep -Eq '\(FLAGS_1\).*NOW|\(BIND_NOW\)' || fail "the program is not bound at start (-z now)"
-  echo "$program" | grep -q '__stack_chk_fail' || fail "the program has no stack protector"
-  echo "$program" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "the program calls no fortified function"
+  for program in Veltrin veltrin-keeper; do
+    excused=
+    if grep -qxF "veltrin: hardening-no-fortify-functions [opt/Veltrin.app/Contents/bin/$program]" \
+      "$source/resources/lintian-overrides"; then
+      excused=--nofortify
+    fi
+    hardening-check --nocfprotection $excused "$bundle/bin/$program" >"$root/hardening.log" 2>&1 \
+      || fail "$program is not hardened: $(cat "$root/hardening.log")"
+  done
 fi
 [ -f "$bundle/Resources/package-manager" ] || fail "the bundle lacks the marker of a system install"
 cmp -s "$bundle/Info.plist" "$build/Veltrin.app/Contents/Info.plist" || fail "the Info.plist is not the bundle's"

@@ -5,20 +5,28 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 namespace veltrin::testing {
 
-inline int keepersOf(const QByteArray& display)
+// Their process ids.
+inline QStringList keeperProcessesOf(const QByteArray& display)
 {
-    int count = 0;
+    QStringList keepers;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> words = cmdline.readAll().split('\0');
-        count += words.size() >= 3 && words[0] == VELTRIN_KEEPER && words[2] == display;
+        if (words.size() >= 3 && words[0] == VELTRIN_KEEPER && words[2] == display)
+            keepers.append(pid);
     }
-    return count;
+    return keepers;
+}
+
+inline int keepersOf(const QByteArray& display)
+{
+    return int(keeperProcessesOf(display).size());
 }
 
 } // namespace veltrin::testing

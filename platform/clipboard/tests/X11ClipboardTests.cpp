@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/PrivateXServer.hpp"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -27,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace veltrin::platform {
@@ -476,6 +479,54 @@ INSTANTIATE_TEST_SUITE_P(Ends, X11KeeperTest,
         KeepCase { "primaryKeptThenKilled", "keep", true, false, true },
         KeepCase { "ownedAtTheEndWithoutAManager", "handOver", false, false, false }),
     [](const ::testing::TestParamInfo<KeepCase>& keep) { return keep.param.name; });
+
+// The keeper holds none of the program's descriptors once it answered: a
+// reader of the program's standard error (a pipe to tee, a launcher) sees
+// its end with the program's, not once another client takes the selection.
+TEST_F(X11ClipboardTest, TheKeeperHoldsNoneOfTheProgramsDescriptorsOnceItAnswered)
+{
+    int log[2];
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+    const int ownError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(ownError, 0);
+    ::dup2(log[1], STDERR_FILENO);
+    ::close(log[1]);
+    std::optional<qint64> kept;
+    {
+        X11Clipboard clipboard(
+            X11Clipboard::Selection::clipboard, {}, X11Clipboard::Handing::direct, QStringLiteral(VELTRIN_KEEPER));
+        kept = clipboard.keep({ { "UTF8_STRING", "kept" } });
+    }
+    ::dup2(ownError, STDERR_FILENO);
+    ::close(ownError);
+    ASSERT_TRUE(kept);
+    const QByteArray display = qgetenv("DISPLAY");
+    const QStringList keepers = testing::keeperProcessesOf(display);
+    ASSERT_EQ(keepers.size(), 1);
+    const QString& keeper = keepers.constFirst();
+
+    // The write end is the keeper's alone now.
+    QByteArray written;
+    const bool ended = testing::waitUntil([&] {
+        pollfd readable { log[0], POLLIN, 0 };
+        if (::poll(&readable, 1, 0) <= 0)
+            return false;
+        char chunk[256];
+        const ssize_t got = ::read(log[0], chunk, sizeof chunk);
+        written.append(chunk, got > 0 ? got : 0);
+        return got <= 0;
+    });
+    ::close(log[0]);
+    EXPECT_TRUE(ended) << "the keeper holds the program's standard error (it wrote: " << written.toStdString() << ")";
+    const QDir fds(QStringLiteral("/proc/") + keeper + QStringLiteral("/fd"));
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        EXPECT_EQ(QFile::symLinkTarget(fds.filePath(QString::number(fd))).toStdString(), "/dev/null") << fd;
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/") + keeper + QStringLiteral("/cwd")).toStdString(), "/");
+
+    X11Clipboard other(X11Clipboard::Selection::clipboard, {}, X11Clipboard::Handing::direct, QString());
+    ASSERT_TRUE(other.write({ { "UTF8_STRING", "copied later" } }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::keepersOf(display) == 0; }));
+}
 
 // The program of the keeper tests above, run by them alone.
 TEST(KeeperChild, DISABLED_KeepsTheUsersTextThenEnds)
