@@ -75,12 +75,14 @@ protected:
         ASSERT_TRUE(session.start()) << session.error();
         const std::string failed = program.start(session.environment());
         ASSERT_EQ(failed, "") << program.errors().right(3000).toStdString();
+        // The main window opens (on XWayland) with the focus, on GNOME once
+        // the consent dialog is answered: the terminal comes after it, as a
+        // user's click would.
         if (GetParam().desktop == WaylandDesktop::gnome) {
             ASSERT_TRUE(session.allowRemoteDesktop()) << "the consent dialog took no answer";
-            // The main window waits for the dialog, then opens (on XWayland)
-            // with the focus: the terminal comes after it, as a user's click
-            // would.
             ASSERT_TRUE(program.waitForError("the desktop's dialog was answered"));
+        }
+        if (GetParam().desktop == WaylandDesktop::gnome || GetParam().desktop == WaylandDesktop::kde) {
             const QProcessEnvironment environment = session.environment();
             const QByteArray name = environment.value(QStringLiteral("DISPLAY")).toLatin1();
             qputenv("XAUTHORITY", environment.value(QStringLiteral("XAUTHORITY")).toLocal8Bit());
